@@ -5,9 +5,13 @@ SystemClock g_systemClock;
 Clock* g_clock = &g_systemClock;
 }  // namespace
 
-Clock& Clock::instance() { return *g_clock; }
+Clock& Clock::instance() {
+    return *g_clock;
+}
 
-void Clock::setInstance(Clock* clock) { g_clock = clock ? clock : &g_systemClock; }
+void Clock::setInstance(Clock* clock) {
+    g_clock = clock ? clock : &g_systemClock;
+}
 
 qint64 SystemClock::epochMicros() const {
     using namespace std::chrono;

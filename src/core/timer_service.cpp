@@ -23,9 +23,13 @@ struct SleepAwaiter {
 };
 }  // namespace
 
-TimerService& TimerService::instance() { return g_timers ? *g_timers : realTimers(); }
+TimerService& TimerService::instance() {
+    return g_timers ? *g_timers : realTimers();
+}
 
-void TimerService::setInstance(TimerService* service) { g_timers = service; }
+void TimerService::setInstance(TimerService* service) {
+    g_timers = service;
+}
 
 QCoro::Task<> TimerService::sleepFor(std::chrono::milliseconds delay) {
     co_await SleepAwaiter{this, delay};
@@ -53,7 +57,9 @@ void ScopedTimer::cancel() {
     if (m_id != 0) TimerService::instance().cancel(std::exchange(m_id, 0));
 }
 
-bool ScopedTimer::isActive() const { return m_id != 0 && TimerService::instance().isActive(m_id); }
+bool ScopedTimer::isActive() const {
+    return m_id != 0 && TimerService::instance().isActive(m_id);
+}
 
 QtTimerService::QtTimerService() = default;
 
@@ -94,4 +100,6 @@ void QtTimerService::cancel(Id id) {
     }
 }
 
-bool QtTimerService::isActive(Id id) const { return m_timers.contains(id); }
+bool QtTimerService::isActive(Id id) const {
+    return m_timers.contains(id);
+}

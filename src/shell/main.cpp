@@ -1,6 +1,21 @@
+#include "core/app_entry.h"
+#include "linux_native_host.h"
+
 #include <QApplication>
 
+// The Linux stand-in of the native application shell: it owns the process,
+// answers the native channels and runs App.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName("VeskVPN");
+    QApplication::setOrganizationDomain("veskvpn.com");
+    QApplication::setApplicationName("VeskVPN");
+    QApplication::setApplicationVersion(VESK_VERSION);
+
+    LinuxNativeHost host;
+    host.registerChannels();
+    NativeHost::setInstance(&host);
+    const int code = appMain(QApplication::arguments());
+    NativeHost::setInstance(nullptr);
+    return code;
 }

@@ -1,0 +1,8 @@
+#pragma once
+
+class QCoreApplication;
+
+// The process-wide application object of the benchmarks: the one that
+// exists, else one created on first call and kept until exit. Every bench
+// file that needs an event loop calls this instead of making its own.
+QCoreApplication& ensureBenchApp();

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Starts the local fake service on 127.0.0.1 and the client against it.
+# Uses xvfb-run when there is no display.
+set -euo pipefail
+build_dir=${1:-build}
+shift || true
+state_dir=${VESK_RUN_DIR:-$PWD/.run}
+mkdir -p "$state_dir"
+export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
+mkdir -p "$VESK_APP_SUPPORT_DIR"
+
+"$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" >"$state_dir/fakeservice.log" 2>&1 &
+fake_pid=$!
+trap 'kill $fake_pid 2>/dev/null || true' EXIT
+
+for _ in $(seq 1 50); do
+  grep -q 'listening on' "$state_dir/fakeservice.log" 2>/dev/null && break
+  kill -0 $fake_pid 2>/dev/null || { cat "$state_dir/fakeservice.log"; exit 1; }
+  sleep 0.1
+done
+cat "$state_dir/fakeservice.log"
+
+client=("$build_dir/src/veskvpn" "$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run-local: no display, starting under xvfb-run"
+  xvfb-run -a -s "-screen 0 1280x900x24" "${client[@]}"
+else
+  "${client[@]}"
+fi
