@@ -33,7 +33,8 @@ public:
     static constexpr int kExpectedKeyCount = 1584;
     // Keys whose text may be empty in some locale: a prefix or a unit that a
     // language does without. Every other text is non-empty in every table.
-    static inline const QSet<QString> kKeysAllowedEmpty{};
+    static inline const QSet<QString> kKeysAllowedEmpty{QStringLiteral("plans.from.prefix"),
+                                                          QStringLiteral("plans.from.suffix")};
 
     AppTranslations() = default;
     // `tables` in registration order; the same-language fallback prefers the last one.

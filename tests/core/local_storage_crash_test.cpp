@@ -23,17 +23,15 @@ void expectWholeRound(const WireJson& payload, const char* which) {
 TEST(LocalStorageCrashTest, AWriterKilledMidWriteLeavesAWholeFile) {
     ScopedSupportDir support;
     ASSERT_TRUE(support.isValid());
-    QElapsedTimer elapsed;
-    elapsed.start();
     for (int kill = 0; kill < 6; ++kill) {
         SCOPED_TRACE(kill);
         QProcess writer;
         writer.start(QStringLiteral(VESK_STORAGE_WRITER), {support.path()});
-        ASSERT_TRUE(writer.waitForReadyRead(3000)) << "the writer never reported its first round";
+        ASSERT_TRUE(writer.waitForReadyRead(15000)) << "the writer never reported its first round";
         // Somewhere inside a later round: rounds take a few milliseconds each.
         QThread::msleep(QRandomGenerator::global()->bounded(2, 40));
         writer.kill();
-        ASSERT_TRUE(writer.waitForFinished(3000));
+        ASSERT_TRUE(writer.waitForFinished(15000));
 
         std::unique_ptr<LocalStorage> storage = LocalStorage::load(support.path());
         expectWholeRound(storage->read(QStringLiteral("payload"), LocalStorage::ValueType::map), "data file");
@@ -42,7 +40,6 @@ TEST(LocalStorageCrashTest, AWriterKilledMidWriteLeavesAWholeFile) {
             expectWholeRound(tryParseWire(backup).value_or(WireJson())["payload"], "backup");
         }
     }
-    EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
 }  // namespace

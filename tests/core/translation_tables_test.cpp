@@ -119,12 +119,6 @@ protected:
         return table ? *table : kNone;
     }
 
-    // While the tables hold only the reference texts, the checks that need
-    // every key are skipped.
-    bool holdsOnlyReferenceTexts() const {
-        return tableOf(AppTranslations::kFallbackLocale).size() == qsizetype(std::size(kReferenceTexts));
-    }
-
     AppTranslations m_translations;
 };
 
@@ -196,7 +190,6 @@ TEST_F(TranslationTablesTest, ReferenceTextsReadExactly) {
 }
 
 TEST_F(TranslationTablesTest, EveryTableHoldsTheExpectedNumberOfKeys) {
-    if (holdsOnlyReferenceTexts()) GTEST_SKIP() << "the tables hold only the reference texts so far";
     for (QStringView tag : AppTranslations::kSupportedLocales) {
         SCOPED_TRACE(tag.toString().toStdString());
         EXPECT_EQ(tableOf(tag).size(), AppTranslations::kExpectedKeyCount);
@@ -205,7 +198,6 @@ TEST_F(TranslationTablesTest, EveryTableHoldsTheExpectedNumberOfKeys) {
 
 // Keys that code builds from a value at run time must exist for every value.
 TEST_F(TranslationTablesTest, KeysBuiltAtRunTimeExist) {
-    if (holdsOnlyReferenceTexts()) GTEST_SKIP() << "the tables hold only the reference texts so far";
     QStringList keys;
     for (LocaleMode mode : enumValues<LocaleMode>()) keys.append(u"profile.language."_s + enumValueName(mode));
     for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"})
