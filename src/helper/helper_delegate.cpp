@@ -21,8 +21,9 @@ bool HelperDelegate::shouldAcceptNewConnection(HelperListener& listener, qintptr
     m_service->connectionAdmitted(connection->peer());
     // Reading starts without waiting for the activation task.
     if (!connection->open(socketDescriptor)) {
+        // Counts as the loss of an admitted connection; the listener closes the socket.
         connection->invalidate();
-        return true;
+        return false;
     }
     return true;
 }

@@ -30,10 +30,6 @@ void SerialQueue::shutdown() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-bool SerialQueue::isCurrent() const {
-    return std::this_thread::get_id() == m_thread.get_id();
-}
-
 void SerialQueue::run() {
     for (;;) {
         std::function<void()> task;

@@ -24,8 +24,6 @@ public:
     // Runs what is already queued, then stops the worker; later posts are
     // dropped. Must not be called from a task of this queue.
     void shutdown();
-    // True on the queue's own worker thread.
-    bool isCurrent() const;
 
 private:
     void run();

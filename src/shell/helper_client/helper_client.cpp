@@ -115,7 +115,9 @@ QCoro::Task<> HelperClient::connectToHelper() {
         connect(socket, &QLocalSocket::readyRead, this, &HelperClient::onReadyRead);
         connect(socket, &QLocalSocket::disconnected, this, [this] { onSocketGone("helper connection lost"); });
         connect(socket, &QLocalSocket::errorOccurred, this, [this, socket](QLocalSocket::LocalSocketError) {
-            if (socket == m_socket) onSocketGone("helper not reachable: " + socket->errorString());
+            if (socket != m_socket) return;
+            onSocketGone(m_connecting ? "helper not reachable: " + socket->errorString()
+                                      : QStringLiteral("helper connection lost"));
         });
         QTimer::singleShot(kConnectTimeoutMs, socket, [this, connecting] {
             if (connecting == m_connecting) onSocketGone("helper did not accept the connection in time");
