@@ -124,11 +124,10 @@ bool SigningKit::sign(const QString& executable, const QString& keyName, const Q
 }
 
 QString SigningKit::clientCopy(const QString& name, const std::optional<QString>& keyName, const QString& identifier,
-                               const QString& team) {
+                               const QString& team, const QString& program) {
     const QString path = m_directory + "/" + name;
     QFile::remove(path);
-    if (!QFile::copy(HelperTestPrograms::testClient(), path))
-        qFatal("cannot copy the test client to %s", qPrintable(path));
+    if (!QFile::copy(program, path)) qFatal("cannot copy the test client to %s", qPrintable(path));
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
     if (keyName && !sign(path, *keyName, identifier, team)) qFatal("signing %s failed", qPrintable(path));
     return path;

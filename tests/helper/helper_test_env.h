@@ -28,6 +28,8 @@ struct HelperTestPrograms {
     static QString networksetup() { return QStringLiteral(VESK_NETWORKSETUP_EXE); }
     static QString codesign() { return QStringLiteral(VESK_CODESIGN_EXE); }
     static QString testClient() { return QStringLiteral(VESK_TEST_CLIENT_EXE); }
+    // The test client with the Linux shell inside.
+    static QString shellClient() { return QStringLiteral(VESK_SHELL_CLIENT_EXE); }
 };
 
 // The stand-in's state file in `directory`; every program started from this
@@ -71,9 +73,10 @@ public:
     // Makes "<name>.key" and "<name>.pub"; answers the public key's path.
     QString makeKey(const QString& name);
     QString publicKey(const QString& name) const { return m_directory + "/" + name + ".pub"; }
-    // A copy of the test client named `name`; signed when `keyName` is set.
+    // A copy of `program` (the test client) named `name`; signed when `keyName` is set.
     QString clientCopy(const QString& name, const std::optional<QString>& keyName = std::nullopt,
-                       const QString& identifier = "com.veskvpn.veskvpn", const QString& team = "Q7ZT2M9KXD");
+                       const QString& identifier = "com.veskvpn.veskvpn", const QString& team = "Q7ZT2M9KXD",
+                       const QString& program = HelperTestPrograms::testClient());
     // Runs the signing tool; false when it fails.
     bool sign(const QString& executable, const QString& keyName, const QString& identifier, const QString& team);
 

@@ -23,7 +23,9 @@ protected:
         ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey)) << m_helper.diagnostics().toStdString();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VESK_HELPER_SOCKET_DIR", m_dir.path() + "/run");
-        ASSERT_TRUE(m_shell.start(m_kit.clientCopy("veskvpn", QString("team")), m_helper.socketPath(), environment));
+        const QString shell = m_kit.clientCopy("veskvpn", QString("team"), "com.veskvpn.veskvpn", "Q7ZT2M9KXD",
+                                               HelperTestPrograms::shellClient());
+        ASSERT_TRUE(m_shell.start(shell, m_helper.socketPath(), environment));
         m_tool.clearLog();
     }
 

@@ -6,17 +6,21 @@
 // Commands: connect, ping, version, set <host> <port>, clear, current,
 // restart, disconnect (through HelperClient); probe [hex bytes] (a raw
 // connection that sends the bytes, by default a ping frame, and reports what
-// came back); shell <method> [json arguments] (through the Linux shell's
-// native channel); quit.
+// came back); quit. Built a second time with the Linux shell inside
+// (VESK_TEST_CLIENT_SHELL), it also takes shell <method> [json arguments],
+// a call on the shell's native channel. Without the shell it loads no App,
+// so it starts much faster.
 
 #include "client_message.h"
-#include "core/async.h"
 #include "helper_client/helper_client.h"
 #include "helper_frame.h"
+
+#ifdef VESK_TEST_CLIENT_SHELL
 #include "platform/event_channel.h"
 #include "platform/method_channel.h"
 #include "platform/platform_exception.h"
 #include "shell/linux_native_host.h"
+#endif
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -80,6 +84,7 @@ QCoro::Task<> runHelperCommand(HelperClient* client, QString tag, QStringList wo
     emitLine(out);
 }
 
+#ifdef VESK_TEST_CLIENT_SHELL
 QCoro::Task<> runShellCommand(QString tag, QString method, QString argumentsJson) {
     QJsonObject out{{"tag", tag}};
     const QVariantMap arguments = QJsonDocument::fromJson(argumentsJson.toUtf8()).object().toVariantMap();
@@ -94,6 +99,7 @@ QCoro::Task<> runShellCommand(QString tag, QString method, QString argumentsJson
     }
     emitLine(out);
 }
+#endif
 
 // A raw connection: sends the bytes and reports how many came back and
 // whether the helper closed it, once it closed, a whole frame arrived, or 3 s passed.
@@ -143,6 +149,7 @@ int main(int argc, char** argv) {
     QObject::connect(&client, &HelperClient::proxyTampered, [] { emitLine({{"event", "tampered"}}); });
     QObject::connect(&client, &HelperClient::connectionLost, [] { emitLine({{"event", "lost"}}); });
 
+#ifdef VESK_TEST_CLIENT_SHELL
     LinuxNativeHost host;
     host.registerChannels();
     NativeHost::setInstance(&host);
@@ -151,6 +158,7 @@ int main(int argc, char** argv) {
         emitLine({{"event", "status"}, {"value", value.toString()}});
     });
     status.listen();
+#endif
 
     QByteArray pendingInput;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -173,14 +181,19 @@ int main(int argc, char** argv) {
             } else if (verb == "probe") {
                 const QString hex = line.section(' ', 2, 2);
                 probe(socketPath, tag, hex.isEmpty() ? pingFrame() : QByteArray::fromHex(hex.toLatin1()));
+#ifdef VESK_TEST_CLIENT_SHELL
             } else if (verb == "shell") {
-                fireAndForget(runShellCommand(tag, line.section(' ', 2, 2), line.section(' ', 3)));
+                runShellCommand(tag, line.section(' ', 2, 2), line.section(' ', 3));
+#endif
             } else {
-                fireAndForget(runHelperCommand(&client, tag, line.section(' ', 1).split(' ', Qt::SkipEmptyParts)));
+                // A task nobody awaits runs to its end; these catch their own errors.
+                runHelperCommand(&client, tag, line.section(' ', 1).split(' ', Qt::SkipEmptyParts));
             }
         }
     });
     const int code = QCoreApplication::exec();
+#ifdef VESK_TEST_CLIENT_SHELL
     NativeHost::setInstance(nullptr);
+#endif
     return code;
 }
