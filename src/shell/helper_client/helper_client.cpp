@@ -163,8 +163,13 @@ std::shared_ptr<HelperClient::Pending> HelperClient::send(ClientMessage message)
         return pending;
     }
     message.id = ++m_lastId;
+    const QByteArray frame = HelperFrame::encode(message.toJson());
+    if (frame.isEmpty()) {
+        pending->finish(std::nullopt, "call too large for the helper");
+        return pending;
+    }
     m_pending.insert(message.id, pending);
-    m_socket->write(HelperFrame::encode(message.toJson()));
+    m_socket->write(frame);
     return pending;
 }
 
