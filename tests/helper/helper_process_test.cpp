@@ -178,6 +178,25 @@ TEST_F(HelperProcessTest, AFailingCommandIsTheReplyAndNothingAfterItRuns) {
     EXPECT_FALSE(m_tool.waitUntil([](const NetworksetupState& state) { return state.log.size() > 11; }, 300ms));
 }
 
+TEST_F(HelperProcessTest, AToolOutputTooLargeForAFrameIsCutAndTheConnectionStays) {
+    NetworksetupFault fault;
+    fault.verb = "-setwebproxy";
+    fault.exitStatus = 1;
+    fault.output = std::string(100 * 1024, 'x');
+    m_tool.addFault(fault);
+    startHelper();
+    const auto client = connectedApplication();
+
+    const QJsonObject reply = client->request("set 127.0.0.1 7890");
+    EXPECT_FALSE(reply.value("ok").toBool());
+    const QString error = reply.value("error").toString();
+    EXPECT_TRUE(
+        error.startsWith(HelperTestPrograms::networksetup() + " -setwebproxy Wi-Fi 127.0.0.1 7890 failed: xxx"));
+    EXPECT_LT(error.size(), 64 * 1024);
+    EXPECT_FALSE(client->request("ping").value("version").toString().isEmpty());
+    EXPECT_EQ(client->eventCount("lost"), 0);
+}
+
 TEST_F(HelperProcessTest, OnlyDisabledServicesMeanNoActiveServicesAfterOneRun) {
     m_tool.setServices({StandInTool::service("Wi-Fi", false), StandInTool::service("USB LAN", false)});
     startHelper();
