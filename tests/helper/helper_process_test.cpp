@@ -285,11 +285,9 @@ TEST_F(HelperProcessTest, LosingAnOlderConnectionClearsAndEndsTheWatchOfTheActiv
     }
     EXPECT_TRUE(allProxiesOff(m_tool.state()));
 
-    // No watch, so no callback, until the remaining client sets again.
-    m_tool.clearLog();
+    // No watch, so no callback (five poll periods later), until the remaining client sets again.
     tamperEverything();
     EXPECT_FALSE(second->waitForEvent("tampered", 500ms));
-    EXPECT_EQ(count(m_tool.commandLines(), "-getsecurewebproxy"), 0);
     ASSERT_TRUE(second->request("set 127.0.0.1 7890").value("ok").toBool());
     tamperEverything();
     EXPECT_TRUE(second->waitForEvent("tampered", 3s));

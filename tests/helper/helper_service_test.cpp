@@ -231,7 +231,7 @@ TEST_F(HelperServiceTest, LosingAnOlderConnectionClearsTheProxyAndKeepsTheActive
 
     m_service.connectionInvalidated(older);
     drainQueue();
-    EXPECT_EQ(m_tool.commandLines().mid(1),
+    EXPECT_EQ(m_tool.changeCommandLines(),
               (QStringList{"-setwebproxystate Wi-Fi off", "-setsecurewebproxystate Wi-Fi off",
                            "-setsocksfirewallproxystate Wi-Fi off", "-setwebproxystate USB LAN off",
                            "-setsecurewebproxystate USB LAN off", "-setsocksfirewallproxystate USB LAN off"}));

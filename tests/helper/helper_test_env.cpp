@@ -91,6 +91,12 @@ QStringList StandInTool::commandLines() const {
     return lines;
 }
 
+QStringList StandInTool::changeCommandLines() const {
+    QStringList lines = commandLines();
+    lines.removeIf([](const QString& line) { return !line.startsWith("-set"); });
+    return lines;
+}
+
 void StandInTool::changeSecureWebProxy(const std::string& service, const std::string& host, qint64 port) {
     update([&](NetworksetupState& state) { state.service(service)->secureWeb = ProxySetting{true, host, port}; });
 }

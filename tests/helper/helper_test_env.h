@@ -15,8 +15,14 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 
 using namespace std::chrono_literals;
+
+// Readable failure messages for texts and lists of them.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 QStringList toStringList(const std::vector<std::string>& strings);
 // Argument `index` of a logged command, empty when it has fewer.
@@ -51,6 +57,9 @@ public:
     void clearLog();
     // The log without the tool path, each command joined by single spaces.
     QStringList commandLines() const;
+    // Only the commands that change settings ("-set..."), without the reads
+    // of a poll that may run beside them.
+    QStringList changeCommandLines() const;
 
     // Points the secure-web proxy of a service elsewhere, as another program would.
     void changeSecureWebProxy(const std::string& service, const std::string& host, qint64 port);

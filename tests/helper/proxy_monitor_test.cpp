@@ -280,7 +280,7 @@ TEST_F(ProxyMonitorTest, ResetAndStopAndClearWhileWatchingSwitchTheProxiesOff) {
     for (const bool useReset : {true, false}) {
         watch(kHost, kPort);
         onQueue([&] { useReset ? m_monitor.reset() : m_monitor.stopAndClear(); });
-        EXPECT_EQ(m_tool.commandLines().mid(1), expectedClear("Wi-Fi") + expectedClear("USB LAN"));
+        EXPECT_EQ(m_tool.changeCommandLines(), expectedClear("Wi-Fi") + expectedClear("USB LAN"));
         EXPECT_FALSE(m_monitor.state().isWatching());
         EXPECT_FALSE(m_monitor.isPolling());
         EXPECT_FALSE(m_tool.state().service("USB LAN")->secureWeb.enabled);
