@@ -1,9 +1,13 @@
 # One GoogleTest executable per subsystem: every *_test.cpp under the folder,
 # linked with the shared test support, discovered by CTest and run with the
-# offscreen platform so widget tests need no display.
+# offscreen platform so widget tests need no display. EXCLUDE takes a regex
+# of paths to leave out (sources of helper programs that live beside tests).
 function(vesk_add_test_suite name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "LIBS" ${ARGN})
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER suite_sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   add_executable(${name} ${suite_sources})
   target_link_libraries(${name} PRIVATE VeskTestSupport ${ARG_LIBS})
   gtest_discover_tests(${name}

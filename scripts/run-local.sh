@@ -13,6 +13,16 @@ mkdir -p "$VESK_APP_SUPPORT_DIR"
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT
 
+# The privileged helper in a private socket directory, over the networksetup
+# stand-in whose state lives in the run directory; the shell finds the socket
+# through VESK_HELPER_SOCKET_DIR.
+export VESK_HELPER_SOCKET_DIR="$state_dir/helper"
+export VESK_NETWORKSETUP_STATE="$state_dir/networksetup.json"
+"$build_dir/src/helper/com.veskvpn.veskvpn.helper" --socket-dir "$VESK_HELPER_SOCKET_DIR" \
+  --networksetup "$(realpath "$build_dir/tools/networksetup/networksetup")" >"$state_dir/helper.log" 2>&1 &
+helper_pid=$!
+trap 'kill $fake_pid $helper_pid 2>/dev/null || true' EXIT
+
 for _ in $(seq 1 50); do
   grep -q 'listening on' "$state_dir/fakeservice.log" 2>/dev/null && break
   kill -0 $fake_pid 2>/dev/null || { cat "$state_dir/fakeservice.log"; exit 1; }

@@ -1,6 +1,42 @@
+#include "helper_delegate.h"
+#include "helper_listener.h"
+#include "helper_log.h"
+#include "helper_options.h"
+#include "team_key.h"
+#include "trusted_client_check.h"
+
 #include <QCoreApplication>
 
+#include <csignal>
+
+// The privileged system-proxy helper: listens for the client, admits it by
+// its signature and sets, clears and watches the system proxy for it.
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication application(argc, argv);
+    // A client that vanishes mid-write must not take the helper with it.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QString error;
+    const std::optional<HelperOptions> options =
+        HelperOptions::parse(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), &error);
+    if (!options) {
+        HelperLog::error(error);
+        return 2;
+    }
+    std::optional<TeamKey> teamKey = TeamKey::load(options->teamKeyPath);
+    if (!teamKey) {
+        HelperLog::error("no Ed25519 team key in " + options->teamKeyPath);
+        return 1;
+    }
+
+    HelperDelegate delegate(TrustedClientCheck(std::move(*teamKey)), options->networksetup, options->pollInterval);
+    HelperListener listener(delegate);
+    if (!listener.listenIn(options->socketDirectory, &error)) {
+        HelperLog::error(error);
+        return 1;
+    }
+    const int status = QCoreApplication::exec();
+    // Queued replies go out before the connections they belong to are gone.
+    delegate.shutdown();
+    return status;
 }

@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "platform/method_channel.h"
 #include "platform/platform_exception.h"
+#include "shell/system_proxy_bridge.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +23,14 @@ QCoro::Task<QVariant> coreWorkingDir(QVariantMap) {
 
 }  // namespace
 
+LinuxNativeHost::LinuxNativeHost() = default;
+
+LinuxNativeHost::~LinuxNativeHost() = default;
+
 void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
+    if (!m_systemProxy)
+        m_systemProxy = std::make_unique<SystemProxyBridge>(SystemProxyBridge::socketPathFromEnvironment(),
+                                                            eventChannel(kAppleVpnStatusChannel));
+    m_systemProxy->registerOn(methodChannel(kAppleVpnChannel));
 }

@@ -1,0 +1,94 @@
+#include "client_message.h"
+
+#include <QStringList>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr std::array kCalls = {
+    std::pair{ClientMessage::Kind::ping, "ping"},
+    std::pair{ClientMessage::Kind::getVersion, "getVersion"},
+    std::pair{ClientMessage::Kind::setProxy, "setProxy"},
+    std::pair{ClientMessage::Kind::clearProxy, "clearProxy"},
+    std::pair{ClientMessage::Kind::currentProxy, "currentProxy"},
+    std::pair{ClientMessage::Kind::prepareForRestart, "prepareForRestart"},
+};
+
+bool hasExactly(const QJsonObject& message, const QStringList& keys) {
+    if (message.size() != keys.size()) return false;
+    for (const QString& key : keys) {
+        if (!message.contains(key)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<qint64> ClientMessage::readInteger(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) > double(kMaxId + 1))
+        return std::nullopt;
+    return qint64(number);
+}
+
+std::optional<qint64> ClientMessage::readId(const QJsonValue& value) {
+    const std::optional<qint64> id = readInteger(value);
+    if (!id || *id < 1 || *id > kMaxId) return std::nullopt;
+    return id;
+}
+
+QString ClientMessage::callName(Kind kind) {
+    for (const auto& [callKind, name] : kCalls) {
+        if (callKind == kind) return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+std::optional<ClientMessage> ClientMessage::parse(const QJsonObject& message) {
+    ClientMessage parsed;
+    if (message.contains(QStringLiteral("reply"))) {
+        if (message.size() != 1) return std::nullopt;
+        const std::optional<qint64> id = readId(message.value(QStringLiteral("reply")));
+        if (!id) return std::nullopt;
+        parsed.kind = Kind::callbackReply;
+        parsed.id = *id;
+        return parsed;
+    }
+    const std::optional<qint64> id = readId(message.value(QStringLiteral("id")));
+    const QJsonValue call = message.value(QStringLiteral("call"));
+    if (!id || !call.isString()) return std::nullopt;
+    parsed.id = *id;
+    bool known = false;
+    for (const auto& [callKind, name] : kCalls) {
+        if (call.toString() == QLatin1String(name)) {
+            parsed.kind = callKind;
+            known = true;
+        }
+    }
+    if (!known) return std::nullopt;
+    if (parsed.kind != Kind::setProxy) {
+        if (!hasExactly(message, {"id", "call"})) return std::nullopt;
+        return parsed;
+    }
+    // Only the shapes are checked here; the values are the service's to judge.
+    if (!hasExactly(message, {"id", "call", "host", "port"})) return std::nullopt;
+    const QJsonValue host = message.value(QStringLiteral("host"));
+    const std::optional<qint64> port = readInteger(message.value(QStringLiteral("port")));
+    if (!host.isString() || !port) return std::nullopt;
+    parsed.host = host.toString();
+    parsed.port = *port;
+    return parsed;
+}
+
+QJsonObject ClientMessage::toJson() const {
+    if (kind == Kind::callbackReply) return QJsonObject{{"reply", id}};
+    QJsonObject message{{"id", id}, {"call", callName(kind)}};
+    if (kind == Kind::setProxy) {
+        message.insert("host", host);
+        message.insert("port", port);
+    }
+    return message;
+}

@@ -1,0 +1,33 @@
+#include "helper_delegate.h"
+
+#include "helper_connection.h"
+#include "helper_listener.h"
+#include "helper_service.h"
+
+HelperDelegate::HelperDelegate(TrustedClientCheck check, QString networksetup, std::chrono::milliseconds pollInterval)
+    : m_check(std::move(check)), m_networksetup(std::move(networksetup)), m_pollInterval(pollInterval) {}
+
+HelperDelegate::~HelperDelegate() = default;
+
+bool HelperDelegate::isTrustedClient(qintptr socketDescriptor) const {
+    return m_check.isTrustedClient(int(socketDescriptor));
+}
+
+bool HelperDelegate::shouldAcceptNewConnection(HelperListener& listener, qintptr socketDescriptor) {
+    if (!isTrustedClient(socketDescriptor)) return false;
+    if (!m_service) m_service = std::make_unique<HelperService>(m_networksetup, m_pollInterval);
+    auto* connection = new HelperConnection(listener.nextConnectionId(), *m_service, listener, &listener);
+    listener.addConnection(connection);
+    m_service->connectionAdmitted(connection->peer());
+    // Reading starts without waiting for the activation task.
+    if (!connection->open(socketDescriptor)) {
+        // Counts as the loss of an admitted connection; the listener closes the socket.
+        connection->invalidate();
+        return false;
+    }
+    return true;
+}
+
+void HelperDelegate::shutdown() {
+    if (m_service) m_service->queue().shutdown();
+}

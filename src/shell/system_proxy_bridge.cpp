@@ -1,0 +1,151 @@
+#include "shell/system_proxy_bridge.h"
+
+#include "helper_client/helper_client.h"
+#include "helper_config.h"
+#include "platform/event_channel.h"
+#include "platform/method_channel.h"
+#include "platform/platform_exception.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+
+constexpr char kHelperUnavailable[] = "helper_unavailable";
+constexpr char kSetProxyFailed[] = "compat_set_proxy_failed";
+constexpr char kInvalidArguments[] = "invalid_arguments";
+
+std::optional<qint64> portArgument(const QVariantMap& args) {
+    const QVariant value = args.value("port");
+    switch (value.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: {
+            const qint64 port = value.toLongLong();
+            if (port >= 1 && port <= 65535) return port;
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+PlatformException invalidPort() {
+    return PlatformException(kInvalidArguments, "port must be an integer from 1 to 65535");
+}
+
+PlatformException unavailable(const HelperClientError& error) {
+    return PlatformException(kHelperUnavailable, QString::fromStdString(error.what()));
+}
+
+}  // namespace
+
+QString SystemProxyBridge::socketPathFromEnvironment() {
+    QString directory = qEnvironmentVariable(kSocketDirectoryVariable);
+    if (directory.isEmpty()) directory = kDefaultSocketDirectory;
+    return directory + "/" + QString(HelperConfig::machServiceName);
+}
+
+SystemProxyBridge::SystemProxyBridge(QString socketPath, EventChannel& status, QObject* parent)
+    : QObject(parent), m_client(new HelperClient(std::move(socketPath), this)), m_status(status) {
+    connect(m_client, &HelperClient::proxyTampered, this, [this] { m_status.push(QStringLiteral("tampered")); });
+}
+
+SystemProxyBridge::~SystemProxyBridge() = default;
+
+void SystemProxyBridge::registerOn(MethodChannel& channel) {
+    channel.setHandler("compat.start", [this](QVariantMap args) { return start(this, std::move(args)); });
+    channel.setHandler("compat.stop", [this](QVariantMap) { return stop(this); });
+    channel.setHandler("compat.clearProxy", [this](QVariantMap) { return clearProxy(this); });
+    channel.setHandler("compat.restoreProxy", [this](QVariantMap) { return restoreProxy(this); });
+    channel.setHandler("compat.resetHelper", [this](QVariantMap) { return resetHelper(this); });
+    channel.setHandler("helper.status", [this](QVariantMap) { return helperStatus(this); });
+    channel.setHandler("compat.setProxyForService",
+                       [this](QVariantMap args) { return setProxyForService(this, std::move(args)); });
+}
+
+QCoro::Task<> SystemProxyBridge::setProxy(QPointer<SystemProxyBridge> bridge, qint64 port) {
+    HelperStatus status;
+    try {
+        status = co_await bridge->m_client->setProxy(QString(kProxyHost), port);
+    } catch (const HelperClientError& error) {
+        throw unavailable(error);
+    }
+    if (!status.ok) throw PlatformException(kSetProxyFailed, status.error.value_or(QString()));
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::start(QPointer<SystemProxyBridge> bridge, QVariantMap args) {
+    const std::optional<qint64> port = portArgument(args);
+    if (!port) throw invalidPort();
+    // The configuration is the proxy core's; the shell only makes sure it is one.
+    QJsonParseError parseError;
+    const QJsonDocument config = QJsonDocument::fromJson(args.value("configJson").toString().toUtf8(), &parseError);
+    if (args.value("configJson").metaType().id() != QMetaType::QString || !config.isObject())
+        throw PlatformException(kInvalidArguments, "configJson must be a JSON object");
+    co_await setProxy(bridge, *port);
+    if (!bridge) co_return QVariant();
+    bridge->m_port = port;
+    bridge->m_status.push(QStringLiteral("connected"));
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::stop(QPointer<SystemProxyBridge> bridge) {
+    // Without a connection there is nothing of ours to clear: the helper
+    // clears the proxies itself when a connection goes away.
+    if (bridge->m_client->isConnected()) {
+        try {
+            co_await bridge->m_client->clearProxy();
+        } catch (const HelperClientError&) {
+        }
+    }
+    if (!bridge) co_return QVariant();
+    bridge->m_port.reset();
+    bridge->m_status.push(QStringLiteral("disconnected"));
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::clearProxy(QPointer<SystemProxyBridge> bridge) {
+    try {
+        co_await bridge->m_client->clearProxy();
+    } catch (const HelperClientError& error) {
+        throw unavailable(error);
+    }
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::restoreProxy(QPointer<SystemProxyBridge> bridge) {
+    if (!bridge->m_port) throw PlatformException("compat_not_running", "no system-proxy session is running");
+    co_await setProxy(bridge, *bridge->m_port);
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::resetHelper(QPointer<SystemProxyBridge> bridge) {
+    try {
+        co_await bridge->m_client->prepareForRestart();
+    } catch (const HelperClientError& error) {
+        throw unavailable(error);
+    }
+    // The next call opens a fresh connection.
+    if (bridge) bridge->m_client->disconnectFromHelper();
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::helperStatus(QPointer<SystemProxyBridge> bridge) {
+    try {
+        co_await bridge->m_client->ping();
+    } catch (const HelperClientError&) {
+        co_return QStringLiteral("notFound");
+    }
+    co_return QStringLiteral("enabled");
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::setProxyForService(QPointer<SystemProxyBridge> bridge, QVariantMap args) {
+    const std::optional<qint64> port = portArgument(args);
+    if (!port) throw invalidPort();
+    const QVariant service = args.value("service");
+    if (service.metaType().id() != QMetaType::QString || service.toString().isEmpty())
+        throw PlatformException(kInvalidArguments, "service must be a non-empty text");
+    co_await setProxy(bridge, *port);
+    co_return QVariant();
+}

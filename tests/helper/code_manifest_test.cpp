@@ -1,0 +1,140 @@
+#include "code_manifest.h"
+#include "helper_test_env.h"
+#include "team_key.h"
+#include "trusted_client_check.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+class CodeManifestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_kit.makeKey("team");
+        m_kit.makeKey("other");
+    }
+
+    QTemporaryDir m_dir;
+    SigningKit m_kit{m_dir.path()};
+};
+
+const char kValidManifest[] = R"({"identifier":"com.veskvpn.veskvpn","team":"Q7ZT2M9KXD",
+    "sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+    "signature":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="})";
+
+}  // namespace
+
+TEST(CodeManifest, ParsesOnlyStrictlyFormedManifests) {
+    ASSERT_TRUE(CodeManifest::parse(kValidManifest));
+    const QByteArray valid = kValidManifest;
+    struct Case {
+        const char* name;
+        QByteArray json;
+    };
+    const Case cases[] = {
+        {"extra member", QByteArray(valid).replace("\"team\"", "\"x\":1,\"team\"")},
+        {"missing member", QByteArray(valid).replace("\"team\":\"Q7ZT2M9KXD\",", "")},
+        {"upper-case digest", QByteArray(valid).replace("abcdef0123456789abcdef\",", "ABCDEF0123456789abcdef\",")},
+        {"short digest", QByteArray(valid).replace("0123456789abcdef\",", "0123456789abcde\",")},
+        {"identifier with a blank", QByteArray(valid).replace("com.veskvpn.veskvpn", "com.veskvpn veskvpn")},
+        {"team with a point", QByteArray(valid).replace("Q7ZT2M9KXD", "Q7ZT.M9KXD")},
+        {"signature not base64", QByteArray(valid).replace("AAAA==", "AA!A==")},
+        {"signature too short", QByteArray(valid).replace("AAAAAAAA==", "AAAA==")},
+        {"number for a text", QByteArray(valid).replace("\"Q7ZT2M9KXD\"", "7")},
+        {"not JSON", "nope"},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(CodeManifest::parse(c.json)) << c.name;
+}
+
+TEST_F(CodeManifestTest, TheSigningToolsManifestVerifiesOnlyUnderItsOwnKey) {
+    const QString program = m_dir.path() + "/program";
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/true\n");
+    file.close();
+    ASSERT_TRUE(m_kit.sign(program, "team", "com.veskvpn.veskvpn", "Q7ZT2M9KXD"));
+
+    const std::optional<CodeManifest> manifest = CodeManifest::parse(readFile(program + ".manifest"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->identifier, "com.veskvpn.veskvpn");
+    EXPECT_EQ(manifest->team, "Q7ZT2M9KXD");
+    // SHA-256 of "#!/bin/true\n".
+    const int fd = open(program.toUtf8().constData(), O_RDONLY);
+    EXPECT_EQ(manifest->sha256, TrustedClientCheck::sha256OfFile(fd));
+    close(fd);
+
+    const std::optional<TeamKey> team = TeamKey::load(m_kit.publicKey("team"));
+    const std::optional<TeamKey> other = TeamKey::load(m_kit.publicKey("other"));
+    ASSERT_TRUE(team && other);
+    EXPECT_TRUE(team->verify(manifest->signedBytes(), manifest->signature));
+    EXPECT_FALSE(other->verify(manifest->signedBytes(), manifest->signature));
+    CodeManifest changed = *manifest;
+    changed.identifier = "com.veskvpn.veskvpn.PacketTunnel";
+    EXPECT_FALSE(team->verify(changed.signedBytes(), changed.signature));
+}
+
+TEST_F(CodeManifestTest, TeamKeysAreEd25519PublicKeysOnly) {
+    EXPECT_FALSE(TeamKey::load(m_dir.path() + "/missing.pub"));
+    EXPECT_FALSE(TeamKey::fromPem("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
+    // The private half is no team key.
+    EXPECT_FALSE(TeamKey::load(m_dir.path() + "/team.key"));
+    EXPECT_EQ(QFile::permissions(m_dir.path() + "/team.key") & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+TEST(Sha256OfFile, MatchesTheKnownDigestOfAbc) {
+    QTemporaryDir dir;
+    QFile file(dir.path() + "/abc");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    const int fd = open(file.fileName().toUtf8().constData(), O_RDONLY);
+    EXPECT_EQ(TrustedClientCheck::sha256OfFile(fd), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    close(fd);
+}
+
+TEST_F(CodeManifestTest, ProcessesAreCheckedBoundToAPidfdOrToTheirStartTime) {
+    const std::optional<TeamKey> key = TeamKey::load(m_kit.publicKey("team"));
+    ASSERT_TRUE(key);
+    const TrustedClientCheck check(*key);
+
+    // Nothing is read for a pid that cannot be a peer.
+    for (const pid_t pid : {0, -1, -4242}) EXPECT_FALSE(check.isTrustedProcess(pid, -1)) << pid;
+
+    const QString signedClient = m_kit.clientCopy("signed-client", QString("team"));
+    const QString unsignedClient = m_kit.clientCopy("unsigned-client");
+    for (const QString& program : {signedClient, unsignedClient}) {
+        QProcess process;
+        process.start(program, {"--socket", m_dir.path() + "/none"});
+        ASSERT_TRUE(process.waitForStarted());
+        const pid_t pid = pid_t(process.processId());
+        const bool expected = program == signedClient;
+        EXPECT_EQ(check.isTrustedProcess(pid, -1), expected) << program.toStdString();
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(pidfd, 0);
+        EXPECT_EQ(check.isTrustedProcess(pid, pidfd), expected) << program.toStdString();
+        // A pidfd of another process does not vouch for this pid.
+        const int ownPidfd = int(syscall(SYS_pidfd_open, getpid(), 0));
+        EXPECT_FALSE(check.isTrustedProcess(pid, ownPidfd));
+        close(ownPidfd);
+        process.kill();
+        process.waitForFinished();
+        // Once the process is gone its pidfd admits nothing.
+        EXPECT_FALSE(check.isTrustedProcess(pid, pidfd));
+        close(pidfd);
+    }
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+// What the helper tests share: the stand-in tool's state in a temp dir,
+// throw-away team keys and signed copies of the test client, the helper as a
+// real process, and the test client as a real process driven line by line.
+
+#include "networksetup_state.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+
+using namespace std::chrono_literals;
+
+// Readable failure messages for texts and lists of them.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+QStringList toStringList(const std::vector<std::string>& strings);
+// Argument `index` of a logged command, empty when it has fewer.
+std::string argumentOf(const std::vector<std::string>& command, std::size_t index);
+
+// The programs the build made for these tests.
+struct HelperTestPrograms {
+    static QString helper() { return QStringLiteral(VESK_HELPER_EXE); }
+    static QString networksetup() { return QStringLiteral(VESK_NETWORKSETUP_EXE); }
+    static QString codesign() { return QStringLiteral(VESK_CODESIGN_EXE); }
+    static QString testClient() { return QStringLiteral(VESK_TEST_CLIENT_EXE); }
+    // The test client with the Linux shell inside.
+    static QString shellClient() { return QStringLiteral(VESK_SHELL_CLIENT_EXE); }
+};
+
+// The stand-in's state file in `directory`; every program started from this
+// process (the helper, the tool under it) uses it.
+class StandInTool {
+public:
+    explicit StandInTool(const QString& directory);
+    ~StandInTool();
+
+    const QString& statePath() const { return m_statePath; }
+
+    static NetworkService service(const std::string& name, bool enabled = true);
+    void setServices(const std::vector<NetworkService>& services);
+    void addFault(const NetworksetupFault& fault);
+    void clearFaults();
+    void update(const std::function<void(NetworksetupState&)>& change);
+    NetworksetupState state() const;
+    QList<QStringList> log() const;
+    void clearLog();
+    // The log without the tool path, each command joined by single spaces.
+    QStringList commandLines() const;
+    // Only the commands that change settings ("-set..."), without the reads
+    // of a poll that may run beside them.
+    QStringList changeCommandLines() const;
+
+    // Points the secure-web proxy of a service elsewhere, as another program would.
+    void changeSecureWebProxy(const std::string& service, const std::string& host, qint64 port);
+
+    // Checks the state every few milliseconds until `done` holds or `limit` passes.
+    bool waitUntil(const std::function<bool(const NetworksetupState&)>& done,
+                   std::chrono::milliseconds limit = 5s) const;
+
+private:
+    QString m_statePath;
+    QByteArray m_previousVariable;
+    bool m_hadVariable;
+};
+
+// Team keys and signed copies of the test client, all in `directory`.
+class SigningKit {
+public:
+    explicit SigningKit(QString directory) : m_directory(std::move(directory)) {}
+
+    // Makes "<name>.key" and "<name>.pub"; answers the public key's path.
+    QString makeKey(const QString& name);
+    QString publicKey(const QString& name) const { return m_directory + "/" + name + ".pub"; }
+    // A copy of `program` (the test client) named `name`; signed when `keyName` is set.
+    QString clientCopy(const QString& name, const std::optional<QString>& keyName = std::nullopt,
+                       const QString& identifier = "com.veskvpn.veskvpn", const QString& team = "Q7ZT2M9KXD",
+                       const QString& program = HelperTestPrograms::testClient());
+    // Runs the signing tool; false when it fails.
+    bool sign(const QString& executable, const QString& keyName, const QString& identifier, const QString& team);
+
+private:
+    QString m_directory;
+};
+
+// The helper as a real process.
+class HelperProcess {
+public:
+    ~HelperProcess();
+
+    // Starts it and waits until its socket accepts connections.
+    bool start(const QString& socketDirectory, const QString& teamKey, std::chrono::milliseconds pollInterval = 100ms,
+               const QStringList& extraArguments = {});
+    QString socketPath() const;
+    QProcess& process() { return m_process; }
+    // Standard error so far, for failure messages.
+    QString diagnostics();
+
+private:
+    QProcess m_process;
+    QString m_socketDirectory;
+};
+
+// The test client as a real process.
+class TestClient {
+public:
+    ~TestClient();
+
+    bool start(const QString& executable, const QString& socketPath, const QProcessEnvironment& environment = {});
+    // Sends a command and waits for its answer; an empty object on time-out.
+    QJsonObject request(const QString& command, std::chrono::milliseconds limit = 10s);
+    // Sends a command without waiting; answers its tag.
+    QString send(const QString& command);
+    std::optional<QJsonObject> waitForTag(const QString& tag, std::chrono::milliseconds limit = 10s);
+    // Waits for the next event of that name (and value, when given).
+    bool waitForEvent(const QString& event, std::chrono::milliseconds limit,
+                      const std::optional<QString>& value = std::nullopt);
+    // Events seen so far, without waiting.
+    int eventCount(const QString& event, const std::optional<QString>& value = std::nullopt);
+    void kill();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+private:
+    void readLines(std::chrono::milliseconds wait);
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QList<QJsonObject> m_lines;
+    int m_lastTag = 0;
+};

@@ -1,0 +1,158 @@
+#include "helper_test_env.h"
+#include "platform/method_channel.h"
+#include "platform/native_host.h"
+#include "platform/platform_exception.h"
+#include "shell/linux_native_host.h"
+#include "support/task_runner.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The shell, signed like the application, in a process of its own: its
+// system-proxy methods go through the real helper to the stand-in tool.
+class ShellSystemProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
+        const QString teamKey = m_kit.makeKey("team");
+        ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey)) << m_helper.diagnostics().toStdString();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VESK_HELPER_SOCKET_DIR", m_dir.path() + "/run");
+        const QString shell = m_kit.clientCopy("veskvpn", QString("team"), "com.veskvpn.veskvpn", "Q7ZT2M9KXD",
+                                               HelperTestPrograms::shellClient());
+        ASSERT_TRUE(m_shell.start(shell, m_helper.socketPath(), environment));
+        m_tool.clearLog();
+    }
+
+    QJsonObject call(const QString& method, const QJsonObject& arguments = {}) {
+        return m_shell.request("shell " + method + " " +
+                               QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+    }
+
+    QJsonObject start(int port = 7890) {
+        return call("compat.start", {{"ipv6", false}, {"configJson", R"({"inbounds":[]})"}, {"port", port}});
+    }
+
+    static bool pointsAtUs(const NetworksetupState& state, qint64 port = 7890) {
+        const ProxySetting ours{true, "127.0.0.1", port};
+        for (const NetworkService& service : state.services) {
+            if (service.web != ours || service.secureWeb != ours || service.socks != ours) return false;
+        }
+        return true;
+    }
+
+    static bool allOff(const NetworksetupState& state) {
+        for (const NetworkService& service : state.services) {
+            if (service.web.enabled || service.secureWeb.enabled || service.socks.enabled) return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    StandInTool m_tool{m_dir.path()};
+    SigningKit m_kit{m_dir.path()};
+    HelperProcess m_helper;
+    TestClient m_shell;
+};
+
+}  // namespace
+
+TEST_F(ShellSystemProxyTest, StartSetsAndStopClearsTheSystemProxyThroughTheHelper) {
+    EXPECT_EQ(call("helper.status").value("result").toString(), "enabled");
+    const QJsonObject started = start();
+    EXPECT_TRUE(started.contains("result")) << QJsonDocument(started).toJson().toStdString();
+    EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("connected")));
+    EXPECT_TRUE(pointsAtUs(m_tool.state()));
+
+    EXPECT_TRUE(call("compat.stop").contains("result"));
+    EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("disconnected")));
+    EXPECT_TRUE(allOff(m_tool.state()));
+}
+
+TEST_F(ShellSystemProxyTest, TheHelpersTamperReportBecomesTheStatusTextAndRestoreSetsAgain) {
+    ASSERT_TRUE(start().contains("result"));
+    for (const char* service : {"Wi-Fi", "USB LAN"}) m_tool.changeSecureWebProxy(service, "10.9.9.9", 3128);
+    EXPECT_TRUE(m_shell.waitForEvent("status", 3s, QString("tampered")));
+
+    EXPECT_TRUE(call("compat.restoreProxy").contains("result"));
+    EXPECT_TRUE(pointsAtUs(m_tool.state()));
+}
+
+TEST_F(ShellSystemProxyTest, SetProxyForServiceSetsEveryActiveServiceAgain) {
+    ASSERT_TRUE(start().contains("result"));
+    m_tool.update([](NetworksetupState& state) {
+        state.service("USB LAN")->web = ProxySetting{true, "10.9.9.9", 3128};
+    });
+    m_tool.clearLog();
+    EXPECT_TRUE(call("compat.setProxyForService", {{"service", "USB LAN"}, {"port", 7890}}).contains("result"));
+    EXPECT_TRUE(pointsAtUs(m_tool.state()));
+    EXPECT_TRUE(m_tool.commandLines().contains("-setwebproxy Wi-Fi 127.0.0.1 7890"));
+
+    const QJsonObject refused = call("compat.setProxyForService", {{"service", ""}, {"port", 7890}});
+    EXPECT_EQ(refused.value("error").toObject().value("code").toString(), "invalid_arguments");
+}
+
+TEST_F(ShellSystemProxyTest, ClearAndResetHelperSwitchTheProxyOff) {
+    ASSERT_TRUE(start().contains("result"));
+    EXPECT_TRUE(call("compat.clearProxy").contains("result"));
+    EXPECT_TRUE(allOff(m_tool.state()));
+
+    ASSERT_TRUE(call("compat.restoreProxy").contains("result"));
+    ASSERT_TRUE(pointsAtUs(m_tool.state()));
+    EXPECT_TRUE(call("compat.resetHelper").contains("result"));
+    EXPECT_TRUE(allOff(m_tool.state()));
+    // The shell reconnects on its next call.
+    EXPECT_EQ(call("helper.status").value("result").toString(), "enabled");
+}
+
+TEST_F(ShellSystemProxyTest, KillingTheShellClearsTheProxyItSet) {
+    ASSERT_TRUE(start().contains("result"));
+    ASSERT_TRUE(pointsAtUs(m_tool.state()));
+    m_shell.kill();
+    EXPECT_TRUE(m_tool.waitUntil(allOff));
+}
+
+TEST_F(ShellSystemProxyTest, AStartTheHelperCannotCarryOutFailsWithItsText) {
+    m_tool.setServices({StandInTool::service("Wi-Fi", false)});
+    const QJsonObject failed = start();
+    EXPECT_EQ(failed.value("error").toObject().value("code").toString(), "compat_set_proxy_failed");
+    EXPECT_EQ(failed.value("error").toObject().value("message").toString(), "no active network services");
+    EXPECT_EQ(m_shell.eventCount("status", QString("connected")), 0);
+
+    const QJsonObject badPort = call("compat.start", {{"configJson", "{}"}, {"port", 0}});
+    EXPECT_EQ(badPort.value("error").toObject().value("code").toString(), "invalid_arguments");
+    const QJsonObject badConfig = call("compat.start", {{"configJson", "[1]"}, {"port", 7890}});
+    EXPECT_EQ(badConfig.value("error").toObject().value("code").toString(), "invalid_arguments");
+}
+
+// Without a helper to talk to, in this process.
+TEST(ShellSystemProxyWithoutHelper, StatusIsNotFoundAndCallsAreHelperErrors) {
+    QTemporaryDir dir;
+    qputenv("VESK_HELPER_SOCKET_DIR", dir.path().toUtf8());
+    LinuxNativeHost host;
+    host.registerChannels();
+    qunsetenv("VESK_HELPER_SOCKET_DIR");
+    MethodChannel& channel = host.methodChannel(NativeHost::kAppleVpnChannel);
+
+    EXPECT_EQ(runTask(channel.invoke("helper.status")).toString(), "notFound");
+    const auto codeOf = [&](const QString& method, const QVariantMap& arguments) {
+        try {
+            runTask(channel.invoke(method, arguments));
+        } catch (const PlatformException& error) {
+            return error.code();
+        }
+        return QString("no error");
+    };
+    EXPECT_EQ(codeOf("compat.start", {{"configJson", "{}"}, {"port", 7890}}), "helper_unavailable");
+    EXPECT_EQ(codeOf("compat.clearProxy", {}), "helper_unavailable");
+    EXPECT_EQ(codeOf("compat.resetHelper", {}), "helper_unavailable");
+    EXPECT_EQ(codeOf("compat.restoreProxy", {}), "compat_not_running");
+    EXPECT_EQ(codeOf("compat.start", {{"configJson", "{}"}, {"port", "7890"}}), "invalid_arguments");
+    // Stopping needs no helper: nothing of ours can be set without one.
+    EXPECT_EQ(codeOf("compat.stop", {}), "no error");
+}
