@@ -19,10 +19,7 @@
 
 using namespace std::chrono_literals;
 
-// Readable failure messages for texts and lists of them.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "support/qt_printers.h"
 
 QStringList toStringList(const std::vector<std::string>& strings);
 // Argument `index` of a logged command, empty when it has fewer.
