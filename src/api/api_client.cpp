@@ -1,0 +1,65 @@
+#include "api/api_client.h"
+
+#include "account/session_service_interface.h"
+#include "api/api_error_interceptor.h"
+#include "api/endpoint_health_interceptor.h"
+#include "api/endpoint_overrides.h"
+#include "api/pass_through_interceptor.h"
+#include "core/app_config.h"
+#include "core/async.h"
+#include "core/service_registry.h"
+
+namespace {
+QCoro::Task<HttpResponse> withObjectBody(QCoro::Task<HttpResponse> exchange) {
+    HttpResponse response = co_await exchange;
+    if (response.body.is_null()) response.body = WireJson::object();
+    co_return response;
+}
+}  // namespace
+
+ApiClient::ApiClient(Settings settings) {
+    HttpClient::Options options;
+    options.baseUrl = settings.baseUrl;
+    options.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+    options.connectTimeout = settings.connectTimeout;
+    options.sendTimeout = settings.sendTimeout;
+    options.receiveTimeout = settings.receiveTimeout;
+    options.decodeJson = true;
+    options.extraCaCertificates = settings.extraCaCertificates;
+    m_client = std::make_unique<HttpClient>(std::move(options));
+
+    m_client->addInterceptor(std::make_shared<AuthHeaderInterceptor>(std::move(settings.onUnauthorized),
+                                                                     std::move(settings.readStoredToken),
+                                                                     std::move(settings.readPackageVersion)));
+    // The envelope's slot: it passes everything on until the envelope takes it.
+    m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
+    m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
+    m_client->addInterceptor(std::make_shared<ApiErrorInterceptor>());
+    m_client->addInterceptor(std::make_shared<EndpointHealthInterceptor>());
+}
+
+QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<WireJson> body, HttpHeaders headers,
+                                          WireJson extras) {
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = std::move(path);
+    request.headers = std::move(headers);
+    request.data = std::move(body);
+    request.extras = extras.is_object() ? std::move(extras) : WireJson::object();
+    return withObjectBody(m_client->fetch(std::move(request)));
+}
+
+void ApiClient::onUnauthorized() {
+    if (auto* session = ServiceRegistry::instance().find<SessionServiceInterface>())
+        fireAndForget(session->clearSession(std::nullopt, std::nullopt));
+}
+
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized,
+                                           AuthHeaderInterceptor::StoredTokenReader readStoredToken) {
+    ApiClient::Settings settings;
+    settings.baseUrl = AppConfig::baseUrl();
+    settings.onUnauthorized = std::move(onUnauthorized);
+    settings.readStoredToken = std::move(readStoredToken);
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return std::make_unique<ApiClient>(std::move(settings));
+}
