@@ -43,19 +43,13 @@ QString replaced(const QHash<QString, QString>& table, const QString& code) {
     return table.value(code, code);
 }
 
-// Subtags of a tag as QLocale writes it ("zh-Hant-HK", "en-US"); QLocale
-// leaves out a script that is the usual one for the language and region.
+// Language and region of a QLocale, as its name() writes them ("ja_JP").
+// bcp47Name() would drop a region that is the usual one for the language
+// ("ja"), and Accept-Language should name it. The C locale reads as "en".
 LocaleSubtags subtagsOf(const QLocale& locale) {
-    const QStringList parts = locale.bcp47Name().split(u'-');
-    LocaleSubtags subtags;
-    subtags.language = parts.value(0);
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (parts[i].size() == 4 && subtags.script.isEmpty() && subtags.region.isEmpty())
-            subtags.script = parts[i];
-        else if (subtags.region.isEmpty() && (parts[i].size() == 2 || parts[i].size() == 3))
-            subtags.region = parts[i];
-    }
-    return subtags;
+    if (locale.language() == QLocale::C) return LocaleSubtags{QStringLiteral("en"), {}, {}};
+    const QStringList parts = locale.name().split(u'_');
+    return LocaleSubtags{parts.value(0), {}, parts.value(1)};
 }
 }  // namespace
 

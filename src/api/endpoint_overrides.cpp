@@ -169,6 +169,24 @@ EndpointOverrides EndpointOverrides::builtIn() {
     return settings;
 }
 
+bool EndpointOverrides::installFromArguments(const QStringList& arguments) {
+    const QString option = QStringLiteral("--override");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString path;
+        if (arguments[i] == option) {
+            if (i + 1 >= arguments.size()) throw ArgumentError("endpoint override: --override needs a file");
+            path = arguments[i + 1];
+        } else if (arguments[i].startsWith(option + u'=')) {
+            path = arguments[i].mid(option.size() + 1);
+        } else {
+            continue;
+        }
+        install(fromFile(path));
+        return true;
+    }
+    return false;
+}
+
 const EndpointOverrides& EndpointOverrides::current() {
     if (installed()) return *installed();
     static const EndpointOverrides settings = builtIn();

@@ -175,8 +175,9 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
                         "connection refused");
         case QNetworkReply::RemoteHostClosedError:
+            // Qt reports a reset and an early close alike.
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
-                        "connection reset by peer");
+                        "connection reset or closed by peer");
         case QNetworkReply::HostNotFoundError:
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
                         "failed host lookup: " + request.uri().host());
@@ -211,19 +212,25 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
 }
 
 QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest request) {
-    const QNetworkRequest network = toNetworkRequest(request, *transport);
+    QNetworkRequest network = toNetworkRequest(request, *transport);
     const QByteArray bytes = request.data ? toWireBytes(*request.data) : QByteArray();
 
     auto exchange = std::make_shared<Exchange>();
     exchange->connectTimeout = transport->connectTimeout;
     exchange->sendTimeout = transport->sendTimeout;
     exchange->receiveTimeout = transport->receiveTimeout;
-    if (request.method == u"POST")
-        exchange->reply = transport->manager->post(network, bytes);
-    else if (request.method == u"GET")
+    if (request.method == u"GET") {
         exchange->reply = transport->manager->get(network);
-    else
+    } else if (bytes.isEmpty()) {
+        // Qt reports requestSent for a body-less request only when it has
+        // no upload data at all, and the receive limit starts from that signal.
+        network.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        exchange->reply = transport->manager->sendCustomRequest(network, request.method.toUtf8());
+    } else if (request.method == u"POST") {
+        exchange->reply = transport->manager->post(network, bytes);
+    } else {
         exchange->reply = transport->manager->sendCustomRequest(network, request.method.toUtf8(), bytes);
+    }
     watch(exchange);
 
     ExchangeAwaiter awaiter{exchange};

@@ -134,14 +134,17 @@ void FakeEndpoint::acceptRaw() {
     while (QTcpSocket* socket = m_raw->nextPendingConnection()) {
         ++m_acceptedConnections;
         if (m_kind == Kind::reset) {
-            // Linger 0 makes the close a reset instead of an orderly shutdown.
-            const linger immediate{1, 0};
-            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
-                         sizeof immediate);
-            socket->abort();
-            socket->deleteLater();
+            // Reset once the request has arrived; linger 0 makes the close
+            // a reset instead of an orderly shutdown.
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const linger immediate{1, 0};
+                ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
+                             sizeof immediate);
+                socket->abort();
+                socket->deleteLater();
+            });
         } else {
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+            // Never read: a large upload fills the buffers and stalls.
             m_held.append(socket);
         }
         emit connectionAccepted();
