@@ -17,6 +17,8 @@
 // AuthHeaderInterceptor → envelope slot → pass-through → ApiErrorInterceptor
 // → EndpointHealthInterceptor; failures reach the caller as a TransportError
 // that wraps an ApiException.
+class SecureStore;
+
 class ApiClient {
 public:
     static constexpr std::chrono::seconds kDefaultTimeout{20};
@@ -53,8 +55,8 @@ private:
     std::unique_ptr<HttpClient> m_client;
 };
 
-// The client as the registry creates it: AppConfig's base URL, 20 s limits
-// and the trust settings of the endpoint override. Throws StateError when
-// AppConfig has not been initialised.
-std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized,
-                                           AuthHeaderInterceptor::StoredTokenReader readStoredToken);
+// The client as the registry creates it: AppConfig's base URL, 20 s limits,
+// the session token from "auth_token" of the secure store (which outlives
+// the client) and the trust settings of the endpoint override. Throws
+// StateError when AppConfig has not been initialised.
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore);

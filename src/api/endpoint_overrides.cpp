@@ -49,8 +49,7 @@ public:
         if (!allowEmpty && value.empty()) reject(name, "must not be empty");
         QStringList result;
         for (const WireJson& item : value) {
-            if (!item.is_string() || !valid(item.get<QString>()))
-                reject(name, QString("must hold only ") + expected);
+            if (!item.is_string() || !valid(item.get<QString>())) reject(name, QString("must hold only ") + expected);
             result.append(item.get<QString>());
         }
         return result;
@@ -77,7 +76,8 @@ public:
 
     void rejectUnknownMembers() const {
         for (auto it = m_document.begin(); it != m_document.end(); ++it)
-            if (!m_seen.contains(QString::fromStdString(it.key()))) reject(QString::fromStdString(it.key()), "is not a known member");
+            if (!m_seen.contains(QString::fromStdString(it.key())))
+                reject(QString::fromStdString(it.key()), "is not a known member");
     }
 
 private:
@@ -154,7 +154,8 @@ EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
 EndpointOverrides EndpointOverrides::fromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ArgumentError(QString("endpoint override: cannot read " + path + ": " + file.errorString()).toStdString());
+        throw ArgumentError(
+            QString("endpoint override: cannot read " + path + ": " + file.errorString()).toStdString());
     const std::optional<WireJson> document = tryParseWire(file.readAll());
     if (!document) throw ArgumentError(QString("endpoint override: " + path + " is not JSON").toStdString());
     return fromJson(*document);

@@ -198,7 +198,7 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
         case QNetworkReply::BackgroundRequestNotAllowedError:
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
                         qtText.contains(u"unreachable", Qt::CaseInsensitive) ? QStringLiteral("network is unreachable")
-                                                                              : qtText);
+                                                                             : qtText);
         case QNetworkReply::ProxyConnectionRefusedError:
         case QNetworkReply::ProxyConnectionClosedError:
         case QNetworkReply::ProxyNotFoundError:
@@ -374,8 +374,11 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_trans
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_options.extraCaCertificates.isEmpty())
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_options.extraCaCertificates);
+    if (!m_options.extraCaCertificates.isEmpty()) {
+        // Read once: parsing the system's store takes a noticeable while.
+        static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
+        tls.setCaCertificates(systemCertificates + m_options.extraCaCertificates);
+    }
     m_transport->tls = tls;
 }
 

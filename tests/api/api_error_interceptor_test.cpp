@@ -15,8 +15,9 @@ const ApiException& mapped(const TransportError& error) {
 }
 
 TEST(ApiErrorInterceptorTest, ServiceCodeInTheTableGivesItsTranslatedText) {
-    const TransportError error = ApiErrorInterceptor::map(transportError(
-        TransportErrorKind::badResponse, answer(500, WireJson::parse(R"({"message":"x","error_code":"APP_DEV_RATE_LIMITED"})"))));
+    const TransportError error = ApiErrorInterceptor::map(
+        transportError(TransportErrorKind::badResponse,
+                       answer(500, WireJson::parse(R"({"message":"x","error_code":"APP_DEV_RATE_LIMITED"})"))));
     const ApiException& exception = mapped(error);
     EXPECT_EQ(exception.message(), apiText("error.rate_limited"));
     EXPECT_EQ(exception.code(), QString("APP_DEV_RATE_LIMITED"));
@@ -36,8 +37,10 @@ TEST(ApiErrorInterceptorTest, ServiceCodeInTheTableGivesItsTranslatedText) {
 TEST(ApiErrorInterceptorTest, UnknownCodeKeepsTheServiceMessageAndPicksErrorsAndData) {
     const TransportError error = ApiErrorInterceptor::map(transportError(
         TransportErrorKind::badResponse,
-        answer(422, WireJson::parse(
-                        R"({"message":"Email taken","error_code":"VALIDATION","errors":{"email":["taken"]},"data":{"hint":1}})"))));
+        answer(
+            422,
+            WireJson::parse(
+                R"({"message":"Email taken","error_code":"VALIDATION","errors":{"email":["taken"]},"data":{"hint":1}})"))));
     const ApiException& exception = mapped(error);
     EXPECT_EQ(exception.message(), "Email taken");
     EXPECT_EQ(exception.code(), QString("VALIDATION"));
@@ -47,9 +50,9 @@ TEST(ApiErrorInterceptorTest, UnknownCodeKeepsTheServiceMessageAndPicksErrorsAnd
 }
 
 TEST(ApiErrorInterceptorTest, MembersOfTheWrongTypeAreLeftOut) {
-    const TransportError error = ApiErrorInterceptor::map(transportError(
-        TransportErrorKind::badResponse,
-        answer(400, WireJson::parse(R"({"message":"","error_code":"","errors":["a"],"data":[1]})"))));
+    const TransportError error = ApiErrorInterceptor::map(
+        transportError(TransportErrorKind::badResponse,
+                       answer(400, WireJson::parse(R"({"message":"","error_code":"","errors":["a"],"data":[1]})"))));
     const ApiException& exception = mapped(error);
     EXPECT_EQ(exception.message(), "transport message");
     EXPECT_EQ(exception.code(), std::nullopt);
@@ -71,7 +74,8 @@ TEST_P(ApiErrorKindTest, WithoutAJsonBodyTheKindDecides) {
     std::optional<HttpResponse> response;
     if (c.status) response = answer(*c.status, WireJson("<html>Bad gateway</html>"));
     const ApiException& exception = mapped(ApiErrorInterceptor::map(transportError(c.kind, response)));
-    EXPECT_EQ(exception.message(), c.key ? apiText(c.key) : QString("transport message")) << qPrintable(enumText(c.kind));
+    EXPECT_EQ(exception.message(), c.key ? apiText(c.key) : QString("transport message"))
+        << qPrintable(enumText(c.kind));
     EXPECT_EQ(exception.transient(), c.transient) << qPrintable(enumText(c.kind));
     EXPECT_EQ(exception.statusCode(), c.status);
     EXPECT_EQ(exception.code(), std::nullopt);
@@ -115,7 +119,8 @@ TEST(ApiErrorInterceptorTest, AnEmptyTransportMessageBecomesTheNetworkText) {
 
 TEST(ApiErrorInterceptorTest, AnErrorThatAlreadyCarriesAnApiExceptionPassesUnchanged) {
     const auto own = wrapError(apiException("local failure", QString("APP_LOCAL_TOKEN_UNAVAILABLE")));
-    const ErrorStep step = runTask(ApiErrorInterceptor().onError(transportError(TransportErrorKind::unknown, std::nullopt, own)));
+    const ErrorStep step =
+        runTask(ApiErrorInterceptor().onError(transportError(TransportErrorKind::unknown, std::nullopt, own)));
     const auto* passed = std::get_if<TransportError>(&step);
     ASSERT_NE(passed, nullptr);
     EXPECT_EQ(passed->error(), own);

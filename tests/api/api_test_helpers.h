@@ -3,15 +3,7 @@
 #include "api/api_exception.h"
 #include "api/transport_error.h"
 
-#include <QString>
-
 #include <optional>
-#include <ostream>
-
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Small builders for the error values the API tests feed to the mapping code.
 inline HttpRequest requestTo(const QString& path) {

@@ -9,7 +9,8 @@
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
-#include <QLocale>
+#include "core/app_translations.h"
+#include "core/device_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,14 @@ struct ScriptedStore {
         co_return attempt < store->answers.size() ? store->answers[attempt] : std::nullopt;
     }
 };
+
+DeviceLocale localeOf(const char* language, const char* script, const char* country) {
+    DeviceLocale locale;
+    locale.languageCode = language;
+    locale.scriptCode = script;
+    locale.countryCode = country;
+    return locale;
+}
 
 HttpRequest requestFor(const QString& path) {
     HttpRequest request;
@@ -74,17 +83,14 @@ TEST_P(NeedsAuthTokenTest, SignedInUsersNeedTheTokenOutsideThePublicAndAuthPaths
     EXPECT_FALSE(needsAuthToken(requestFor(GetParam().path))) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, NeedsAuthTokenTest,
-                         ::testing::Values(PathCase{"/api/v1/app/user/info", true},
-                                           PathCase{"/api/v1/app/order/fetch", true},
-                                           PathCase{"/api/v1/app/auth/login", false},
-                                           PathCase{"/api/v1/app/auth/register/quick", false},
-                                           PathCase{"/api/v1/app/config/site", false},
-                                           PathCase{"/api/v1/app/handshake/init", false},
-                                           PathCase{"/api/v1/app/rule-set/download", false},
-                                           PathCase{"/api/v1/app/invite/match", false},
-                                           PathCase{"/api/v1/other/user/info", false},
-                                           PathCase{"https://other.test/api/v1/app/user/info", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NeedsAuthTokenTest,
+    ::testing::Values(PathCase{"/api/v1/app/user/info", true}, PathCase{"/api/v1/app/order/fetch", true},
+                      PathCase{"/api/v1/app/auth/login", false}, PathCase{"/api/v1/app/auth/register/quick", false},
+                      PathCase{"/api/v1/app/config/site", false}, PathCase{"/api/v1/app/handshake/init", false},
+                      PathCase{"/api/v1/app/rule-set/download", false}, PathCase{"/api/v1/app/invite/match", false},
+                      PathCase{"/api/v1/other/user/info", false},
+                      PathCase{"https://other.test/api/v1/app/user/info", true}));
 
 TEST(NeedsAuthTokenWithoutSessionTest, NoSessionServiceNeedsNoToken) {
     EXPECT_FALSE(needsAuthToken(requestFor("/api/v1/app/user/info")));
@@ -92,7 +98,7 @@ TEST(NeedsAuthTokenWithoutSessionTest, NoSessionServiceNeedsNoToken) {
 
 TEST_F(AuthHeaderInterceptorTest, SetsTheStoredTokenAsIsAndTheClientHeaders) {
     store.answers = {QString("tok-123")};
-    setEffectiveLocaleSource([] { return LocaleSubtags{"en", "", "US"}; });
+    setEffectiveLocaleSource([] { return localeOf("en", "", "US"); });
     const HttpRequest request = passed(interceptor, requestFor("/api/v1/app/user/info"));
     EXPECT_EQ(request.headers.value(u"Authorization"), QString("tok-123"));
     EXPECT_EQ(request.headers.value(u"Accept-Language"), QString("en-US,en;q=0.9"));
@@ -198,35 +204,48 @@ TEST_F(AuthHeaderInterceptorTest, A401OutsideTheAppPathsCallsTheUnauthorisedCall
 }
 
 struct LocaleCase {
-    LocaleSubtags locale;
+    const char* language;
+    const char* script;
+    const char* country;
     const char* expected;
 };
 
 class AcceptLanguageTest : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(AcceptLanguageTest, TagThenTheLanguageAlone) {
-    EXPECT_EQ(buildAcceptLanguage(GetParam().locale), QString(GetParam().expected));
+    const LocaleCase& c = GetParam();
+    EXPECT_EQ(buildAcceptLanguage(localeOf(c.language, c.script, c.country)), QString(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, AcceptLanguageTest,
-    ::testing::Values(LocaleCase{{"en", "", "US"}, "en-US,en;q=0.9"},
-                      LocaleCase{{"zh", "Hant", "TW"}, "zh-Hant-TW,zh;q=0.9"},
-                      LocaleCase{{"zh", "", "CN"}, "zh-CN,zh;q=0.9"}, LocaleCase{{"en", "", ""}, "en"},
-                      LocaleCase{{"sr", "Latn", ""}, "sr-Latn,sr;q=0.9"},
-                      LocaleCase{{"iw", "", "IL"}, "he-IL,he;q=0.9"}, LocaleCase{{"in", "", ""}, "id"},
-                      LocaleCase{{"ji", "", ""}, "yi"}, LocaleCase{{"my", "", "BU"}, "my-MM,my;q=0.9"},
-                      LocaleCase{{"de", "", "DD"}, "de-DE,de;q=0.9"},
-                      LocaleCase{{"fr", "", "ZR"}, "fr-CD,fr;q=0.9"}));
+INSTANTIATE_TEST_SUITE_P(Locales, AcceptLanguageTest,
+                         ::testing::Values(LocaleCase{"en", "", "US", "en-US,en;q=0.9"},
+                                           LocaleCase{"zh", "Hant", "TW", "zh-Hant-TW,zh;q=0.9"},
+                                           LocaleCase{"zh", "", "CN", "zh-CN,zh;q=0.9"}, LocaleCase{"en", "", "", "en"},
+                                           LocaleCase{"sr", "Latn", "", "sr-Latn,sr;q=0.9"},
+                                           LocaleCase{"iw", "", "IL", "he-IL,he;q=0.9"}, LocaleCase{"in", "", "", "id"},
+                                           LocaleCase{"ji", "", "", "yi"}, LocaleCase{"my", "", "BU", "my-MM,my;q=0.9"},
+                                           LocaleCase{"de", "", "DD", "de-DE,de;q=0.9"},
+                                           LocaleCase{"fr", "", "ZR", "fr-CD,fr;q=0.9"}));
 
-TEST(AcceptLanguageSourceTest, WithoutAnEffectiveLocaleUsesTheLocaleTheInterfaceApplies) {
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    setEffectiveLocaleSource([] { return std::optional<LocaleSubtags>(); });
+class AcceptLanguageSourceTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        setEffectiveLocaleSource({});
+        AppTranslations::instance().setCurrentLocale(std::nullopt);
+        DeviceLocale::setOverrideForTesting(std::nullopt);
+    }
+};
+
+TEST_F(AcceptLanguageSourceTest, EffectiveLocaleThenTheAppliedOneThenTheDevices) {
+    DeviceLocale::setOverrideForTesting("zh-Hant-HK");
+    EXPECT_EQ(buildAcceptLanguage(), "zh-Hant-HK,zh;q=0.9");
+
+    AppTranslations::instance().setCurrentLocale("ja_JP");
     EXPECT_EQ(buildAcceptLanguage(), "ja-JP,ja;q=0.9");
-    setEffectiveLocaleSource([] { return LocaleSubtags{"ko", "", "KR"}; });
+
+    setEffectiveLocaleSource([] { return std::optional<DeviceLocale>(); });
+    EXPECT_EQ(buildAcceptLanguage(), "ja-JP,ja;q=0.9");
+    setEffectiveLocaleSource([] { return localeOf("ko", "", "KR"); });
     EXPECT_EQ(buildAcceptLanguage(), "ko-KR,ko;q=0.9");
-    setEffectiveLocaleSource({});
-    QLocale::setDefault(previous);
 }
 }  // namespace

@@ -42,7 +42,8 @@ TEST_F(HttpClientTest, PostsTheBodyBytesAsWrittenAndDecodesTheAnswer) {
     HttpClient client(shortLimits(http->url()));
     service.setAnswer("/api/v1/app/echo", FakeAnswer::ok(FakeJson::parse(R"({"zeta":1,"alpha":[true]})")));
 
-    const HttpResponse response = succeed(client.fetch(post("/api/v1/app/echo", WireJson::parse(R"({"b":1,"a":"é/x"})"))));
+    const HttpResponse response =
+        succeed(client.fetch(post("/api/v1/app/echo", WireJson::parse(R"({"b":1,"a":"é/x"})"))));
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(toWireText(response.body), R"({"data":{"zeta":1,"alpha":[true]}})");
 
@@ -98,7 +99,8 @@ TEST_F(HttpClientTest, AServerThatAcceptsAndNeverAnswersGivesAReceiveTimeout) {
     FakeEndpoint* hang = endpointOf(service, FakeEndpoint::Kind::hang, 3);
     HttpClient client(shortLimits("http://" + hang->address().toString() + ":" + QString::number(hang->port())));
 
-    for (const std::optional<WireJson>& body : {std::optional<WireJson>(), std::optional<WireJson>(WireJson{{"k", 1}})}) {
+    for (const std::optional<WireJson>& body :
+         {std::optional<WireJson>(), std::optional<WireJson>(WireJson{{"k", 1}})}) {
         QElapsedTimer elapsed;
         elapsed.start();
         const TransportError error = failure(client.fetch(post("/api/v1/app/user/info", body)));

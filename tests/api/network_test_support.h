@@ -3,8 +3,8 @@
 #include "api/http_response.h"
 #include "api/transport_error.h"
 #include "fake_service.h"
-#include "test_certificates.h"
 #include "support/task_runner.h"
+#include "test_certificates.h"
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>

@@ -61,13 +61,15 @@ quint16 FakeEndpoint::listen(quint16 port) {
         case Kind::httpsUntrusted: {
             m_http = std::make_unique<QHttpServer>();
             if (m_kind != Kind::http) {
-                const IssuedCertificate issued =
-                    m_kind == Kind::https ? m_service.certificates().issueServerCertificate({m_address})
-                                          : TestCertificates::selfSigned({m_address});
+                const IssuedCertificate issued = m_kind == Kind::https
+                                                     ? m_service.certificates().issueServerCertificate({m_address})
+                                                     : TestCertificates::selfSigned({m_address});
                 m_http->sslSetup(issued.certificate, issued.key);
             }
-            m_http->route("/<arg>", [this](const QUrl&, const QHttpServerRequest& request,
-                                           QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
+            m_http->route("/<arg>",
+                          [this](const QUrl&, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                              handle(request, std::move(responder));
+                          });
             m_port = m_http->listen(m_address, port);
             if (m_port == 0) m_http.reset();
             break;
