@@ -268,7 +268,8 @@ QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest
     throw TransportError(std::move(request), TransportErrorKind::badResponse, message, std::move(response));
 }
 
-// A hook that threw instead of deciding fails the call like a rejection.
+// A hook (or the transport) that threw instead of deciding fails the call
+// like a rejection.
 TransportError hookFailure(const HttpRequest& request, const std::exception_ptr& thrown) {
     try {
         std::rethrow_exception(thrown);
@@ -329,6 +330,8 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
             response.emplace(co_await exchange);
         } catch (TransportError& error) {
             failure.emplace(std::move(error));
+        } catch (...) {
+            failure.emplace(hookFailure(request, std::current_exception()));
         }
         for (const auto& interceptor : chain) {
             if (failure) break;

@@ -67,6 +67,11 @@ struct KindCase {
     bool transient;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) {
+    *out << enumText(c.kind).toStdString();
+    if (c.status) *out << ' ' << *c.status;
+}
+
 class ApiErrorKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(ApiErrorKindTest, WithoutAJsonBodyTheKindDecides) {

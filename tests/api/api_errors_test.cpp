@@ -64,6 +64,10 @@ struct FirstErrorCase {
     const char* expected;
 };
 
+void PrintTo(const FirstErrorCase& c, std::ostream* out) {
+    *out << c.errors;
+}
+
 class FirstErrorTextTest : public ::testing::TestWithParam<FirstErrorCase> {};
 
 TEST_P(FirstErrorTextTest, TakesTheFirstMemberAsReceived) {
@@ -170,6 +174,10 @@ struct RedactCase {
     const char* input;
     const char* expected;
 };
+
+void PrintTo(const RedactCase& c, std::ostream* out) {
+    *out << '"' << c.input << '"';
+}
 
 class RedactForLogTest : public ::testing::TestWithParam<RedactCase> {};
 

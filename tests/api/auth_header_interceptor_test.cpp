@@ -72,6 +72,10 @@ struct PathCase {
     bool needsToken;
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.path;
+}
+
 class NeedsAuthTokenTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(NeedsAuthTokenTest, SignedInUsersNeedTheTokenOutsideThePublicAndAuthPaths) {
@@ -209,6 +213,10 @@ struct LocaleCase {
     const char* country;
     const char* expected;
 };
+
+void PrintTo(const LocaleCase& c, std::ostream* out) {
+    *out << c.language << '-' << c.script << '-' << c.country;
+}
 
 class AcceptLanguageTest : public ::testing::TestWithParam<LocaleCase> {};
 

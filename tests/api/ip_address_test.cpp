@@ -9,6 +9,10 @@ struct TextCase {
     const char* expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << '"' << c.input << '"';
+}
+
 class CanonicalIpTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(CanonicalIpTest, GivesOneTextPerAddress) {
@@ -51,6 +55,10 @@ struct Ipv4Case {
     bool literal;
     bool isPublic;
 };
+
+void PrintTo(const Ipv4Case& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
 
 class Ipv4Test : public ::testing::TestWithParam<Ipv4Case> {};
 
