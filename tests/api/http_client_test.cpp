@@ -3,6 +3,7 @@
 #include "api_test_helpers.h"
 #include "network_test_support.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 
@@ -109,6 +110,37 @@ TEST_F(HttpClientTest, AServerThatAcceptsAndNeverAnswersGivesAReceiveTimeout) {
         EXPECT_LT(elapsed.elapsed(), 3000);
     }
     EXPECT_EQ(hang->acceptedConnections(), 2);
+}
+
+TEST_F(HttpClientTest, AnAnswerLaterThanTheReceiveLimitIsDroppedByTheService) {
+    FakeEndpoint* http = endpointOf(service, FakeEndpoint::Kind::http, 2);
+    HttpClient client(shortLimits(http->url()));
+    FakeAnswer late = FakeAnswer::ok(FakeJson::object());
+    late.delay = 2 * kShortLimit;
+    service.setAnswer("/api/v1/app/slow", late, 1);
+
+    EXPECT_EQ(failure(client.fetch(post("/api/v1/app/slow"))).kind(), TransportErrorKind::receiveTimeout);
+    // Let the delayed answer fall due: the client's socket is gone by then.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kShortLimit.count() + 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The service lives on and answers the next request (the script was used up).
+    EXPECT_EQ(failure(client.fetch(post("/api/v1/app/slow"))).statusCode(), 404);
+}
+
+TEST_F(HttpClientTest, FaultsAreSwitchedPerEndpointAddress) {
+    FakeEndpoint* healthy = endpointOf(service, FakeEndpoint::Kind::http, 2);
+    FakeEndpoint* failing = endpointOf(service, FakeEndpoint::Kind::http, 10);
+    failing->setForcedAnswer(FakeAnswer::raw(502, "bad gateway"));
+    HttpClient client(shortLimits(healthy->url()));
+
+    EXPECT_EQ(succeed(client.fetch(post("/api/v1/app/config/site"))).statusCode, 200);
+    HttpRequest elsewhere = post(failing->url() + "/api/v1/app/config/site");
+    const TransportError error = failure(client.fetch(elsewhere));
+    EXPECT_EQ(error.statusCode(), 502);
+    EXPECT_EQ(error.response()->bytes, "bad gateway");
+    ASSERT_EQ(service.requests().size(), 2);
+    EXPECT_EQ(service.requests()[1].endpoint, failing->url());
 }
 
 TEST_F(HttpClientTest, ATlsServerThatNeverShakesHandsGivesAConnectTimeout) {
