@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -35,18 +36,29 @@ const FakeEndpoint& endpoint() {
     return *http;
 }
 
-void pumpUntil(const bool& done) {
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
+// Blocks in an event loop until finish(), so neither side spins while the other works.
+struct Completion {
+    QEventLoop loop;
+    bool done = false;
+    bool failed = false;
 
-QCoro::Task<> postOnce(ApiClient* client, bool* done, bool* failed) {
+    void finish() {
+        done = true;
+        loop.quit();
+    }
+    void wait() {
+        if (!done) loop.exec();
+    }
+};
+
+QCoro::Task<> postOnce(ApiClient* client, Completion* completion) {
     try {
         QCoro::Task<HttpResponse> request = client->post(kPath, WireJson::object());
         co_await request;
     } catch (...) {
-        *failed = true;
+        completion->failed = true;
     }
-    *done = true;
+    completion->finish();
 }
 
 void report(benchmark::State& state, std::vector<qint64>& nanos) {
@@ -66,13 +78,12 @@ static void BM_ApiClientPostThroughTheChain(benchmark::State& state) {
     std::vector<qint64> nanos;
     QElapsedTimer timer;
     for (auto _ : state) {
-        bool done = false;
-        bool failed = false;
+        Completion completion;
         timer.start();
-        postOnce(&client, &done, &failed);
-        pumpUntil(done);
+        postOnce(&client, &completion);
+        completion.wait();
         nanos.push_back(timer.nsecsElapsed());
-        if (failed) {
+        if (completion.failed) {
             state.SkipWithError("request failed");
             break;
         }
@@ -92,11 +103,11 @@ static void BM_BareNetworkAccessManagerPost(benchmark::State& state) {
     std::vector<qint64> nanos;
     QElapsedTimer timer;
     for (auto _ : state) {
-        bool done = false;
+        Completion completion;
         timer.start();
         QNetworkReply* reply = manager.post(request, QByteArray("{}"));
-        QObject::connect(reply, &QNetworkReply::finished, reply, [&done] { done = true; });
-        pumpUntil(done);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&completion] { completion.finish(); });
+        completion.wait();
         benchmark::DoNotOptimize(reply->readAll());
         nanos.push_back(timer.nsecsElapsed());
         const bool failed = reply->error() != QNetworkReply::NoError;
