@@ -1,15 +1,183 @@
 #include "fake_service.h"
 
-#include <QHttpServer>
-#include <QHttpServerResponse>
+#include "test_certificates.h"
 
-FakeService::FakeService(QObject* parent) : QObject(parent), m_server(std::make_unique<QHttpServer>()) {
-    m_server->route("/api/v1/app/ping", [] { return QHttpServerResponse("application/json", "{}"); });
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QSaveFile>
+#include <QUdpSocket>
+
+#include <stdexcept>
+
+namespace {
+const QString kUserInfoPath = QStringLiteral("/api/v1/app/user/info");
+const QString kSiteConfigPath = QStringLiteral("/api/v1/app/config/site");
+
+struct Ed25519Pair {
+    QByteArray privateKey;
+    QByteArray publicKey;
+};
+
+Ed25519Pair newEd25519() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!key) throw std::runtime_error("fakeservice: Ed25519 key generation failed");
+    Ed25519Pair pair;
+    pair.privateKey.resize(32);
+    pair.publicKey.resize(32);
+    size_t privateSize = 32;
+    size_t publicSize = 32;
+    EVP_PKEY_get_raw_private_key(key, reinterpret_cast<unsigned char*>(pair.privateKey.data()), &privateSize);
+    EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(pair.publicKey.data()), &publicSize);
+    EVP_PKEY_free(key);
+    return pair;
+}
+
+std::string base64(const QByteArray& bytes) {
+    return bytes.toBase64().toStdString();
+}
+
+FakeJson siteConfig() {
+    return {
+        {"is_email_verify", 1},    {"is_invite_force", 0},         {"is_anonymous_register", 1},
+        {"currency", "CNY"},       {"currency_symbol", "¥"},       {"website_url", "https://veskvpn.example"},
+        {"plan_change_enable", 1}, {"surplus_enable", 0},          {"is_giftcard_enable", 1},
+        {"withdraw_close", 0},     {"withdraw_limit_yuan", "100"}, {"withdraw_methods", {"alipay", "usdt"}},
+    };
+}
+
+FakeJson userInfo() {
+    return {
+        {"email", "traveller@veskvpn.example"},
+        {"uuid", "5c7e2a2e-4f1d-4a53-9a0e-2f0d3f1b8c11"},
+        {"balance", 1250},
+        {"commission_balance", 300},
+        {"created_at", 1706745600},
+        {"last_login_at", 1741350309},
+        {"expired_at", 1767225600},
+        {"plan_id", 3},
+        {"remind_expire", 1},
+        {"remind_traffic", 1},
+        {"auto_renewal", 0},
+    };
+}
+
+// What the service answers on the paths it knows, without a script.
+FakeAnswer builtInAnswer(const FakeRequest& request) {
+    if (request.path == kSiteConfigPath) return FakeAnswer::ok(siteConfig());
+    if (request.path == kUserInfoPath) {
+        if (request.header("Authorization").isEmpty())
+            return FakeAnswer::error(401, "APP_AUTH_MISSING_TOKEN", "missing token");
+        return FakeAnswer::ok(userInfo());
+    }
+    return FakeAnswer::error(404, "NOT_FOUND", "no such path: " + request.path);
+}
+}  // namespace
+
+FakeService::FakeService(QObject* parent) : QObject(parent), m_certificates(std::make_unique<TestCertificates>()) {
+    const Ed25519Pair handshake = newEd25519();
+    m_handshakePrivate = handshake.privateKey;
+    m_handshakePublic = handshake.publicKey;
+    const Ed25519Pair rescue = newEd25519();
+    m_rescuePrivate = rescue.privateKey;
+    m_rescuePublic = rescue.publicKey;
+    m_rescueKey.resize(32);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(m_rescueKey.data()), 32) != 1)
+        throw std::runtime_error("fakeservice: random bytes unavailable");
 }
 
 FakeService::~FakeService() = default;
 
-quint16 FakeService::listen(quint16 port) {
-    m_port = m_server->listen(QHostAddress::LocalHost, port);
-    return m_port;
+FakeEndpoint* FakeService::addEndpoint(FakeEndpoint::Kind kind, const QHostAddress& address, quint16 port) {
+    auto endpoint = std::make_unique<FakeEndpoint>(*this, kind, address);
+    if (endpoint->listen(port) == 0) return nullptr;
+    m_endpoints.push_back(std::move(endpoint));
+    return m_endpoints.back().get();
+}
+
+void FakeService::setAnswer(const QString& path, FakeAnswer answer, int times) {
+    m_scripts[path].append(Script{std::move(answer), times});
+}
+
+void FakeService::clearAnswers() {
+    m_scripts.clear();
+}
+
+QList<FakeRequest> FakeService::requestsTo(const QString& path) const {
+    QList<FakeRequest> matching;
+    for (const FakeRequest& request : m_requests)
+        if (request.path == path) matching.append(request);
+    return matching;
+}
+
+FakeAnswer FakeService::answerFor(const FakeRequest& request) {
+    auto scripts = m_scripts.find(request.path);
+    if (scripts != m_scripts.end() && !scripts->isEmpty()) {
+        Script& script = scripts->first();
+        const FakeAnswer answer = script.answer;
+        if (script.remaining > 0 && --script.remaining == 0) scripts->removeFirst();
+        return answer;
+    }
+    return builtInAnswer(request);
+}
+
+void FakeService::record(const FakeRequest& request) {
+    m_requests.append(request);
+    emit requestReceived(request);
+}
+
+quint16 FakeService::udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address) {
+    if (!socket) {
+        // Held so that no other program answers on the port; the DNS and
+        // time protocols are not served yet, so datagrams are dropped.
+        socket = std::make_unique<QUdpSocket>();
+        socket->bind(address, 0);
+        QUdpSocket* raw = socket.get();
+        connect(raw, &QUdpSocket::readyRead, raw, [raw] {
+            while (raw->hasPendingDatagrams()) raw->receiveDatagram();
+        });
+    }
+    return socket->localPort();
+}
+
+FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http) {
+    const std::string host = https.address().toString().toStdString();
+    const std::string plainHost = http.address().toString().toStdString();
+    const std::string secure = https.url().toStdString();
+    const std::string plain = http.url().toStdString();
+    const std::string plainByName = "http://localhost:" + std::to_string(http.port());
+    const std::string secureByName = "https://localhost:" + std::to_string(https.port());
+    const quint16 dnsPort = udpPort(m_dnsSocket, http.address());
+    const quint16 timePort = udpPort(m_timeSocket, http.address());
+
+    FakeJson document = FakeJson::object();
+    document["edge_hosts"] = {host, "localhost"};
+    document["relay_domain"] = "localhost";
+    document["relay_ips"] = {plainHost};
+    document["https_ports"] = {https.port()};
+    document["http_ports"] = {http.port()};
+    document["doh_urls"] = {secure + "/dns-query"};
+    document["dns_servers"] = {plainHost};
+    document["dns_port"] = dnsPort;
+    document["time_servers"] = {plainHost};
+    document["time_port"] = timePort;
+    document["rescue_urls"] = {plain + "/rescue/config.txt", plainByName + "/rescue/config.txt",
+                               secure + "/rescue/config.txt"};
+    document["handshake_signing_keys"] = {{"sig_s1", base64(m_handshakePublic)}};
+    document["rescue_public_key"] = base64(m_rescuePublic);
+    document["rescue_key"] = base64(m_rescueKey);
+    document["ip_echo_urls"] = {secure + "/ip", secureByName + "/ip"};
+    document["speed_test_url"] = plain + "/speedtest";
+    document["extra_ca_certificates"] = {m_certificates->caPem().toStdString()};
+    return document;
+}
+
+bool FakeService::writeOverrideFile(const QString& path, const FakeEndpoint& https, const FakeEndpoint& http) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const std::string text = overrideDocument(https, http).dump(2);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
 }

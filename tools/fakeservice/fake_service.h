@@ -1,23 +1,85 @@
 #pragma once
 
+#include "fake_answer.h"
+#include "fake_endpoint.h"
+#include "fake_request.h"
+
+#include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QString>
+
 #include <memory>
+#include <vector>
 
-class QHttpServer;
+class QUdpSocket;
+class TestCertificates;
 
-// The local stand-in for the service's servers. It listens on loopback only.
+// The local stand-in for the service's servers. Each endpoint has an address
+// of its own in 127.0.0.0/8 and a kind (plain, TLS, untrusted TLS, hanging,
+// resetting, closed). Every request is logged; a test scripts the answer of
+// any path (status, body, error code, "errors", "data", "terminal") or of a
+// whole endpoint. It makes its own test CA and keys at start and writes the
+// override file that points the client at it.
 class FakeService : public QObject {
     Q_OBJECT
 public:
     explicit FakeService(QObject* parent = nullptr);
     ~FakeService() override;
 
-    // Listens on 127.0.0.1; port 0 picks a free port. Answers the bound port, 0 on failure.
-    quint16 listen(quint16 port = 0);
-    quint16 port() const { return m_port; }
+    // A new endpoint listening on `address`; nullptr when it cannot listen.
+    FakeEndpoint* addEndpoint(FakeEndpoint::Kind kind, const QHostAddress& address, quint16 port = 0);
+
+    // `path` answers with `answer` for the next `times` requests (every
+    // request when negative); later scripts for the same path wait their turn.
+    void setAnswer(const QString& path, FakeAnswer answer, int times = -1);
+    void clearAnswers();
+
+    const QList<FakeRequest>& requests() const { return m_requests; }
+    QList<FakeRequest> requestsTo(const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+
+    const TestCertificates& certificates() const { return *m_certificates; }
+    // The test keys: Ed25519 handshake signing key (id "sig_s1") and rescue
+    // signing key, raw 32 bytes each, and the 32-byte rescue AES key.
+    const QByteArray& handshakeSigningPrivateKey() const { return m_handshakePrivate; }
+    const QByteArray& handshakeSigningPublicKey() const { return m_handshakePublic; }
+    const QByteArray& rescueSigningPrivateKey() const { return m_rescuePrivate; }
+    const QByteArray& rescueSigningPublicKey() const { return m_rescuePublic; }
+    const QByteArray& rescueKey() const { return m_rescueKey; }
+
+    // The client's override document pointing every outside address at this
+    // service: `https` serves the edge hosts and the https URLs, `http` the
+    // plain ones; the DNS and time servers get UDP ports of their own.
+    FakeJson overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http);
+    bool writeOverrideFile(const QString& path, const FakeEndpoint& https, const FakeEndpoint& http);
+
+    // Used by the endpoints.
+    FakeAnswer answerFor(const FakeRequest& request);
+    void record(const FakeRequest& request);
+
+signals:
+    void requestReceived(const FakeRequest& request);
 
 private:
-    std::unique_ptr<QHttpServer> m_server;
-    quint16 m_port = 0;
+    struct Script {
+        FakeAnswer answer;
+        int remaining;
+    };
+
+    quint16 udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address);
+
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
+    QHash<QString, QList<Script>> m_scripts;
+    QList<FakeRequest> m_requests;
+    QByteArray m_handshakePrivate;
+    QByteArray m_handshakePublic;
+    QByteArray m_rescuePrivate;
+    QByteArray m_rescuePublic;
+    QByteArray m_rescueKey;
+    std::unique_ptr<QUdpSocket> m_dnsSocket;
+    std::unique_ptr<QUdpSocket> m_timeSocket;
 };

@@ -4,21 +4,41 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+// Runs the fake service for `make run`: a plain and a TLS endpoint on one
+// loopback address, and the override file that points the client at them.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption portOption("port", "Port to listen on (0 picks one).", "port", "0");
-    parser.addOption(portOption);
+    QCommandLineOption addressOption("address", "Loopback address to listen on.", "address", "127.0.0.1");
+    QCommandLineOption portOption("port", "Port of the plain endpoint (0 picks one).", "port", "0");
+    QCommandLineOption tlsPortOption("tls-port", "Port of the TLS endpoint (0 picks one).", "port", "0");
+    QCommandLineOption overrideOption("override-out", "Where to write the client's override file.", "file");
+    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption});
     parser.process(app);
 
-    FakeService service;
-    const quint16 port = service.listen(parser.value(portOption).toUShort());
-    if (port == 0) {
-        std::fprintf(stderr, "fakeservice: cannot listen on 127.0.0.1\n");
+    const QHostAddress address(parser.value(addressOption));
+    if (!address.isLoopback()) {
+        std::fprintf(stderr, "fakeservice: %s is not a loopback address\n", qPrintable(parser.value(addressOption)));
         return 1;
     }
-    std::printf("fakeservice listening on 127.0.0.1:%u\n", port);
+    FakeService service;
+    FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, address, parser.value(portOption).toUShort());
+    FakeEndpoint* https =
+        service.addEndpoint(FakeEndpoint::Kind::https, address, parser.value(tlsPortOption).toUShort());
+    if (!http || !https) {
+        std::fprintf(stderr, "fakeservice: cannot listen on %s\n", qPrintable(address.toString()));
+        return 1;
+    }
+    if (parser.isSet(overrideOption) && !service.writeOverrideFile(parser.value(overrideOption), *https, *http)) {
+        std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(overrideOption)));
+        return 1;
+    }
+    QObject::connect(&service, &FakeService::requestReceived, [](const FakeRequest& request) {
+        std::printf("%s %s %s\n", qPrintable(request.endpoint), qPrintable(request.method), qPrintable(request.path));
+        std::fflush(stdout);
+    });
+    std::printf("fakeservice listening on %s and %s\n", qPrintable(http->url()), qPrintable(https->url()));
     std::fflush(stdout);
     return app.exec();
 }

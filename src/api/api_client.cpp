@@ -1,0 +1,74 @@
+#include "api/api_client.h"
+
+#include "account/session_service_interface.h"
+#include "api/api_error_interceptor.h"
+#include "api/endpoint_health_interceptor.h"
+#include "api/endpoint_overrides.h"
+#include "api/pass_through_interceptor.h"
+#include "core/app_config.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+
+#include <QPointer>
+
+namespace {
+QCoro::Task<HttpResponse> withObjectBody(QCoro::Task<HttpResponse> exchange) {
+    HttpResponse response = co_await exchange;
+    if (response.body.is_null()) response.body = WireJson::object();
+    co_return response;
+}
+
+QCoro::Task<std::optional<QString>> readAuthToken(QPointer<SecureStore> store) {
+    if (!store) throw StateError("the secure store is gone");
+    QCoro::Task<std::optional<QString>> reading = store->read(QString::fromLatin1(SecureStore::kAuthToken));
+    co_return co_await reading;
+}
+}  // namespace
+
+ApiClient::ApiClient(Settings settings) {
+    HttpClient::Options options;
+    options.baseUrl = settings.baseUrl;
+    options.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+    options.connectTimeout = settings.connectTimeout;
+    options.sendTimeout = settings.sendTimeout;
+    options.receiveTimeout = settings.receiveTimeout;
+    options.decodeJson = true;
+    options.extraCaCertificates = settings.extraCaCertificates;
+    m_client = std::make_unique<HttpClient>(std::move(options));
+
+    m_client->addInterceptor(std::make_shared<AuthHeaderInterceptor>(std::move(settings.onUnauthorized),
+                                                                     std::move(settings.readStoredToken),
+                                                                     std::move(settings.readPackageVersion)));
+    // The envelope's slot: it passes everything on until the envelope takes it.
+    m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
+    m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
+    m_client->addInterceptor(std::make_shared<ApiErrorInterceptor>());
+    m_client->addInterceptor(std::make_shared<EndpointHealthInterceptor>());
+}
+
+QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<WireJson> body, HttpHeaders headers,
+                                          WireJson extras) {
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = std::move(path);
+    request.headers = std::move(headers);
+    request.data = std::move(body);
+    request.extras = extras.is_object() ? std::move(extras) : WireJson::object();
+    return withObjectBody(m_client->fetch(std::move(request)));
+}
+
+void ApiClient::onUnauthorized() {
+    if (auto* session = ServiceRegistry::instance().find<SessionServiceInterface>())
+        fireAndForget(session->clearSession(std::nullopt, std::nullopt));
+}
+
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore) {
+    ApiClient::Settings settings;
+    settings.baseUrl = AppConfig::baseUrl();
+    settings.onUnauthorized = std::move(onUnauthorized);
+    settings.readStoredToken = [store = QPointer<SecureStore>(&secureStore)] { return readAuthToken(store); };
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return std::make_unique<ApiClient>(std::move(settings));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "api/auth_header_interceptor.h"
+#include "api/http_client.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The one client of the service API. Every call goes through the chain
+// AuthHeaderInterceptor → envelope slot → pass-through → ApiErrorInterceptor
+// → EndpointHealthInterceptor; failures reach the caller as a TransportError
+// that wraps an ApiException.
+class SecureStore;
+
+class ApiClient {
+public:
+    static constexpr std::chrono::seconds kDefaultTimeout{20};
+
+    struct Settings {
+        QString baseUrl;
+        std::function<void()> onUnauthorized = &ApiClient::onUnauthorized;
+        AuthHeaderInterceptor::StoredTokenReader readStoredToken;
+        AuthHeaderInterceptor::PackageVersionReader readPackageVersion;
+        std::chrono::milliseconds connectTimeout = kDefaultTimeout;
+        std::chrono::milliseconds sendTimeout = kDefaultTimeout;
+        std::chrono::milliseconds receiveTimeout = kDefaultTimeout;
+        QList<QSslCertificate> extraCaCertificates;
+    };
+
+    explicit ApiClient(Settings settings);
+
+    // POSTs to a path under "/api/v1/app/" with an optional JSON body, extra
+    // headers and request extras. Answers the whole answer; its body is the
+    // decoded JSON, an empty object when the answer had no body.
+    QCoro::Task<HttpResponse> post(QString path, std::optional<WireJson> body = std::nullopt, HttpHeaders headers = {},
+                                   WireJson extras = WireJson::object());
+
+    // The underlying client with the whole chain (re-sends go through it).
+    HttpClient& client() { return *m_client; }
+    QString baseUrl() const { return m_client->baseUrl(); }
+    void setBaseUrl(const QString& baseUrl) { m_client->setBaseUrl(baseUrl); }
+
+    // The default unauthorised callback: clears the session, when there is a
+    // session service, without a reason or path.
+    static void onUnauthorized();
+
+private:
+    std::unique_ptr<HttpClient> m_client;
+};
+
+// The client as the registry creates it: AppConfig's base URL, 20 s limits,
+// the session token from "auth_token" of the secure store (which outlives
+// the client) and the trust settings of the endpoint override. Throws
+// StateError when AppConfig has not been initialised.
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore);

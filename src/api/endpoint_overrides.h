@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/wire_json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+// Every address outside the machine that the client may reach, and every key
+// it trusts: the built-in deployment settings (":/endpoints/outside_addresses.json"),
+// or, for tests and local runs, an override file named on the command line
+// that replaces all of them at once. The file has the same form as the
+// built-in document; every member must be present, so an override can never
+// leave one outside address in place by omission.
+struct EndpointOverrides {
+    QStringList edgeHosts;
+    QString relayDomain;
+    QStringList relayIps;
+    QList<quint16> httpsPorts;
+    QList<quint16> httpPorts;
+    QStringList dohUrls;
+    QStringList dnsServers;
+    quint16 dnsPort = 0;
+    QStringList timeServers;
+    quint16 timePort = 0;
+    QStringList rescueUrls;
+    // Key id → 32-byte Ed25519 public key of the service's handshake signatures, in table order.
+    QList<std::pair<QString, QByteArray>> handshakeSigningKeys;
+    // 32-byte Ed25519 public key of the rescue documents' signatures.
+    QByteArray rescuePublicKey;
+    // 32-byte AES-256-GCM key of the rescue documents.
+    QByteArray rescueKey;
+    QStringList ipEchoUrls;
+    QString speedTestUrl;
+    // Certificate authorities trusted besides the system's; only an override has any.
+    QList<QSslCertificate> extraCaCertificates;
+
+    // "https://" + the first edge host, with the first https port unless it is 443.
+    QString defaultBaseUrl() const;
+
+    // Parses and checks a document; throws ArgumentError naming what is wrong.
+    static EndpointOverrides fromJson(const WireJson& document);
+    static EndpointOverrides fromFile(const QString& path);
+    static EndpointOverrides builtIn();
+
+    // Installs the override named by "--override <file>" (or
+    // "--override=<file>"); answers whether there was one. Throws
+    // ArgumentError when the file is unusable or the option has no value.
+    static bool installFromArguments(const QStringList& arguments);
+
+    // The override when one is installed, else the built-in settings.
+    static const EndpointOverrides& current();
+    static bool isOverridden();
+    static void install(EndpointOverrides overrides);
+    static void resetForTesting();
+};

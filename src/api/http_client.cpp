@@ -1,0 +1,398 @@
+#include "api/http_client.h"
+
+#include "core/timer_service.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QStringList>
+
+#include <coroutine>
+#include <exception>
+#include <optional>
+
+struct HttpClient::Transport {
+    std::unique_ptr<QNetworkAccessManager> manager;
+    std::chrono::milliseconds connectTimeout;
+    std::chrono::milliseconds sendTimeout;
+    std::chrono::milliseconds receiveTimeout;
+    bool decodeJson;
+    QSslConfiguration tls;
+};
+
+namespace {
+
+using Transport = HttpClient::Transport;
+using Chain = std::vector<std::shared_ptr<HttpInterceptor>>;
+
+// One request on the wire: follows the reply's progress signals, runs the
+// phase timers and resumes the awaiting coroutine once, when the reply has
+// finished, a limit has passed or the reply is gone.
+struct Exchange {
+    QPointer<QNetworkReply> reply;
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+    bool connected = false;
+    bool sent = false;
+    bool done = false;
+    bool aborting = false;
+    std::optional<TransportErrorKind> timedOut;
+    std::chrono::milliseconds timedOutAfter{0};
+    QList<QSslError> sslErrors;
+    ScopedTimer phaseTimer;
+    std::coroutine_handle<> waiter;
+
+    void startPhase(std::weak_ptr<Exchange> self, TransportErrorKind kind, std::chrono::milliseconds limit) {
+        phaseTimer.startSingleShot(limit, [self, kind, limit] {
+            if (auto exchange = self.lock()) exchange->expire(kind, limit);
+        });
+    }
+
+    void markConnected(const std::weak_ptr<Exchange>& self) {
+        if (connected) return;
+        connected = true;
+        if (!sent) startPhase(self, TransportErrorKind::sendTimeout, sendTimeout);
+    }
+
+    void markSent(const std::weak_ptr<Exchange>& self) {
+        markConnected(self);
+        if (sent) return;
+        sent = true;
+        startPhase(self, TransportErrorKind::receiveTimeout, receiveTimeout);
+    }
+
+    void markReceiving(const std::weak_ptr<Exchange>& self) {
+        markSent(self);
+        startPhase(self, TransportErrorKind::receiveTimeout, receiveTimeout);
+    }
+
+    void expire(TransportErrorKind kind, std::chrono::milliseconds limit) {
+        if (done) return;
+        timedOut = kind;
+        timedOutAfter = limit;
+        // abort() reports finished at once; resume from here, not from inside it.
+        aborting = true;
+        if (reply) reply->abort();
+        aborting = false;
+        finish();
+    }
+
+    void finish() {
+        if (done || aborting) return;
+        done = true;
+        phaseTimer.cancel();
+        if (waiter) std::exchange(waiter, nullptr).resume();
+    }
+};
+
+// Named and never throwing from await_resume (see core/async.h).
+struct ExchangeAwaiter {
+    std::shared_ptr<Exchange> exchange;
+    bool await_ready() const noexcept { return exchange->done; }
+    void await_suspend(std::coroutine_handle<> handle) { exchange->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+void watch(const std::shared_ptr<Exchange>& exchange) {
+    QNetworkReply* reply = exchange->reply.data();
+    const std::weak_ptr<Exchange> weak = exchange;
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [weak] {
+        if (auto e = weak.lock()) e->markConnected(weak);
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak](qint64 sent, qint64) {
+        if (auto e = weak.lock(); e && sent > 0) e->markConnected(weak);
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
+        if (auto e = weak.lock()) e->markSent(weak);
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+        if (auto e = weak.lock()) e->markReceiving(weak);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [weak](qint64 received, qint64) {
+        if (auto e = weak.lock(); e && received > 0) e->markReceiving(weak);
+    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [weak](const QList<QSslError>& errors) {
+        if (auto e = weak.lock()) e->sslErrors = errors;
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+        if (auto e = weak.lock()) e->finish();
+    });
+    QObject::connect(reply, &QObject::destroyed, [weak] {
+        if (auto e = weak.lock()) e->finish();
+    });
+    exchange->startPhase(weak, TransportErrorKind::connectionTimeout, exchange->connectTimeout);
+}
+
+QNetworkRequest toNetworkRequest(const HttpRequest& request, const Transport& transport) {
+    QNetworkRequest network(request.uri());
+    for (const auto& [name, value] : request.headers.entries()) network.setRawHeader(name.toUtf8(), value.toUtf8());
+    network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    network.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    network.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    network.setSslConfiguration(transport.tls);
+    return network;
+}
+
+WireJson decodeBody(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return nullptr;
+    if (std::optional<WireJson> json = tryParseWire(bytes)) return std::move(*json);
+    return WireJson(QString::fromUtf8(bytes));
+}
+
+QString timeoutMessage(TransportErrorKind kind, std::chrono::milliseconds limit) {
+    const QString after = " timed out after " + QString::number(limit.count()) + " ms";
+    switch (kind) {
+        case TransportErrorKind::connectionTimeout:
+            return "Connecting to the server" + after;
+        case TransportErrorKind::sendTimeout:
+            return "Sending the request" + after;
+        default:
+            return "Receiving the answer" + after;
+    }
+}
+
+QString sslErrorsText(const QList<QSslError>& errors) {
+    QStringList texts;
+    for (const QSslError& error : errors) texts.append(error.errorString());
+    return texts.join("; ");
+}
+
+// The failure of a request that got no usable HTTP answer.
+TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, const QList<QSslError>& sslErrors) {
+    const QString qtText = reply.errorString();
+    auto fail = [&](TransportErrorKind kind, const QString& message, const QString& wrapped) {
+        return TransportError(std::move(request), kind, message, std::nullopt, wrapError(NetworkFailure(wrapped)));
+    };
+    switch (reply.error()) {
+        case QNetworkReply::ConnectionRefusedError:
+            return fail(TransportErrorKind::connectionError, "The connection to the server failed",
+                        "connection refused");
+        case QNetworkReply::RemoteHostClosedError:
+            // Qt reports a reset and an early close alike.
+            return fail(TransportErrorKind::connectionError, "The connection to the server failed",
+                        "connection reset or closed by peer");
+        case QNetworkReply::HostNotFoundError:
+            return fail(TransportErrorKind::connectionError, "The connection to the server failed",
+                        "failed host lookup: " + request.uri().host());
+        case QNetworkReply::TimeoutError:
+            return TransportError(std::move(request), TransportErrorKind::connectionTimeout,
+                                  "Connecting to the server timed out");
+        case QNetworkReply::OperationCanceledError:
+            return TransportError(std::move(request), TransportErrorKind::cancel, "The request was cancelled");
+        case QNetworkReply::SslHandshakeFailedError:
+            if (!sslErrors.isEmpty())
+                return fail(TransportErrorKind::badCertificate, "The server's certificate could not be verified",
+                            "certificate verify failed: " + sslErrorsText(sslErrors));
+            return fail(TransportErrorKind::connectionError, "The connection to the server failed",
+                        "TLS handshake failed: " + qtText);
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+            return fail(TransportErrorKind::connectionError, "The connection to the server failed",
+                        qtText.contains(u"unreachable", Qt::CaseInsensitive) ? QStringLiteral("network is unreachable")
+                                                                             : qtText);
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+        case QNetworkReply::UnknownProxyError:
+            return fail(TransportErrorKind::connectionError, "The connection to the server failed", qtText);
+        default:
+            return fail(TransportErrorKind::unknown, "The request failed", qtText);
+    }
+}
+
+QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest request) {
+    QNetworkRequest network = toNetworkRequest(request, *transport);
+    const QByteArray bytes = request.data ? toWireBytes(*request.data) : QByteArray();
+
+    auto exchange = std::make_shared<Exchange>();
+    exchange->connectTimeout = transport->connectTimeout;
+    exchange->sendTimeout = transport->sendTimeout;
+    exchange->receiveTimeout = transport->receiveTimeout;
+    if (request.method == u"GET") {
+        exchange->reply = transport->manager->get(network);
+    } else if (bytes.isEmpty()) {
+        // Qt reports requestSent for a body-less request only when it has
+        // no upload data at all, and the receive limit starts from that signal.
+        network.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        exchange->reply = transport->manager->sendCustomRequest(network, request.method.toUtf8());
+    } else if (request.method == u"POST") {
+        exchange->reply = transport->manager->post(network, bytes);
+    } else {
+        exchange->reply = transport->manager->sendCustomRequest(network, request.method.toUtf8(), bytes);
+    }
+    watch(exchange);
+
+    ExchangeAwaiter awaiter{exchange};
+    co_await awaiter;
+
+    QNetworkReply* reply = exchange->reply.data();
+    if (!reply) throw TransportError(std::move(request), TransportErrorKind::cancel, "The request was cancelled");
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> release(reply,
+                                                                           [](QNetworkReply* r) { r->deleteLater(); });
+    if (exchange->timedOut)
+        throw TransportError(std::move(request), *exchange->timedOut,
+                             timeoutMessage(*exchange->timedOut, exchange->timedOutAfter));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError code = reply->error();
+    // Codes below 200 are failures of the connection itself; the others come
+    // with an HTTP status, which decides.
+    const bool connectionFailed = code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || connectionFailed) {
+        if (code == QNetworkReply::NoError)
+            throw TransportError(std::move(request), TransportErrorKind::unknown, "The request failed", std::nullopt,
+                                 wrapError(NetworkFailure("no HTTP answer")));
+        throw networkFailure(std::move(request), *reply, exchange->sslErrors);
+    }
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
+    response.bytes = reply->readAll();
+    if (transport->decodeJson) response.body = decodeBody(response.bytes);
+    response.request = request;
+    if (response.statusCode >= 200 && response.statusCode < 300) co_return response;
+    const QString message = "The server answered with HTTP status " + QString::number(response.statusCode);
+    throw TransportError(std::move(request), TransportErrorKind::badResponse, message, std::move(response));
+}
+
+// A hook (or the transport) that threw instead of deciding fails the call
+// like a rejection.
+TransportError hookFailure(const HttpRequest& request, const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const TransportError& error) {
+        return error;
+    } catch (const std::exception& error) {
+        // The wrapped pointer keeps the thrown object alive through its exception_ptr.
+        auto owner = std::make_shared<std::exception_ptr>(std::current_exception());
+        return TransportError(request, TransportErrorKind::unknown, QString::fromUtf8(error.what()), std::nullopt,
+                              std::shared_ptr<const std::exception>(owner, &error));
+    } catch (...) {
+        return TransportError(request, TransportErrorKind::unknown, "unknown error");
+    }
+}
+
+template <typename Step>
+struct HookOutcome {
+    std::optional<Step> step;
+    std::exception_ptr thrown;
+};
+
+template <typename Step>
+QCoro::Task<HookOutcome<Step>> runHook(QCoro::Task<Step> hook) {
+    HookOutcome<Step> outcome;
+    try {
+        outcome.step.emplace(co_await hook);
+    } catch (...) {
+        outcome.thrown = std::current_exception();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> transport, HttpRequest request) {
+    std::optional<TransportError> failure;
+
+    for (const auto& interceptor : chain) {
+        QCoro::Task<HookOutcome<RequestStep>> hook = runHook(interceptor->onRequest(request));
+        HookOutcome<RequestStep> outcome = co_await hook;
+        std::optional<RequestStep>& step = outcome.step;
+        if (!step) {
+            failure.emplace(hookFailure(request, outcome.thrown));
+            break;
+        }
+        if (auto* next = std::get_if<HttpRequest>(&*step)) {
+            request = std::move(*next);
+        } else if (auto* answer = std::get_if<HttpResponse>(&*step)) {
+            co_return std::move(*answer);
+        } else {
+            failure.emplace(std::move(std::get<TransportError>(*step)));
+            break;
+        }
+    }
+
+    if (!failure) {
+        std::optional<HttpResponse> response;
+        try {
+            QCoro::Task<HttpResponse> exchange = send(transport, request);
+            response.emplace(co_await exchange);
+        } catch (TransportError& error) {
+            failure.emplace(std::move(error));
+        } catch (...) {
+            failure.emplace(hookFailure(request, std::current_exception()));
+        }
+        for (const auto& interceptor : chain) {
+            if (failure) break;
+            QCoro::Task<HookOutcome<ResponseStep>> hook = runHook(interceptor->onResponse(std::move(*response)));
+            HookOutcome<ResponseStep> outcome = co_await hook;
+            std::optional<ResponseStep>& step = outcome.step;
+            if (!step)
+                failure.emplace(hookFailure(request, outcome.thrown));
+            else if (auto* next = std::get_if<HttpResponse>(&*step))
+                response = std::move(*next);
+            else
+                failure.emplace(std::move(std::get<TransportError>(*step)));
+        }
+        if (!failure) co_return std::move(*response);
+    }
+
+    for (const auto& interceptor : chain) {
+        const HttpRequest failed = failure->request();
+        QCoro::Task<HookOutcome<ErrorStep>> hook = runHook(interceptor->onError(std::move(*failure)));
+        HookOutcome<ErrorStep> outcome = co_await hook;
+        std::optional<ErrorStep>& step = outcome.step;
+        if (!step) {
+            failure.emplace(hookFailure(failed, outcome.thrown));
+        } else if (auto* next = std::get_if<TransportError>(&*step)) {
+            failure.emplace(std::move(*next));
+        } else {
+            co_return std::move(std::get<HttpResponse>(*step));
+        }
+    }
+    throw std::move(*failure);
+}
+
+}  // namespace
+
+HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_transport(std::make_shared<Transport>()) {
+    m_transport->manager = std::make_unique<QNetworkAccessManager>();
+    m_transport->manager->setProxy(QNetworkProxy::NoProxy);
+    m_transport->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_transport->connectTimeout = m_options.connectTimeout;
+    m_transport->sendTimeout = m_options.sendTimeout;
+    m_transport->receiveTimeout = m_options.receiveTimeout;
+    m_transport->decodeJson = m_options.decodeJson;
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_options.extraCaCertificates.isEmpty()) {
+        // Read once: parsing the system's store takes a noticeable while.
+        static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
+        tls.setCaCertificates(systemCertificates + m_options.extraCaCertificates);
+    }
+    m_transport->tls = tls;
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
+    m_interceptors.push_back(std::move(interceptor));
+}
+
+QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {
+    if (request.baseUrl.isEmpty()) request.baseUrl = m_options.baseUrl;
+    request.headers.addMissing(m_options.headers);
+    return runChain(m_interceptors, m_transport, std::move(request));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "api/http_headers.h"
+#include "api/http_interceptor.h"
+#include "api/http_request.h"
+#include "api/http_response.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+// The client's HTTP client: one long-lived QNetworkAccessManager, a base URL,
+// default headers, an ordered chain of interceptors and separate connect,
+// send and receive time-outs measured on the timer service. It never follows
+// redirects (a sealed body must not be re-sent elsewhere), never uses a
+// proxy, keeps HTTP/2 off, stores no cookies and always verifies TLS. Any
+// status outside 200–299 fails the call as badResponse.
+class HttpClient {
+public:
+    struct Options {
+        QString baseUrl;
+        HttpHeaders headers;
+        // Until the connection shows that it is up: TLS established, upload
+        // progress, or the request written (plain HTTP with a small body
+        // shows nothing earlier, so there connect and send share this limit).
+        std::chrono::milliseconds connectTimeout{20'000};
+        // From the connection being up until the request is written.
+        std::chrono::milliseconds sendTimeout{20'000};
+        // From the request being written until the answer ends, restarted by
+        // every piece of the answer that arrives.
+        std::chrono::milliseconds receiveTimeout{20'000};
+        // Decode answers into `HttpResponse::body`; otherwise it stays null.
+        bool decodeJson = true;
+        // Certificate authorities trusted besides the system's (the override's test CA).
+        QList<QSslCertificate> extraCaCertificates;
+    };
+
+    explicit HttpClient(Options options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    QString baseUrl() const { return m_options.baseUrl; }
+    void setBaseUrl(const QString& baseUrl) { m_options.baseUrl = baseUrl; }
+    const Options& options() const { return m_options; }
+
+    void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+    const std::vector<std::shared_ptr<HttpInterceptor>>& interceptors() const { return m_interceptors; }
+
+    // Runs the request through every hook and the network. A request without
+    // a base URL gets the client's; default headers fill what it lacks.
+    // Fails with TransportError.
+    QCoro::Task<HttpResponse> fetch(HttpRequest request);
+
+    struct Transport;
+
+private:
+    Options m_options;
+    // Shared with the requests in flight, so a request can finish after the client is gone.
+    std::shared_ptr<Transport> m_transport;
+    std::vector<std::shared_ptr<HttpInterceptor>> m_interceptors;
+};

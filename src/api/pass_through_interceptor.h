@@ -1,0 +1,6 @@
+#pragma once
+
+#include "api/http_interceptor.h"
+
+// Forwards requests, answers and errors unchanged.
+class PassThroughInterceptor final : public HttpInterceptor {};

@@ -1,0 +1,35 @@
+#include "fake_answer.h"
+
+FakeAnswer FakeAnswer::ok(FakeJson data) {
+    FakeAnswer answer;
+    answer.data = std::move(data);
+    return answer;
+}
+
+FakeAnswer FakeAnswer::error(int status, QString errorCode, QString message) {
+    FakeAnswer answer;
+    answer.status = status;
+    answer.errorCode = std::move(errorCode);
+    answer.message = std::move(message);
+    return answer;
+}
+
+FakeAnswer FakeAnswer::raw(int status, QByteArray body, QByteArray contentType) {
+    FakeAnswer answer;
+    answer.status = status;
+    answer.rawBody = std::move(body);
+    answer.contentType = std::move(contentType);
+    return answer;
+}
+
+QByteArray FakeAnswer::body() const {
+    if (rawBody) return *rawBody;
+    FakeJson json = FakeJson::object();
+    if (message) json["message"] = message->toStdString();
+    if (errorCode) json["error_code"] = errorCode->toStdString();
+    if (errors) json["errors"] = *errors;
+    if (data) json["data"] = *data;
+    if (terminal) json["terminal"] = *terminal;
+    const std::string text = json.dump();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
