@@ -1,5 +1,7 @@
 #include "client_message.h"
 
+#include "json_members.h"
+
 #include <QStringList>
 
 #include <array>
@@ -15,14 +17,6 @@ constexpr std::array kCalls = {
     std::pair{ClientMessage::Kind::currentProxy, "currentProxy"},
     std::pair{ClientMessage::Kind::prepareForRestart, "prepareForRestart"},
 };
-
-bool hasExactly(const QJsonObject& message, const QStringList& keys) {
-    if (message.size() != keys.size()) return false;
-    for (const QString& key : keys) {
-        if (!message.contains(key)) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -70,11 +64,11 @@ std::optional<ClientMessage> ClientMessage::parse(const QJsonObject& message) {
     }
     if (!known) return std::nullopt;
     if (parsed.kind != Kind::setProxy) {
-        if (!hasExactly(message, {"id", "call"})) return std::nullopt;
+        if (!hasExactlyMembers(message, {"id", "call"})) return std::nullopt;
         return parsed;
     }
     // Only the shapes are checked here; the values are the service's to judge.
-    if (!hasExactly(message, {"id", "call", "host", "port"})) return std::nullopt;
+    if (!hasExactlyMembers(message, {"id", "call", "host", "port"})) return std::nullopt;
     const QJsonValue host = message.value(QStringLiteral("host"));
     const std::optional<qint64> port = readInteger(message.value(QStringLiteral("port")));
     if (!host.isString() || !port) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "helper_message.h"
 
+#include "json_members.h"
+
 #include <QJsonValue>
 #include <QStringList>
 
@@ -17,14 +19,6 @@ bool readOptionalText(const QJsonValue& value, std::optional<QString>* out) {
     }
     if (!value.isString()) return false;
     *out = value.toString();
-    return true;
-}
-
-bool hasExactly(const QJsonObject& message, const QStringList& keys) {
-    if (message.size() != keys.size()) return false;
-    for (const QString& key : keys) {
-        if (!message.contains(key)) return false;
-    }
     return true;
 }
 
@@ -60,7 +54,8 @@ std::optional<qint64> HelperMessage::replyId(const QJsonObject& message) {
 }
 
 std::optional<qint64> HelperMessage::callbackId(const QJsonObject& message) {
-    if (!hasExactly(message, {"id", "call"}) || message.value(QStringLiteral("call")) != QLatin1String(kProxyTampered))
+    if (!hasExactlyMembers(message, {"id", "call"}) ||
+        message.value(QStringLiteral("call")) != QLatin1String(kProxyTampered))
         return std::nullopt;
     return ClientMessage::readId(message.value(QStringLiteral("id")));
 }
@@ -76,7 +71,8 @@ std::optional<HelperMessage> HelperMessage::parseReply(const QJsonObject& messag
             const bool withProtocol = call == ClientMessage::Kind::getVersion;
             const QStringList keys =
                 withProtocol ? QStringList{"reply", "version", "protocol"} : QStringList{"reply", "version"};
-            if (!hasExactly(message, keys) || !message.value(QStringLiteral("version")).isString()) return std::nullopt;
+            if (!hasExactlyMembers(message, keys) || !message.value(QStringLiteral("version")).isString())
+                return std::nullopt;
             reply.version = message.value(QStringLiteral("version")).toString();
             if (withProtocol) {
                 const std::optional<qint64> protocol = ClientMessage::readInteger(message.value("protocol"));
@@ -87,20 +83,20 @@ std::optional<HelperMessage> HelperMessage::parseReply(const QJsonObject& messag
         }
         case ClientMessage::Kind::setProxy:
         case ClientMessage::Kind::clearProxy:
-            if (!hasExactly(message, {"reply", "ok", "error"}) || !message.value(QStringLiteral("ok")).isBool())
+            if (!hasExactlyMembers(message, {"reply", "ok", "error"}) || !message.value(QStringLiteral("ok")).isBool())
                 return std::nullopt;
             reply.ok = message.value(QStringLiteral("ok")).toBool();
             if (!readOptionalText(message.value(QStringLiteral("error")), &reply.error)) return std::nullopt;
             return reply;
         case ClientMessage::Kind::currentProxy: {
-            if (!hasExactly(message, {"reply", "host", "port"})) return std::nullopt;
+            if (!hasExactlyMembers(message, {"reply", "host", "port"})) return std::nullopt;
             const std::optional<qint64> port = ClientMessage::readInteger(message.value(QStringLiteral("port")));
             if (!port || !readOptionalText(message.value(QStringLiteral("host")), &reply.host)) return std::nullopt;
             reply.port = *port;
             return reply;
         }
         case ClientMessage::Kind::prepareForRestart:
-            if (!hasExactly(message, {"reply", "ok"}) || !message.value(QStringLiteral("ok")).isBool())
+            if (!hasExactlyMembers(message, {"reply", "ok"}) || !message.value(QStringLiteral("ok")).isBool())
                 return std::nullopt;
             reply.ok = message.value(QStringLiteral("ok")).toBool();
             return reply;

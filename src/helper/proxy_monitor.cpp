@@ -343,8 +343,7 @@ void ProxyMonitor::clearLeftovers() {
     m_tamperedWatch.reset();
 }
 
-void ProxyMonitor::stopAndClear() {
-    cancelTimer();
+void ProxyMonitor::clearAndGoIdle() {
     if (m_state.isWatching()) {
         clearProxies();
         m_partiallyApplied = false;
@@ -355,17 +354,15 @@ void ProxyMonitor::stopAndClear() {
     m_state = InternalState::idle();
 }
 
+void ProxyMonitor::stopAndClear() {
+    cancelTimer();
+    clearAndGoIdle();
+}
+
 void ProxyMonitor::reset() {
     // No poll verdict may act on the watch being reset, even before the
     // timer below is gone.
     m_currentWatch.store(0);
-    if (m_state.isWatching()) {
-        clearProxies();
-        m_partiallyApplied = false;
-        m_tamperedWatch.reset();
-    } else {
-        clearLeftovers();
-    }
-    m_state = InternalState::idle();
+    clearAndGoIdle();
     cancelTimer();
 }

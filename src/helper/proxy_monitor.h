@@ -100,6 +100,8 @@ private:
     void cancelTimer();
     // Clearing when the monitor does not believe a proxy is in place.
     void clearLeftovers();
+    // Clears what the watch (or a failed set) left and returns to idle.
+    void clearAndGoIdle();
     QStringList command(std::initializer_list<QString> arguments) const;
 
     SerialQueue& m_queue;

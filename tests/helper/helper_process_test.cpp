@@ -60,13 +60,6 @@ protected:
         });
     }
 
-    static bool allProxiesOff(const NetworksetupState& state) {
-        for (const NetworkService& service : state.services) {
-            if (service.web.enabled || service.secureWeb.enabled || service.socks.enabled) return false;
-        }
-        return true;
-    }
-
     QTemporaryDir m_dir;
     StandInTool m_tool{m_dir.path()};
     SigningKit m_kit{m_dir.path()};

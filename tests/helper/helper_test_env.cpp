@@ -23,6 +23,13 @@ QStringList toStringList(const std::vector<std::string>& strings) {
     return list;
 }
 
+bool allProxiesOff(const NetworksetupState& state) {
+    for (const NetworkService& service : state.services) {
+        if (service.web.enabled || service.secureWeb.enabled || service.socks.enabled) return false;
+    }
+    return true;
+}
+
 std::string argumentOf(const std::vector<std::string>& command, std::size_t index) {
     return index < command.size() ? command[index] : std::string();
 }

@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 QStringList toStringList(const std::vector<std::string>& strings);
 // Argument `index` of a logged command, empty when it has fewer.
 std::string argumentOf(const std::vector<std::string>& command, std::size_t index);
+// True when no service has its web, secure-web or SOCKS proxy switched on.
+bool allProxiesOff(const NetworksetupState& state);
 
 // The programs the build made for these tests.
 struct HelperTestPrograms {

@@ -46,13 +46,6 @@ protected:
         return true;
     }
 
-    static bool allOff(const NetworksetupState& state) {
-        for (const NetworkService& service : state.services) {
-            if (service.web.enabled || service.secureWeb.enabled || service.socks.enabled) return false;
-        }
-        return true;
-    }
-
     QTemporaryDir m_dir;
     StandInTool m_tool{m_dir.path()};
     SigningKit m_kit{m_dir.path()};
@@ -71,7 +64,7 @@ TEST_F(ShellSystemProxyTest, StartSetsAndStopClearsTheSystemProxyThroughTheHelpe
 
     EXPECT_TRUE(call("compat.stop").contains("result"));
     EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("disconnected")));
-    EXPECT_TRUE(allOff(m_tool.state()));
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
 }
 
 TEST_F(ShellSystemProxyTest, TheHelpersTamperReportBecomesTheStatusTextAndRestoreSetsAgain) {
@@ -100,12 +93,12 @@ TEST_F(ShellSystemProxyTest, SetProxyForServiceSetsEveryActiveServiceAgain) {
 TEST_F(ShellSystemProxyTest, ClearAndResetHelperSwitchTheProxyOff) {
     ASSERT_TRUE(start().contains("result"));
     EXPECT_TRUE(call("compat.clearProxy").contains("result"));
-    EXPECT_TRUE(allOff(m_tool.state()));
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
 
     ASSERT_TRUE(call("compat.restoreProxy").contains("result"));
     ASSERT_TRUE(pointsAtUs(m_tool.state()));
     EXPECT_TRUE(call("compat.resetHelper").contains("result"));
-    EXPECT_TRUE(allOff(m_tool.state()));
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
     // The shell reconnects on its next call.
     EXPECT_EQ(call("helper.status").value("result").toString(), "enabled");
 }
@@ -114,7 +107,7 @@ TEST_F(ShellSystemProxyTest, KillingTheShellClearsTheProxyItSet) {
     ASSERT_TRUE(start().contains("result"));
     ASSERT_TRUE(pointsAtUs(m_tool.state()));
     m_shell.kill();
-    EXPECT_TRUE(m_tool.waitUntil(allOff));
+    EXPECT_TRUE(m_tool.waitUntil(allProxiesOff));
 }
 
 TEST_F(ShellSystemProxyTest, AStartTheHelperCannotCarryOutFailsWithItsText) {
