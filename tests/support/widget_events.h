@@ -55,6 +55,16 @@ inline void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers =
     QApplication::sendEvent(widget, &release);
 }
 
+// Types `text` one character at a time, as key presses carrying the text.
+inline void typeText(QWidget* widget, const QString& text) {
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
 inline void wheel(QWidget* widget, QPointF at, QPoint pixelDelta, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
     QWheelEvent event(at, widget->mapToGlobal(at), pixelDelta, pixelDelta * 2, Qt::NoButton, Qt::NoModifier, phase,
                       false);
