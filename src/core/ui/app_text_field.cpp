@@ -27,6 +27,8 @@ constexpr int kErrorGap = 6;
 // make room; the field's height stays.
 constexpr qreal kFloatingLabelTop = 5;
 constexpr qreal kFocusedShift = 6;
+// QLineEdit draws its text this far in from its left edge.
+constexpr qreal kLineEditTextMargin = 2;
 
 // The editor's look: "•" for hidden characters and a 2 px cursor.
 class FieldStyle final : public QProxyStyle {
@@ -115,7 +117,11 @@ AppTextField::AppTextField(Fields fields, QWidget* parent)
         editor = m_multi;
     }
     makeTransparent(editor);
-    editor->setFont(kInputStyle.font());
+    QFont font = kInputStyle.font();
+    // Hidden text is only bullets: a Latin face keeps them narrow (the CJK
+    // faces draw a full-width one).
+    if (m_fields.obscure) font.setFamilies(QStringList{QStringLiteral("DejaVu Sans")} + font.families());
+    editor->setFont(font);
     editor->setInputMethodHints(hintsFor(keyboardType(), m_fields.obscure));
     editor->installEventFilter(this);
     editor->setEnabled(m_fields.enabled);
@@ -308,7 +314,9 @@ void AppTextField::paintEvent(QPaintEvent*) {
         PlainTextLayout placeholder(placeholderText(), kInputStyle.withColor(withOpacity(palette.textSecondary, opacity)));
         placeholder.setMaxLines(1);
         placeholder.layout(std::max<qreal>(1, editorBox.width()));
-        placeholder.paint(painter, QPointF(editorBox.left(), editorBox.top()));
+        // Where the editor starts its text: a line edit keeps a small margin of its own.
+        const qreal inset = m_line ? kLineEditTextMargin : 0;
+        placeholder.paint(painter, QPointF(editorBox.left() + inset, editorBox.top()));
     }
     if (m_fields.errorText) {
         PlainTextLayout error(*m_fields.errorText, kErrorStyle.withColor(palette.error));

@@ -45,8 +45,9 @@ ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     if (m_body) {
-        m_body->setAutoFillBackground(false);
         m_scroll->setWidget(m_body);
+        // The scroll area switches its widget's background on; the dialog's surface shows through.
+        m_body->setAutoFillBackground(false);
     } else {
         m_scroll->hide();
     }

@@ -47,6 +47,8 @@ public:
 
     // Advances fake time and lets queued resumptions (dialog answers) run.
     void settle(std::chrono::milliseconds by = std::chrono::milliseconds(400)) {
+        // Widgets added to a shown parent are shown by a queued call.
+        pumpEvents();
         time->advance(by);
         pumpEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
