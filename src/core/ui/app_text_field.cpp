@@ -56,23 +56,23 @@ QStyle* fieldStyle() {
 Qt::InputMethodHints hintsFor(AppTextField::KeyboardType type, bool obscure) {
     Qt::InputMethodHints hints;
     switch (type) {
-    case AppTextField::KeyboardType::emailAddress:
-        hints = Qt::ImhEmailCharactersOnly;
-        break;
-    case AppTextField::KeyboardType::number:
-        hints = Qt::ImhFormattedNumbersOnly;
-        break;
-    case AppTextField::KeyboardType::phone:
-        hints = Qt::ImhDialableCharactersOnly;
-        break;
-    case AppTextField::KeyboardType::url:
-        hints = Qt::ImhUrlCharactersOnly;
-        break;
-    case AppTextField::KeyboardType::multiline:
-        hints = Qt::ImhMultiLine;
-        break;
-    case AppTextField::KeyboardType::text:
-        break;
+        case AppTextField::KeyboardType::emailAddress:
+            hints = Qt::ImhEmailCharactersOnly;
+            break;
+        case AppTextField::KeyboardType::number:
+            hints = Qt::ImhFormattedNumbersOnly;
+            break;
+        case AppTextField::KeyboardType::phone:
+            hints = Qt::ImhDialableCharactersOnly;
+            break;
+        case AppTextField::KeyboardType::url:
+            hints = Qt::ImhUrlCharactersOnly;
+            break;
+        case AppTextField::KeyboardType::multiline:
+            hints = Qt::ImhMultiLine;
+            break;
+        case AppTextField::KeyboardType::text:
+            break;
     }
     if (obscure) hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
     return hints;
@@ -101,7 +101,8 @@ AppTextField::AppTextField(Fields fields, QWidget* parent)
         m_line->setStyle(fieldStyle());
         m_line->setEchoMode(m_fields.obscure ? QLineEdit::Password : QLineEdit::Normal);
         m_line->setTextMargins(0, 0, 0, 0);
-        connect(m_line, &QLineEdit::textEdited, this, [this](const QString& text) { applyEdit(text, m_line->cursorPosition()); });
+        connect(m_line, &QLineEdit::textEdited, this,
+                [this](const QString& text) { applyEdit(text, m_line->cursorPosition()); });
         connect(m_line, &QLineEdit::returnPressed, this, [this] { emit submitted(text()); });
         editor = m_line;
     } else {
@@ -206,8 +207,7 @@ int AppTextField::boxHeight() const {
 
 QSize AppTextField::sizeHint() const {
     int height = boxHeight();
-    if (m_fields.errorText)
-        height += kErrorGap + static_cast<int>(std::ceil(kErrorStyle.lineHeight()));
+    if (m_fields.errorText) height += kErrorGap + static_cast<int>(std::ceil(kErrorStyle.lineHeight()));
     return QSize(280, height);
 }
 
@@ -251,8 +251,8 @@ void AppTextField::placeEditor() {
     int right = kPadding;
     if (m_trailing) {
         const QSize trailing = m_trailing->sizeHint();
-        m_trailing->setGeometry(width() - 4 - trailing.width(), (boxHeight() - trailing.height()) / 2,
-                                trailing.width(), trailing.height());
+        m_trailing->setGeometry(width() - 4 - trailing.width(), (boxHeight() - trailing.height()) / 2, trailing.width(),
+                                trailing.height());
         right = 4 + trailing.width() + 4;
     }
     const qreal shift = kFocusedShift * m_float->value();
@@ -304,14 +304,16 @@ void AppTextField::paintEvent(QPaintEvent*) {
                         palette.textSecondary);
     const QRect editorBox = editor()->geometry();
     if (m_focused && !m_fields.label.isEmpty()) {
-        PlainTextLayout label(m_fields.label, kFloatingLabelStyle.withColor(m_fields.errorText ? palette.error : accent()));
+        PlainTextLayout label(m_fields.label,
+                              kFloatingLabelStyle.withColor(m_fields.errorText ? palette.error : accent()));
         label.setMaxLines(1);
         label.layout(std::max<qreal>(1, editorBox.width()));
         label.paint(painter, QPointF(left, kFloatingLabelTop));
     }
     if (text().isEmpty()) {
         const double opacity = m_focused ? 0.35 : 0.5;
-        PlainTextLayout placeholder(placeholderText(), kInputStyle.withColor(withOpacity(palette.textSecondary, opacity)));
+        PlainTextLayout placeholder(placeholderText(),
+                                    kInputStyle.withColor(withOpacity(palette.textSecondary, opacity)));
         placeholder.setMaxLines(1);
         placeholder.layout(std::max<qreal>(1, editorBox.width()));
         // Where the editor starts its text: a line edit keeps a small margin of its own.

@@ -62,19 +62,19 @@ AppTooltip::AppTooltip(QWidget* target, std::function<QString()> text)
 bool AppTooltip::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_target) return false;
     switch (event->type()) {
-    case QEvent::Enter: {
-        const AppTheme theme = AppTheme::of(m_target);
-        m_timer.startSingleShot(theme.tooltip.waitDuration, [this] { showBubble(); });
-        break;
-    }
-    case QEvent::Leave:
-    case QEvent::MouseButtonPress:
-    case QEvent::Hide:
-        m_timer.cancel();
-        hideBubble();
-        break;
-    default:
-        break;
+        case QEvent::Enter: {
+            const AppTheme theme = AppTheme::of(m_target);
+            m_timer.startSingleShot(theme.tooltip.waitDuration, [this] { showBubble(); });
+            break;
+        }
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            m_timer.cancel();
+            hideBubble();
+            break;
+        default:
+            break;
     }
     return false;
 }

@@ -28,7 +28,9 @@ int heightOf(const QWidget* widget, int width) {
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
-    : QWidget(parent), m_action(std::move(fields.confirmAction)), m_title(new PlainTextView(fields.title, kTitleStyle, this)),
+    : QWidget(parent),
+      m_action(std::move(fields.confirmAction)),
+      m_title(new PlainTextView(fields.title, kTitleStyle, this)),
       m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("ConfirmDialog"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
@@ -51,11 +53,13 @@ ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
     } else {
         m_scroll->hide();
     }
-    m_confirm = new PrimaryButton(fields.confirmLabel, [this] { confirm(); }, this);
+    m_confirm = new PrimaryButton(
+        fields.confirmLabel, [this] { confirm(); }, this);
     m_confirm->setFullWidth(true);
     m_confirm->setDanger(fields.destructive);
     if (fields.cancelLabel) {
-        m_cancel = new LinkButton(*fields.cancelLabel, [this] { ModalLayer::closeEnclosing(this, false); }, this);
+        m_cancel = new LinkButton(
+            *fields.cancelLabel, [this] { ModalLayer::closeEnclosing(this, false); }, this);
         m_cancel->setPadding(QMargins(12, 10, 12, 10));
     }
 }
@@ -125,7 +129,8 @@ void ConfirmDialog::resizeEvent(QResizeEvent*) {
     int bottom = height() - kPadding;
     if (m_cancel && !m_busy) {
         const QSize cancel = m_cancel->sizeHint();
-        m_cancel->setGeometry((width() - cancel.width()) / 2, bottom - cancel.height(), cancel.width(), cancel.height());
+        m_cancel->setGeometry((width() - cancel.width()) / 2, bottom - cancel.height(), cancel.width(),
+                              cancel.height());
         bottom -= cancel.height() + kCancelGap;
     }
     m_confirm->setGeometry(kPadding, bottom - ActionButton::kHeight, inner, ActionButton::kHeight);

@@ -54,8 +54,8 @@ void LanguageOptionRow::paintEvent(QPaintEvent*) {
     const AppPalette palette = AppPalette::of(this);
     if (m_selected) painter.fillPath(tapShape(), withOpacity(palette.brand, 0.08));
     paintInk(painter, palette.textPrimary);
-    const TextStyle style = m_selected ? kLabelStyle.withWeight(600).withColor(palette.brand)
-                                       : kLabelStyle.withColor(palette.textPrimary);
+    const TextStyle style =
+        m_selected ? kLabelStyle.withWeight(600).withColor(palette.brand) : kLabelStyle.withColor(palette.textPrimary);
     PlainTextLayout text(label(), style);
     text.setMaxLines(1);
     const QSizeF size = text.layout(width() - 2 * kPaddingX - kCheck - 8);
@@ -74,8 +74,8 @@ LanguagePicker::LanguagePicker(AppSettingsController& settings, QWidget* parent)
     : QWidget(parent), m_settings(&settings) {
     for (LocaleMode mode : enumValues<LocaleMode>()) {
         QPointer<LanguagePicker> self(this);
-        auto* row = new LanguageOptionRow(mode, mode == settings.localeMode(),
-                                          [self, mode] { fireAndForget(onChosen(self, mode)); }, this);
+        auto* row = new LanguageOptionRow(
+            mode, mode == settings.localeMode(), [self, mode] { fireAndForget(onChosen(self, mode)); }, this);
         m_rows.append(row);
     }
     connect(&settings, &AppSettingsController::localeModeChanged, this, &LanguagePicker::markSelected);

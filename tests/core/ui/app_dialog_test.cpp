@@ -1,5 +1,5 @@
-#include "core/app_toast.h"
 #include "core/ui/app_dialog.h"
+#include "core/app_toast.h"
 #include "core/ui/app_snack_bar.h"
 #include "core/ui/app_toast_card.h"
 #include "core/ui/confirm_dialog.h"

@@ -1,5 +1,5 @@
-#include "core/ui/app_dialog.h"
 #include "core/ui/app_sheet.h"
+#include "core/ui/app_dialog.h"
 #include "core/ui/bottom_sheet_frame.h"
 #include "core/ui/link_button.h"
 #include "core/ui/tappable_widget.h"
@@ -95,12 +95,15 @@ TEST_F(KitTest, AShortSheetTakesItsContentsHeight) {
 }
 
 TEST_F(KitTest, ModalLayerKeepsTabFocusInsideAndRestoresItAfter) {
-    auto* outside = new LinkButton("Outside", [] {}, window.get());
+    auto* outside = new LinkButton(
+        "Outside", [] {}, window.get());
     outside->show();
     outside->setFocus();
     auto* body = new QWidget;
-    auto* first = new LinkButton("First", [] {}, body);
-    auto* second = new LinkButton("Second", [] {}, body);
+    auto* first = new LinkButton(
+        "First", [] {}, body);
+    auto* second = new LinkButton(
+        "Second", [] {}, body);
     second->move(0, 40);
     body->setMinimumHeight(80);
     TaskProbe<std::optional<int>> sheet(showAppSheet<int>(body, "Focus", false));

@@ -1,6 +1,6 @@
+#include "core/ui/app_toast_card.h"
 #include "core/app_toast.h"
 #include "core/frame_scheduler.h"
-#include "core/ui/app_toast_card.h"
 #include "kit_fixture.h"
 
 using namespace std::chrono_literals;

@@ -78,7 +78,9 @@ TEST_F(KitTest, LinkButtonWithoutActionIsAt40PercentAndMutedTakesSecondaryText) 
 }
 
 TEST_F(KitTest, IconBadgeButtonShowsABadgeOnlyForNonEmptyTextBeyondItsCorner) {
-    auto* button = place(new IconBadgeButton(AppIcons::inbox, [] {}, [] { return QString("Notices"); }), window.get());
+    auto* button = place(new IconBadgeButton(
+                             AppIcons::inbox, [] {}, [] { return QString("Notices"); }),
+                         window.get());
     EXPECT_FALSE(button->showsBadge());
     button->setBadge(QString());
     EXPECT_FALSE(button->showsBadge());
@@ -94,7 +96,9 @@ TEST_F(KitTest, IconBadgeButtonShowsABadgeOnlyForNonEmptyTextBeyondItsCorner) {
 }
 
 TEST_F(KitTest, TooltipAppearsAfter500MsOfHoverAndStays3Seconds) {
-    auto* button = place(new IconBadgeButton(AppIcons::inbox, [] {}, [] { return QString("Notices"); }), window.get());
+    auto* button = place(new IconBadgeButton(
+                             AppIcons::inbox, [] {}, [] { return QString("Notices"); }),
+                         window.get());
     auto* tooltip = button->findChild<AppTooltip*>();
     ASSERT_NE(tooltip, nullptr);
     hover(button);

@@ -78,8 +78,8 @@ TEST_F(KitTest, CenteredMaxWidthLimitsTheWidthAndCentresAtTheTop) {
 
 TEST_F(KitTest, PopupMenuMarksOnlyTheSelectedEntryAndReportsAChoiceOnce) {
     QList<QVariant> chosen;
-    auto* panel = new PopupMenuPanel(modeItems(1), [&chosen](const QVariant& value) { chosen.append(value); },
-                                     window.get());
+    auto* panel = new PopupMenuPanel(
+        modeItems(1), [&chosen](const QVariant& value) { chosen.append(value); }, window.get());
     panel->resize(panel->sizeHint());
     panel->show();
     ASSERT_EQ(panel->entries().size(), 3);

@@ -1,7 +1,10 @@
+#include "core/app_settings_controller.h"
 #include "core/app_toast.h"
 #include "core/async.h"
-#include "core/ui/anchored_popup_menu.h"
+#include "core/device_locale.h"
+#include "core/local_storage.h"
 #include "core/ui/amount_text.h"
+#include "core/ui/anchored_popup_menu.h"
 #include "core/ui/app_animation.h"
 #include "core/ui/app_dialog.h"
 #include "core/ui/app_logo.h"
@@ -10,8 +13,8 @@
 #include "core/ui/app_tooltip.h"
 #include "core/ui/centered_max_width.h"
 #include "core/ui/confirm_dialog.h"
-#include "core/ui/cooldown_refresh_view.h"
 #include "core/ui/cooldown_refresh_button.h"
+#include "core/ui/cooldown_refresh_view.h"
 #include "core/ui/icon_badge_button.h"
 #include "core/ui/illustrated_empty_state.h"
 #include "core/ui/language_picker.h"
@@ -29,9 +32,6 @@
 #include "core/ui/skeleton_block.h"
 #include "core/ui/success_burst_header.h"
 #include "core/ui/withdraw_method_option.h"
-#include "core/app_settings_controller.h"
-#include "core/local_storage.h"
-#include "core/device_locale.h"
 #include "kit_fixture.h"
 #include "support/widget_events.h"
 
@@ -63,22 +63,83 @@ struct Samples {
 
 Samples samplesFor(const QString& locale) {
     if (locale == u"zh_CN")
-        return {"节点列表", "选择一个节点后即可连接", "立即支付", "稍后重试", "删除设备", "取消订单", "忘记密码？",
-                "服务条款", "支付宝", "银行卡", "USDT", "当前套餐", "高级版 · 剩余 23 天", "查看全部订单",
-                "暂无设备", "在其他设备登录后会显示在这里", "添加设备", "邮箱", "密码", "金额", "备注",
-                "邮箱格式不正确", "日本 东京 高速专线 01", "已复制到剪贴板", "连接成功\n已切换到 新加坡 02 节点",
-                "流量即将用尽", "网络连接失败，请检查网络后重试", "全部应用", "仅选中的应用", "除选中外的应用",
-                "领取失败", "请稍后再试", "退出登录？", "退出后需要重新登录才能使用加速服务。", "版本更新",
-                "新版本已经准备好，重启后生效。", "首页", "通知"};
-    return {"Node list", "Pick a node to connect", "Pay now", "Retry later", "Delete device", "Cancel order",
-            "Forgot password?", "Terms", "Alipay", "Bank card", "USDT", "Current plan", "Premium · 23 days left",
-            "View all orders", "No devices", "Devices you sign in on appear here", "Add device", "E-mail", "Password",
-            "Amount", "Notes", "Invalid e-mail address", "Japan Tokyo Premium Line 01", "Copied to the clipboard",
-            "Connected\nSwitched to Singapore 02", "Traffic almost used up",
-            "Network connection failed, please check your network and retry", "All apps", "Only selected apps",
-            "All but selected apps", "Claim failed", "Please try again later", "Log out?",
-            "You need to sign in again to use the service.", "Update", "A new version is ready and applies after "
-            "a restart.", "Home", "Notifications"};
+        return {"节点列表",
+                "选择一个节点后即可连接",
+                "立即支付",
+                "稍后重试",
+                "删除设备",
+                "取消订单",
+                "忘记密码？",
+                "服务条款",
+                "支付宝",
+                "银行卡",
+                "USDT",
+                "当前套餐",
+                "高级版 · 剩余 23 天",
+                "查看全部订单",
+                "暂无设备",
+                "在其他设备登录后会显示在这里",
+                "添加设备",
+                "邮箱",
+                "密码",
+                "金额",
+                "备注",
+                "邮箱格式不正确",
+                "日本 东京 高速专线 01",
+                "已复制到剪贴板",
+                "连接成功\n已切换到 新加坡 02 节点",
+                "流量即将用尽",
+                "网络连接失败，请检查网络后重试",
+                "全部应用",
+                "仅选中的应用",
+                "除选中外的应用",
+                "领取失败",
+                "请稍后再试",
+                "退出登录？",
+                "退出后需要重新登录才能使用加速服务。",
+                "版本更新",
+                "新版本已经准备好，重启后生效。",
+                "首页",
+                "通知"};
+    return {"Node list",
+            "Pick a node to connect",
+            "Pay now",
+            "Retry later",
+            "Delete device",
+            "Cancel order",
+            "Forgot password?",
+            "Terms",
+            "Alipay",
+            "Bank card",
+            "USDT",
+            "Current plan",
+            "Premium · 23 days left",
+            "View all orders",
+            "No devices",
+            "Devices you sign in on appear here",
+            "Add device",
+            "E-mail",
+            "Password",
+            "Amount",
+            "Notes",
+            "Invalid e-mail address",
+            "Japan Tokyo Premium Line 01",
+            "Copied to the clipboard",
+            "Connected\nSwitched to Singapore 02",
+            "Traffic almost used up",
+            "Network connection failed, please check your network and retry",
+            "All apps",
+            "Only selected apps",
+            "All but selected apps",
+            "Claim failed",
+            "Please try again later",
+            "Log out?",
+            "You need to sign in again to use the service.",
+            "Update",
+            "A new version is ready and applies after "
+            "a restart.",
+            "Home",
+            "Notifications"};
 }
 
 // A page of the app: the background, a column of rows with a little air.
@@ -102,7 +163,6 @@ public:
 private:
     QVBoxLayout* m_column;
 };
-
 
 QCoro::Task<> slowAction() {
     co_await TimerService::instance().sleepFor(std::chrono::hours(1));
@@ -134,9 +194,9 @@ public:
     void shoot(const QString& name) {
         settle(600ms);
         const QImage image = window->grab().toImage();
-        const QString file = QStringLiteral("%1/%2-%3-%4.png")
-                                 .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam().theme),
-                                      locale, name);
+        const QString file =
+            QStringLiteral("%1/%2-%3-%4.png")
+                .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam().theme), locale, name);
         ASSERT_TRUE(image.save(file)) << file.toStdString();
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 3)
@@ -184,7 +244,8 @@ TEST_P(ScreenshotTest, Badges) {
     Page* p = page();
     p->addRow({new LatencyBadge(86, false), new LatencyBadge(260, false), new LatencyBadge(420, false),
                new LatencyBadge(900, false), new LatencyBadge(std::nullopt, true)});
-    auto* badged = new IconBadgeButton(AppIcons::inbox, [] {}, [this] { return text.tooltip; });
+    auto* badged = new IconBadgeButton(
+        AppIcons::inbox, [] {}, [this] { return text.tooltip; });
     badged->setBadge(QString("3"));
     auto* many = new IconBadgeButton(AppIcons::inbox, [] {}, {});
     many->setBadge(QString("99+"));
@@ -230,7 +291,8 @@ TEST_P(ScreenshotTest, StatusViews) {
     auto* rows = new QWidget;
     auto* rowsLayout = new QVBoxLayout(rows);
     for (const QString& line : {text.title, text.message, text.cardBody})
-        rowsLayout->addWidget(new PlainTextView(line, TextStyle{14, 400, 1.4, AppPalette::of(window.get()).textPrimary}));
+        rowsLayout->addWidget(
+            new PlainTextView(line, TextStyle{14, 400, 1.4, AppPalette::of(window.get()).textPrimary}));
     list->setWidget(rows);
     list->setWidgetResizable(true);
     list->setFrameShape(QFrame::NoFrame);
@@ -337,8 +399,8 @@ TEST_P(ScreenshotTest, Toasts) {
 
 TEST_P(ScreenshotTest, Dialogs) {
     page()->finish();
-    TaskProbe<bool> question(showAppDialog(text.dialogTitle, AppDialogOptions{.message = text.dialogBody,
-                                                                               .destructive = true}));
+    TaskProbe<bool> question(
+        showAppDialog(text.dialogTitle, AppDialogOptions{.message = text.dialogBody, .destructive = true}));
     shoot("dialog");
     closeDialog();
     settle();
@@ -370,7 +432,8 @@ TEST_P(ScreenshotTest, Sheets) {
 
 TEST_P(ScreenshotTest, PopupMenuTooltipSnackBarAndBurst) {
     Page* p = page();
-    auto* anchor = new IconBadgeButton(AppIcons::language, [] {}, [this] { return text.tooltip; });
+    auto* anchor = new IconBadgeButton(
+        AppIcons::language, [] {}, [this] { return text.tooltip; });
     p->addRow({anchor});
     AppAnimation burst(650ms);
     QList<BurstParticle> particles;

@@ -95,7 +95,8 @@ public:
 
 TEST_F(StatusViewsTest, LoadErrorViewFallsBackToTheLoadFailedTextAndRetriesOnEveryPress) {
     int retries = 0;
-    auto* view = new LoadErrorView(std::nullopt, [&retries] { ++retries; }, window.get());
+    auto* view = new LoadErrorView(
+        std::nullopt, [&retries] { ++retries; }, window.get());
     view->resize(400, 300);
     view->show();
     EXPECT_EQ(view->messageView()->text(), appText("error.load_failed"));
@@ -104,7 +105,8 @@ TEST_F(StatusViewsTest, LoadErrorViewFallsBackToTheLoadFailedTextAndRetriesOnEve
     click(view->retryButton());
     EXPECT_EQ(retries, 2);
 
-    auto* given = new LoadErrorView(QString("Server busy"), [] {}, window.get());
+    auto* given = new LoadErrorView(
+        QString("Server busy"), [] {}, window.get());
     EXPECT_EQ(given->messageView()->text(), "Server busy");
 }
 

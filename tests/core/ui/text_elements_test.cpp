@@ -1,3 +1,4 @@
+#include "core/decimal_amount_input_formatter.h"
 #include "core/frame_scheduler.h"
 #include "core/ui/amount_text.h"
 #include "core/ui/app_logo.h"
@@ -6,7 +7,6 @@
 #include "core/ui/brand_links.h"
 #include "core/ui/legal_agreement_text.h"
 #include "core/ui/marquee_text.h"
-#include "core/decimal_amount_input_formatter.h"
 #include "kit_fixture.h"
 #include "support/widget_events.h"
 
