@@ -99,7 +99,7 @@ void ConfirmDialog::setBusy(bool busy) {
     m_confirm->setLoading(busy);
     if (m_cancel) m_cancel->setVisible(!busy);
     updateGeometry();
-    resizeEvent(nullptr);
+    layoutChildren();
     emit busyChanged(busy);
 }
 
@@ -121,6 +121,10 @@ QSize ConfirmDialog::sizeHint() const {
 }
 
 void ConfirmDialog::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
+
+void ConfirmDialog::layoutChildren() {
     const int inner = std::max(1, width() - 2 * kPadding);
     int y = kPadding;
     const int titleHeight = m_title->heightForWidth(inner);

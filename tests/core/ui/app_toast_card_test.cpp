@@ -89,3 +89,17 @@ TEST_F(KitTest, AToastLeavesPointerInputToTheWindowBelow) {
     AppToast::info("Pass-through");
     EXPECT_TRUE(host->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
+
+TEST_F(KitTest, AToastWithAContextGoesToThatWindowsOverlay) {
+    QWidget other;
+    other.resize(400, 300);
+    OverlayHost* otherHost = OverlayHost::install(&other);
+    auto* inside = new QWidget(window.get());
+    // The newest overlay is the app's root one; the context picks the other.
+    AppToast::success("Saved", inside);
+    EXPECT_NE(host->toastCard(), nullptr);
+    EXPECT_EQ(otherHost->toastCard(), nullptr);
+    AppToast::info("Elsewhere");
+    EXPECT_EQ(host->toastCard(), nullptr) << "replaced, whichever overlay it was on";
+    EXPECT_NE(otherHost->toastCard(), nullptr);
+}
