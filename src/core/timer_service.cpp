@@ -5,6 +5,7 @@
 
 namespace {
 TimerService* g_timers = nullptr;
+quint64 g_generation = 0;
 
 QtTimerService& realTimers() {
     static QtTimerService service;
@@ -29,6 +30,11 @@ TimerService& TimerService::instance() {
 
 void TimerService::setInstance(TimerService* service) {
     g_timers = service;
+    ++g_generation;
+}
+
+quint64 TimerService::instanceGeneration() {
+    return g_generation;
 }
 
 QCoro::Task<> TimerService::sleepFor(std::chrono::milliseconds delay) {

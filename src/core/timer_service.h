@@ -32,6 +32,9 @@ public:
     static TimerService& instance();
     // Installs a timer service for the process; nullptr restores the real one.
     static void setInstance(TimerService* service);
+    // Changes with every setInstance: an id kept from before a change names
+    // nothing in the current service, even when the two reuse ids.
+    static quint64 instanceGeneration();
 };
 
 // Cancels its timer when it goes away or is replaced: the usual way a

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/timer_service.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <vector>
+
+// The client's one frame clock. Animations tick on it and "after the next
+// frame" work waits for it. Frames come from the timer service every
+// kFrameInterval while anybody needs one, so fake time drives them in tests
+// exactly as the real timers do on screen.
+class FrameScheduler {
+public:
+    using TickerId = quint64;
+    static constexpr std::chrono::milliseconds kFrameInterval{16};
+
+    static FrameScheduler& instance();
+
+    // Runs `callback` once, right after the next frame.
+    void addPostFrameCallback(std::function<void()> callback);
+    // Calls `onFrame` on every frame until removed. Removing a ticker from
+    // inside any frame callback is safe.
+    TickerId addTicker(std::function<void()> onFrame);
+    void removeTicker(TickerId id);
+
+    bool isFramePending() const;
+    // Frames run so far (tests tell frames apart with it).
+    quint64 frameCount() const { return m_frameCount; }
+
+private:
+    void ensureFrame();
+    void runFrame();
+
+    std::map<TickerId, std::function<void()>> m_tickers;
+    std::vector<std::function<void()>> m_postFrame;
+    TickerId m_nextTicker = 1;
+    TimerService::Id m_timer = 0;
+    quint64 m_timerGeneration = 0;
+    quint64 m_frameCount = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <functional>
+
+// The content of a text field: its text and where the cursor stands (in
+// UTF-16 units).
+struct TextEditValue {
+    QString text;
+    int cursor = 0;
+
+    bool operator==(const TextEditValue& other) const = default;
+};
+
+// Given the content before an edit and the content the edit would leave,
+// answers the content to keep. A field runs its formatters in order on
+// every edit.
+using InputFormatter = std::function<TextEditValue(const TextEditValue& oldValue, const TextEditValue& newValue)>;
+
+// Keeps only the characters that `allowed` matches one at a time
+// (digits only: QRegularExpression("[0-9]")).
+InputFormatter filteringInputFormatter(QRegularExpression allowed);
+// Keeps the previous content when an edit would go past `maxLength` units.
+InputFormatter lengthLimitingInputFormatter(int maxLength);
