@@ -108,7 +108,8 @@ QCoro::Task<> AppEntry::retryRun(QStringList arguments) {
 }
 
 void AppEntry::runAppRoot(const BootstrapResult& result) {
-    QWidget* root = m_appRootFactory ? m_appRootFactory(result) : new AppRootHost(result.localStorage, result.secureStore);
+    QWidget* root =
+        m_appRootFactory ? m_appRootFactory(result) : new AppRootHost(result.localStorage, result.secureStore);
     const ThemeMode mode = ServiceRegistry::instance().get<AppSettingsController>().themeMode();
     m_window.runApp(root, AppConfig::productName(), appThemeFor(mode));
 }

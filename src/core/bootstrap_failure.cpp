@@ -9,10 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 using namespace std::chrono_literals;
 
@@ -25,7 +25,7 @@ std::optional<QString> privateTemporaryDirectory() {
     const QString path = QDir::tempPath() + QStringLiteral("/veskvpn-") + QString::number(::getuid());
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(native.constData(), &info) != 0) return std::nullopt;
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) return std::nullopt;
     return path;

@@ -39,7 +39,8 @@ bool isDiskFullCode(int code) {
 
 void forwardToolkitError(const ToolkitErrorDetails& details) {
     ErrorReporter& reporter = ErrorReporter::instance();
-    if (reporter.isEnabled()) reporter.captureError(details.error, QStringLiteral("QApplication.notify"), details.stack);
+    if (reporter.isEnabled())
+        reporter.captureError(details.error, QStringLiteral("QApplication.notify"), details.stack);
     onToolkitError(details);
 }
 
@@ -183,8 +184,8 @@ QCoro::Task<> showDiskFullDialog() {
     const AlertPresenter presenter = alertPresenter();
     if (!presenter) co_return;
     try {
-        QCoro::Task<> shown =
-            presenter(appText(QStringLiteral("error.disk_full_title")), appText(QStringLiteral("error.disk_full_message")));
+        QCoro::Task<> shown = presenter(appText(QStringLiteral("error.disk_full_title")),
+                                        appText(QStringLiteral("error.disk_full_message")));
         co_await shown;
     } catch (...) {
     }

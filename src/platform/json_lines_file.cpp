@@ -2,14 +2,14 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 bool JsonLinesFile::append(const QString& path, const WireJson& entry) {
     if (path.isEmpty()) return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     // One write call per line: an appending writer never interleaves a line.
     const QByteArray line = toWireBytes(entry) + '\n';

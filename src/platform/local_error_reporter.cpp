@@ -37,8 +37,7 @@ QCoro::Task<> LocalErrorReporter::start(ErrorReportingOptions options, std::func
     co_return;
 }
 
-void LocalErrorReporter::captureError(const std::exception_ptr& error, const QString& mechanism,
-                                      const QString& stack) {
+void LocalErrorReporter::captureError(const std::exception_ptr& error, const QString& mechanism, const QString& stack) {
     if (!m_enabled || !error) return;
     ErrorEvent event{mechanism.isEmpty() ? error : std::make_exception_ptr(MechanismError(error, mechanism)),
                      exceptionText(error), stack, m_route};

@@ -5,8 +5,8 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
-BootstrapFailureApp::BootstrapFailureApp(std::exception_ptr error,
-                                         BootstrapFailureController::RetryAction retryAction, QWidget* parent)
+BootstrapFailureApp::BootstrapFailureApp(std::exception_ptr error, BootstrapFailureController::RetryAction retryAction,
+                                         QWidget* parent)
     : QWidget(parent),
       m_controller(new BootstrapFailureController(std::move(error), std::move(retryAction), this)),
       m_screen(new BootstrapFailureScreen(m_controller, this)) {

@@ -57,8 +57,8 @@ void BootstrapFailureScreen::buildBody() {
     layout->setSpacing(kGap);
 
     layout->addWidget(new AppLogo(kLogoSize, false, false, column), 0, Qt::AlignHCenter);
-    layout->addWidget(centredText(bootText(QStringLiteral("brand.wordmark")), TextStyle{20, 600, 1.3, {}},
-                                  primaryText, column));
+    layout->addWidget(
+        centredText(bootText(QStringLiteral("brand.wordmark")), TextStyle{20, 600, 1.3, {}}, primaryText, column));
     m_message = centredText({}, TextStyle{14, 400, 1.5, {}}, secondaryText, column);
     layout->addWidget(m_message);
     m_errorType = centredText(m_controller->errorTypeName(), TextStyle{12, 400, 1.4, {}}, secondaryText, column);
@@ -68,10 +68,12 @@ void BootstrapFailureScreen::buildBody() {
     m_ring = new ProgressRing(kRingSize, 2.4, column);
     m_ring->followBrandColor();
     layout->addWidget(m_ring, 0, Qt::AlignHCenter);
-    m_retry = new PrimaryButton(bootText(QStringLiteral("boot.retry")), [this] { retry(); }, column);
+    m_retry = new PrimaryButton(
+        bootText(QStringLiteral("boot.retry")), [this] { retry(); }, column);
     m_retry->setFullWidth(true);
     layout->addWidget(m_retry);
-    m_reset = new SecondaryButton(bootText(QStringLiteral("boot.resetData")), [this] { confirmReset(); }, column);
+    m_reset = new SecondaryButton(
+        bootText(QStringLiteral("boot.resetData")), [this] { confirmReset(); }, column);
     m_reset->setFullWidth(true);
     layout->addWidget(m_reset);
 
@@ -102,7 +104,8 @@ QCoro::Task<std::optional<bool>> BootstrapFailureScreen::confirmDialog() {
     options.confirmLabel = bootText(QStringLiteral("boot.resetData"));
     // The toolkit's own label, in its one locale here (en_US).
     options.cancelLabel = QCoreApplication::translate("QPlatformTheme", "Cancel");
-    QCoro::Task<bool> shown = showAppDialog(bootText(QStringLiteral("boot.resetData.confirmTitle")), std::move(options));
+    QCoro::Task<bool> shown =
+        showAppDialog(bootText(QStringLiteral("boot.resetData.confirmTitle")), std::move(options));
     const bool confirmed = co_await shown;
     co_return confirmed;
 }

@@ -9,6 +9,7 @@ AppBrightness systemBrightness() {
 }
 
 AppTheme appThemeFor(ThemeMode mode) {
-    const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && systemBrightness() == AppBrightness::dark);
+    const bool dark =
+        mode == ThemeMode::dark || (mode == ThemeMode::system && systemBrightness() == AppBrightness::dark);
     return dark ? buildDarkAppTheme() : buildDefaultAppTheme();
 }
