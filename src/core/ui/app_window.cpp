@@ -71,8 +71,9 @@ void AppWindow::setVisible(bool visible) {
         m_showWhenReleased = true;
         return;
     }
-    QWidget::setVisible(visible);
+    // Watched before it shows: the first frame may be drawn while it does.
     if (visible) watchFrames();
+    QWidget::setVisible(visible);
 }
 
 void AppWindow::runApp(QWidget* app, const QString& title, const AppTheme& theme) {
