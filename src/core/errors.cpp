@@ -44,6 +44,9 @@ QString exceptionTypeName(const std::exception_ptr& error) {
 
 FileSystemError::FileSystemError(const QString& text) : std::runtime_error(text.toStdString()), m_message(text) {}
 
+FileSystemError::FileSystemError(const QString& text, int osError)
+    : std::runtime_error(text.toStdString()), m_message(text), m_osError(osError) {}
+
 FileSystemError::FileSystemError(QString message, QString path, std::optional<int> osError)
     : std::runtime_error(fileSystemText(message, path, osError)),
       m_message(std::move(message)),

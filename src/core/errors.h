@@ -51,6 +51,7 @@ public:
 class FileSystemError : public std::runtime_error, public NamedError {
 public:
     explicit FileSystemError(const QString& text);
+    FileSystemError(const QString& text, int osError);
     FileSystemError(QString message, QString path, std::optional<int> osError = std::nullopt);
 
     QString typeName() const override { return QStringLiteral("FileSystemError"); }

@@ -116,6 +116,8 @@ TEST_F(ErrorReportingTest, TheFilterDropsExpectedTroubleAndSendsTheRest) {
         {"wrapped network path error", error(MechanismError(error(NetworkFailureForTest()), "fireAndForget")), false},
         {"disk full 28", fileError("cannot write", "/a/local_storage.json", 28), false},
         {"disk full 39", fileError("cannot write", "/a/x", 39), false},
+        {"store write on a full disk", error(FileSystemError(QStringLiteral("cannot write /a/x: No space left"), 28)),
+         false},
         {"disk full 112", fileError("cannot write", "/a/x", 112), false},
         {"bare OS error 28", error(std::system_error(28, std::generic_category())), false},
         {"other OS error", fileError("cannot write", "/a/x", 13), true},
