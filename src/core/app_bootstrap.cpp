@@ -9,14 +9,11 @@
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
-#include "core/timer_service.h"
 #include "support/log_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
-using namespace std::chrono_literals;
 
 namespace {
 QString flagText(bool value) {
@@ -27,16 +24,17 @@ QString flagText(bool value) {
 QCoro::Task<BootstrapResult> bootstrapApp() {
     if (!QCoreApplication::instance()) throw StateError("bootstrapApp: no application object");
 
-    // Not awaited: the file opens on a later turn while the steps below go
-    // on; lines logged before then reach the console only.
-    TimerService::instance().singleShot(0ms, [] {
-        if (const std::optional<QString> logs = LogFiles::logsDirectory()) AppLog::openDailyLogFile(*logs);
-    });
+    const std::optional<QString> logs = LogFiles::logsDirectory();
 
     const DistributionChannel& channel = AppConfig::activeChannel();
     AppLog::info(QStringLiteral("boot channel=") + channel.id + QStringLiteral(" platform=") + channel.platformName() +
                  QStringLiteral(" compat=") + flagText(channel.compat) + QStringLiteral(" helper=") +
                  flagText(channel.helper));
+
+    // The daily file comes up beside the start, not before it: the boot line
+    // above reaches the console only, everything from here on the file too.
+    // Opening it cannot fail the start; without it logging stays on the console.
+    if (logs) AppLog::openDailyLogFile(*logs);
 
     AppConfig::init(AppFlavor::prod);
     const bool fresh = co_await isFreshInstall();

@@ -13,7 +13,7 @@ struct BootstrapResult {
     std::shared_ptr<SecureStore> secureStore;
 };
 
-// Opens the daily log (on a later turn), logs the boot line, initialises
+// Logs the boot line, opens the daily log file, initialises
 // AppConfig, opens the key-value and secret stores and registers and loads
 // AppSettingsController. Fails when the key-value store cannot be opened or
 // a step throws.

@@ -43,9 +43,6 @@ QCoro::Task<> AppEntry::main(QStringList arguments) {
     }
     if (!failure) co_return;
     discardRun();
-    // One turn for the daily log file that the bootstrap started opening:
-    // the failure belongs in it.
-    co_await TimerService::instance().sleepFor(0ms);
     AppLog::error(QStringLiteral("bootstrap failed"), LogError(failure));
     recordBootstrapFailure(failure);
     showFailure(failure, arguments);

@@ -3,7 +3,6 @@
 #include "core/app_log.h"
 #include "core/app_paths.h"
 #include "core/errors.h"
-#include "core/timer_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -106,9 +103,6 @@ void clearBootstrapFailure() {
 }
 
 QCoro::Task<> noteRecoveredBootstrap() {
-    // One turn later the daily log file that the bootstrap started opening
-    // is up, so the recovery line reaches it.
-    co_await TimerService::instance().sleepFor(0ms);
     const std::optional<BootstrapFailureRecord> record = readBootstrapFailure();
     if (!record) co_return;
     clearBootstrapFailure();
