@@ -37,6 +37,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -204,6 +206,22 @@ TEST_F(AppEntryTest, AKeyValueFileThatIsAFolderShowsTheFailureScreenInTheDeviceL
         repairTheDataFile();
         QFile::remove(m_support.filePath(kBootstrapFailureFileName));
     }
+}
+
+TEST_F(AppEntryTest, WithoutASupportDirectoryTheFailureIsMarkedInAPrivateTemporaryDirectory) {
+    QTemporaryDir temp;
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    AppPaths::setApplicationSupportUnavailableForTesting(true);
+    start();
+    AppPaths::setApplicationSupportUnavailableForTesting(false);
+    qputenv("TMPDIR", savedTemp);
+
+    ASSERT_TRUE(failureScreen());
+    EXPECT_EQ(failureScreen()->errorTypeView()->text(), "StateError");
+    QFile marker(temp.path() + "/veskvpn-" + QString::number(::getuid()) + "/" + kBootstrapFailureFileName);
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), "StateError\n0");
 }
 
 TEST_F(AppEntryTest, ResetMarksTheFailureAndTheNextGoodStartLogsTheRecovery) {
