@@ -70,9 +70,14 @@ TEST(FormatPlainNumberTest, WholeValuesLoseTheirFraction) {
 
 TEST(FormatMoneyTest, GroupsThousandsAndKeepsTwoDecimals) {
     const MoneyCase cases[] = {
-        {123456, "1,234.56"}, {5, "0.05"},           {0, "0.00"},
-        {-250, "-2.50"},      {-5, "-0.05"},         {100, "1.00"},
-        {99999999, "999,999.99"}, {100000000, "1,000,000.00"},
+        {123456, "1,234.56"},
+        {5, "0.05"},
+        {0, "0.00"},
+        {-250, "-2.50"},
+        {-5, "-0.05"},
+        {100, "1.00"},
+        {99999999, "999,999.99"},
+        {100000000, "1,000,000.00"},
         // Exact in whole numbers where a double division would round.
         {9007199254740993, "90,071,992,547,409.93"},
     };

@@ -73,9 +73,8 @@ TEST_F(AppToastTest, DisplayTimeGrowsWithTheTextAndAlertsStayLonger) {
         std::chrono::milliseconds shown;
     };
     const Case cases[] = {
-        {20, AppToastType::info, 2400ms},   {50, AppToastType::info, 4200ms},
-        {200, AppToastType::info, 7800ms},  {10, AppToastType::error, 5000ms},
-        {80, AppToastType::error, 6000ms},  {20, AppToastType::success, 2400ms},
+        {20, AppToastType::info, 2400ms},    {50, AppToastType::info, 4200ms},     {200, AppToastType::info, 7800ms},
+        {10, AppToastType::error, 5000ms},   {80, AppToastType::error, 6000ms},    {20, AppToastType::success, 2400ms},
         {63, AppToastType::warning, 5000ms}, {110, AppToastType::success, 7800ms},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "core/frame_scheduler.h"
 #include "core/in_flight_guard.h"
+#include "core/frame_scheduler.h"
 #include "support/fake_time.h"
 #include "support/task_runner.h"
 

@@ -1,5 +1,5 @@
-#include "core/decimal_amount_input_formatter.h"
 #include "core/input_formatters.h"
+#include "core/decimal_amount_input_formatter.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,10 @@ constexpr double kDisabledOpacity = 0.5;
 }  // namespace
 
 ActionButton::ActionButton(Look look, const QString& label, std::function<void()> onPressed, QWidget* parent)
-    : TappableWidget(parent), m_look(look), m_label(label), m_spinner(new AppAnimation(ProgressRing::kCycle, {}, this)) {
+    : TappableWidget(parent),
+      m_look(look),
+      m_label(label),
+      m_spinner(new AppAnimation(ProgressRing::kCycle, {}, this)) {
     connect(m_spinner, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setOnTap(std::move(onPressed));

@@ -16,7 +16,8 @@ std::shared_ptr<ModalCompletion> AnchoredPopupMenu::open(QWidget* anchor, QList<
     options.kind = ModalLayer::Kind::popup;
     options.barrierDismissible = true;
     options.barrierColor = Qt::transparent;
-    options.anchor = QRectF(anchor->mapTo(host, QPoint(0, 0)), anchor->size());
+    // The overlay lies over the window but is no ancestor of the anchor.
+    options.anchor = QRectF(host->mapFromGlobal(anchor->mapToGlobal(QPoint(0, 0))), anchor->size());
     options.panelRadii = CornerRadii::all(PopupMenuPanel::kRadius);
     options.panelShadows = {BoxShadow{QColor(0, 0, 0, 46), QPointF(0, 6), 18, 0}};
     auto* layer = new ModalLayer(host, panel, options);

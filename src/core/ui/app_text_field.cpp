@@ -27,6 +27,8 @@ constexpr int kErrorGap = 6;
 // make room; the field's height stays.
 constexpr qreal kFloatingLabelTop = 5;
 constexpr qreal kFocusedShift = 6;
+// QLineEdit draws its text this far in from its left edge.
+constexpr qreal kLineEditTextMargin = 2;
 
 // The editor's look: "•" for hidden characters and a 2 px cursor.
 class FieldStyle final : public QProxyStyle {
@@ -54,23 +56,23 @@ QStyle* fieldStyle() {
 Qt::InputMethodHints hintsFor(AppTextField::KeyboardType type, bool obscure) {
     Qt::InputMethodHints hints;
     switch (type) {
-    case AppTextField::KeyboardType::emailAddress:
-        hints = Qt::ImhEmailCharactersOnly;
-        break;
-    case AppTextField::KeyboardType::number:
-        hints = Qt::ImhFormattedNumbersOnly;
-        break;
-    case AppTextField::KeyboardType::phone:
-        hints = Qt::ImhDialableCharactersOnly;
-        break;
-    case AppTextField::KeyboardType::url:
-        hints = Qt::ImhUrlCharactersOnly;
-        break;
-    case AppTextField::KeyboardType::multiline:
-        hints = Qt::ImhMultiLine;
-        break;
-    case AppTextField::KeyboardType::text:
-        break;
+        case AppTextField::KeyboardType::emailAddress:
+            hints = Qt::ImhEmailCharactersOnly;
+            break;
+        case AppTextField::KeyboardType::number:
+            hints = Qt::ImhFormattedNumbersOnly;
+            break;
+        case AppTextField::KeyboardType::phone:
+            hints = Qt::ImhDialableCharactersOnly;
+            break;
+        case AppTextField::KeyboardType::url:
+            hints = Qt::ImhUrlCharactersOnly;
+            break;
+        case AppTextField::KeyboardType::multiline:
+            hints = Qt::ImhMultiLine;
+            break;
+        case AppTextField::KeyboardType::text:
+            break;
     }
     if (obscure) hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
     return hints;
@@ -99,7 +101,8 @@ AppTextField::AppTextField(Fields fields, QWidget* parent)
         m_line->setStyle(fieldStyle());
         m_line->setEchoMode(m_fields.obscure ? QLineEdit::Password : QLineEdit::Normal);
         m_line->setTextMargins(0, 0, 0, 0);
-        connect(m_line, &QLineEdit::textEdited, this, [this](const QString& text) { applyEdit(text, m_line->cursorPosition()); });
+        connect(m_line, &QLineEdit::textEdited, this,
+                [this](const QString& text) { applyEdit(text, m_line->cursorPosition()); });
         connect(m_line, &QLineEdit::returnPressed, this, [this] { emit submitted(text()); });
         editor = m_line;
     } else {
@@ -115,7 +118,11 @@ AppTextField::AppTextField(Fields fields, QWidget* parent)
         editor = m_multi;
     }
     makeTransparent(editor);
-    editor->setFont(kInputStyle.font());
+    QFont font = kInputStyle.font();
+    // Hidden text is only bullets: a Latin face keeps them narrow (the CJK
+    // faces draw a full-width one).
+    if (m_fields.obscure) font.setFamilies(QStringList{QStringLiteral("DejaVu Sans")} + font.families());
+    editor->setFont(font);
     editor->setInputMethodHints(hintsFor(keyboardType(), m_fields.obscure));
     editor->installEventFilter(this);
     editor->setEnabled(m_fields.enabled);
@@ -200,8 +207,7 @@ int AppTextField::boxHeight() const {
 
 QSize AppTextField::sizeHint() const {
     int height = boxHeight();
-    if (m_fields.errorText)
-        height += kErrorGap + static_cast<int>(std::ceil(kErrorStyle.lineHeight()));
+    if (m_fields.errorText) height += kErrorGap + static_cast<int>(std::ceil(kErrorStyle.lineHeight()));
     return QSize(280, height);
 }
 
@@ -245,8 +251,8 @@ void AppTextField::placeEditor() {
     int right = kPadding;
     if (m_trailing) {
         const QSize trailing = m_trailing->sizeHint();
-        m_trailing->setGeometry(width() - 4 - trailing.width(), (boxHeight() - trailing.height()) / 2,
-                                trailing.width(), trailing.height());
+        m_trailing->setGeometry(width() - 4 - trailing.width(), (boxHeight() - trailing.height()) / 2, trailing.width(),
+                                trailing.height());
         right = 4 + trailing.width() + 4;
     }
     const qreal shift = kFocusedShift * m_float->value();
@@ -298,17 +304,21 @@ void AppTextField::paintEvent(QPaintEvent*) {
                         palette.textSecondary);
     const QRect editorBox = editor()->geometry();
     if (m_focused && !m_fields.label.isEmpty()) {
-        PlainTextLayout label(m_fields.label, kFloatingLabelStyle.withColor(m_fields.errorText ? palette.error : accent()));
+        PlainTextLayout label(m_fields.label,
+                              kFloatingLabelStyle.withColor(m_fields.errorText ? palette.error : accent()));
         label.setMaxLines(1);
         label.layout(std::max<qreal>(1, editorBox.width()));
         label.paint(painter, QPointF(left, kFloatingLabelTop));
     }
     if (text().isEmpty()) {
         const double opacity = m_focused ? 0.35 : 0.5;
-        PlainTextLayout placeholder(placeholderText(), kInputStyle.withColor(withOpacity(palette.textSecondary, opacity)));
+        PlainTextLayout placeholder(placeholderText(),
+                                    kInputStyle.withColor(withOpacity(palette.textSecondary, opacity)));
         placeholder.setMaxLines(1);
         placeholder.layout(std::max<qreal>(1, editorBox.width()));
-        placeholder.paint(painter, QPointF(editorBox.left(), editorBox.top()));
+        // Where the editor starts its text: a line edit keeps a small margin of its own.
+        const qreal inset = m_line ? kLineEditTextMargin : 0;
+        placeholder.paint(painter, QPointF(editorBox.left() + inset, editorBox.top()));
     }
     if (m_fields.errorText) {
         PlainTextLayout error(*m_fields.errorText, kErrorStyle.withColor(palette.error));

@@ -30,14 +30,14 @@ BoxShadow shadowFor(bool dark) {
 
 AppToastStyle AppToastStyle::of(AppToastType type, const AppPalette& palette) {
     switch (type) {
-    case AppToastType::success:
-        return {palette.success, QColor(0x2E, 0x7A, 0x52), AppIcons::check};
-    case AppToastType::error:
-        return {palette.error, QColor(0xB2, 0x33, 0x46), AppIcons::priorityHigh};
-    case AppToastType::warning:
-        return {palette.amber, QColor(0x9C, 0x6A, 0x1F), AppIcons::errorOutline};
-    case AppToastType::info:
-        break;
+        case AppToastType::success:
+            return {palette.success, QColor(0x2E, 0x7A, 0x52), AppIcons::check};
+        case AppToastType::error:
+            return {palette.error, QColor(0xB2, 0x33, 0x46), AppIcons::priorityHigh};
+        case AppToastType::warning:
+            return {palette.amber, QColor(0x9C, 0x6A, 0x1F), AppIcons::errorOutline};
+        case AppToastType::info:
+            break;
     }
     return {palette.purple, palette.purple, AppIcons::infoOutline};
 }

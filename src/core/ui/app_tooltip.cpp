@@ -62,19 +62,19 @@ AppTooltip::AppTooltip(QWidget* target, std::function<QString()> text)
 bool AppTooltip::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_target) return false;
     switch (event->type()) {
-    case QEvent::Enter: {
-        const AppTheme theme = AppTheme::of(m_target);
-        m_timer.startSingleShot(theme.tooltip.waitDuration, [this] { showBubble(); });
-        break;
-    }
-    case QEvent::Leave:
-    case QEvent::MouseButtonPress:
-    case QEvent::Hide:
-        m_timer.cancel();
-        hideBubble();
-        break;
-    default:
-        break;
+        case QEvent::Enter: {
+            const AppTheme theme = AppTheme::of(m_target);
+            m_timer.startSingleShot(theme.tooltip.waitDuration, [this] { showBubble(); });
+            break;
+        }
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            m_timer.cancel();
+            hideBubble();
+            break;
+        default:
+            break;
     }
     return false;
 }
@@ -86,7 +86,8 @@ void AppTooltip::showBubble() {
     hideBubble();
     const AppTheme theme = AppTheme::of(m_target);
     auto* bubble = new TooltipBubble(text, theme.tooltip);
-    const QRect target(m_target->mapTo(host, QPoint(0, 0)), m_target->size());
+    // The overlay lies over the window but is no ancestor of the target.
+    const QRect target(host->mapFromGlobal(m_target->mapToGlobal(QPoint(0, 0))), m_target->size());
     const qreal margin = bubble->margin();
     QPoint topLeft(target.center().x() - static_cast<int>(bubble->box().width() / 2 + margin),
                    target.bottom() + kGap - static_cast<int>(margin));

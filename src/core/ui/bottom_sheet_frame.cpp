@@ -55,7 +55,9 @@ int heightOf(const QWidget* widget, int width) {
 }  // namespace
 
 BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent)
-    : QWidget(parent), m_title(new PlainTextView(title, kTitleStyle, this)), m_close(new SheetCloseButton(this)),
+    : QWidget(parent),
+      m_title(new PlainTextView(title, kTitleStyle, this)),
+      m_close(new SheetCloseButton(this)),
       m_body(body) {
     setObjectName(QStringLiteral("BottomSheetFrame"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });

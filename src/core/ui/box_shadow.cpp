@@ -49,10 +49,10 @@ void boxBlurPass(std::vector<int>& source, std::vector<int>& target, int width, 
     }
 }
 
-QImage blurredMask(const QSizeF& boxSize, const CornerRadii& radii, bool circle, qreal sigma, qreal spread,
-                   qreal dpr) {
+QImage blurredMask(const QSizeF& boxSize, const CornerRadii& radii, bool circle, qreal sigma, qreal spread, qreal dpr) {
     const qreal margin = std::ceil(3 * sigma);
-    const QSizeF grown(std::max<qreal>(0, boxSize.width() + 2 * spread), std::max<qreal>(0, boxSize.height() + 2 * spread));
+    const QSizeF grown(std::max<qreal>(0, boxSize.width() + 2 * spread),
+                       std::max<qreal>(0, boxSize.height() + 2 * spread));
     const QSize pixels = ((grown + QSizeF(2 * margin, 2 * margin)) * dpr).toSize();
     QImage mask(pixels.expandedTo(QSize(1, 1)), QImage::Format_Alpha8);
     mask.fill(0);
@@ -68,7 +68,8 @@ QImage blurredMask(const QSizeF& boxSize, const CornerRadii& radii, bool circle,
         } else {
             const qreal grow = spread;
             const CornerRadii r{std::max<qreal>(0, radii.topLeft + grow), std::max<qreal>(0, radii.topRight + grow),
-                                std::max<qreal>(0, radii.bottomRight + grow), std::max<qreal>(0, radii.bottomLeft + grow)};
+                                std::max<qreal>(0, radii.bottomRight + grow),
+                                std::max<qreal>(0, radii.bottomLeft + grow)};
             p.drawPath(roundedBoxPath(shape, r));
         }
     }

@@ -28,7 +28,9 @@ int heightOf(const QWidget* widget, int width) {
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
-    : QWidget(parent), m_action(std::move(fields.confirmAction)), m_title(new PlainTextView(fields.title, kTitleStyle, this)),
+    : QWidget(parent),
+      m_action(std::move(fields.confirmAction)),
+      m_title(new PlainTextView(fields.title, kTitleStyle, this)),
       m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("ConfirmDialog"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
@@ -45,16 +47,19 @@ ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     if (m_body) {
-        m_body->setAutoFillBackground(false);
         m_scroll->setWidget(m_body);
+        // The scroll area switches its widget's background on; the dialog's surface shows through.
+        m_body->setAutoFillBackground(false);
     } else {
         m_scroll->hide();
     }
-    m_confirm = new PrimaryButton(fields.confirmLabel, [this] { confirm(); }, this);
+    m_confirm = new PrimaryButton(
+        fields.confirmLabel, [this] { confirm(); }, this);
     m_confirm->setFullWidth(true);
     m_confirm->setDanger(fields.destructive);
     if (fields.cancelLabel) {
-        m_cancel = new LinkButton(*fields.cancelLabel, [this] { ModalLayer::closeEnclosing(this, false); }, this);
+        m_cancel = new LinkButton(
+            *fields.cancelLabel, [this] { ModalLayer::closeEnclosing(this, false); }, this);
         m_cancel->setPadding(QMargins(12, 10, 12, 10));
     }
 }
@@ -94,7 +99,7 @@ void ConfirmDialog::setBusy(bool busy) {
     m_confirm->setLoading(busy);
     if (m_cancel) m_cancel->setVisible(!busy);
     updateGeometry();
-    resizeEvent(nullptr);
+    layoutChildren();
     emit busyChanged(busy);
 }
 
@@ -116,6 +121,10 @@ QSize ConfirmDialog::sizeHint() const {
 }
 
 void ConfirmDialog::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
+
+void ConfirmDialog::layoutChildren() {
     const int inner = std::max(1, width() - 2 * kPadding);
     int y = kPadding;
     const int titleHeight = m_title->heightForWidth(inner);
@@ -124,7 +133,8 @@ void ConfirmDialog::resizeEvent(QResizeEvent*) {
     int bottom = height() - kPadding;
     if (m_cancel && !m_busy) {
         const QSize cancel = m_cancel->sizeHint();
-        m_cancel->setGeometry((width() - cancel.width()) / 2, bottom - cancel.height(), cancel.width(), cancel.height());
+        m_cancel->setGeometry((width() - cancel.width()) / 2, bottom - cancel.height(), cancel.width(),
+                              cancel.height());
         bottom -= cancel.height() + kCancelGap;
     }
     m_confirm->setGeometry(kPadding, bottom - ActionButton::kHeight, inner, ActionButton::kHeight);

@@ -57,6 +57,7 @@ protected:
 private:
     void confirm();
     void setBusy(bool busy);
+    void layoutChildren();
     static QCoro::Task<> runAction(QPointer<ConfirmDialog> dialog, std::function<QCoro::Task<>()> action);
     int bodyHeightForWidth(int width) const;
 

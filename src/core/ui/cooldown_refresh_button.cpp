@@ -15,7 +15,9 @@ constexpr qreal kIcon = 20;
 
 CooldownRefreshButton::CooldownRefreshButton(std::function<QCoro::Task<>()> onRefresh,
                                              std::chrono::milliseconds cooldown, QWidget* parent)
-    : TappableWidget(parent), m_onRefresh(std::move(onRefresh)), m_cooldown(cooldown),
+    : TappableWidget(parent),
+      m_onRefresh(std::move(onRefresh)),
+      m_cooldown(cooldown),
       m_turn(new AppAnimation(kTurn, {}, this)) {
     setFixedSize(kDiameter, kDiameter);
     connect(m_turn, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));

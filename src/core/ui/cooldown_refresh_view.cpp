@@ -161,41 +161,42 @@ void CooldownRefreshView::finishRefresh() {
 bool CooldownRefreshView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_child->viewport()) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && atTop() && !m_refreshing) {
-                m_dragging = true;
-                m_dragOrigin = mouse->position().y();
+            case QEvent::MouseButtonPress: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() == Qt::LeftButton && atTop() && !m_refreshing) {
+                    m_dragging = true;
+                    m_dragOrigin = mouse->position().y();
+                }
+                break;
             }
-            break;
-        }
-        case QEvent::MouseMove:
-            if (m_dragging) {
-                const qreal moved = static_cast<QMouseEvent*>(event)->position().y() - m_dragOrigin;
-                m_settle->stop();
-                setPull(moved * kResistance);
+            case QEvent::MouseMove:
+                if (m_dragging) {
+                    const qreal moved = static_cast<QMouseEvent*>(event)->position().y() - m_dragOrigin;
+                    m_settle->stop();
+                    setPull(moved * kResistance);
+                }
+                break;
+            case QEvent::MouseButtonRelease:
+                if (m_dragging) release();
+                break;
+            case QEvent::Wheel: {
+                auto* wheel = static_cast<QWheelEvent*>(event);
+                const qreal delta =
+                    !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 2.0;
+                if (m_refreshing || !atTop()) break;
+                if (delta > 0 || m_pull > 0) {
+                    m_settle->stop();
+                    setPull(m_pull + delta * kResistance);
+                    if (wheel->phase() == Qt::ScrollEnd)
+                        release();
+                    else
+                        m_wheelRelease.startSingleShot(kWheelRelease, [this] { release(); });
+                    return delta > 0;
+                }
+                break;
             }
-            break;
-        case QEvent::MouseButtonRelease:
-            if (m_dragging) release();
-            break;
-        case QEvent::Wheel: {
-            auto* wheel = static_cast<QWheelEvent*>(event);
-            const qreal delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 2.0;
-            if (m_refreshing || !atTop()) break;
-            if (delta > 0 || m_pull > 0) {
-                m_settle->stop();
-                setPull(m_pull + delta * kResistance);
-                if (wheel->phase() == Qt::ScrollEnd)
-                    release();
-                else
-                    m_wheelRelease.startSingleShot(kWheelRelease, [this] { release(); });
-                return delta > 0;
-            }
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);

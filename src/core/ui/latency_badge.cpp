@@ -8,7 +8,10 @@
 #include <QEvent>
 
 LatencyBadge::LatencyBadge(std::optional<int> latencyMs, bool maintenance, QWidget* parent)
-    : QWidget(parent), m_latency(latencyMs), m_maintenance(maintenance), m_pill(new LatencyBadgePill({}, {}, {}, this)) {
+    : QWidget(parent),
+      m_latency(latencyMs),
+      m_maintenance(maintenance),
+      m_pill(new LatencyBadgePill({}, {}, {}, this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     rebuild();
 }
@@ -42,18 +45,18 @@ void LatencyBadge::rebuild() {
         QColor color;
         double backgroundOpacity = 0.14;
         switch (latency) {
-        case LatencyLevel::good:
-            color = palette.success;
-            break;
-        case LatencyLevel::medium:
-            color = palette.amber;
-            break;
-        case LatencyLevel::poor:
-            color = palette.error;
-            backgroundOpacity = 0.12;
-            break;
-        case LatencyLevel::unknown:
-            break;
+            case LatencyLevel::good:
+                color = palette.success;
+                break;
+            case LatencyLevel::medium:
+                color = palette.amber;
+                break;
+            case LatencyLevel::poor:
+                color = palette.error;
+                backgroundOpacity = 0.12;
+                break;
+            case LatencyLevel::unknown:
+                break;
         }
         if (color.isValid()) m_pill->set(withOpacity(color, backgroundOpacity), color, formatLatency(*m_latency));
         m_pill->setVisible(color.isValid());

@@ -16,7 +16,10 @@ constexpr int kPrivacySpan = 3;
 
 LegalAgreementText::LegalAgreementText(QString keyPrefix, TextStyle normalStyle, TextStyle linkStyle,
                                        Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), m_prefix(std::move(keyPrefix)), m_normal(std::move(normalStyle)), m_link(std::move(linkStyle)),
+    : QWidget(parent),
+      m_prefix(std::move(keyPrefix)),
+      m_normal(std::move(normalStyle)),
+      m_link(std::move(linkStyle)),
       m_alignment(alignment) {
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -26,10 +29,8 @@ LegalAgreementText::LegalAgreementText(QString keyPrefix, TextStyle normalStyle,
 
 QList<TextSpan> LegalAgreementText::spans() const {
     return {
-        {appText(m_prefix + u'1'), m_normal},
-        {appText(QStringLiteral("legal.tos")), m_link},
-        {appText(m_prefix + u'2'), m_normal},
-        {appText(QStringLiteral("legal.privacy")), m_link},
+        {appText(m_prefix + u'1'), m_normal}, {appText(QStringLiteral("legal.tos")), m_link},
+        {appText(m_prefix + u'2'), m_normal}, {appText(QStringLiteral("legal.privacy")), m_link},
         {appText(m_prefix + u'3'), m_normal},
     };
 }

@@ -5,6 +5,7 @@
 ListLoadingPlaceholder::ListLoadingPlaceholder(QWidget* parent)
     : QWidget(parent), m_ring(new ProgressRing(20, 2.4, this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(20, 20);
 }
 
 void ListLoadingPlaceholder::resizeEvent(QResizeEvent*) {

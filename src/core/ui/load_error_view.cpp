@@ -18,7 +18,8 @@ const TextStyle kMessageStyle{14, 400, 1.4, {}};
 }  // namespace
 
 LoadErrorView::LoadErrorView(std::optional<QString> message, std::function<void()> onRetry, QWidget* parent)
-    : QWidget(parent), m_message(new PlainTextView(QString(), kMessageStyle, this)),
+    : QWidget(parent),
+      m_message(new PlainTextView(QString(), kMessageStyle, this)),
       m_retry(new SecondaryButton(QString(), std::move(onRetry), this)) {
     if (message)
         m_message->setText(*message);

@@ -21,7 +21,8 @@ void ModalCompletion::complete(std::optional<QVariant> value) {
     auto waiters = std::move(m_waiters);
     m_waiters.clear();
     for (std::coroutine_handle<> waiter : waiters)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<QVariant>> awaitModal(std::shared_ptr<ModalCompletion> completion) {

@@ -27,12 +27,12 @@ constexpr qreal kPopupMaxWidth = 280;
 
 std::chrono::milliseconds enterDuration(ModalLayer::Kind kind) {
     switch (kind) {
-    case ModalLayer::Kind::sheet:
-        return kSheetEnter;
-    case ModalLayer::Kind::popup:
-        return kPopupEnter;
-    case ModalLayer::Kind::dialog:
-        break;
+        case ModalLayer::Kind::sheet:
+            return kSheetEnter;
+        case ModalLayer::Kind::popup:
+            return kPopupEnter;
+        case ModalLayer::Kind::dialog:
+            break;
     }
     return kDialogEnter;
 }
@@ -128,30 +128,31 @@ QRect ModalLayer::targetPanelGeometry() const {
     const int areaWidth = width();
     const int areaHeight = height();
     switch (m_options.kind) {
-    case Kind::dialog: {
-        const int w = std::max(0, std::min(static_cast<int>(m_options.maxWidth), areaWidth - 2 * kDialogInsetX));
-        const int h = std::min(preferredHeight(m_panel, w), areaHeight - 2 * kDialogInsetY);
-        return QRect((areaWidth - w) / 2, (areaHeight - h) / 2, w, std::max(0, h));
-    }
-    case Kind::sheet: {
-        const int w = std::min(BottomSheetFrame::kMaxWidth, areaWidth);
-        ViewInsets insets = m_host->insets();
-        insets.keyboardBottom = m_keyboard->value();
-        const int maxHeight = static_cast<int>(BottomSheetFrame::maxHeightFor(areaHeight, insets));
-        const int h = std::min(preferredHeight(m_panel, w), maxHeight);
-        const int bottom = areaHeight - static_cast<int>(insets.keyboardBottom);
-        return QRect((areaWidth - w) / 2, bottom - h, w, std::max(0, h));
-    }
-    case Kind::popup: {
-        const int w = static_cast<int>(std::clamp<qreal>(m_panel->sizeHint().width(), kPopupMinWidth, kPopupMaxWidth));
-        const int h = std::min(preferredHeight(m_panel, w), areaHeight - 2 * kPopupMargin);
-        const QRect anchor = m_options.anchor.toAlignedRect();
-        int x = anchor.right() + 1 - w;
-        x = std::clamp(x, kPopupMargin, std::max(kPopupMargin, areaWidth - w - kPopupMargin));
-        int y = anchor.bottom() + 1;
-        y = std::clamp(y, kPopupMargin, std::max(kPopupMargin, areaHeight - h - kPopupMargin));
-        return QRect(x, y, w, h);
-    }
+        case Kind::dialog: {
+            const int w = std::max(0, std::min(static_cast<int>(m_options.maxWidth), areaWidth - 2 * kDialogInsetX));
+            const int h = std::min(preferredHeight(m_panel, w), areaHeight - 2 * kDialogInsetY);
+            return QRect((areaWidth - w) / 2, (areaHeight - h) / 2, w, std::max(0, h));
+        }
+        case Kind::sheet: {
+            const int w = std::min(BottomSheetFrame::kMaxWidth, areaWidth);
+            ViewInsets insets = m_host->insets();
+            insets.keyboardBottom = m_keyboard->value();
+            const int maxHeight = static_cast<int>(BottomSheetFrame::maxHeightFor(areaHeight, insets));
+            const int h = std::min(preferredHeight(m_panel, w), maxHeight);
+            const int bottom = areaHeight - static_cast<int>(insets.keyboardBottom);
+            return QRect((areaWidth - w) / 2, bottom - h, w, std::max(0, h));
+        }
+        case Kind::popup: {
+            const int w =
+                static_cast<int>(std::clamp<qreal>(m_panel->sizeHint().width(), kPopupMinWidth, kPopupMaxWidth));
+            const int h = std::min(preferredHeight(m_panel, w), areaHeight - 2 * kPopupMargin);
+            const QRect anchor = m_options.anchor.toAlignedRect();
+            int x = anchor.right() + 1 - w;
+            x = std::clamp(x, kPopupMargin, std::max(kPopupMargin, areaWidth - w - kPopupMargin));
+            int y = anchor.bottom() + 1;
+            y = std::clamp(y, kPopupMargin, std::max(kPopupMargin, areaHeight - h - kPopupMargin));
+            return QRect(x, y, w, h);
+        }
     }
     return {};
 }

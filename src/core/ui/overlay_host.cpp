@@ -27,9 +27,8 @@ AppToastOverlay* findToastOverlay(const QObject* context) {
 QRect bottomCardGeometry(const OverlayCard& card, const QSize& area, const ViewInsets& insets) {
     const int width = std::max(0, std::min(OverlayCard::kMaxWidth, area.width() - 2 * OverlayCard::kSideMargin));
     const int height = card.cardHeightForWidth(width);
-    const qreal bottom = insets.keyboardBottom > 0
-                             ? area.height() - insets.keyboardBottom - OverlayCard::kKeyboardGap
-                             : area.height() - insets.safeBottom - OverlayCard::kBottomGap;
+    const qreal bottom = insets.keyboardBottom > 0 ? area.height() - insets.keyboardBottom - OverlayCard::kKeyboardGap
+                                                   : area.height() - insets.safeBottom - OverlayCard::kBottomGap;
     const QRect box((area.width() - width) / 2, static_cast<int>(bottom) - height, width, height);
     return box.marginsAdded(card.shadowMargins());
 }
@@ -54,8 +53,7 @@ OverlayHost::~OverlayHost() {
 }
 
 OverlayHost* OverlayHost::install(QWidget* window) {
-    if (OverlayHost* existing = window->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
+    if (OverlayHost* existing = window->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
     auto* host = new OverlayHost(window);
     installedHosts().append(host);
     AppToast::setOverlayFinder(findToastOverlay);

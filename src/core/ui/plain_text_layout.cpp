@@ -137,7 +137,8 @@ QSizeF PlainTextLayout::layout(qreal width) {
     }
     qreal used = widest;
     if (m_wrap)
-        used = (m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) ? std::max<qreal>(0, width) : std::min(widest, width);
+        used =
+            (m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) ? std::max<qreal>(0, width) : std::min(widest, width);
     else if (m_truncated && m_ellipsis)
         used = std::min(widest, width);
     m_size = QSizeF(used, lines * box);

@@ -95,8 +95,9 @@ void PlainTextView::paintEvent(QPaintEvent*) {
 }
 
 void PlainTextView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && m_key) {
-        m_text = appText(*m_key);
+    // The font family follows the locale too, so every view lays out again.
+    if (event->type() == QEvent::LanguageChange) {
+        if (m_key) m_text = appText(*m_key);
         relayout();
     }
     QWidget::changeEvent(event);

@@ -22,7 +22,8 @@ void paintProgressRing(QPainter& painter, const QRectF& box, qreal stroke, const
     pen.setCapStyle(Qt::SquareCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawArc(ring, static_cast<int>(std::lround((90.0 - start) * 16)), static_cast<int>(std::lround(-sweep * 16)));
+    painter.drawArc(ring, static_cast<int>(std::lround((90.0 - start) * 16)),
+                    static_cast<int>(std::lround(-sweep * 16)));
     painter.restore();
 }
 

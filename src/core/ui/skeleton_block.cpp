@@ -6,7 +6,11 @@
 #include <QPainter>
 
 SkeletonBlock::SkeletonBlock(std::optional<int> width, int height, qreal radius, QWidget* parent)
-    : QWidget(parent), m_width(width), m_height(height), m_radius(radius), m_shimmer(new AppAnimation(kPeriod, {}, this)) {
+    : QWidget(parent),
+      m_width(width),
+      m_height(height),
+      m_radius(radius),
+      m_shimmer(new AppAnimation(kPeriod, {}, this)) {
     connect(m_shimmer, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     setSizePolicy(width ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(height);

@@ -16,7 +16,8 @@ class SuccessBurstHeader : public QWidget {
 public:
     static constexpr int kHeight = 120;
 
-    SuccessBurstHeader(AppAnimation* animation, QList<BurstParticle> particles, QColor color, QWidget* parent = nullptr);
+    SuccessBurstHeader(AppAnimation* animation, QList<BurstParticle> particles, QColor color,
+                       QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 

@@ -131,8 +131,8 @@ void TappableWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TappableWidget::keyPressEvent(QKeyEvent* event) {
-    const bool activates = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                           event->key() == Qt::Key_Space;
+    const bool activates =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
     if (activates && isTapEnabled() && !event->isAutoRepeat()) {
         startSplash(rect().center());
         fadeSplash();

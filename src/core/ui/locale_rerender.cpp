@@ -1,0 +1,13 @@
+#include "core/ui/locale_rerender.h"
+
+#include "core/app_settings_controller.h"
+
+#include <QApplication>
+#include <QEvent>
+
+void rerenderWidgetsOnLocaleChange(AppSettingsController& settings) {
+    QObject::connect(&settings, &AppSettingsController::localeChanged, qApp, [] {
+        // The application hands it on to every window and each window to its children.
+        QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+    });
+}

@@ -1,0 +1,245 @@
+#include "core/decimal_amount_input_formatter.h"
+#include "core/frame_scheduler.h"
+#include "core/ui/amount_text.h"
+#include "core/ui/app_logo.h"
+#include "core/ui/app_text_field.h"
+#include "core/ui/app_toast_card.h"
+#include "core/ui/brand_links.h"
+#include "core/ui/legal_agreement_text.h"
+#include "core/ui/marquee_text.h"
+#include "kit_fixture.h"
+#include "support/widget_events.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+const TextStyle kStyle{14, 400, 1.4, Qt::black};
+
+// Catches the URLs the app hands to the browser.
+class UrlCatcher final : public QObject {
+    Q_OBJECT
+
+public:
+    UrlCatcher() {
+        for (const char* scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlCatcher() override {
+        for (const char* scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class TextElementsTest : public KitTest {
+public:
+    MarqueeText* marquee(const QString& text, int width) {
+        auto* view = new MarqueeText(text, kStyle, kStyle.withWeight(600), 3, window.get());
+        view->resize(width, 24);
+        view->show();
+        return view;
+    }
+    // A marquee whose text is `overflow` px wider than its box.
+    MarqueeText* overflowingBy(int overflow) {
+        MarqueeText* view = marquee(QString(60, u'W'), 100);
+        view->resize(static_cast<int>(view->sizeHint().width()) - overflow, 24);
+        time->advance(FrameScheduler::kFrameInterval);
+        return view;
+    }
+    QString lastToast() const {
+        auto* card = qobject_cast<AppToastCard*>(host->toastCard());
+        return card ? card->title() : QString();
+    }
+};
+}  // namespace
+
+TEST_F(TextElementsTest, MarqueeScrollTakes30MsPerPixelBetweenOneAndFiveSeconds) {
+    struct Case {
+        int overflow;
+        std::chrono::milliseconds scroll;
+    };
+    for (const Case& c : {Case{20, 1000ms}, Case{100, 3000ms}, Case{300, 5000ms}}) {
+        EXPECT_EQ(MarqueeText::scrollDuration(c.overflow), c.scroll) << c.overflow;
+        MarqueeText* view = overflowingBy(c.overflow);
+        ASSERT_TRUE(view->isOverflowing()) << c.overflow;
+        EXPECT_DOUBLE_EQ(view->maxScrollExtent(), c.overflow);
+        time->advance(2000ms);
+        EXPECT_EQ(view->scrollOffset(), 0) << "it rests 2 s first";
+        time->advance(c.scroll - 20ms);
+        EXPECT_GT(view->scrollOffset(), 0);
+        EXPECT_LT(view->scrollOffset(), c.overflow);
+        time->advance(40ms);
+        EXPECT_DOUBLE_EQ(view->scrollOffset(), c.overflow) << c.overflow;
+        // Rests at the end, then comes back in 260 ms and starts over.
+        time->advance(2000ms);
+        EXPECT_DOUBLE_EQ(view->scrollOffset(), c.overflow);
+        time->advance(300ms);
+        EXPECT_EQ(view->scrollOffset(), 0);
+        time->advance(2000ms + c.scroll);
+        EXPECT_GT(view->scrollOffset(), 0) << "the cycle repeats";
+        delete view;
+    }
+}
+
+TEST_F(TextElementsTest, AFittingMarqueeNeverScrollsNorReports) {
+    int reports = 0;
+    MarqueeText* view = marquee("Tokyo 01", 400);
+    QObject::connect(view, &MarqueeText::overflowChanged, [&reports] { ++reports; });
+    time->advance(20s);
+    EXPECT_FALSE(view->isOverflowing());
+    EXPECT_EQ(view->scrollOffset(), 0);
+    EXPECT_EQ(reports, 0);
+}
+
+TEST_F(TextElementsTest, NarrowingStartsTheCycleAfterTheNextFrameAndWideningResets) {
+    QList<bool> reports;
+    MarqueeText* view = marquee("Singapore Premium 03", 600);
+    QObject::connect(view, &MarqueeText::overflowChanged, [&reports](bool value) { reports.append(value); });
+    time->advance(FrameScheduler::kFrameInterval);
+    view->resize(60, 24);
+    EXPECT_FALSE(view->isOverflowing()) << "checked after the frame, not during the resize";
+    time->advance(FrameScheduler::kFrameInterval);
+    EXPECT_TRUE(view->isOverflowing());
+    time->advance(2000ms + 500ms);
+    EXPECT_GT(view->scrollOffset(), 0);
+    view->resize(600, 24);
+    time->advance(FrameScheduler::kFrameInterval);
+    EXPECT_EQ(view->scrollOffset(), 0);
+    time->advance(10s);
+    EXPECT_EQ(view->scrollOffset(), 0);
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+}
+
+TEST_F(TextElementsTest, AmountTextPutsTheCurrencyBetweenSignAndNumber) {
+    EXPECT_EQ(AmountText::compose("+12.00", "¥"), QString::fromUtf8("+¥12.00"));
+    EXPECT_EQ(AmountText::compose("-3.50", "¥"), QString::fromUtf8("-¥3.50"));
+    EXPECT_EQ(AmountText::compose("7", "¥"), QString::fromUtf8("¥7"));
+    EXPECT_EQ(AmountText::compose("1,234.56", "$"), "$1,234.56");
+    NeighbourServices::setCurrencySymbol([] { return std::optional<QString>("HK$"); });
+    AmountText amount("-3.50", kStyle, 1, window.get());
+    EXPECT_EQ(amount.text(), "-HK$3.50");
+}
+
+TEST_F(TextElementsTest, AnObscuredFieldStaysOneLineAndHidesItsText) {
+    AppTextField::Fields fields;
+    fields.label = "Password";
+    fields.obscure = true;
+    fields.maxLines = 4;
+    AppTextField field(fields, window.get());
+    EXPECT_TRUE(field.isSingleLine());
+    EXPECT_EQ(field.effectiveMaxLines(), 1);
+    auto* line = qobject_cast<QLineEdit*>(field.editor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    field.setText("secret");
+    EXPECT_EQ(line->displayText(), QString(6, QChar(0x2022)));
+
+    AppTextField::Fields notes;
+    notes.label = "Notes";
+    notes.maxLines = 4;
+    AppTextField multi(notes, window.get());
+    EXPECT_FALSE(multi.isSingleLine());
+    EXPECT_EQ(multi.keyboardType(), AppTextField::KeyboardType::multiline);
+}
+
+TEST_F(TextElementsTest, FieldBorderAndLabelFollowFocusAndErrors) {
+    AppTextField::Fields fields;
+    fields.label = "E-mail";
+    fields.hint = "name@example.com";
+    auto* field = new AppTextField(fields, window.get());
+    field->resize(320, field->sizeHint().height());
+    field->show();
+    EXPECT_EQ(field->borderWidth(), 0) << "no border while unfocused";
+    EXPECT_EQ(field->placeholderText(), "E-mail");
+    EXPECT_FALSE(field->showsFloatingLabel());
+
+    field->editor()->setFocus();
+    pumpEvents();
+    ASSERT_TRUE(field->isFieldFocused());
+    EXPECT_DOUBLE_EQ(field->borderWidth(), 1.4);
+    EXPECT_EQ(field->borderColor(), AppPalette::light().brand);
+    EXPECT_TRUE(field->showsFloatingLabel());
+    EXPECT_EQ(field->placeholderText(), "name@example.com");
+
+    field->setErrorText(QString("Invalid address"));
+    EXPECT_DOUBLE_EQ(field->borderWidth(), 1.4);
+    EXPECT_EQ(field->borderColor(), AppPalette::light().error);
+    field->editor()->clearFocus();
+    pumpEvents();
+    EXPECT_DOUBLE_EQ(field->borderWidth(), 1.0);
+}
+
+TEST_F(TextElementsTest, FieldFormattersRunInOrderOnEveryEdit) {
+    AppTextField::Fields fields;
+    fields.label = "Amount";
+    fields.formatters = {filteringInputFormatter(QRegularExpression("[0-9.]")), DecimalAmountInputFormatter()};
+    auto* field = new AppTextField(fields, window.get());
+    field->show();
+    QStringList changes;
+    QObject::connect(field, &AppTextField::textChanged, [&changes](const QString& text) { changes.append(text); });
+    auto* line = qobject_cast<QLineEdit*>(field->editor());
+    line->setFocus();
+    typeText(line, "12.345x");
+    EXPECT_EQ(field->text(), "12.34");
+    EXPECT_EQ(changes, (QStringList{"1", "12", "12.", "12.3", "12.34"}));
+}
+
+TEST_F(TextElementsTest, LegalLinksBeforeTheBundleShowTheNotConfiguredToast) {
+    UrlCatcher browser;
+    LegalAgreementText text("legal.consent.body", kStyle, kStyle.withColor(Qt::red), Qt::AlignLeft, window.get());
+    text.tapLink(0);
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_EQ(lastToast(), appText("profile.not_configured"));
+}
+
+TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesOrTheDefaults) {
+    UrlCatcher browser;
+    NeighbourServices::setConfigItem([](const QString& key) -> WireJson {
+        if (key == "app.brand.privacy_url") return "https://vesk.example/privacy";
+        return nullptr;
+    });
+    LegalAgreementText text("legal.consent.body", kStyle, kStyle.withColor(Qt::red), Qt::AlignLeft, window.get());
+    const QList<TextSpan> spans = text.spans();
+    ASSERT_EQ(spans.size(), 5);
+    EXPECT_EQ(spans[1].text, appText("legal.tos"));
+    EXPECT_EQ(spans[3].text, appText("legal.privacy"));
+    EXPECT_EQ(spans[0].text, appText("legal.consent.body1"));
+    text.tapLink(0);
+    text.tapLink(1);
+    ASSERT_EQ(browser.opened.size(), 2);
+    EXPECT_EQ(browser.opened[0], QUrl(legalTermsUrl())) << "no bundle value: the built-in terms page";
+    EXPECT_EQ(browser.opened[0].scheme(), "https");
+    EXPECT_EQ(browser.opened[1], QUrl("https://vesk.example/privacy"));
+}
+
+TEST_F(TextElementsTest, OnlyWebLinksAreLaunched) {
+    UrlCatcher browser;
+    NeighbourServices::setConfigItem([](const QString&) -> WireJson { return nullptr; });
+    for (const char* refused : {"file:///etc/passwd", "mailto:a@b.c", "javascript:alert(1)", "", "https://"}) {
+        host->removeToast(host->toastCard());
+        openBrandLink([refused] { return QString::fromLatin1(refused); });
+        EXPECT_EQ(lastToast(), appText("profile.not_configured")) << refused;
+    }
+    EXPECT_TRUE(browser.opened.isEmpty());
+    openBrandLink([] { return QString("http://vesk.example/tos"); });
+    EXPECT_EQ(browser.opened.size(), 1);
+}
+
+TEST_F(TextElementsTest, LogoLoadsItsImageAndTheTightCut) {
+    AppLogo logo(96, true, false, window.get());
+    EXPECT_EQ(logo.size(), QSize(96, 96));
+    EXPECT_FALSE(QPixmap(logo.imagePath()).isNull());
+    AppLogo tight(64, false, true, window.get());
+    EXPECT_FALSE(QPixmap(tight.imagePath()).isNull());
+    EXPECT_NE(tight.imagePath(), logo.imagePath());
+}
+
+#include "text_elements_test.moc"
