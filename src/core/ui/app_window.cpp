@@ -94,6 +94,8 @@ void AppWindow::runApp(QWidget* app, const QString& title, const AppTheme& theme
 void AppWindow::addPostFrameCallback(std::function<void()> callback) {
     m_postFrame.push_back(std::move(callback));
     watchFrames();
+    // A still window draws no more frames: the callback asks for one.
+    if (isVisible()) update();
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {
@@ -111,9 +113,9 @@ void AppWindow::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), AppPalette::of(this).background);
 }
 
-// A frame of a widget window is drawn while its platform window handles an
-// expose or an update request; a call posted from there runs once that
-// handling, painting included, is over.
+// A widget window draws a frame while its platform window handles an
+// expose and while the widget handles an update request; a call posted from
+// there runs once that handling, painting included, is over.
 void AppWindow::watchFrames() {
     if (m_watchingFrames) return;
     winId();
@@ -123,13 +125,21 @@ void AppWindow::watchFrames() {
     }
 }
 
+bool AppWindow::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest) frameStarting();
+    return QWidget::event(event);
+}
+
 bool AppWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest) &&
-        windowHandle()->isExposed() && !m_frameEndPosted) {
-        m_frameEndPosted = true;
-        QMetaObject::invokeMethod(this, &AppWindow::frameDrawn, Qt::QueuedConnection);
-    }
+    if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest))
+        frameStarting();
     return QWidget::eventFilter(watched, event);
+}
+
+void AppWindow::frameStarting() {
+    if (m_frameEndPosted || !windowHandle() || !windowHandle()->isExposed()) return;
+    m_frameEndPosted = true;
+    QMetaObject::invokeMethod(this, &AppWindow::frameDrawn, Qt::QueuedConnection);
 }
 
 void AppWindow::frameDrawn() {

@@ -37,7 +37,8 @@ public:
     void runApp(QWidget* app, const QString& title, const AppTheme& theme);
     QWidget* app() const { return m_app; }
 
-    // Runs `callback` once, right after the window's next drawn frame.
+    // Runs `callback` once, right after the window's next drawn frame (a
+    // shown window is asked to draw one).
     void addPostFrameCallback(std::function<void()> callback);
     // Frames drawn since the window was made.
     quint64 frameCount() const { return m_frameCount; }
@@ -56,6 +57,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -63,6 +65,7 @@ private:
     friend class Controller;
 
     void watchFrames();
+    void frameStarting();
     void frameDrawn();
 
     std::unique_ptr<Controller> m_controller;

@@ -133,7 +133,7 @@ protected:
     }
 
     void screenshot(const QString& name) {
-        const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
+        const QString dir = QStringLiteral(VESK_SCREENSHOT_DIR);
         QDir().mkpath(dir);
         EXPECT_TRUE(m_window->grab().save(dir + "/" + name + ".png"));
     }
@@ -363,4 +363,13 @@ TEST_F(AppEntryTest, TheWindowIsNotShownWhileItsFirstFrameIsHeld) {
     settle();
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_GE(m_window->frameCount(), 1u);
+
+    // A window that is drawn and still draws one more frame for a callback.
+    const quint64 drawn = m_window->frameCount();
+    bool ran = false;
+    m_window->addPostFrameCallback([&ran] { ran = true; });
+    EXPECT_FALSE(ran);
+    settle();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(m_window->frameCount(), drawn + 1);
 }

@@ -50,7 +50,7 @@ TEST(BootstrapFailureScreenTest, WhileARetryRunsOnlyTheRingIsShownAndAFailureBri
     // Part of the way into the ring's cycle, so its arc shows.
     time->advance(350ms);
     pumpEvents();
-    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
+    const QString dir = QStringLiteral(VESK_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     EXPECT_TRUE(window.grab().save(dir + "/bootstrap_failure_busy_en_US.png"));
 
