@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "core/wire_json.h"
 
 #include <QString>
@@ -14,7 +15,7 @@
 // user (already translated, the service's own "message", or a fixed English
 // text for local failures); `code` the service's "error_code" or a local code;
 // `transient` tells whether another endpoint may do better.
-class ApiException final : public std::exception {
+class ApiException final : public std::exception, public NetworkPathError, public NamedError {
 public:
     // The underlying failure: the transport error, or the answer body of a
     // malformed answer.
@@ -51,6 +52,7 @@ public:
     // "ApiException(" + status (or null) + "): " + message, then " [" + details + "]".
     QString toString() const;
     const char* what() const noexcept override { return m_what.c_str(); }
+    QString typeName() const override { return QStringLiteral("ApiException"); }
 
 private:
     Fields m_fields;

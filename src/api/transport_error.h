@@ -3,6 +3,7 @@
 #include "api/api_enums.h"
 #include "api/http_request.h"
 #include "api/http_response.h"
+#include "core/errors.h"
 
 #include <QString>
 
@@ -18,15 +19,16 @@ class ApiException;
 // layer's own words ("connection refused", "failed host lookup: …",
 // "connection reset by peer", "certificate verify failed: …"), so that
 // probes can tell the causes apart by text.
-class NetworkFailure : public std::runtime_error {
+class NetworkFailure : public std::runtime_error, public NetworkPathError, public NamedError {
 public:
     explicit NetworkFailure(const QString& text);
+    QString typeName() const override { return QStringLiteral("NetworkFailure"); }
 };
 
 // How a failed HTTP request travels through the interceptors: the request,
 // the kind of failure, the answer when one arrived, the wrapped error (an
 // ApiException once the error interceptor has mapped it) and a message.
-class TransportError : public std::exception {
+class TransportError : public std::exception, public NetworkPathError, public NamedError {
 public:
     using WrappedError = std::shared_ptr<const std::exception>;
 
@@ -45,6 +47,7 @@ public:
 
     // "TransportError(<kind>): <message>", then " | <wrapped type>: <wrapped text>".
     const char* what() const noexcept override;
+    QString typeName() const override { return QStringLiteral("TransportError"); }
 
 private:
     HttpRequest m_request;

@@ -3,49 +3,147 @@
 #include "api/endpoint_overrides.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
-#include "core/distribution_channel.h"
-#include "core/enum_text.h"
-#include "support/log_files.h"
+#include "core/app_settings_controller.h"
+#include "core/async.h"
+#include "core/bootstrap_failure.h"
+#include "core/error_reporting.h"
+#include "core/local_storage.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "core/timer_service.h"
+#include "core/ui/app_dialog.h"
+#include "core/ui/app_root_host.h"
+#include "core/ui/app_window.h"
+#include "core/ui/bootstrap_failure_app.h"
+#include "core/ui/system_theme.h"
+#include "home/launch_minimized.h"
+#include "platform/error_reporter.h"
+#include "platform/telemetry.h"
 
 #include <QApplication>
-#include <QScreen>
-#include <QWidget>
 
-namespace {
-const QSize kMinimumWindowSize(576, 448);
-const QSize kInitialWindowSize(768, 720);
+using namespace std::chrono_literals;
 
-QString flagText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+AppEntry::AppEntry(AppWindow& window) : m_window(window) {
+    WindowController::setInstance(&window.controller());
 }
-}  // namespace
+
+AppEntry::~AppEntry() {
+    if (WindowController::instance() == &m_window.controller()) WindowController::setInstance(nullptr);
+    setAlertPresenter({});
+}
+
+QCoro::Task<> AppEntry::main(QStringList arguments) {
+    m_window.holdFirstFrame();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> run = runMain(arguments);
+        co_await run;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    discardRun();
+    AppLog::error(QStringLiteral("bootstrap failed"), LogError(failure));
+    recordBootstrapFailure(failure);
+    showFailure(failure, arguments);
+}
+
+QCoro::Task<> AppEntry::runMain(QStringList arguments) {
+    WindowController& window = m_window.controller();
+    window.ensureInitialized();
+    window.setMinimumSize(kMinimumWindowSize);
+    window.setSize(kInitialWindowSize);
+    window.center();
+    window.setTitleBarStyle(WindowController::TitleBarStyle::hidden, true);
+    // Closing is the desktop shell's to handle; it never quits by itself.
+    window.setPreventClose(true);
+
+    QCoro::Task<BootstrapResult> bootstrap = bootstrapApp();
+    const BootstrapResult result = co_await bootstrap;
+    m_run = result;
+    // A broken override fails the start: it must never fall back to the
+    // outside addresses it was meant to replace.
+    if (EndpointOverrides::installFromArguments(arguments)) {
+        AppConfig::setBaseUrl(EndpointOverrides::current().defaultBaseUrl());
+        AppLog::info("endpoint override installed, base url " + AppConfig::baseUrl());
+    }
+
+    // On a retry both back-ends run already and are not started again.
+    if (!Telemetry::instance().hasApp()) {
+        QCoro::Task<> analytics = startAnalyticsBackend();
+        co_await analytics;
+    }
+    installErrorHooks();
+    setAlertPresenter([](QString title, QString message) { return showAlertDialog(title, message); });
+    ErrorReporter& reporter = ErrorReporter::instance();
+    if (reporter.isEnabled()) {
+        runAppRoot(result);
+    } else {
+        ErrorReportingOptions options;
+        configureErrorReporting(options);
+        QCoro::Task<> started = reporter.start(std::move(options), [this, result] { runAppRoot(result); });
+        co_await started;
+    }
+
+    fireAndForget(noteRecoveredBootstrap());
+    m_window.releaseFirstFrame();
+    window.setMinimumSize(kMinimumWindowSize);
+
+    const bool minimized = co_await launchedMinimized(arguments);
+    // The desktop shell starts once the app has been drawn.
+    m_window.addPostFrameCallback([minimized] {
+        TimerService::instance().singleShot(0ms, [minimized] { fireAndForget(startDesktopShell(minimized)); });
+    });
+}
+
+QCoro::Task<> AppEntry::retryRun(QStringList arguments) {
+    discardRun();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> run = runMain(arguments);
+        co_await run;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    discardRun();
+    std::rethrow_exception(failure);
+}
+
+void AppEntry::runAppRoot(const BootstrapResult& result) {
+    QWidget* root =
+        m_appRootFactory ? m_appRootFactory(result) : new AppRootHost(result.localStorage, result.secureStore);
+    const ThemeMode mode = ServiceRegistry::instance().get<AppSettingsController>().themeMode();
+    m_window.runApp(root, AppConfig::productName(), appThemeFor(mode));
+}
+
+void AppEntry::showFailure(const std::exception_ptr& failure, const QStringList& arguments) {
+    try {
+        m_window.controller().setPreventClose(false);
+    } catch (...) {
+    }
+    m_window.releaseFirstFrame();
+    auto* app = new BootstrapFailureApp(failure, [this, arguments] { return retryRun(arguments); });
+    m_window.runApp(app, QString(), appThemeFor(ThemeMode::system));
+}
+
+void AppEntry::discardRun() {
+    // Controllers first: they may hold the stores.
+    ServiceRegistry::instance().clear();
+    if (m_run.localStorage) m_run.localStorage->close();
+    if (m_run.secureStore) m_run.secureStore->close();
+    m_run = {};
+}
 
 int appMain(const QStringList& arguments) {
-    const DistributionChannel& channel = AppConfig::activeChannel();
-    AppLog::info("boot channel=" + channel.id + " platform=" + enumValueName(channel.platform) +
-                 " compat=" + flagText(channel.compat) + " helper=" + flagText(channel.helper));
-    if (const auto logs = LogFiles::logsDirectory()) AppLog::openDailyLogFile(*logs);
-    AppConfig::init(AppFlavor::prod);
-    // A broken override must not fall back to the outside addresses it was meant to replace.
-    try {
-        if (EndpointOverrides::installFromArguments(arguments)) {
-            AppConfig::setBaseUrl(EndpointOverrides::current().defaultBaseUrl());
-            AppLog::info("endpoint override installed, base url " + AppConfig::baseUrl());
-        }
-    } catch (const std::exception& error) {
-        AppLog::error("endpoint override unusable", error);
-        return 2;
+    AppWindow window;
+    int code = 0;
+    {
+        AppEntry entry(window);
+        fireAndForget(entry.main(arguments));
+        code = QApplication::exec();
+        ServiceRegistry::instance().clear();
     }
-
-    QWidget window;
-    window.setWindowTitle(AppConfig::productName());
-    window.setMinimumSize(kMinimumWindowSize);
-    window.resize(kInitialWindowSize);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), kInitialWindowSize);
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
-    window.show();
-    return QApplication::exec();
+    return code;
 }

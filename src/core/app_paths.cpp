@@ -9,9 +9,20 @@ QString& supportDirOverride() {
     static QString path;
     return path;
 }
+
+QString& documentsDirOverride() {
+    static QString path;
+    return path;
+}
+
+bool& supportDirUnavailable() {
+    static bool unavailable = false;
+    return unavailable;
+}
 }  // namespace
 
 QString AppPaths::applicationSupportDirectory() {
+    if (supportDirUnavailable()) return {};
     if (!supportDirOverride().isEmpty()) return supportDirOverride();
     const QString fromEnvironment = qEnvironmentVariable(kSupportDirVariable);
     if (!fromEnvironment.isEmpty()) return fromEnvironment;
@@ -20,4 +31,17 @@ QString AppPaths::applicationSupportDirectory() {
 
 void AppPaths::setApplicationSupportDirectory(const QString& path) {
     supportDirOverride() = path;
+}
+
+QString AppPaths::documentsDirectory() {
+    if (!documentsDirOverride().isEmpty()) return documentsDirOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void AppPaths::setDocumentsDirectory(const QString& path) {
+    documentsDirOverride() = path;
+}
+
+void AppPaths::setApplicationSupportUnavailableForTesting(bool unavailable) {
+    supportDirUnavailable() = unavailable;
 }

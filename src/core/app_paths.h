@@ -12,4 +12,10 @@ public:
     static QString applicationSupportDirectory();
     // Test seam: an empty path removes the override.
     static void setApplicationSupportDirectory(const QString& path);
+    // The user's documents directory; empty when none is known.
+    static QString documentsDirectory();
+    // Test seam: an empty path removes the override.
+    static void setDocumentsDirectory(const QString& path);
+    // Test seam: while set, no application-support directory can be obtained.
+    static void setApplicationSupportUnavailableForTesting(bool unavailable);
 };

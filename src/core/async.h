@@ -5,6 +5,7 @@
 // generation counters. Everything runs on the one UI event loop.
 
 #include "core/clock.h"
+#include "core/errors.h"
 #include "core/timer_service.h"
 
 #include <QCoro/QCoroTask>
@@ -21,9 +22,10 @@
 #include <vector>
 
 // Thrown to the awaiters of an operation that did not finish in time.
-class TimeoutError : public std::runtime_error {
+class TimeoutError : public std::runtime_error, public NamedError {
 public:
     explicit TimeoutError(std::chrono::milliseconds after);
+    QString typeName() const override { return QStringLiteral("TimeoutError"); }
     std::chrono::milliseconds after() const { return m_after; }
 
 private:

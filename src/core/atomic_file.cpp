@@ -13,8 +13,10 @@
 namespace {
 
 [[noreturn]] void fail(const char* action, const QString& path, int error) {
+    // The OS error code travels with it: a full disk is told apart by its code.
     throw FileSystemError(
-        QStringLiteral("%1 %2: %3").arg(QLatin1String(action), path, QString::fromLocal8Bit(std::strerror(error))));
+        QStringLiteral("%1 %2: %3").arg(QLatin1String(action), path, QString::fromLocal8Bit(std::strerror(error))),
+        error);
 }
 
 int openExclusive(const QByteArray& path, const QString& shownPath, mode_t mode) {

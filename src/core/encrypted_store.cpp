@@ -172,6 +172,12 @@ void EncryptedStore::forgetPreparation() {
     m_preparationGeneration.invalidate();
 }
 
+void EncryptedStore::close() {
+    m_closed = true;
+    forgetPreparation();
+    forgetKeys();
+}
+
 bool EncryptedStore::isEntryKey(const QString& preferencesKey) {
     return preferencesKey.startsWith(QLatin1String(kEntryPrefix)) && preferencesKey != QLatin1String(kMigratedKey) &&
            preferencesKey != QLatin1String(kMigrationAttemptsKey);
@@ -227,6 +233,7 @@ QCoro::Task<> EncryptedStore::awaitPreparation(std::shared_ptr<EncryptedStore> s
 }
 
 QCoro::Task<> EncryptedStore::prepare(std::shared_ptr<EncryptedStore> self, GenerationCounter::Token token) {
+    if (self->m_closed) throw StateError("rsec: store closed");
     std::shared_ptr<PreferencesStore> preferences = co_await PreferencesStore::open();
     self->checkCurrent(token);
     self->m_preferences = std::move(preferences);
@@ -333,6 +340,7 @@ QCoro::Task<> EncryptedStore::deleteBody(std::shared_ptr<EncryptedStore> self, Q
 }
 
 QCoro::Task<> EncryptedStore::wipeBody(std::shared_ptr<EncryptedStore> self) {
+    if (self->m_closed) throw StateError("rsec: store closed");
     if (!self->m_preferences) throw StateError("rsec: preferences not open");
     removeEntries(*self->m_preferences);
     const QString directory = self->m_directory();
@@ -350,6 +358,7 @@ void EncryptedStore::checkCurrent(GenerationCounter::Token token) const {
 }
 
 void EncryptedStore::requireReady() const {
+    if (m_closed) throw StateError("rsec: store closed");
     if (!m_preferences || m_valueKey.isEmpty() || m_nameKey.isEmpty()) throw StateError("rsec: store not prepared");
 }
 

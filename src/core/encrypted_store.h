@@ -71,6 +71,13 @@ public:
     // Makes the next operation prepare the store again.
     void forgetPreparation();
 
+    // Ends the store's use (a start that failed): the keys are forgotten, a
+    // preparation under way stops at its next step, and every operation
+    // that has not reached its body yet, or comes later, fails, so nothing
+    // of this store is written after a later reset.
+    void close();
+    bool isClosed() const { return m_closed; }
+
     // True for an entry key of a secret: "rs1." but not one of the two counters.
     static bool isEntryKey(const QString& preferencesKey);
     // Removes every secret entry from the preferences store, keeping the counters.
@@ -112,4 +119,5 @@ private:
     GenerationCounter m_preparationGeneration;
     GenerationCounter::Token m_preparationToken = 0;
     SharedTask<> m_tail;
+    bool m_closed = false;
 };

@@ -61,6 +61,10 @@ QCoro::Task<> completed() {
     co_return;
 }
 
+QCoro::Task<> failClosed() {
+    return failWith(std::make_exception_ptr(StateError("LocalStorage is closed")));
+}
+
 bool hasType(const WireJson& value, LocalStorage::ValueType type) {
     switch (type) {
         case LocalStorage::ValueType::text:
@@ -198,6 +202,7 @@ qint64 LocalStorage::getInt(const QString& key, qint64 defaultValue) {
 }
 
 QCoro::Task<> LocalStorage::write(const QString& key, WireJson value) {
+    if (m_closed) return failClosed();
     if (value.is_null())
         return failWith(
             std::make_exception_ptr(ArgumentError("LocalStorage.write: null value for key " + key.toStdString())));
@@ -206,6 +211,7 @@ QCoro::Task<> LocalStorage::write(const QString& key, WireJson value) {
 }
 
 QCoro::Task<> LocalStorage::remove(const QString& key) {
+    if (m_closed) return failClosed();
     const auto it = m_content.find(key.toStdString());
     if (it == m_content.end()) {
         // Nothing changes; wait only for a write that is still due.
@@ -218,8 +224,16 @@ QCoro::Task<> LocalStorage::remove(const QString& key) {
 }
 
 QCoro::Task<> LocalStorage::erase() {
+    if (m_closed) return failClosed();
     m_content = WireJson::object();
     return awaitPersisted(schedulePersist());
+}
+
+void LocalStorage::close() {
+    if (m_closed) return;
+    m_persistTimer.cancel();
+    if (m_pending) persistPending();
+    m_closed = true;
 }
 
 std::shared_ptr<LocalStorage::PersistBatch> LocalStorage::schedulePersist() {

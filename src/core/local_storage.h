@@ -58,6 +58,13 @@ public:
     // Removes every key and persists the empty content; the store stays usable.
     QCoro::Task<> erase();
 
+    // Ends the store's use before it goes away (a start that failed): a
+    // pending change is written now; from then on changes fail with
+    // StateError and nothing is written again, so a store left over from
+    // that start can never write its content over a later reset.
+    void close();
+    bool isClosed() const { return m_closed; }
+
     QString directory() const { return m_directory; }
     QString dataFilePath() const;
     QString backupFilePath() const;
@@ -83,6 +90,7 @@ private:
     bool m_dataFileIsGood = false;
     // True while memory holds a change the data file does not have yet.
     bool m_dirty = false;
+    bool m_closed = false;
     std::shared_ptr<PersistBatch> m_pending;
     ScopedTimer m_persistTimer;
 };

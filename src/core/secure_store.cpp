@@ -45,6 +45,10 @@ QCoro::Task<> SecureStore::delete_(QString name) {
     return m_store->deleteEntry(std::move(name));
 }
 
+void SecureStore::close() {
+    m_store->close();
+}
+
 QCoro::Task<> SecureStore::deleteAuthToken() {
     return m_store->deleteEntry(QLatin1String(kAuthToken));
 }

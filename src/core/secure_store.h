@@ -36,6 +36,10 @@ public:
     QCoro::Task<> delete_(QString name);
     QCoro::Task<> deleteAuthToken();
 
+    // Ends the store's use (a start that failed): every operation not under
+    // way yet, and every later one, fails; nothing is written any more.
+    void close();
+
     const std::shared_ptr<EncryptedStore>& encryptedStore() const { return m_store; }
 
 private:

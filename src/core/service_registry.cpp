@@ -1,49 +1,108 @@
 #include "core/service_registry.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 ServiceRegistry& ServiceRegistry::instance() {
     static ServiceRegistry registry;
     return registry;
 }
 
-void ServiceRegistry::insert(std::type_index type, Entry entry) {
-    if (m_entries.contains(type)) throw StateError(std::string("already registered: ") + type.name());
-    m_entries.emplace(type, std::move(entry));
-    m_order.push_back(type);
+ServiceRegistry::~ServiceRegistry() {
+    clear();
 }
 
-void* ServiceRegistry::resolve(std::type_index type, const std::string& name) {
-    const auto it = m_entries.find(type);
-    if (it == m_entries.end()) throw StateError("not registered: " + name);
-    Entry& entry = it->second;
-    if (!entry.object) {
-        auto [object, hooks] = entry.factory();
-        entry.object = std::move(object);
-        entry.hooks = hooks;
-        if (entry.hooks) entry.hooks->onInit();
+QString ServiceRegistry::keyName(const Key& key) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(key.type.name(), nullptr, nullptr, &status);
+    QString name = QString::fromUtf8(status == 0 && demangled ? demangled : key.type.name());
+    std::free(demangled);
+    return key.tag.isEmpty() ? name : name + u'#' + key.tag;
+}
+
+void ServiceRegistry::insert(const Key& key, Entry entry) {
+    m_entries.emplace(key, std::move(entry));
+    if (std::find(m_order.begin(), m_order.end(), key) == m_order.end()) m_order.push_back(key);
+}
+
+bool ServiceRegistry::putLazyFor(ScopeId scope, const Key& key, Factory factory, bool recreatable) {
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end()) {
+        insert(key, Entry{nullptr, nullptr, std::move(factory), recreatable, scope});
+        return true;
     }
-    return entry.object.get();
+    Entry& entry = it->second;
+    // A dormant re-creatable registration (its instance closed with an
+    // earlier visit of a route) belongs to nobody: the entering route takes
+    // it over, so the instance made on this visit is closed with this visit.
+    const bool dormant = !entry.object && entry.recreatable && entry.scope == 0;
+    if (scope == 0 || !dormant) return false;
+    entry.factory = std::move(factory);
+    entry.recreatable = recreatable;
+    entry.scope = scope;
+    return true;
 }
 
-void ServiceRegistry::removeEntry(std::type_index type) {
-    const auto it = m_entries.find(type);
-    if (it == m_entries.end()) return;
-    Entry entry = std::move(it->second);
-    if (entry.recreatable && entry.factory) {
-        it->second = Entry{nullptr, nullptr, entry.factory, true};
+void* ServiceRegistry::resolve(const Key& key) {
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) throw StateError(("not registered: " + keyName(key)).toStdString());
+    if (it->second.object) return it->second.object.get();
+    // The factory may look other services up and register more; the map
+    // keeps this entry in place, but it is found again to be sure it stayed.
+    const Factory factory = it->second.factory;
+    Made made = factory();
+    it = m_entries.find(key);
+    if (it == m_entries.end()) throw StateError(("removed while being created: " + keyName(key)).toStdString());
+    Entry& entry = it->second;
+    if (entry.object) return entry.object.get();
+    entry.object = std::move(made.first);
+    entry.hooks = made.second;
+    void* object = entry.object.get();
+    if (entry.hooks) entry.hooks->onInit();
+    return object;
+}
+
+bool ServiceRegistry::removeEntry(const Key& key) {
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end()) return false;
+    std::shared_ptr<void> object = std::move(it->second.object);
+    RegistryLifecycle* hooks = std::exchange(it->second.hooks, nullptr);
+    if (it->second.recreatable && it->second.factory) {
+        it->second.scope = 0;
     } else {
         m_entries.erase(it);
-        m_order.erase(std::remove(m_order.begin(), m_order.end(), type), m_order.end());
+        m_order.erase(std::remove(m_order.begin(), m_order.end(), key), m_order.end());
     }
-    if (entry.object && entry.hooks) entry.hooks->onClose();
+    // The instance lives until its close hook has run.
+    if (object && hooks) hooks->onClose();
+    return true;
+}
+
+ServiceRegistry::ScopeId ServiceRegistry::openScope() {
+    return m_nextScope++;
+}
+
+void ServiceRegistry::closeScope(ScopeId scope) {
+    if (scope == 0) return;
+    std::vector<Key> owned;
+    for (const Key& key : m_order) {
+        const auto it = m_entries.find(key);
+        if (it != m_entries.end() && it->second.scope == scope) owned.push_back(key);
+    }
+    for (auto key = owned.rbegin(); key != owned.rend(); ++key) removeEntry(*key);
 }
 
 void ServiceRegistry::clear() {
     while (!m_order.empty()) {
-        const std::type_index type = m_order.back();
-        const auto it = m_entries.find(type);
-        if (it != m_entries.end()) it->second.recreatable = false;
-        removeEntry(type);
+        const Key key = m_order.back();
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end()) {
+            m_order.pop_back();
+            continue;
+        }
+        it->second.recreatable = false;
+        removeEntry(key);
     }
 }

@@ -1,18 +1,20 @@
 #pragma once
 
-// The registry of long-lived services and controllers, found by type.
-// Eager registrations hold an instance for the rest of the run; lazy ones
-// create their instance at the first lookup and can be removed with the
-// route that made them. Code that may run while a service is absent asks
-// isRegistered<T>() first and skips its step otherwise.
+// The registry of long-lived services and controllers, found by type (and
+// optionally a tag: instances of one type under different tags are separate).
+// Eager registrations hold an instance until they are removed; lazy ones
+// create their instance at the first lookup. Registering a type that is
+// already registered keeps the registered instance. Code that may run while a
+// service is absent asks isRegistered<T>() first and skips its step otherwise.
 
 #include "core/errors.h"
 
+#include <QString>
+
 #include <functional>
+#include <map>
 #include <memory>
-#include <string>
 #include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 // Optional hooks of a registered object: onInit right after it is created
@@ -26,70 +28,112 @@ public:
 
 class ServiceRegistry {
 public:
+    struct Key {
+        std::type_index type;
+        QString tag;
+        bool operator<(const Key& other) const { return type != other.type ? type < other.type : tag < other.tag; }
+        bool operator==(const Key& other) const = default;
+    };
+    // Registrations made on behalf of one route; 0 is nobody's.
+    using ScopeId = quint64;
+
     // The process-wide registry.
     static ServiceRegistry& instance();
 
-    // Registers `object` under T (replacing nothing: a second registration of
-    // the same type is a StateError) and runs its start hook.
+    ServiceRegistry() = default;
+    ServiceRegistry(const ServiceRegistry&) = delete;
+    ServiceRegistry& operator=(const ServiceRegistry&) = delete;
+    ~ServiceRegistry();
+
+    // Registers `object` under T and runs its start hook, unless T (with this
+    // tag) is registered already: then `object` is dropped and the registered
+    // instance is answered (a lazy one is created for it).
     template <typename T>
-    T& put(std::shared_ptr<T> object) {
+    T& put(std::shared_ptr<T> object, const QString& tag = {}) {
+        const Key key{typeid(T), tag};
+        if (contains(key)) return get<T>(tag);
+        RegistryLifecycle* hooks = lifecycleOf(object.get());
         T& ref = *object;
-        insert(typeid(T), Entry{std::shared_ptr<void>(object), lifecycleOf(object.get()), {}, false});
-        if (RegistryLifecycle* hooks = lifecycleOf(&ref)) hooks->onInit();
+        insert(key, Entry{std::shared_ptr<void>(std::move(object)), hooks, {}, false, 0});
+        if (hooks) hooks->onInit();
         return ref;
     }
 
+    // put() of a T built from `args`; nothing is built when T is registered.
     template <typename T, typename... Args>
     T& emplace(Args&&... args) {
+        if (isRegistered<T>()) return get<T>();
         return put<T>(std::make_shared<T>(std::forward<Args>(args)...));
     }
 
     // Registers a factory that makes the instance at the first lookup. A
-    // re-creatable factory builds a new instance when looked up after removal.
+    // re-creatable factory stays after its registration is removed, so the
+    // next lookup builds a new instance. False (and nothing changes) when T
+    // is registered already.
     template <typename T>
-    void putLazy(std::function<std::shared_ptr<T>()> factory, bool recreatable = false) {
-        auto make = [factory = std::move(factory)]() -> std::pair<std::shared_ptr<void>, RegistryLifecycle*> {
-            std::shared_ptr<T> object = factory();
-            return {std::shared_ptr<void>(object), lifecycleOf(object.get())};
-        };
-        insert(typeid(T), Entry{nullptr, nullptr, std::move(make), recreatable});
+    bool putLazy(std::function<std::shared_ptr<T>()> factory, bool recreatable = false, const QString& tag = {}) {
+        return putLazyFor(0, {typeid(T), tag}, wrapFactory<T>(std::move(factory)), recreatable);
     }
 
     template <typename T>
-    bool isRegistered() const {
-        return m_entries.contains(typeid(T));
+    bool isRegistered(const QString& tag = {}) const {
+        return contains({typeid(T), tag});
     }
 
-    // The registered instance; StateError when T is not registered.
+    // The registered instance (created now when lazy); StateError when T is
+    // not registered.
     template <typename T>
-    T& get() {
-        return *static_cast<T*>(resolve(typeid(T), typeName<T>()));
+    T& get(const QString& tag = {}) {
+        return *static_cast<T*>(resolve({typeid(T), tag}));
     }
 
     // The registered instance or nullptr.
     template <typename T>
-    T* find() {
-        return isRegistered<T>() ? &get<T>() : nullptr;
+    T* find(const QString& tag = {}) {
+        return isRegistered<T>(tag) ? &get<T>(tag) : nullptr;
     }
 
-    // Removes T's registration and runs its close hook. A re-creatable lazy
-    // registration keeps its factory, so the next lookup builds it anew.
+    // Removes T's registration and runs its close hook when an instance
+    // exists. A re-creatable lazy registration keeps its factory. False when
+    // T was not registered.
     template <typename T>
-    void remove() {
-        removeEntry(typeid(T));
+    bool remove(const QString& tag = {}) {
+        return removeEntry({typeid(T), tag});
     }
 
-    // Drops every registration, newest first (tests and shutdown).
+    // Route scopes (RouteScope): a lazy registration made for a scope is
+    // removed when the scope closes. A scope adopts a re-creatable
+    // registration left dormant by an earlier visit, so the instance made on
+    // this visit is closed with it too; a registration somebody else holds
+    // stays theirs.
+    ScopeId openScope();
+    template <typename T>
+    bool putLazyInScope(ScopeId scope, std::function<std::shared_ptr<T>()> factory, bool recreatable = false,
+                        const QString& tag = {}) {
+        return putLazyFor(scope, {typeid(T), tag}, wrapFactory<T>(std::move(factory)), recreatable);
+    }
+    // Removes the scope's registrations, newest first.
+    void closeScope(ScopeId scope);
+
+    // Drops every registration, newest first, running the close hooks.
     void clear();
 
     int size() const { return static_cast<int>(m_entries.size()); }
+    // Keys in the order they were first registered.
+    std::vector<Key> registrationOrder() const { return m_order; }
+    // The C++ name of a key's type, with its tag ("HomeController#tab").
+    static QString keyName(const Key& key);
 
 private:
+    using Made = std::pair<std::shared_ptr<void>, RegistryLifecycle*>;
+    using Factory = std::function<Made()>;
+
     struct Entry {
         std::shared_ptr<void> object;
         RegistryLifecycle* hooks = nullptr;
-        std::function<std::pair<std::shared_ptr<void>, RegistryLifecycle*>()> factory;
+        Factory factory;
         bool recreatable = false;
+        ScopeId scope = 0;
     };
 
     template <typename T>
@@ -101,14 +145,22 @@ private:
     }
 
     template <typename T>
-    static std::string typeName() {
-        return typeid(T).name();
+    static Factory wrapFactory(std::function<std::shared_ptr<T>()> factory) {
+        return [factory = std::move(factory)]() -> Made {
+            std::shared_ptr<T> object = factory();
+            if (!object) throw StateError("a registry factory made nothing");
+            RegistryLifecycle* hooks = lifecycleOf(object.get());
+            return {std::shared_ptr<void>(std::move(object)), hooks};
+        };
     }
 
-    void insert(std::type_index type, Entry entry);
-    void* resolve(std::type_index type, const std::string& name);
-    void removeEntry(std::type_index type);
+    bool contains(const Key& key) const { return m_entries.contains(key); }
+    void insert(const Key& key, Entry entry);
+    bool putLazyFor(ScopeId scope, const Key& key, Factory factory, bool recreatable);
+    void* resolve(const Key& key);
+    bool removeEntry(const Key& key);
 
-    std::unordered_map<std::type_index, Entry> m_entries;
-    std::vector<std::type_index> m_order;
+    std::map<Key, Entry> m_entries;
+    std::vector<Key> m_order;
+    ScopeId m_nextScope = 1;
 };

@@ -1,12 +1,11 @@
 #include "core/app_entry.h"
+#include "core/ui/app_application.h"
 #include "linux_native_host.h"
-
-#include <QApplication>
 
 // The Linux stand-in of the native application shell: it owns the process,
 // answers the native channels and runs App.
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    AppApplication application(argc, argv);
     QApplication::setOrganizationName("VeskVPN");
     QApplication::setOrganizationDomain("veskvpn.com");
     QApplication::setApplicationName("VeskVPN");

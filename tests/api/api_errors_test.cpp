@@ -4,6 +4,8 @@
 #include "api/clock_evidence.h"
 #include "api/transport_error.h"
 #include "api_test_helpers.h"
+#include "core/error_reporting.h"
+#include "core/errors.h"
 #include "support/fake_time.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,23 @@ TEST(ApiExceptionTest, TextFormShowsStatusOrNullAndDetails) {
     EXPECT_STREQ(ApiException(withStatus).what(), "ApiException(500): x [NetworkFailure: connection refused]");
 
     EXPECT_EQ(apiException("plain words").toString(), "ApiException(null): plain words");
+}
+
+// Failures on the network path are expected on hostile networks: they are
+// never sent to the error-reporting service, and they carry stable names.
+TEST(ApiExceptionTest, NetworkPathFailuresAreNetworkErrorsWithStableNames) {
+    const HttpRequest request = requestTo("/x");
+    const std::exception_ptr failures[] = {
+        std::make_exception_ptr(apiException("down")),
+        std::make_exception_ptr(TransportError(request, TransportErrorKind::connectionError, "refused")),
+        std::make_exception_ptr(NetworkFailure("connection refused")),
+    };
+    const QString names[] = {"ApiException", "TransportError", "NetworkFailure"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(isNetworkError(failures[i])) << names[i].toStdString();
+        EXPECT_EQ(exceptionTypeName(failures[i]), names[i]);
+    }
+    EXPECT_FALSE(isNetworkError(std::make_exception_ptr(std::runtime_error("disk"))));
 }
 
 TEST(ApiErrorMessageTest, TransportKindsWinOverTheWrappedException) {

@@ -252,3 +252,28 @@ TEST_F(LocalStorageTest, ATemporaryFileLeftByADeadWriterIsReplaced) {
 }
 
 }  // namespace
+
+TEST_F(LocalStorageTest, AClosedStoreWritesWhatWasPendingAndThenNothing) {
+    ScopedFakeTime time;
+    TaskProbe<std::unique_ptr<LocalStorage>> opened(openLocalStorage());
+    std::unique_ptr<LocalStorage> storage = opened.result();
+    TaskProbe<void> pending(storage->write(QStringLiteral("locale"), QStringLiteral("en_US")));
+    storage->close();
+    EXPECT_TRUE(pending.isDone());
+    EXPECT_FALSE(pending.hasFailed());
+    EXPECT_EQ(dataFile(), WireJson({{"locale", "en_US"}}));
+
+    // What a store left over from a failed start must not do after a reset.
+    ASSERT_TRUE(QFile::remove(m_support.filePath(QLatin1String(LocalStorage::kDataFileName))));
+    for (auto change : std::initializer_list<std::function<QCoro::Task<>()>>{
+             [&] { return storage->write(QStringLiteral("theme_mode"), QStringLiteral("dark")); },
+             [&] { return storage->remove(QStringLiteral("locale")); }, [&] { return storage->erase(); }}) {
+        TaskProbe<void> refused(change());
+        time->advance(0ms);
+        ASSERT_TRUE(refused.hasFailed());
+        EXPECT_THROW(refused.result(), StateError);
+    }
+    storage.reset();
+    time->advance(0ms);
+    EXPECT_FALSE(m_support.exists(QLatin1String(LocalStorage::kDataFileName)));
+}

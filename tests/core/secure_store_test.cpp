@@ -389,6 +389,30 @@ TEST_F(SecureStoreTest, APreferencesStoreThatCannotBeLoadedIsTriedAgain) {
     EXPECT_EQ(settle(store->read(QStringLiteral("auth_token"))), QStringLiteral("t"));
 }
 
+TEST_F(SecureStoreTest, AClosedStoreWritesNothingAgain) {
+    std::unique_ptr<SecureStore> store = openSecureStore(true);
+    settle(store->write(QStringLiteral("auth_token"), QStringLiteral("kept")));
+    const QStringList before = entryKeys();
+    store->close();
+    EXPECT_THROW(settle(store->write(QStringLiteral("app_device_id"), QStringLiteral("late"))),
+                 StorageUnavailableException);
+    EXPECT_THROW(settle(store->read(QStringLiteral("auth_token"))), StorageUnavailableException);
+    EXPECT_EQ(entryKeys(), before);
+}
+
+TEST_F(SecureStoreTest, ClosingStopsAPreparationAndTheOperationsQueuedBehindIt) {
+    m_legacy->items[OptionSet::afterFirstUnlockThisDeviceOnly][QStringLiteral("auth_token")] = "legacy-token";
+    m_legacy->readDelays[QStringLiteral("auth_token")] = 2s;
+    std::unique_ptr<SecureStore> store = openSecureStore(false);
+    TaskProbe<void> queued(store->write(QStringLiteral("app_device_id"), QStringLiteral("late")));
+    m_time->advance(1s);
+    store->close();
+    m_time->advance(30s);
+    ASSERT_TRUE(queued.hasFailed());
+    EXPECT_THROW(queued.result(), StorageUnavailableException);
+    EXPECT_TRUE(entryKeys().isEmpty()) << "neither the import nor the queued write got through";
+}
+
 class LegacyImportTest : public SecureStoreTest {
 protected:
     void giveLegacy(OptionSet options, const QString& name) { m_legacy->items[options][name] = "legacy-" + name; }

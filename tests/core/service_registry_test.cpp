@@ -1,4 +1,5 @@
 #include "core/service_registry.h"
+#include "core/route_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,18 @@ struct Second : Tracked {
 };
 struct Plain {
     int value = 7;
+};
+// A route controller that counts its instances, so a test can tell a new
+// instance from the old one even when the allocator reuses its address.
+struct Counted : Tracked {
+    explicit Counted(std::string name, int serial) : Tracked(name + std::to_string(serial)), serial(serial) {}
+    int serial;
+};
+struct TabController : Counted {
+    using Counted::Counted;
+};
+struct PageController : Counted {
+    using Counted::Counted;
 };
 
 class ServiceRegistryTest : public ::testing::Test {
@@ -42,7 +55,33 @@ TEST_F(ServiceRegistryTest, EagerRegistrationsStartAtOnceAndAreFoundByType) {
     EXPECT_FALSE(registry.isRegistered<Second>());
     EXPECT_EQ(registry.find<Second>(), nullptr);
     EXPECT_THROW(registry.get<Second>(), StateError);
-    EXPECT_THROW(registry.emplace<First>(), StateError);
+}
+
+TEST_F(ServiceRegistryTest, RegisteringARegisteredTypeKeepsTheRegisteredInstance) {
+    First& first = registry.emplace<First>();
+    // emplace builds nothing; put drops the object it is given.
+    EXPECT_EQ(&registry.emplace<First>(), &first);
+    auto offered = std::make_shared<First>();
+    EXPECT_EQ(&registry.put<First>(offered), &first);
+    EXPECT_EQ(offered.use_count(), 1);
+    EXPECT_FALSE(registry.putLazy<First>([] { return std::make_shared<First>(); }));
+    EXPECT_EQ(&registry.get<First>(), &first);
+    // Only the kept instance ever started.
+    EXPECT_EQ(events, (std::vector<std::string>{"init first"}));
+}
+
+TEST_F(ServiceRegistryTest, InstancesUnderDifferentTagsAreSeparate) {
+    registry.put<Plain>(std::make_shared<Plain>(Plain{1}));
+    registry.put<Plain>(std::make_shared<Plain>(Plain{2}), "b");
+    registry.putLazy<Plain>([] { return std::make_shared<Plain>(Plain{3}); }, false, "c");
+    EXPECT_EQ(registry.get<Plain>().value, 1);
+    EXPECT_EQ(registry.get<Plain>("b").value, 2);
+    EXPECT_EQ(registry.get<Plain>("c").value, 3);
+    EXPECT_FALSE(registry.isRegistered<Plain>("d"));
+    EXPECT_TRUE(registry.remove<Plain>("b"));
+    EXPECT_FALSE(registry.isRegistered<Plain>("b"));
+    EXPECT_EQ(registry.get<Plain>().value, 1);
+    EXPECT_FALSE(registry.remove<Plain>("b"));
 }
 
 TEST_F(ServiceRegistryTest, LazyRegistrationsAreMadeOnFirstLookupAndClosedOnRemoval) {
@@ -59,6 +98,17 @@ TEST_F(ServiceRegistryTest, LazyRegistrationsAreMadeOnFirstLookupAndClosedOnRemo
     registry.remove<Second>();
     EXPECT_FALSE(registry.isRegistered<Second>());
     EXPECT_EQ(events, (std::vector<std::string>{"init second", "close second"}));
+}
+
+TEST_F(ServiceRegistryTest, AFactoryMayLookUpAndRegisterOtherServices) {
+    registry.putLazy<Plain>([] { return std::make_shared<Plain>(Plain{5}); });
+    registry.putLazy<Second>([this] {
+        EXPECT_EQ(registry.get<Plain>().value, 5);
+        registry.emplace<First>();
+        return std::make_shared<Second>();
+    });
+    registry.get<Second>();
+    EXPECT_EQ(events, (std::vector<std::string>{"init first", "init second"}));
 }
 
 TEST_F(ServiceRegistryTest, RecreatableLazyRegistrationBuildsANewInstanceAfterRemoval) {
@@ -86,4 +136,54 @@ TEST_F(ServiceRegistryTest, ClearClosesNewestFirst) {
     registry.clear();
     EXPECT_EQ(registry.size(), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"init first", "init second", "close second", "close first"}));
+}
+
+TEST_F(ServiceRegistryTest, RouteControllersAreNewInstancesOnEveryVisitAndClosedOnLeave) {
+    int serial = 0;
+    RouteScope shell(registry);
+    shell.addLazy<TabController>([&] { return std::make_shared<TabController>("tab", ++serial); }, true);
+    shell.addLazy<PageController>([&] { return std::make_shared<PageController>("page", ++serial); }, true);
+
+    shell.enter();
+    EXPECT_EQ(serial, 0) << "route controllers are made at their first lookup";
+    const int firstTab = registry.get<TabController>().serial;
+    const int firstPage = registry.get<PageController>().serial;
+    EXPECT_EQ(registry.get<TabController>().serial, firstTab);
+    shell.leave();
+    EXPECT_EQ(events, (std::vector<std::string>{"init tab1", "init page2", "close page2", "close tab1"}));
+    EXPECT_TRUE(registry.isRegistered<TabController>()) << "re-creatable: the factory stays";
+
+    events.clear();
+    shell.enter();
+    EXPECT_NE(registry.get<TabController>().serial, firstTab);
+    EXPECT_NE(registry.get<PageController>().serial, firstPage);
+    // The second visit's instances are the route's too: leaving closes them.
+    shell.leave();
+    EXPECT_EQ(events, (std::vector<std::string>{"init tab3", "init page4", "close page4", "close tab3"}));
+}
+
+TEST_F(ServiceRegistryTest, RouteWithoutRecreatableControllersRemovesThemOnLeave) {
+    RouteScope splash(registry);
+    splash.addLazy<Second>([] { return std::make_shared<Second>(); });
+    splash.enter();
+    registry.get<Second>();
+    splash.leave();
+    EXPECT_FALSE(registry.isRegistered<Second>());
+    // Leaving a route whose controller was never looked up closes nothing.
+    events.clear();
+    splash.enter();
+    splash.leave();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ServiceRegistryTest, RouteLeavesARegistrationItFoundInPlace) {
+    First& first = registry.emplace<First>();
+    {
+        RouteScope route(registry);
+        route.addLazy<First>([] { return std::make_shared<First>(); });
+        route.enter();
+        EXPECT_EQ(&registry.get<First>(), &first);
+    }
+    EXPECT_EQ(registry.find<First>(), &first);
+    EXPECT_EQ(events, (std::vector<std::string>{"init first"}));
 }

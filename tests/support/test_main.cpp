@@ -1,11 +1,13 @@
-#include <QApplication>
+#include "core/ui/app_application.h"
+
 #include <gtest/gtest.h>
 
-// Every test executable runs with one QApplication (offscreen platform), so
-// services and widgets alike can be built and their event loop pumped.
+// Every test executable runs with the client's application object
+// (offscreen platform), so services and widgets alike can be built, their
+// event loop pumped, and exceptions from event handlers caught as in the app.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    AppApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,50 @@
+#include "core/deployment_settings.h"
+
+#include "core/errors.h"
+#include "core/wire_json.h"
+
+#include <QFile>
+
+#include <memory>
+
+namespace {
+QString requiredText(const WireJson& object, const char* section, const char* key) {
+    const WireJson& value = jsonMember(object, key);
+    if (!value.is_string() || value.get<QString>().isEmpty())
+        throw StateError(std::string("deployment settings: ") + section + "." + key + " is missing");
+    return value.get<QString>();
+}
+
+const WireJson& requiredSection(const WireJson& root, const char* section) {
+    const WireJson& value = jsonMember(root, section);
+    if (!value.is_object()) throw StateError(std::string("deployment settings: ") + section + " is missing");
+    return value;
+}
+}  // namespace
+
+DeploymentSettings DeploymentSettings::fromJson(const QByteArray& json) {
+    const std::optional<WireJson> root = tryParseWire(json);
+    if (!root || !root->is_object()) throw StateError("deployment settings: not a JSON object");
+    const WireJson& analytics = requiredSection(*root, "analytics");
+    const WireJson& reporting = requiredSection(*root, "error_reporting");
+    DeploymentSettings settings;
+    settings.analytics.apiKey = requiredText(analytics, "analytics", "api_key");
+    settings.analytics.appId = requiredText(analytics, "analytics", "app_id");
+    settings.analytics.messagingSenderId = requiredText(analytics, "analytics", "messaging_sender_id");
+    settings.analytics.projectId = requiredText(analytics, "analytics", "project_id");
+    settings.analytics.storageBucket = requiredText(analytics, "analytics", "storage_bucket");
+    settings.analytics.bundleId = requiredText(analytics, "analytics", "bundle_id");
+    settings.errorReportingDsn = requiredText(reporting, "error_reporting", "dsn");
+    return settings;
+}
+
+const DeploymentSettings& DeploymentSettings::builtIn() {
+    // Kept only once read: a failed read fails again at the next start attempt.
+    static std::unique_ptr<DeploymentSettings> settings;
+    if (!settings) {
+        QFile file(QString::fromLatin1(kResourcePath));
+        if (!file.open(QIODevice::ReadOnly)) throw StateError("deployment settings: the settings file is missing");
+        settings = std::make_unique<DeploymentSettings>(fromJson(file.readAll()));
+    }
+    return *settings;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSize>
+
+// The desktop window of the client as the platform lets it be handled: its
+// sizes and place, its title bar, whether closing it is intercepted, and
+// hiding it. The entry point installs the window of the process.
+class WindowController {
+public:
+    enum class TitleBarStyle { normal, hidden };
+
+    WindowController() = default;
+    WindowController(const WindowController&) = delete;
+    WindowController& operator=(const WindowController&) = delete;
+    virtual ~WindowController();
+
+    // The window of the process; nullptr while none is installed.
+    static WindowController* instance();
+    static void setInstance(WindowController* controller);
+
+    virtual void ensureInitialized() = 0;
+    // Logical pixels: the toolkit applies the display's device pixel ratio.
+    virtual void setMinimumSize(const QSize& size) = 0;
+    virtual void setSize(const QSize& size) = 0;
+    // Centres the window on the display it is on.
+    virtual void center() = 0;
+    virtual void setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisible) = 0;
+    // While on, closing the window is only reported, never done.
+    virtual void setPreventClose(bool prevent) = 0;
+    virtual bool isPreventClose() const = 0;
+    virtual void hide() = 0;
+    virtual bool isVisible() const = 0;
+};

@@ -1,0 +1,65 @@
+#include "core/app_services.h"
+#include "core/app_settings_controller.h"
+#include "core/app_translations.h"
+#include "core/local_storage.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "support/fake_time.h"
+#include "support/scoped_support_dir.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+class AppServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_support.isValid());
+        ASSERT_TRUE(m_support.writeFile(LocalStorage::kDataFileName, R"({"locale":"ja_JP"})"));
+        TaskProbe<std::unique_ptr<LocalStorage>> opened(openLocalStorage());
+        m_local = opened.result();
+        m_secure = openSecureStore(false);
+    }
+    void TearDown() override {
+        m_registry.clear();
+        AppTranslations::instance().setCurrentLocale(m_savedLocale);
+    }
+
+    QStringList registeredNames() const {
+        QStringList names;
+        for (const ServiceRegistry::Key& key : m_registry.registrationOrder()) names << ServiceRegistry::keyName(key);
+        return names;
+    }
+
+    ScopedFakeTime m_time;
+    ScopedSupportDir m_support;
+    ServiceRegistry m_registry;
+    std::shared_ptr<LocalStorage> m_local;
+    std::shared_ptr<SecureStore> m_secure;
+    std::optional<QString> m_savedLocale = AppTranslations::instance().currentLocale();
+};
+}  // namespace
+
+TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
+    registerAppServices(m_registry, m_local, m_secure);
+    // The rows of the start-up table that exist so far, in its order: the
+    // stores before every service that is given them.
+    EXPECT_EQ(registeredNames(), (QStringList{"LocalStorage", "SecureStore", "AppSettingsController"}));
+    EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
+    EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());
+    AppSettingsController* settings = &m_registry.get<AppSettingsController>();
+    EXPECT_EQ(&m_registry.get<AppSettingsController>(), settings);
+    // Made here, it was started too: the stored choice is loaded.
+    EXPECT_EQ(settings->locale(), "ja_JP");
+}
+
+TEST_F(AppServicesTest, TheBootstrapsSettingsControllerStays) {
+    auto bootstrapped = std::make_shared<AppSettingsController>(*m_local);
+    m_registry.put<AppSettingsController>(bootstrapped);
+    registerAppServices(m_registry, m_local, m_secure);
+    EXPECT_EQ(&m_registry.get<AppSettingsController>(), bootstrapped.get());
+    EXPECT_EQ(registeredNames(), (QStringList{"AppSettingsController", "LocalStorage", "SecureStore"}));
+    EXPECT_EQ(bootstrapped->locale(), "zh_CN") << "the start-up registration neither replaces nor reloads it";
+}
