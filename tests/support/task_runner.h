@@ -59,10 +59,16 @@ public:
     bool hasFailed() const { return m_out->done && m_out->error; }
     std::exception_ptr error() const { return m_out->error; }
     // The result; rethrows the task's exception; TaskDidNotFinish when still running.
+    // A move-only result (a unique_ptr) is moved out, so take it once.
     auto result() const {
         if (!m_out->done) throw TaskDidNotFinish();
         if (m_out->error) std::rethrow_exception(m_out->error);
-        if constexpr (!std::is_void_v<T>) return *m_out->value;
+        if constexpr (!std::is_void_v<T>) {
+            if constexpr (std::is_copy_constructible_v<T>)
+                return *m_out->value;
+            else
+                return std::move(*m_out->value);
+        }
     }
     // Pumps the event loop until done or `limit` of real time.
     void waitUntilDone(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+#include <functional>
+
+// Replaces the file at `path` with `bytes` so that a reader, or the next
+// start after a crash, finds either the old content or the new one, never a
+// mix. The bytes go to "<path>.tmp", created exclusively with `mode` (the
+// umask may only narrow it), are synced to disk, and that file is renamed
+// over `path`; the directory is synced too so the rename itself is durable.
+// A temporary file left by a writer that died is replaced. `beforeReplace`
+// runs after the sync and before the rename. Throws FileSystemError; the
+// old file is then untouched and the temporary file removed.
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode,
+                         const std::function<void()>& beforeReplace = {});
+
+// The temporary file name writeFileAtomically uses for `path`.
+QString atomicTemporaryPath(const QString& path);
+
+// Syncs the directory entry list of `directory` to disk; best effort.
+void syncDirectory(const QString& directory);
