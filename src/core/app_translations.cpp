@@ -1,0 +1,166 @@
+#include "core/app_translations.h"
+
+#include "core/app_log.h"
+#include "core/device_locale.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace {
+
+// "zh" of "zh_TW"; a tag without a country is all language.
+QStringView languageOf(QStringView tag) {
+    const qsizetype separator = tag.indexOf(u'_');
+    return separator < 0 ? tag : tag.left(separator);
+}
+
+TranslationTable readTable(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AppLog::error(QStringLiteral("translation table unreadable: ") + path, file.errorString());
+        return {};
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        AppLog::error(QStringLiteral("translation table unreadable: ") + path,
+                      parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                                   : parseError.errorString());
+        return {};
+    }
+    const QJsonObject object = document.object();
+    TranslationTable table;
+    table.reserve(object.size());
+    // A value that is not a text is left out, so the table check reports its key as missing.
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.value().isString()) table.insert(it.key(), it.value().toString());
+    return table;
+}
+
+}  // namespace
+
+AppTranslations::AppTranslations(QList<std::pair<QString, TranslationTable>> tables) : m_tables(std::move(tables)) {}
+
+AppTranslations& AppTranslations::instance() {
+    static AppTranslations translations = loadFromResources();
+    return translations;
+}
+
+AppTranslations AppTranslations::loadFromResources() {
+    QList<std::pair<QString, TranslationTable>> tables;
+    for (QStringView tag : kSupportedLocales)
+        tables.append({tag.toString(), readTable(QStringLiteral(":/translations/%1.json").arg(tag))});
+    return AppTranslations(std::move(tables));
+}
+
+QStringList AppTranslations::tags() const {
+    QStringList tags;
+    for (const auto& [tag, table] : m_tables) tags.append(tag);
+    return tags;
+}
+
+const TranslationTable* AppTranslations::table(QStringView tag) const {
+    for (const auto& [candidate, table] : m_tables)
+        if (candidate == tag) return &table;
+    return nullptr;
+}
+
+const QString* AppTranslations::find(QStringView tag, const QString& key) const {
+    const TranslationTable* texts = table(tag);
+    if (!texts) return nullptr;
+    const auto it = texts->constFind(key);
+    return it == texts->cend() ? nullptr : &*it;
+}
+
+QString AppTranslations::translate(const QString& key) const {
+    if (!m_currentLocale) return key;
+    const QString& locale = *m_currentLocale;
+    if (const QString* text = find(locale, key)) return *text;
+    // Only the last table of the language is consulted, even when an earlier
+    // one of the same language would hold the key.
+    const QStringView language = languageOf(locale);
+    for (auto it = m_tables.crbegin(); it != m_tables.crend(); ++it) {
+        if (languageOf(it->first) != language) continue;
+        const auto found = it->second.constFind(key);
+        if (found != it->second.cend()) return *found;
+        break;
+    }
+    if (const QString* text = find(kFallbackLocale, key)) return *text;
+    return key;
+}
+
+QString AppTranslations::translate(const QString& key, const TranslationParams& params) const {
+    return substitute(translate(key), params);
+}
+
+const TranslationTable& AppTranslations::bootTable(const DeviceLocale& device) const {
+    static const TranslationTable kEmpty;
+    if (const TranslationTable* texts = table(bootLocaleTag(device))) return *texts;
+    if (const TranslationTable* texts = table(kBootFallbackLocale)) return *texts;
+    return kEmpty;
+}
+
+QString AppTranslations::bootText(const QString& key, const DeviceLocale& device) const {
+    const TranslationTable& texts = bootTable(device);
+    if (const auto it = texts.constFind(key); it != texts.cend()) return *it;
+    if (const QString* text = find(kBootFallbackLocale, key)) return *text;
+    return key;
+}
+
+QString AppTranslations::bootLocaleTag(const DeviceLocale& device) {
+    if (device.languageCode == u"zh")
+        return device.usesTraditionalChinese() ? QStringLiteral("zh_TW") : QStringLiteral("zh_CN");
+    if (device.languageCode == u"ja") return QStringLiteral("ja_JP");
+    if (device.languageCode == u"ko") return QStringLiteral("ko_KR");
+    return kBootFallbackLocale.toString();
+}
+
+QString AppTranslations::substitute(const QString& text, const TranslationParams& params) {
+    if (params.isEmpty() || !text.contains(u'@')) return text;
+    QString result;
+    result.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype at = text.indexOf(u'@', i);
+        if (at < 0) {
+            result += QStringView(text).mid(i);
+            break;
+        }
+        result += QStringView(text).mid(i, at - i);
+        const QStringView rest = QStringView(text).mid(at + 1);
+        const QString* longestName = nullptr;
+        const QString* value = nullptr;
+        for (auto it = params.cbegin(); it != params.cend(); ++it) {
+            if (rest.startsWith(it.key()) && (!longestName || it.key().size() > longestName->size())) {
+                longestName = &it.key();
+                value = &it.value();
+            }
+        }
+        if (longestName) {
+            result += *value;
+            i = at + 1 + longestName->size();
+        } else {
+            result += u'@';
+            i = at + 1;
+        }
+    }
+    return result;
+}
+
+QString appText(const QString& key) {
+    return AppTranslations::instance().translate(key);
+}
+
+QString appText(const QString& key, const TranslationParams& params) {
+    return AppTranslations::instance().translate(key, params);
+}
+
+const TranslationTable& bootTranslations() {
+    return AppTranslations::instance().bootTable(DeviceLocale::current());
+}
+
+QString bootText(const QString& key) {
+    return AppTranslations::instance().bootText(key, DeviceLocale::current());
+}

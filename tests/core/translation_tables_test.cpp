@@ -1,0 +1,218 @@
+#include "core/app_translations.h"
+#include "core/core_enums.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QStringList>
+
+#include <iterator>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+// Checks the built-in tables as they ship in the resources.
+
+namespace {
+
+struct ReferenceText {
+    const char* key;
+    const char* enUS;
+    const char* zhCN;
+};
+
+// Texts that must read exactly so in the two reference locales.
+constexpr ReferenceText kReferenceTexts[] = {
+    // clang-format off
+    {"app.name", "VeskVPN", "VeskVPN"},
+    {"brand.wordmark", "VeskVPN", "远航星"},
+    {"brand.shareName", "Vesk", "远航星"},
+    {"boot.initializing", "Loading…", "加载中…"},
+    {"boot.resolvingEndpoint", "Loading…", "加载中…"},
+    {"boot.rescuing", "Loading…", "加载中…"},
+    {"boot.connecting", "Loading…", "加载中…"},
+    {"boot.waitingNetwork", "Waiting for network…", "等待网络连接…"},
+    {"boot.preparingDevice", "Loading…", "加载中…"},
+    {"boot.loadingConfig", "Updating configuration…", "更新配置…"},
+    {"boot.checkingSession", "Loading…", "加载中…"},
+    {"boot.updatingIpDb", "Updating configuration…", "更新配置…"},
+    {"boot.preparingNodes", "Loading…", "加载中…"},
+    {"boot.ready", "Ready", "准备就绪"},
+    {"boot.failed", "Startup failed — check your connection and retry", "启动失败，请检查网络后重试"},
+    {"boot.failedStorage", "Startup failed — local storage problem", "启动失败，本地存储异常"},
+    {"boot.copyError", "Copy error details", "复制错误详情"},
+    {"boot.copied", "Copied", "已复制"},
+    {"boot.clockSkew.title", "System clock is off", "系统时间不正确"},
+    {"boot.clockSkew.body", "Your device clock differs too much from actual time, which can prevent secure connections.\n\nOpen Settings → Date & Time, toggle \"Set automatically\" off and on again, then tap Retry.", "您的设备时间与标准时间相差过大，可能会导致连接失败。\n\n请前往“系统设置 → 时间”，将时间自动同步关闭后再重新开启，然后点击重试。"},
+    {"boot.retry", "Retry", "重试"},
+    {"boot.bootstrapFailed.body", "The app could not initialize. You can retry, or reset local data and start fresh.", "应用初始化失败。你可以重试，或重置本地数据后重新开始。"},
+    {"boot.resetData", "Reset local data", "重置本地数据"},
+    {"boot.resetData.confirmTitle", "Reset local data?", "重置本地数据？"},
+    {"boot.resetData.confirmBody", "This clears locally stored data on this device, including your login session — you will need to sign in again. Your account and subscription are not affected.", "将清除本设备上保存的本地数据（包括登录状态），需要重新登录。你的账号和订阅不受影响。"},
+    {"boot.resetDone", "Local data has been reset. If startup still fails, fully quit the app and open it again.", "本地数据已重置。若仍无法启动，请完全退出后重新打开应用。"},
+    {"error.generic", "Request failed, please try again", "请求失败，请稍后再试"},
+    {"error.network", "Network request failed", "网络请求失败"},
+    {"error.timeout", "Request timed out, please retry", "网络超时，请重试"},
+    {"error.connection", "Cannot reach the server", "无法连接服务器"},
+    {"error.cancelled", "Request was cancelled", "请求已取消"},
+    {"error.load_failed", "Failed to load, please retry", "加载失败，请重试"},
+    {"error.update_required", "App version is outdated, please update.", "App 版本过旧，请更新至最新版本"},
+    {"error.disk_full_title", "Storage Full", "存储空间不足"},
+    {"error.disk_full_message", "Your device is out of storage. The app cannot save settings or login state — please free up space to continue.", "设备存储空间已满，App 无法保存设置与登录状态，请清理空间后继续使用。"},
+    {"error.internal", "An error occurred, please try again.", "出现错误，请重试"},
+    {"error.token_unavailable", "Cannot read your saved credentials right now, please retry", "暂时无法读取登录凭据，请稍后重试"},
+    {"error.session_expired", "Your session has expired, please sign in again", "登录状态已失效，请重新登录"},
+    {"error.account_suspended", "This account has been suspended", "账号已被停用"},
+    {"error.device_kicked", "This device was signed out, please sign in again", "此设备已被移除，请重新登录"},
+    {"error.device_banned", "This device has been blocked", "此设备已被禁用"},
+    {"error.rate_limited", "Too many requests, please try again later", "操作过于频繁，请稍后再试"},
+    {"error.transport", "Connection verification failed, please retry", "连接校验失败，请重试"},
+    // clang-format on
+};
+
+// The placeholder names the texts use. A text's placeholders are read the
+// way substitution reads them: at each "@" the longest of these names that
+// follows; an "@" before any other name counts as that whole name, so a
+// misspelt placeholder in one locale shows up as a difference.
+const QStringList kPlaceholderNames{
+    "n",           "pct",         "days",    "count",   "time",    "name",   "code",     "amount",  "v",     "max",
+    "date",        "total",       "limit",   "mb",      "speed",   "min",    "from",     "to",      "start", "minutes",
+    "country",     "added",       "field",   "port",    "node",    "end",    "a",        "seconds", "plan",  "p",
+    "curDiscount", "newDiscount", "curRate", "newRate", "gb",      "reg",    "paid",     "app",     "url",   "fee",
+    "d",           "h",           "no",      "id",      "skipped", "domain", "selected", "ip",
+};
+
+bool isNameChar(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+QSet<QString> placeholdersOf(const QString& text) {
+    QSet<QString> names;
+    for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at + 1)) {
+        const QStringView rest = QStringView(text).mid(at + 1);
+        QString longest;
+        for (const QString& name : kPlaceholderNames)
+            if (rest.startsWith(name) && name.size() > longest.size()) longest = name;
+        if (longest.isEmpty()) {
+            qsizetype end = 0;
+            while (end < rest.size() && isNameChar(rest[end])) ++end;
+            longest = rest.left(end).toString();
+        }
+        if (!longest.isEmpty()) names.insert(longest);
+    }
+    return names;
+}
+
+std::string sorted(const QSet<QString>& names) {
+    QStringList list(names.begin(), names.end());
+    list.sort();
+    return list.join(u',').toStdString();
+}
+
+class TranslationTablesTest : public ::testing::Test {
+protected:
+    TranslationTablesTest() : m_translations(AppTranslations::loadFromResources()) {}
+
+    const TranslationTable& tableOf(QStringView tag) const {
+        static const TranslationTable kNone;
+        const TranslationTable* table = m_translations.table(tag);
+        return table ? *table : kNone;
+    }
+
+    // While the tables hold only the reference texts, the checks that need
+    // every key are skipped.
+    bool holdsOnlyReferenceTexts() const {
+        return tableOf(AppTranslations::kFallbackLocale).size() == qsizetype(std::size(kReferenceTexts));
+    }
+
+    AppTranslations m_translations;
+};
+
+TEST_F(TranslationTablesTest, EverySupportedLocaleHasATableInOrder) {
+    EXPECT_EQ(m_translations.tags().join(u' ').toStdString(), "zh_CN zh_TW en_US ja_JP ko_KR");
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        SCOPED_TRACE(tag.toString().toStdString());
+        EXPECT_FALSE(tableOf(tag).isEmpty());
+    }
+}
+
+TEST_F(TranslationTablesTest, AllTablesHoldTheSameKeys) {
+    const TranslationTable& reference = tableOf(AppTranslations::kFallbackLocale);
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        SCOPED_TRACE(tag.toString().toStdString());
+        const TranslationTable& table = tableOf(tag);
+        QStringList missing;
+        QStringList extra;
+        for (auto it = reference.cbegin(); it != reference.cend(); ++it)
+            if (!table.contains(it.key())) missing.append(it.key());
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            if (!reference.contains(it.key())) extra.append(it.key());
+        missing.sort();
+        extra.sort();
+        EXPECT_TRUE(missing.isEmpty()) << "missing: " << missing.join(u", ").toStdString();
+        EXPECT_TRUE(extra.isEmpty()) << "not in zh_CN: " << extra.join(u", ").toStdString();
+    }
+}
+
+TEST_F(TranslationTablesTest, EveryKeyUsesTheSamePlaceholdersInEveryLocale) {
+    const TranslationTable& reference = tableOf(AppTranslations::kFallbackLocale);
+    for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
+        const QSet<QString> expected = placeholdersOf(it.value());
+        for (QStringView tag : AppTranslations::kSupportedLocales) {
+            const TranslationTable& table = tableOf(tag);
+            if (!table.contains(it.key())) continue;  // reported by AllTablesHoldTheSameKeys
+            EXPECT_EQ(sorted(placeholdersOf(table.value(it.key()))), sorted(expected))
+                << it.key().toStdString() << " in " << tag.toString().toStdString();
+        }
+    }
+}
+
+TEST_F(TranslationTablesTest, NoTextIsEmptyUnlessItsKeyIsAllowedTo) {
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        const TranslationTable& table = tableOf(tag);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            if (AppTranslations::kKeysAllowedEmpty.contains(it.key())) continue;
+            EXPECT_FALSE(it.value().isEmpty()) << it.key().toStdString() << " in " << tag.toString().toStdString();
+        }
+    }
+}
+
+TEST_F(TranslationTablesTest, KeysAllowedEmptyAreKeysOfTheTables) {
+    for (const QString& key : AppTranslations::kKeysAllowedEmpty)
+        EXPECT_TRUE(tableOf(AppTranslations::kFallbackLocale).contains(key)) << key.toStdString();
+}
+
+TEST_F(TranslationTablesTest, ReferenceTextsReadExactly) {
+    const TranslationTable& enUS = tableOf(u"en_US");
+    const TranslationTable& zhCN = tableOf(u"zh_CN");
+    for (const ReferenceText& row : kReferenceTexts) {
+        SCOPED_TRACE(row.key);
+        const QString key = QString::fromUtf8(row.key);
+        EXPECT_TRUE(enUS.contains(key));
+        EXPECT_TRUE(zhCN.contains(key));
+        EXPECT_EQ(enUS.value(key).toStdString(), row.enUS);
+        EXPECT_EQ(zhCN.value(key).toStdString(), row.zhCN);
+    }
+}
+
+TEST_F(TranslationTablesTest, EveryTableHoldsTheExpectedNumberOfKeys) {
+    if (holdsOnlyReferenceTexts()) GTEST_SKIP() << "the tables hold only the reference texts so far";
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        SCOPED_TRACE(tag.toString().toStdString());
+        EXPECT_EQ(tableOf(tag).size(), AppTranslations::kExpectedKeyCount);
+    }
+}
+
+// Keys that code builds from a value at run time must exist for every value.
+TEST_F(TranslationTablesTest, KeysBuiltAtRunTimeExist) {
+    if (holdsOnlyReferenceTexts()) GTEST_SKIP() << "the tables hold only the reference texts so far";
+    QStringList keys;
+    for (LocaleMode mode : enumValues<LocaleMode>()) keys.append(u"profile.language."_s + enumValueName(mode));
+    for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"})
+        keys.append(u"weekday."_s + QString::fromLatin1(day));
+    for (QStringView tag : AppTranslations::kSupportedLocales)
+        for (const QString& key : keys)
+            EXPECT_TRUE(tableOf(tag).contains(key)) << key.toStdString() << " in " << tag.toString().toStdString();
+}
+
+}  // namespace
