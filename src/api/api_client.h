@@ -13,8 +13,11 @@
 #include <memory>
 #include <optional>
 
+class DeviceIdentityService;
+class EnvelopeSessionService;
+
 // The one client of the service API. Every call goes through the chain
-// AuthHeaderInterceptor → envelope slot → pass-through → ApiErrorInterceptor
+// AuthHeaderInterceptor → AppEnvelope → pass-through → ApiErrorInterceptor
 // → EndpointHealthInterceptor; failures reach the caller as a TransportError
 // that wraps an ApiException.
 class ApiClient {
@@ -30,6 +33,10 @@ public:
         std::chrono::milliseconds sendTimeout = kDefaultTimeout;
         std::chrono::milliseconds receiveTimeout = kDefaultTimeout;
         QList<QSslCertificate> extraCaCertificates;
+        // The envelope's services; without both the envelope's link passes
+        // everything on unsealed (tests of the chain without the envelope).
+        EnvelopeSessionService* envelopeSessions = nullptr;
+        DeviceIdentityService* deviceIdentity = nullptr;
     };
 
     explicit ApiClient(Settings settings);
@@ -53,8 +60,9 @@ private:
     std::unique_ptr<HttpClient> m_client;
 };
 
-// The client as the registry creates it: AppConfig's base URL, 20 s limits
-// and the trust settings of the endpoint override. Throws StateError when
+// The client as the registry creates it: AppConfig's base URL, 20 s limits,
+// the trust settings of the endpoint override and the envelope services
+// registered at that moment. Throws StateError when
 // AppConfig has not been initialised.
 std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized,
                                            AuthHeaderInterceptor::StoredTokenReader readStoredToken);

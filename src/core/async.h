@@ -24,6 +24,8 @@
 class TimeoutError : public std::runtime_error {
 public:
     explicit TimeoutError(std::chrono::milliseconds after);
+    // A time-out with a text of its own ("handshake wedged").
+    TimeoutError(std::chrono::milliseconds after, const std::string& text);
     std::chrono::milliseconds after() const { return m_after; }
 
 private:
