@@ -112,3 +112,11 @@ public:
 private:
     std::shared_ptr<Object> m_object;
 };
+
+#include "nodes/network_stack_interface.h"
+
+class FixedNetworkStack final : public NetworkStackInterface {
+public:
+    NetworkStack currentStack() const override { return stack; }
+    NetworkStack stack = NetworkStack::unknown;
+};
