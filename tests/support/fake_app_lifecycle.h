@@ -2,9 +2,8 @@
 
 #include "platform/app_lifecycle.h"
 
-// A lifecycle the test moves by hand.
+// A lifecycle the test moves by hand (no signals of its own, so no Q_OBJECT).
 class FakeAppLifecycle final : public AppLifecycle {
-    Q_OBJECT
 public:
     AppLifecycleState state() const override { return m_state; }
 
