@@ -1,6 +1,6 @@
+#include "api/app_envelope.h"
 #include "api/api_errors.h"
 #include "api/api_exception.h"
-#include "api/app_envelope.h"
 #include "envelope_stack.h"
 
 #include <gtest/gtest.h>
@@ -69,9 +69,8 @@ protected:
 TEST_F(AppEnvelopeTest, TwentyConcurrentCallsOnAColdClientShareOneHandshakeAndOneRegistration) {
     std::vector<TaskProbe<HttpResponse>> calls;
     for (int i = 0; i < 20; ++i) calls.emplace_back(m_stack.post(kSitePath));
-    m_stack.pumpUntil([&calls] {
-        return std::all_of(calls.begin(), calls.end(), [](const auto& call) { return call.isDone(); });
-    });
+    m_stack.pumpUntil(
+        [&calls] { return std::all_of(calls.begin(), calls.end(), [](const auto& call) { return call.isDone(); }); });
 
     for (const auto& call : calls) EXPECT_EQ(call.result().body["data"]["currency"], "CNY");
     EXPECT_EQ(m_stack.service.envelope().handshakeCount(), 1);
@@ -148,7 +147,7 @@ TEST_F(AppEnvelopeTest, EnvelopeErrorsAreRepairedOnceAndTheSecondPassesOn) {
         int handshakes;
     };
     const Case cases[] = {
-        {"APP_ENC_UNKNOWN_SID", 1}, {"APP_ENC_DECRYPT_FAIL", 1},   {"APP_ENC_TIMESTAMP_SKEW", 0},
+        {"APP_ENC_UNKNOWN_SID", 1},  {"APP_ENC_DECRYPT_FAIL", 1},   {"APP_ENC_TIMESTAMP_SKEW", 0},
         {"APP_ENC_NONCE_REPLAY", 0}, {"APP_DEV_TIMESTAMP_SKEW", 0}, {"APP_DEV_NONCE_REPLAY", 0},
     };
     for (const Case& vector : cases) {
@@ -260,8 +259,14 @@ TEST_F(AppEnvelopeTest, AuthErrorsInSealedErrorBodiesEndTheSessionOnlyWhenTheySh
         {"not terminal", "APP_AUTH_INVALID_TOKEN", false, {}, WireJson::object(), false, 0, {}},
         {"terminal", "APP_AUTH_USER_BANNED", true, {}, WireJson::object(), true, 0, {}},
         {"kicked", "APP_DEV_STATUS_KICKED", std::nullopt, {}, WireJson::object(), true, 1, {}},
-        {"management token", "APP_AUTH_SCOPE_FORBIDDEN", std::nullopt, {{"Authorization", "Bearer m-1"}}, management,
-         false, 0, "[W] mgmt token rejected (APP_AUTH_SCOPE_FORBIDDEN) — leaving session intact"},
+        {"management token",
+         "APP_AUTH_SCOPE_FORBIDDEN",
+         std::nullopt,
+         {{"Authorization", "Bearer m-1"}},
+         management,
+         false,
+         0,
+         "[W] mgmt token rejected (APP_AUTH_SCOPE_FORBIDDEN) — leaving session intact"},
         {"not an auth code", "APP_DEV_RATE_LIMITED", std::nullopt, {}, WireJson::object(), false, 0, {}},
     };
     for (const Case& vector : cases) {

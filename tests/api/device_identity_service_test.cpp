@@ -1,7 +1,7 @@
+#include "api/device_identity_service.h"
 #include "api/api_errors.h"
 #include "api/api_exception.h"
 #include "api/device_api.h"
-#include "api/device_identity_service.h"
 #include "core/app_settings_controller.h"
 #include "core/device_locale.h"
 #include "core/encrypted_store.h"
@@ -118,11 +118,8 @@ TEST(RegionSignalsTest, TheLocaleNameStandsInWhenTheNativeSideCannotAnswer) {
         std::optional<QString> languageTag;
     };
     const Case cases[] = {
-        {"en_US.UTF-8", "US", "en-US"},
-        {"zh_Hans_CN", "CN", "zh-Hans-CN"},
-        {"de_de", std::nullopt, "de-de"},
-        {"C", std::nullopt, "C"},
-        {"", std::nullopt, std::nullopt},
+        {"en_US.UTF-8", "US", "en-US"}, {"zh_Hans_CN", "CN", "zh-Hans-CN"}, {"de_de", std::nullopt, "de-de"},
+        {"C", std::nullopt, "C"},       {"", std::nullopt, std::nullopt},
     };
     for (const Case& vector : cases) {
         const RegionSignals fallback = RegionSignals::fromLocaleName(vector.localeName);
@@ -201,10 +198,9 @@ TEST_F(DeviceIdentityTest, OtherRegistrationFailuresAreApiExceptions) {
     ASSERT_TRUE(refused->causeBody());
     EXPECT_EQ(apiErrorCode(*refused), "APP_DEV_RATE_LIMITED");
 
-    m_stack.service.setAnswer(kRegisterPath,
-                              FakeAnswer::raw(200, R"({"device_id":"d","device_secret":"s","secret_ver":"1"})",
-                                              "application/json"),
-                              1);
+    m_stack.service.setAnswer(
+        kRegisterPath,
+        FakeAnswer::raw(200, R"({"device_id":"d","device_secret":"s","secret_ver":"1"})", "application/json"), 1);
     const std::optional<ApiException> malformed = m_stack.failure<ApiException>(m_stack.identity->ensureRegistered());
     ASSERT_TRUE(malformed);
     EXPECT_EQ(malformed->message(), "malformed device payload");
@@ -295,12 +291,13 @@ TEST_F(DeviceIdentityTest, AStoreThatCannotBeWrittenKeepsARegistrationInMemoryBu
 TEST_F(DeviceIdentityTest, RotationsThatFinishOutOfOrderKeepTheNewestSecret) {
     const DeviceIdentity registered = m_stack.drive(m_stack.identity->ensureRegistered());
     const auto refreshAnswer = [&registered](int version, std::chrono::milliseconds delay) {
-        FakeAnswer answer = FakeAnswer::raw(200,
-                                            QStringLiteral(R"({"device_id":"%1","device_secret":"secret-%2","secret_ver":%2})")
-                                                .arg(registered.deviceId)
-                                                .arg(version)
-                                                .toUtf8(),
-                                            "application/json");
+        FakeAnswer answer =
+            FakeAnswer::raw(200,
+                            QStringLiteral(R"({"device_id":"%1","device_secret":"secret-%2","secret_ver":%2})")
+                                .arg(registered.deviceId)
+                                .arg(version)
+                                .toUtf8(),
+                            "application/json");
         answer.delay = delay;
         return answer;
     };

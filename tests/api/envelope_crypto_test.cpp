@@ -64,9 +64,10 @@ TEST(EnvelopeCryptoTest, AnAllZeroSharedSecretIsRefused) {
 TEST(EnvelopeCryptoTest, Ed25519VerifiesRfc8032TestOne) {
     const QByteArray secret = hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
     const QByteArray publicKey = hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
-    const QByteArray signature = hex(
-        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2"
-        "4655141438e7a100b");
+    const QByteArray signature =
+        hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+            "5bbe2"
+            "4655141438e7a100b");
     EXPECT_TRUE(kCrypto.ed25519Verify(publicKey, QByteArray(), signature));
     // The service side's signer makes the same signature.
     EXPECT_EQ(FakeCrypto::ed25519Sign(secret, QByteArray()), signature);
@@ -131,10 +132,12 @@ TEST(EnvelopeCryptoTest, AesGcmMatchesThePublishedAes256Vectors) {
          "00000000000000000000000000000000", "", "cea7403d4d606b6e074ec5d3baf39d18",
          "d0d1c8a799996bf0265b98b5d48ab919"},
         {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
-         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de6"
+         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de"
+         "6"
          "57ba637b39",
          "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a"
+         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7"
+         "a"
          "0abcc9f662",
          "76fc6ece0f4e1768cddf8853bb2d551b"},
     };
@@ -185,8 +188,8 @@ TEST(EnvelopeCryptoTest, Base64IsStrict) {
         {"AAEC/w=", std::nullopt},    // padding cut short
         {"AA EC/w==", std::nullopt},  // blank
         {"AAEC/w==\n", std::nullopt},
-        {"AAEC/x==", std::nullopt},   // stray bits in the last character
-        {"AA==AAAA", std::nullopt},   // padding inside
+        {"AAEC/x==", std::nullopt},  // stray bits in the last character
+        {"AA==AAAA", std::nullopt},  // padding inside
         {"AAEC/w==\u00e9", std::nullopt},
     };
     for (const Case& vector : cases)
@@ -196,9 +199,9 @@ TEST(EnvelopeCryptoTest, Base64IsStrict) {
 TEST(EnvelopeCryptoTest, Utf8IsStrict) {
     EXPECT_EQ(EnvelopeCrypto::decodeUtf8Strict("caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"),
               QString::fromUtf8("café 中 😀"));
-    for (const QByteArray& bad : {QByteArray("\xc0\xaf"), QByteArray("\xe0\x80\xaf"), QByteArray("\xed\xa0\x80"),
-                                  QByteArray("\xf4\x90\x80\x80"), QByteArray("\xff"), QByteArray("abc\xe4\xb8"),
-                                  QByteArray("\x80")})
+    for (const QByteArray& bad :
+         {QByteArray("\xc0\xaf"), QByteArray("\xe0\x80\xaf"), QByteArray("\xed\xa0\x80"),
+          QByteArray("\xf4\x90\x80\x80"), QByteArray("\xff"), QByteArray("abc\xe4\xb8"), QByteArray("\x80")})
         EXPECT_FALSE(EnvelopeCrypto::decodeUtf8Strict(bad).has_value()) << bad.toHex().toStdString();
 }
 

@@ -1,5 +1,5 @@
-#include "api/api_exception.h"
 #include "api/envelope_session_service.h"
+#include "api/api_exception.h"
 #include "core/async.h"
 #include "fake_crypto.h"
 #include "scripted_handshake_api.h"
@@ -41,8 +41,8 @@ protected:
         const qint64 ts = m_time->epochSeconds();
         const QByteArray nonce = FakeCrypto::randomBytes(12);
         const QByteArray aad = envelopeAad(sessionId, ts, "RESP", path, query);
-        const auto [ciphertext, tag] = FakeCrypto::aesGcmSeal(m_handshake.serviceKeys.value(sessionId), nonce,
-                                                              plaintext, aad);
+        const auto [ciphertext, tag] =
+            FakeCrypto::aesGcmSeal(m_handshake.serviceKeys.value(sessionId), nonce, plaintext, aad);
         WireJson sealed = WireJson::object();
         sealed["sid"] = sessionId;
         sealed["n"] = QString::fromLatin1(nonce.toBase64());
@@ -188,22 +188,23 @@ TEST_F(EnvelopeSessionServiceTest, ASealedBodyOpensOnTheServiceSideWithTheReques
     ASSERT_EQ(sealed.size(), 5u);
     const QStringList members{"sid", "n", "c", "t", "ts"};
     int index = 0;
-    for (auto it = sealed.begin(); it != sealed.end(); ++it) EXPECT_EQ(QString::fromStdString(it.key()), members[index++]);
+    for (auto it = sealed.begin(); it != sealed.end(); ++it)
+        EXPECT_EQ(QString::fromStdString(it.key()), members[index++]);
     EXPECT_EQ(sealed["ts"].get<qint64>(), m_time->epochSeconds());
 
     const QString sessionId = sealed["sid"].get<QString>();
-    const QByteArray aad = (sessionId + QString::number(m_time->epochSeconds()) + "POST/api/v1/app/user/infoa=1&b=2")
-                               .toUtf8();
-    const auto plaintext = FakeCrypto::aesGcmOpen(
-        m_handshake.serviceKeys.value(sessionId), QByteArray::fromBase64(sealed["n"].get<QString>().toLatin1()),
-        QByteArray::fromBase64(sealed["c"].get<QString>().toLatin1()),
-        QByteArray::fromBase64(sealed["t"].get<QString>().toLatin1()), aad);
+    const QByteArray aad =
+        (sessionId + QString::number(m_time->epochSeconds()) + "POST/api/v1/app/user/infoa=1&b=2").toUtf8();
+    const auto plaintext = FakeCrypto::aesGcmOpen(m_handshake.serviceKeys.value(sessionId),
+                                                  QByteArray::fromBase64(sealed["n"].get<QString>().toLatin1()),
+                                                  QByteArray::fromBase64(sealed["c"].get<QString>().toLatin1()),
+                                                  QByteArray::fromBase64(sealed["t"].get<QString>().toLatin1()), aad);
     ASSERT_TRUE(plaintext);
     EXPECT_EQ(*plaintext, QByteArray(R"({"b":"中","a":1})"));
 
     // And the service's answer opens here.
-    EXPECT_EQ(m_sessions.open("a=1&b=2", serviceSealed(sessionId, R"({"data":{"x":true}})", "/api/v1/app/user/info",
-                                                       "a=1&b=2"),
+    EXPECT_EQ(m_sessions.open("a=1&b=2",
+                              serviceSealed(sessionId, R"({"data":{"x":true}})", "/api/v1/app/user/info", "a=1&b=2"),
                               "/api/v1/app/user/info")["data"]["x"],
               true);
 }

@@ -1,5 +1,7 @@
-#include "api/api_exception.h"
 #include "api/handshake_api.h"
+#include "api/api_exception.h"
+#include "api/endpoint_overrides.h"
+#include "core/app_config.h"
 #include "envelope_stack.h"
 #include "fake_crypto.h"
 
@@ -111,6 +113,30 @@ TEST(HandshakeApiTest, TheSigningKeyComesFromTheSettingsNotTheCode) {
         other.init(QString::fromLatin1(EnvelopeCrypto().newKeyPair().publicKey.toBase64())));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), "handshake signature invalid");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HandshakeApiTest, TheRegistrysClientTakesItsKeysFromTheEndpointSettings) {
+    AppConfig::init(AppFlavor::prod);
+    // Built in: the deployment's key, read from the settings document.
+    const EndpointOverrides builtIn = EndpointOverrides::builtIn();
+    ASSERT_EQ(builtIn.handshakeSigningKeys.size(), 1);
+    EXPECT_EQ(builtIn.handshakeSigningKeys[0].first, "sig_s1");
+    EXPECT_EQ(createHandshakeApi()->signingKeys(), builtIn.handshakeSigningKeys);
+
+    // Overridden: the fake service's own test key.
+    FakeService service;
+    FakeEndpoint* https = service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress::LocalHost);
+    FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress::LocalHost);
+    EndpointOverrides::install(EndpointOverrides::fromJson(service.overrideDocument(*https, *http)));
+    const std::unique_ptr<HandshakeApi> api = createHandshakeApi();
+    EXPECT_EQ(api->signingKeys(), HandshakeApi::SigningKeys({{"sig_s1", service.handshakeSigningPublicKey()}}));
+    EXPECT_EQ(api->baseUrl(), AppConfig::baseUrl());
+    EndpointOverrides::resetForTesting();
+    AppConfig::resetForTesting();
 }
 
 }  // namespace

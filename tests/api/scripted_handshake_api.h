@@ -37,9 +37,9 @@ public:
         answer.serverPublicKey = QString::fromLatin1(server.publicKey.toBase64());
         answer.kid = QStringLiteral("k%1").arg(number);
         answer.expiresAt = Clock::instance().epochSeconds() + lifetime.count();
-        serviceKeys.insert(answer.sessionId, FakeCrypto::hkdfSha256(*FakeCrypto::x25519(server.privateKey, clientKey),
-                                                                    answer.sessionId.toUtf8(),
-                                                                    "v2board-app-aes256-gcm", 32));
+        serviceKeys.insert(answer.sessionId,
+                           FakeCrypto::hkdfSha256(*FakeCrypto::x25519(server.privateKey, clientKey),
+                                                  answer.sessionId.toUtf8(), "v2board-app-aes256-gcm", 32));
         co_return answer;
     }
 
