@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Starts the local fake service on 127.0.0.1 and the client against it.
+# Starts the local fake service on 127.0.0.1 and the client against it: the
+# fake service writes the override file that points every outside address
+# and key at itself, and the client is started with `--override <file>`.
 # Uses xvfb-run when there is no display.
 set -euo pipefail
 build_dir=${1:-build}
@@ -8,8 +10,11 @@ state_dir=${VESK_RUN_DIR:-$PWD/.run}
 mkdir -p "$state_dir"
 export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
 mkdir -p "$VESK_APP_SUPPORT_DIR"
+override="$state_dir/override.json"
+rm -f "$override"
 
-"$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" >"$state_dir/fakeservice.log" 2>&1 &
+"$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" --override-out "$override" \
+  >"$state_dir/fakeservice.log" 2>&1 &
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT
 
@@ -19,8 +24,9 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 cat "$state_dir/fakeservice.log"
+[ -s "$override" ] || { echo "run-local: the fake service wrote no override file" >&2; exit 1; }
 
-client=("$build_dir/src/veskvpn" "$@")
+client=("$build_dir/src/veskvpn" --override "$override" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run-local: no display, starting under xvfb-run"
   xvfb-run -a -s "-screen 0 1280x900x24" "${client[@]}"

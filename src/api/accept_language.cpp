@@ -1,32 +1,28 @@
 #include "api/accept_language.h"
 
+#include "core/app_settings_controller.h"
+#include "core/app_translations.h"
+#include "core/service_registry.h"
+
 #include <QHash>
-#include <QLocale>
-#include <QStringList>
 
 namespace {
-EffectiveLocaleSource& effectiveLocaleSource() {
-    static EffectiveLocaleSource source;
-    return source;
-}
-
 // Preferred values that the IANA Language Subtag Registry gives for
 // deprecated language subtags.
 const QHash<QString, QString>& replacedLanguages() {
     static const QHash<QString, QString> table{
-        {"in", "id"},   {"iw", "he"},   {"ji", "yi"},   {"jw", "jv"},   {"mo", "ro"},   {"aam", "aas"},
-        {"adp", "dz"},  {"aue", "ktz"}, {"ayx", "nun"}, {"bgm", "bcg"}, {"bjd", "drl"}, {"ccq", "rki"},
-        {"cjr", "mom"}, {"cka", "cmr"}, {"cmk", "xch"}, {"coy", "pij"}, {"cqu", "quh"}, {"drh", "khk"},
-        {"drw", "prs"}, {"gav", "dev"}, {"gfx", "vaj"}, {"ggn", "gvr"}, {"gti", "nyc"}, {"guv", "duz"},
-        {"hrr", "jal"}, {"ibi", "opa"}, {"ilw", "gal"}, {"jeg", "oyb"}, {"kgc", "tdf"}, {"kgh", "kml"},
-        {"koj", "kwv"}, {"krm", "bmf"}, {"ktr", "dtp"}, {"kvs", "gdj"}, {"kwq", "yam"}, {"kxe", "tvd"},
-        {"kzj", "dtp"}, {"kzt", "dtp"}, {"lii", "raq"}, {"lmm", "rmx"}, {"meg", "cir"}, {"mst", "mry"},
-        {"mwj", "vaj"}, {"myt", "mry"}, {"nad", "xny"}, {"ncp", "kdz"}, {"nnx", "ngv"}, {"nts", "pij"},
-        {"oun", "vaj"}, {"pcr", "adx"}, {"pmc", "huw"}, {"pmu", "phr"}, {"ppa", "bfy"}, {"ppr", "lcq"},
-        {"pry", "prt"}, {"puz", "pub"}, {"sca", "hle"}, {"skk", "oyb"}, {"tdu", "dtp"}, {"thc", "tpo"},
-        {"thx", "oyb"}, {"tie", "ras"}, {"tkk", "twm"}, {"tlw", "weo"}, {"tmp", "tyj"}, {"tne", "kak"},
-        {"tnf", "prs"}, {"tsf", "taj"}, {"uok", "ema"}, {"xba", "cax"}, {"xia", "acn"}, {"xkh", "waw"},
-        {"xsj", "suj"}, {"ybd", "rki"}, {"yma", "lrr"}, {"ymt", "mtm"}, {"yos", "zom"}, {"yuu", "yug"},
+        {"in", "id"},   {"iw", "he"},   {"ji", "yi"},   {"jw", "jv"},   {"mo", "ro"},   {"aam", "aas"}, {"adp", "dz"},
+        {"aue", "ktz"}, {"ayx", "nun"}, {"bgm", "bcg"}, {"bjd", "drl"}, {"ccq", "rki"}, {"cjr", "mom"}, {"cka", "cmr"},
+        {"cmk", "xch"}, {"coy", "pij"}, {"cqu", "quh"}, {"drh", "khk"}, {"drw", "prs"}, {"gav", "dev"}, {"gfx", "vaj"},
+        {"ggn", "gvr"}, {"gti", "nyc"}, {"guv", "duz"}, {"hrr", "jal"}, {"ibi", "opa"}, {"ilw", "gal"}, {"jeg", "oyb"},
+        {"kgc", "tdf"}, {"kgh", "kml"}, {"koj", "kwv"}, {"krm", "bmf"}, {"ktr", "dtp"}, {"kvs", "gdj"}, {"kwq", "yam"},
+        {"kxe", "tvd"}, {"kzj", "dtp"}, {"kzt", "dtp"}, {"lii", "raq"}, {"lmm", "rmx"}, {"meg", "cir"}, {"mst", "mry"},
+        {"mwj", "vaj"}, {"myt", "mry"}, {"nad", "xny"}, {"ncp", "kdz"}, {"nnx", "ngv"}, {"nts", "pij"}, {"oun", "vaj"},
+        {"pcr", "adx"}, {"pmc", "huw"}, {"pmu", "phr"}, {"ppa", "bfy"}, {"ppr", "lcq"}, {"pry", "prt"}, {"puz", "pub"},
+        {"sca", "hle"}, {"skk", "oyb"}, {"tdu", "dtp"}, {"thc", "tpo"}, {"thx", "oyb"}, {"tie", "ras"}, {"tkk", "twm"},
+        {"tlw", "weo"}, {"tmp", "tyj"}, {"tne", "kak"}, {"tnf", "prs"}, {"tsf", "taj"}, {"uok", "ema"}, {"xba", "cax"},
+        {"xia", "acn"}, {"xkh", "waw"}, {"xsj", "suj"}, {"ybd", "rki"}, {"yma", "lrr"}, {"ymt", "mtm"}, {"yos", "zom"},
+        {"yuu", "yug"},
     };
     return table;
 }
@@ -43,40 +39,22 @@ QString replaced(const QHash<QString, QString>& table, const QString& code) {
     return table.value(code, code);
 }
 
-// Subtags of a tag as QLocale writes it ("zh-Hant-HK", "en-US"); QLocale
-// leaves out a script that is the usual one for the language and region.
-LocaleSubtags subtagsOf(const QLocale& locale) {
-    const QStringList parts = locale.bcp47Name().split(u'-');
-    LocaleSubtags subtags;
-    subtags.language = parts.value(0);
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (parts[i].size() == 4 && subtags.script.isEmpty() && subtags.region.isEmpty())
-            subtags.script = parts[i];
-        else if (subtags.region.isEmpty() && (parts[i].size() == 2 || parts[i].size() == 3))
-            subtags.region = parts[i];
-    }
-    return subtags;
-}
 }  // namespace
 
-void setEffectiveLocaleSource(EffectiveLocaleSource source) {
-    effectiveLocaleSource() = std::move(source);
-}
-
-QString buildAcceptLanguage(const LocaleSubtags& locale) {
-    const QString language = replaced(replacedLanguages(), locale.language);
+QString buildAcceptLanguage(const DeviceLocale& locale) {
+    const QString language = replaced(replacedLanguages(), locale.languageCode);
     QString tag = language;
-    if (!locale.script.isEmpty()) tag += u'-' + locale.script;
-    if (!locale.region.isEmpty()) tag += u'-' + replaced(replacedRegions(), locale.region);
+    if (!locale.scriptCode.isEmpty()) tag += u'-' + locale.scriptCode;
+    if (!locale.countryCode.isEmpty()) tag += u'-' + replaced(replacedRegions(), locale.countryCode);
     if (language == tag) return tag;
     return tag + u',' + language + QStringLiteral(";q=0.9");
 }
 
 QString buildAcceptLanguage() {
-    if (const EffectiveLocaleSource& source = effectiveLocaleSource()) {
-        if (const std::optional<LocaleSubtags> effective = source()) return buildAcceptLanguage(*effective);
-    }
-    // QLocale() is the locale the user interface applies, which is the
-    // device's until the settings set one.
-    return buildAcceptLanguage(subtagsOf(QLocale()));
+    if (const auto* settings = ServiceRegistry::instance().find<AppSettingsController>();
+        settings && !settings->locale().isEmpty())
+        return buildAcceptLanguage(DeviceLocale::fromTag(settings->locale()));
+    if (const std::optional<QString>& applied = AppTranslations::instance().currentLocale())
+        return buildAcceptLanguage(DeviceLocale::fromTag(*applied));
+    return buildAcceptLanguage(DeviceLocale::current());
 }

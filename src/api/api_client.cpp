@@ -10,13 +10,23 @@
 #include "api/pass_through_interceptor.h"
 #include "core/app_config.h"
 #include "core/async.h"
+#include "core/errors.h"
+#include "core/secure_store.h"
 #include "core/service_registry.h"
+
+#include <QPointer>
 
 namespace {
 QCoro::Task<HttpResponse> withObjectBody(QCoro::Task<HttpResponse> exchange) {
     HttpResponse response = co_await exchange;
     if (response.body.is_null()) response.body = WireJson::object();
     co_return response;
+}
+
+QCoro::Task<std::optional<QString>> readAuthToken(QPointer<SecureStore> store) {
+    if (!store) throw StateError("the secure store is gone");
+    QCoro::Task<std::optional<QString>> reading = store->read(QString::fromLatin1(SecureStore::kAuthToken));
+    co_return co_await reading;
 }
 }  // namespace
 
@@ -60,12 +70,11 @@ void ApiClient::onUnauthorized() {
         fireAndForget(session->clearSession(std::nullopt, std::nullopt));
 }
 
-std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized,
-                                           AuthHeaderInterceptor::StoredTokenReader readStoredToken) {
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore) {
     ApiClient::Settings settings;
     settings.baseUrl = AppConfig::baseUrl();
     settings.onUnauthorized = std::move(onUnauthorized);
-    settings.readStoredToken = std::move(readStoredToken);
+    settings.readStoredToken = [store = QPointer<SecureStore>(&secureStore)] { return readAuthToken(store); };
     settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
     settings.envelopeSessions = ServiceRegistry::instance().find<EnvelopeSessionService>();
     settings.deviceIdentity = ServiceRegistry::instance().find<DeviceIdentityService>();

@@ -15,6 +15,7 @@
 
 class DeviceIdentityService;
 class EnvelopeSessionService;
+class SecureStore;
 
 // The one client of the service API. Every call goes through the chain
 // AuthHeaderInterceptor → AppEnvelope → pass-through → ApiErrorInterceptor
@@ -61,8 +62,8 @@ private:
 };
 
 // The client as the registry creates it: AppConfig's base URL, 20 s limits,
-// the trust settings of the endpoint override and the envelope services
-// registered at that moment. Throws StateError when
-// AppConfig has not been initialised.
-std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized,
-                                           AuthHeaderInterceptor::StoredTokenReader readStoredToken);
+// the session token from "auth_token" of the secure store (which outlives
+// the client), the trust settings of the endpoint override and the envelope
+// services registered at that moment. Throws StateError when AppConfig has
+// not been initialised.
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore);

@@ -59,8 +59,7 @@ TransportError ApiErrorInterceptor::map(TransportError error) {
     }
 
     if (const auto& wrapped = error.error())
-        fields.details =
-            errorTypeName(*wrapped) + ": " + truncateErrorDetail(QString::fromUtf8(wrapped->what()));
+        fields.details = errorTypeName(*wrapped) + ": " + truncateErrorDetail(QString::fromUtf8(wrapped->what()));
     fields.statusCode = error.statusCode();
     fields.transient = isTransientError(error);
 

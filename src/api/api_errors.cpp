@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "api/clock_evidence.h"
 #include "api/transport_error.h"
+#include "core/app_translations.h"
 #include "core/clock.h"
 
 #include <QHash>
@@ -98,7 +99,7 @@ QString replaceMatches(const QString& text, const QRegularExpression& pattern,
 }  // namespace
 
 QString apiText(const QString& key) {
-    return key;
+    return appText(key);
 }
 
 std::optional<QString> apiErrorKeyForCode(QStringView code) {
@@ -162,7 +163,7 @@ std::optional<QString> apiErrorCode(const std::exception& error) {
 
 std::optional<QString> apiErrorCode(const std::exception_ptr& error) {
     return withException<std::optional<QString>>(error, std::nullopt,
-                                                  [](const std::exception& e) { return apiErrorCode(e); });
+                                                 [](const std::exception& e) { return apiErrorCode(e); });
 }
 
 bool isSeqMismatch(const std::exception& error) {

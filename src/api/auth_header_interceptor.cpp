@@ -24,10 +24,10 @@ QString packageVersion() {
 
 const QStringList& publicAppPaths() {
     static const QStringList paths{
-        "/api/v1/app/handshake/init",    "/api/v1/app/config/bundle",      "/api/v1/app/config/version",
-        "/api/v1/app/config/site",       "/api/v1/app/device/register",    "/api/v1/app/ping",
-        "/api/v1/app/upgrade/check",     "/api/v1/app/rule-set/manifest",  "/api/v1/app/rule-set/download",
-        "/api/v1/app/invite/pv",         "/api/v1/app/invite/check",       "/api/v1/app/invite/match",
+        "/api/v1/app/handshake/init", "/api/v1/app/config/bundle",     "/api/v1/app/config/version",
+        "/api/v1/app/config/site",    "/api/v1/app/device/register",   "/api/v1/app/ping",
+        "/api/v1/app/upgrade/check",  "/api/v1/app/rule-set/manifest", "/api/v1/app/rule-set/download",
+        "/api/v1/app/invite/pv",      "/api/v1/app/invite/check",      "/api/v1/app/invite/match",
     };
     return paths;
 }
@@ -60,8 +60,8 @@ QCoro::Task<RequestStep> AuthHeaderInterceptor::onRequest(HttpRequest request) {
             fields.code = QStringLiteral("APP_LOCAL_TOKEN_UNAVAILABLE");
             fields.transient = false;
             ApiException rejection(std::move(fields));
-            co_return TransportError(std::move(request), TransportErrorKind::unknown, rejection.message(),
-                                     std::nullopt, wrapError(std::move(rejection)));
+            co_return TransportError(std::move(request), TransportErrorKind::unknown, rejection.message(), std::nullopt,
+                                     wrapError(std::move(rejection)));
         }
     }
     request.headers.set("Accept-Language", buildAcceptLanguage());

@@ -49,8 +49,7 @@ public:
         if (!allowEmpty && value.empty()) reject(name, "must not be empty");
         QStringList result;
         for (const WireJson& item : value) {
-            if (!item.is_string() || !valid(item.get<QString>()))
-                reject(name, QString("must hold only ") + expected);
+            if (!item.is_string() || !valid(item.get<QString>())) reject(name, QString("must hold only ") + expected);
             result.append(item.get<QString>());
         }
         return result;
@@ -77,7 +76,8 @@ public:
 
     void rejectUnknownMembers() const {
         for (auto it = m_document.begin(); it != m_document.end(); ++it)
-            if (!m_seen.contains(QString::fromStdString(it.key()))) reject(QString::fromStdString(it.key()), "is not a known member");
+            if (!m_seen.contains(QString::fromStdString(it.key())))
+                reject(QString::fromStdString(it.key()), "is not a known member");
     }
 
 private:
@@ -154,7 +154,8 @@ EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
 EndpointOverrides EndpointOverrides::fromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ArgumentError(QString("endpoint override: cannot read " + path + ": " + file.errorString()).toStdString());
+        throw ArgumentError(
+            QString("endpoint override: cannot read " + path + ": " + file.errorString()).toStdString());
     const std::optional<WireJson> document = tryParseWire(file.readAll());
     if (!document) throw ArgumentError(QString("endpoint override: " + path + " is not JSON").toStdString());
     return fromJson(*document);
@@ -167,6 +168,24 @@ EndpointOverrides EndpointOverrides::builtIn() {
         return fromJson(parseWire(file.readAll()));
     }();
     return settings;
+}
+
+bool EndpointOverrides::installFromArguments(const QStringList& arguments) {
+    const QString option = QStringLiteral("--override");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString path;
+        if (arguments[i] == option) {
+            if (i + 1 >= arguments.size()) throw ArgumentError("endpoint override: --override needs a file");
+            path = arguments[i + 1];
+        } else if (arguments[i].startsWith(option + u'=')) {
+            path = arguments[i].mid(option.size() + 1);
+        } else {
+            continue;
+        }
+        install(fromFile(path));
+        return true;
+    }
+    return false;
 }
 
 const EndpointOverrides& EndpointOverrides::current() {

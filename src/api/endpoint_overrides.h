@@ -43,12 +43,15 @@ struct EndpointOverrides {
     // "https://" + the first edge host, with the first https port unless it is 443.
     QString defaultBaseUrl() const;
 
-    static constexpr char kCommandLineOption[] = "override";
-
     // Parses and checks a document; throws ArgumentError naming what is wrong.
     static EndpointOverrides fromJson(const WireJson& document);
     static EndpointOverrides fromFile(const QString& path);
     static EndpointOverrides builtIn();
+
+    // Installs the override named by "--override <file>" (or
+    // "--override=<file>"); answers whether there was one. Throws
+    // ArgumentError when the file is unusable or the option has no value.
+    static bool installFromArguments(const QStringList& arguments);
 
     // The override when one is installed, else the built-in settings.
     static const EndpointOverrides& current();

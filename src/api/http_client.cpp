@@ -175,8 +175,9 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
                         "connection refused");
         case QNetworkReply::RemoteHostClosedError:
+            // Qt reports a reset and an early close alike.
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
-                        "connection reset by peer");
+                        "connection reset or closed by peer");
         case QNetworkReply::HostNotFoundError:
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
                         "failed host lookup: " + request.uri().host());
@@ -197,7 +198,7 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
         case QNetworkReply::BackgroundRequestNotAllowedError:
             return fail(TransportErrorKind::connectionError, "The connection to the server failed",
                         qtText.contains(u"unreachable", Qt::CaseInsensitive) ? QStringLiteral("network is unreachable")
-                                                                              : qtText);
+                                                                             : qtText);
         case QNetworkReply::ProxyConnectionRefusedError:
         case QNetworkReply::ProxyConnectionClosedError:
         case QNetworkReply::ProxyNotFoundError:
@@ -211,19 +212,25 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
 }
 
 QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest request) {
-    const QNetworkRequest network = toNetworkRequest(request, *transport);
+    QNetworkRequest network = toNetworkRequest(request, *transport);
     const QByteArray bytes = request.data ? toWireBytes(*request.data) : QByteArray();
 
     auto exchange = std::make_shared<Exchange>();
     exchange->connectTimeout = transport->connectTimeout;
     exchange->sendTimeout = transport->sendTimeout;
     exchange->receiveTimeout = transport->receiveTimeout;
-    if (request.method == u"POST")
-        exchange->reply = transport->manager->post(network, bytes);
-    else if (request.method == u"GET")
+    if (request.method == u"GET") {
         exchange->reply = transport->manager->get(network);
-    else
+    } else if (bytes.isEmpty()) {
+        // Qt reports requestSent for a body-less request only when it has
+        // no upload data at all, and the receive limit starts from that signal.
+        network.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        exchange->reply = transport->manager->sendCustomRequest(network, request.method.toUtf8());
+    } else if (request.method == u"POST") {
+        exchange->reply = transport->manager->post(network, bytes);
+    } else {
         exchange->reply = transport->manager->sendCustomRequest(network, request.method.toUtf8(), bytes);
+    }
     watch(exchange);
 
     ExchangeAwaiter awaiter{exchange};
@@ -261,7 +268,8 @@ QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest
     throw TransportError(std::move(request), TransportErrorKind::badResponse, message, std::move(response));
 }
 
-// A hook that threw instead of deciding fails the call like a rejection.
+// A hook (or the transport) that threw instead of deciding fails the call
+// like a rejection.
 TransportError hookFailure(const HttpRequest& request, const std::exception_ptr& thrown) {
     try {
         std::rethrow_exception(thrown);
@@ -322,6 +330,8 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
             response.emplace(co_await exchange);
         } catch (TransportError& error) {
             failure.emplace(std::move(error));
+        } catch (...) {
+            failure.emplace(hookFailure(request, std::current_exception()));
         }
         for (const auto& interceptor : chain) {
             if (failure) break;
@@ -367,8 +377,11 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_trans
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_options.extraCaCertificates.isEmpty())
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_options.extraCaCertificates);
+    if (!m_options.extraCaCertificates.isEmpty()) {
+        // Read once: parsing the system's store takes a noticeable while.
+        static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
+        tls.setCaCertificates(systemCertificates + m_options.extraCaCertificates);
+    }
     m_transport->tls = tls;
 }
 

@@ -25,7 +25,9 @@ public:
     struct Options {
         QString baseUrl;
         HttpHeaders headers;
-        // Until the connection is up (TCP, and TLS for https).
+        // Until the connection shows that it is up: TLS established, upload
+        // progress, or the request written (plain HTTP with a small body
+        // shows nothing earlier, so there connect and send share this limit).
         std::chrono::milliseconds connectTimeout{20'000};
         // From the connection being up until the request is written.
         std::chrono::milliseconds sendTimeout{20'000};

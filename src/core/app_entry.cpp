@@ -1,5 +1,6 @@
 #include "core/app_entry.h"
 
+#include "api/endpoint_overrides.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/distribution_channel.h"
@@ -20,12 +21,21 @@ QString flagText(bool value) {
 }  // namespace
 
 int appMain(const QStringList& arguments) {
-    Q_UNUSED(arguments);
     const DistributionChannel& channel = AppConfig::activeChannel();
     AppLog::info("boot channel=" + channel.id + " platform=" + enumValueName(channel.platform) +
                  " compat=" + flagText(channel.compat) + " helper=" + flagText(channel.helper));
     if (const auto logs = LogFiles::logsDirectory()) AppLog::openDailyLogFile(*logs);
     AppConfig::init(AppFlavor::prod);
+    // A broken override must not fall back to the outside addresses it was meant to replace.
+    try {
+        if (EndpointOverrides::installFromArguments(arguments)) {
+            AppConfig::setBaseUrl(EndpointOverrides::current().defaultBaseUrl());
+            AppLog::info("endpoint override installed, base url " + AppConfig::baseUrl());
+        }
+    } catch (const std::exception& error) {
+        AppLog::error("endpoint override unusable", error);
+        return 2;
+    }
 
     QWidget window;
     window.setWindowTitle(AppConfig::productName());

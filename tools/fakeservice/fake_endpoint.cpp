@@ -61,13 +61,15 @@ quint16 FakeEndpoint::listen(quint16 port) {
         case Kind::httpsUntrusted: {
             m_http = std::make_unique<QHttpServer>();
             if (m_kind != Kind::http) {
-                const IssuedCertificate issued =
-                    m_kind == Kind::https ? m_service.certificates().issueServerCertificate({m_address})
-                                          : TestCertificates::selfSigned({m_address});
+                const IssuedCertificate issued = m_kind == Kind::https
+                                                     ? m_service.certificates().issueServerCertificate({m_address})
+                                                     : TestCertificates::selfSigned({m_address});
                 m_http->sslSetup(issued.certificate, issued.key);
             }
-            m_http->route("/<arg>", [this](const QUrl&, const QHttpServerRequest& request,
-                                           QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
+            m_http->route("/<arg>",
+                          [this](const QUrl&, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                              handle(request, std::move(responder));
+                          });
             m_port = m_http->listen(m_address, port);
             if (m_port == 0) m_http.reset();
             break;
@@ -134,14 +136,17 @@ void FakeEndpoint::acceptRaw() {
     while (QTcpSocket* socket = m_raw->nextPendingConnection()) {
         ++m_acceptedConnections;
         if (m_kind == Kind::reset) {
-            // Linger 0 makes the close a reset instead of an orderly shutdown.
-            const linger immediate{1, 0};
-            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
-                         sizeof immediate);
-            socket->abort();
-            socket->deleteLater();
+            // Reset once the request has arrived; linger 0 makes the close
+            // a reset instead of an orderly shutdown.
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const linger immediate{1, 0};
+                ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
+                             sizeof immediate);
+                socket->abort();
+                socket->deleteLater();
+            });
         } else {
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+            // Never read: a large upload fills the buffers and stalls.
             m_held.append(socket);
         }
         emit connectionAccepted();

@@ -21,7 +21,7 @@ class QTcpSocket;
 // One address of the fake service, with the way it behaves:
 // - http, https: the service's answers (https with a certificate of the test CA);
 // - httpsUntrusted: the same with a self-signed certificate nobody trusts;
-// - hang: accepts connections and never answers;
+// - hang: accepts connections, never reads from them and never answers;
 // - reset: accepts connections and resets them at once;
 // - closed: nothing listens on its port.
 class FakeEndpoint : public QObject {

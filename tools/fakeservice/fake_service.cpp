@@ -6,8 +6,8 @@
 #include <openssl/rand.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <QNetworkDatagram>
+#include <QSaveFile>
 #include <QUdpSocket>
 
 #include <stdexcept>
@@ -41,10 +41,10 @@ std::string base64(const QByteArray& bytes) {
 
 FakeJson siteConfig() {
     return {
-        {"is_email_verify", 1},          {"is_invite_force", 0},        {"is_anonymous_register", 1},
-        {"currency", "CNY"},             {"currency_symbol", "¥"},      {"website_url", "https://veskvpn.example"},
-        {"plan_change_enable", 1},       {"surplus_enable", 0},         {"is_giftcard_enable", 1},
-        {"withdraw_close", 0},           {"withdraw_limit_yuan", "100"}, {"withdraw_methods", {"alipay", "usdt"}},
+        {"is_email_verify", 1},    {"is_invite_force", 0},         {"is_anonymous_register", 1},
+        {"currency", "CNY"},       {"currency_symbol", "¥"},       {"website_url", "https://veskvpn.example"},
+        {"plan_change_enable", 1}, {"surplus_enable", 0},          {"is_giftcard_enable", 1},
+        {"withdraw_close", 0},     {"withdraw_limit_yuan", "100"}, {"withdraw_methods", {"alipay", "usdt"}},
     };
 }
 

@@ -1,0 +1,145 @@
+#include "api/endpoint_overrides.h"
+
+#include "api/ip_address.h"
+#include "core/app_config.h"
+#include "core/errors.h"
+#include "fake_service.h"
+#include "support/scoped_support_dir.h"
+#include "test_certificates.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+WireJson fakeDocument(FakeService& service) {
+    FakeEndpoint* https = service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress("127.0.0.6"));
+    FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress("127.0.0.2"));
+    if (!https || !http) throw std::runtime_error("cannot listen");
+    return WireJson::parse(service.overrideDocument(*https, *http).dump());
+}
+
+bool isLocal(const QString& host) {
+    return host == u"localhost" || (isIpv4Literal(host) && host.startsWith(u"127."));
+}
+
+QString rejection(const WireJson& document) {
+    try {
+        EndpointOverrides::fromJson(document);
+    } catch (const ArgumentError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+TEST(EndpointOverridesTest, TheBuiltInSettingsHaveEveryKindOfAddress) {
+    const EndpointOverrides builtIn = EndpointOverrides::builtIn();
+    EXPECT_EQ(builtIn.edgeHosts.size(), 2);
+    EXPECT_FALSE(builtIn.relayDomain.isEmpty());
+    EXPECT_EQ(builtIn.relayIps.size(), 9);
+    EXPECT_EQ(builtIn.httpsPorts, QList<quint16>({443, 8443, 19527}));
+    EXPECT_EQ(builtIn.httpPorts, QList<quint16>({8080, 2095}));
+    EXPECT_EQ(builtIn.dohUrls.size(), 11);
+    EXPECT_EQ(builtIn.dnsServers.size(), 5);
+    EXPECT_EQ(builtIn.dnsPort, 53);
+    EXPECT_EQ(builtIn.timeServers.size(), 5);
+    EXPECT_EQ(builtIn.timePort, 123);
+    ASSERT_EQ(builtIn.rescueUrls.size(), 3);
+    EXPECT_TRUE(builtIn.rescueUrls[0].startsWith("http://") && isIpv4Literal(QUrl(builtIn.rescueUrls[0]).host()));
+    EXPECT_TRUE(builtIn.rescueUrls[1].startsWith("http://") && !isIpv4Literal(QUrl(builtIn.rescueUrls[1]).host()));
+    EXPECT_TRUE(builtIn.rescueUrls[2].startsWith("https://"));
+    ASSERT_EQ(builtIn.handshakeSigningKeys.size(), 1);
+    EXPECT_EQ(builtIn.handshakeSigningKeys[0].first, "sig_s1");
+    EXPECT_EQ(builtIn.handshakeSigningKeys[0].second.size(), 32);
+    EXPECT_EQ(builtIn.ipEchoUrls.size(), 2);
+    EXPECT_TRUE(builtIn.extraCaCertificates.isEmpty());
+    EXPECT_FALSE(EndpointOverrides::isOverridden());
+
+    AppConfig::init(AppFlavor::prod);
+    EXPECT_EQ(builtIn.defaultBaseUrl(), AppConfig::baseUrl());
+    AppConfig::resetForTesting();
+}
+
+TEST(EndpointOverridesTest, TheFakeServicesFilePointsEverythingAtThisMachine) {
+    FakeService service;
+    const EndpointOverrides local = EndpointOverrides::fromJson(fakeDocument(service));
+    for (const QString& host : local.edgeHosts + local.relayIps + local.dnsServers + local.timeServers)
+        EXPECT_TRUE(isLocal(host)) << host.toStdString();
+    EXPECT_TRUE(isLocal(local.relayDomain));
+    for (const QString& url : local.dohUrls + local.rescueUrls + local.ipEchoUrls + QStringList{local.speedTestUrl})
+        EXPECT_TRUE(isLocal(QUrl(url).host())) << url.toStdString();
+    EXPECT_EQ(local.defaultBaseUrl(), "https://127.0.0.6:" + QString::number(local.httpsPorts.first()));
+    EXPECT_EQ(local.handshakeSigningKeys.value(0).second, service.handshakeSigningPublicKey());
+    EXPECT_EQ(local.rescuePublicKey, service.rescueSigningPublicKey());
+    EXPECT_EQ(local.rescueKey, service.rescueKey());
+    ASSERT_EQ(local.extraCaCertificates.size(), 1);
+    EXPECT_EQ(local.extraCaCertificates[0], service.certificates().caCertificate());
+}
+
+TEST(EndpointOverridesTest, EveryMemberMustBeThereAndBeSound) {
+    FakeService service;
+    const WireJson document = fakeDocument(service);
+    ASSERT_TRUE(rejection(document).isEmpty());
+
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        WireJson missing = document;
+        missing.erase(it.key());
+        EXPECT_TRUE(rejection(missing).contains(QString::fromStdString("\"" + it.key() + "\" is missing"))) << it.key();
+    }
+
+    struct Broken {
+        const char* member;
+        WireJson value;
+    };
+    const Broken broken[] = {
+        {"relay_ips", {"relay.example"}},
+        {"https_ports", {0}},
+        {"http_ports", WireJson::array()},
+        {"dns_port", 70000},
+        {"doh_urls", {"ftp://127.0.0.1/dns"}},
+        {"rescue_key", "c2hvcnQ="},
+        {"handshake_signing_keys", WireJson::object()},
+        {"handshake_signing_keys", {{"sig_s1", "not base64!"}}},
+        {"edge_hosts", WireJson::array()},
+        {"edge_hosts", {"host/with/path"}},
+        {"extra_ca_certificates", {"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}},
+    };
+    for (const Broken& b : broken) {
+        WireJson changed = document;
+        changed[b.member] = b.value;
+        EXPECT_TRUE(rejection(changed).contains(QString("\"") + b.member + "\"")) << b.member << " " << b.value.dump();
+    }
+
+    WireJson extra = document;
+    extra["base_url"] = "https://elsewhere.example";
+    EXPECT_TRUE(rejection(extra).contains("\"base_url\" is not a known member"));
+    EXPECT_FALSE(rejection(WireJson::array()).isEmpty());
+}
+
+TEST(EndpointOverridesTest, TheCommandLineOptionInstallsTheFile) {
+    FakeService service;
+    FakeEndpoint* https = service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress("127.0.0.6"));
+    FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress("127.0.0.2"));
+    ScopedSupportDir dir;
+    const QString path = dir.filePath("override.json");
+    ASSERT_TRUE(service.writeOverrideFile(path, *https, *http));
+
+    EXPECT_FALSE(EndpointOverrides::installFromArguments({"veskvpn", "--minimized"}));
+    EXPECT_FALSE(EndpointOverrides::isOverridden());
+    EXPECT_TRUE(EndpointOverrides::installFromArguments({"veskvpn", "--override", path}));
+    EXPECT_EQ(EndpointOverrides::current().defaultBaseUrl(), https->url());
+    EndpointOverrides::resetForTesting();
+    EXPECT_TRUE(EndpointOverrides::installFromArguments({"veskvpn", "--override=" + path}));
+    EXPECT_TRUE(EndpointOverrides::isOverridden());
+    EndpointOverrides::resetForTesting();
+
+    EXPECT_THROW(EndpointOverrides::installFromArguments({"veskvpn", "--override"}), ArgumentError);
+    EXPECT_THROW(EndpointOverrides::installFromArguments({"veskvpn", "--override", dir.filePath("absent.json")}),
+                 ArgumentError);
+    ASSERT_TRUE(dir.writeFile("broken.json", "{not json"));
+    EXPECT_THROW(EndpointOverrides::installFromArguments({"veskvpn", "--override", dir.filePath("broken.json")}),
+                 ArgumentError);
+    EXPECT_FALSE(EndpointOverrides::isOverridden());
+    EXPECT_EQ(EndpointOverrides::current().edgeHosts, EndpointOverrides::builtIn().edgeHosts);
+}
+}  // namespace
