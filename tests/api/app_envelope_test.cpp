@@ -252,6 +252,7 @@ TEST_F(AppEnvelopeTest, AuthErrorsInSealedErrorBodiesEndTheSessionOnlyWhenTheySh
         bool cleared;
         int disconnects;
         QString logLine;
+        VpnStatus status = VpnStatus::connected;
     };
     const WireJson management = WireJson::parse(R"({"app_mgmt_token":true})");
     const Case cases[] = {
@@ -259,6 +260,24 @@ TEST_F(AppEnvelopeTest, AuthErrorsInSealedErrorBodiesEndTheSessionOnlyWhenTheySh
         {"not terminal", "APP_AUTH_INVALID_TOKEN", false, {}, WireJson::object(), false, 0, {}},
         {"terminal", "APP_AUTH_USER_BANNED", true, {}, WireJson::object(), true, 0, {}},
         {"kicked", "APP_DEV_STATUS_KICKED", std::nullopt, {}, WireJson::object(), true, 1, {}},
+        {"banned while connecting",
+         "APP_DEV_STATUS_BANNED",
+         std::nullopt,
+         {},
+         WireJson::object(),
+         true,
+         1,
+         {},
+         VpnStatus::connecting},
+        {"banned while disconnected",
+         "APP_DEV_STATUS_BANNED",
+         std::nullopt,
+         {},
+         WireJson::object(),
+         true,
+         0,
+         {},
+         VpnStatus::disconnected},
         {"management token",
          "APP_AUTH_SCOPE_FORBIDDEN",
          std::nullopt,
@@ -273,6 +292,7 @@ TEST_F(AppEnvelopeTest, AuthErrorsInSealedErrorBodiesEndTheSessionOnlyWhenTheySh
         SCOPED_TRACE(vector.name);
         (*m_session)->clears.clear();
         vpn->disconnects = 0;
+        vpn->current = vector.status;
         FakeAnswer answer = FakeAnswer::error(401, vector.code, "refused");
         answer.terminal = vector.terminal;
         m_stack.service.setAnswer(kUserInfoPath, answer, 1);
@@ -287,6 +307,14 @@ TEST_F(AppEnvelopeTest, AuthErrorsInSealedErrorBodiesEndTheSessionOnlyWhenTheySh
         EXPECT_EQ(vpn->disconnects, vector.disconnects);
         if (!vector.logLine.isEmpty()) EXPECT_TRUE(m_stack.log.lines().contains(vector.logLine));
     }
+}
+
+TEST_F(AppEnvelopeTest, WithoutASessionServiceAnAuthErrorOnlyReachesTheCaller) {
+    m_stack.service.setAnswer(kUserInfoPath, FakeAnswer::error(401, "APP_AUTH_INVALID_TOKEN", "refused"), 1);
+    const std::optional<ApiException> error = apiFailure(m_stack, m_stack.post(kUserInfoPath));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), "APP_AUTH_INVALID_TOKEN");
+    EXPECT_EQ(error->message(), "error.session_expired");
 }
 
 TEST_F(AppEnvelopeTest, AMissingTokenOnABareRequestLeavesTheSessionAlone) {
