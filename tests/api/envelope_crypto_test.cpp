@@ -116,7 +116,7 @@ TEST(EnvelopeCryptoTest, Sha256OfAbc) {
 }
 
 TEST(EnvelopeCryptoTest, AesGcmMatchesThePublishedAes256Vectors) {
-    // The GCM specification's test cases 13, 14 and 16 (AES-256).
+    // Test cases 13, 14 and 16 (AES-256) of McGrew and Viega's GCM paper.
     struct Case {
         const char* key;
         const char* nonce;
