@@ -107,8 +107,9 @@ QCoro::Task<HandshakeAnswer> HandshakeApi::init(QString clientPublicKeyBase64) {
     request.path = QString::fromLatin1(kPath);
     request.headers.set(QStringLiteral("Accept-Language"), buildAcceptLanguage());
     request.data = std::move(body);
-    // The base URL this handshake goes to decides whether a signature is required.
-    const bool plaintext = m_client->baseUrl().startsWith(u"http://");
+    // The base URL this handshake goes to decides whether a signature is required
+    // (a scheme is the same in any case).
+    const bool plaintext = m_client->baseUrl().startsWith(u"http://", Qt::CaseInsensitive);
 
     std::optional<HttpResponse> response;
     std::optional<TransportError> failure;

@@ -140,3 +140,21 @@ TEST(HandshakeApiTest, TheRegistrysClientTakesItsKeysFromTheEndpointSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandshakeApiTest, APlainSchemeInCapitalsStillRequiresASignature) {
+    EnvelopeStack stack(Scheme::http);
+    stack.service.envelope().setHandshakeMode(Mode::unsignedAnswer);
+    HandshakeApi::Settings settings;
+    settings.baseUrl = stack.http->url().replace("http://", "HTTP://");
+    settings.signingKeys = stack.handshake->signingKeys();
+    HandshakeApi shouting(settings);
+    const std::optional<ApiException> error = stack.failure<ApiException>(
+        shouting.init(QString::fromLatin1(EnvelopeCrypto().newKeyPair().publicKey.toBase64())));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "handshake not signed (plaintext requires signature)");
+    EXPECT_EQ(stack.service.envelope().handshakeCount(), 1);
+}
+
+}  // namespace
