@@ -29,12 +29,11 @@ protected:
 
 TEST_F(DeviceIdentityTest, TheRegistrationBodyCarriesTheMetadataAndTheStoredChoices) {
     DeviceLocale::setOverrideForTesting(QStringLiteral("en-US"));
-    std::shared_ptr<LocalStorage> storage = LocalStorage::load(m_stack.support.path());
-    ServiceRegistry::instance().put<LocalStorage>(storage);
+    Registered<LocalStorage, LocalStorage> storage(LocalStorage::load(m_stack.support.path()));
     m_stack.drive(storage->write("device.country", "DE"));
     m_stack.drive(storage->write("deep_link.channel", "spring-promo"));
-    auto settings = std::make_shared<AppSettingsController>(*storage);
-    ServiceRegistry::instance().put<AppSettingsController>(settings);
+    Registered<AppSettingsController, AppSettingsController> settings(
+        std::make_shared<AppSettingsController>(*storage));
     m_stack.drive(settings->setLocaleMode(LocaleMode::jaJP));
     Registered<RegionServiceInterface, RecordingRegion> region;
     region->verdictSource = "tz_lang";
@@ -42,8 +41,6 @@ TEST_F(DeviceIdentityTest, TheRegistrationBodyCarriesTheMetadataAndTheStoredChoi
     stack->stack = NetworkStack::dual;
 
     const DeviceIdentity identity = m_stack.drive(m_stack.identity->ensureRegistered());
-    ServiceRegistry::instance().remove<AppSettingsController>();
-    ServiceRegistry::instance().remove<LocalStorage>();
 
     const QList<FakeRequest> registrations = m_stack.requestsTo(kRegisterPath);
     ASSERT_EQ(registrations.size(), 1);

@@ -101,7 +101,10 @@ public:
 template <typename T, typename Object>
 class Registered {
 public:
-    Registered() : m_object(std::make_shared<Object>()) { ServiceRegistry::instance().put<T>(m_object); }
+    Registered() : Registered(std::make_shared<Object>()) {}
+    explicit Registered(std::shared_ptr<Object> object) : m_object(std::move(object)) {
+        ServiceRegistry::instance().put<T>(m_object);
+    }
     ~Registered() { ServiceRegistry::instance().remove<T>(); }
     Registered(const Registered&) = delete;
     Registered& operator=(const Registered&) = delete;

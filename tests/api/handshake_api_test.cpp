@@ -120,11 +120,11 @@ TEST(HandshakeApiTest, TheSigningKeyComesFromTheSettingsNotTheCode) {
 namespace {
 
 TEST(HandshakeApiTest, TheRegistrysClientTakesItsKeysFromTheEndpointSettings) {
-    AppConfig::init(AppFlavor::prod);
     // Built in: the deployment's key, read from the settings document.
     const EndpointOverrides builtIn = EndpointOverrides::builtIn();
     ASSERT_EQ(builtIn.handshakeSigningKeys.size(), 1);
     EXPECT_EQ(builtIn.handshakeSigningKeys[0].first, "sig_s1");
+    AppConfig::init(AppFlavor::prod);
     EXPECT_EQ(createHandshakeApi()->signingKeys(), builtIn.handshakeSigningKeys);
 
     // Overridden: the fake service's own test key.
