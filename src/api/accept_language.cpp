@@ -1,15 +1,12 @@
 #include "api/accept_language.h"
 
+#include "core/app_settings_controller.h"
 #include "core/app_translations.h"
+#include "core/service_registry.h"
 
 #include <QHash>
 
 namespace {
-EffectiveLocaleSource& effectiveLocaleSource() {
-    static EffectiveLocaleSource source;
-    return source;
-}
-
 // Preferred values that the IANA Language Subtag Registry gives for
 // deprecated language subtags.
 const QHash<QString, QString>& replacedLanguages() {
@@ -44,10 +41,6 @@ QString replaced(const QHash<QString, QString>& table, const QString& code) {
 
 }  // namespace
 
-void setEffectiveLocaleSource(EffectiveLocaleSource source) {
-    effectiveLocaleSource() = std::move(source);
-}
-
 QString buildAcceptLanguage(const DeviceLocale& locale) {
     const QString language = replaced(replacedLanguages(), locale.languageCode);
     QString tag = language;
@@ -58,9 +51,9 @@ QString buildAcceptLanguage(const DeviceLocale& locale) {
 }
 
 QString buildAcceptLanguage() {
-    if (const EffectiveLocaleSource& source = effectiveLocaleSource()) {
-        if (const std::optional<DeviceLocale> effective = source()) return buildAcceptLanguage(*effective);
-    }
+    if (const auto* settings = ServiceRegistry::instance().find<AppSettingsController>();
+        settings && !settings->locale().isEmpty())
+        return buildAcceptLanguage(DeviceLocale::fromTag(settings->locale()));
     if (const std::optional<QString>& applied = AppTranslations::instance().currentLocale())
         return buildAcceptLanguage(DeviceLocale::fromTag(*applied));
     return buildAcceptLanguage(DeviceLocale::current());

@@ -2,8 +2,11 @@
 
 #include "account/session_service_interface.h"
 #include "api/api_error_interceptor.h"
+#include "api/app_envelope.h"
+#include "api/device_identity_service.h"
 #include "api/endpoint_health_interceptor.h"
 #include "api/endpoint_overrides.h"
+#include "api/envelope_session_service.h"
 #include "api/pass_through_interceptor.h"
 #include "core/app_config.h"
 #include "core/async.h"
@@ -41,8 +44,11 @@ ApiClient::ApiClient(Settings settings) {
     m_client->addInterceptor(std::make_shared<AuthHeaderInterceptor>(std::move(settings.onUnauthorized),
                                                                      std::move(settings.readStoredToken),
                                                                      std::move(settings.readPackageVersion)));
-    // The envelope's slot: it passes everything on until the envelope takes it.
-    m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
+    if (settings.envelopeSessions && settings.deviceIdentity)
+        m_client->addInterceptor(
+            std::make_shared<AppEnvelope>(*settings.envelopeSessions, *settings.deviceIdentity, *m_client));
+    else
+        m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
     m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
     m_client->addInterceptor(std::make_shared<ApiErrorInterceptor>());
     m_client->addInterceptor(std::make_shared<EndpointHealthInterceptor>());
@@ -64,11 +70,14 @@ void ApiClient::onUnauthorized() {
         fireAndForget(session->clearSession(std::nullopt, std::nullopt));
 }
 
-std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore) {
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore,
+                                           ServiceRegistry& registry) {
     ApiClient::Settings settings;
     settings.baseUrl = AppConfig::baseUrl();
     settings.onUnauthorized = std::move(onUnauthorized);
     settings.readStoredToken = [store = QPointer<SecureStore>(&secureStore)] { return readAuthToken(store); };
     settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    settings.envelopeSessions = registry.find<EnvelopeSessionService>();
+    settings.deviceIdentity = registry.find<DeviceIdentityService>();
     return std::make_unique<ApiClient>(std::move(settings));
 }

@@ -2,6 +2,7 @@
 
 #include "api/auth_header_interceptor.h"
 #include "api/http_client.h"
+#include "core/service_registry.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -13,12 +14,14 @@
 #include <memory>
 #include <optional>
 
-// The one client of the service API. Every call goes through the chain
-// AuthHeaderInterceptor → envelope slot → pass-through → ApiErrorInterceptor
-// → EndpointHealthInterceptor; failures reach the caller as a TransportError
-// that wraps an ApiException.
+class DeviceIdentityService;
+class EnvelopeSessionService;
 class SecureStore;
 
+// The one client of the service API. Every call goes through the chain
+// AuthHeaderInterceptor → AppEnvelope → pass-through → ApiErrorInterceptor
+// → EndpointHealthInterceptor; failures reach the caller as a TransportError
+// that wraps an ApiException.
 class ApiClient {
 public:
     static constexpr std::chrono::seconds kDefaultTimeout{20};
@@ -32,6 +35,10 @@ public:
         std::chrono::milliseconds sendTimeout = kDefaultTimeout;
         std::chrono::milliseconds receiveTimeout = kDefaultTimeout;
         QList<QSslCertificate> extraCaCertificates;
+        // The envelope's services; without both the envelope's link passes
+        // everything on unsealed (tests of the chain without the envelope).
+        EnvelopeSessionService* envelopeSessions = nullptr;
+        DeviceIdentityService* deviceIdentity = nullptr;
     };
 
     explicit ApiClient(Settings settings);
@@ -57,6 +64,8 @@ private:
 
 // The client as the registry creates it: AppConfig's base URL, 20 s limits,
 // the session token from "auth_token" of the secure store (which outlives
-// the client) and the trust settings of the endpoint override. Throws
-// StateError when AppConfig has not been initialised.
-std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore);
+// the client), the trust settings of the endpoint override and the envelope
+// services of `registry` at that moment. Throws StateError when AppConfig has
+// not been initialised.
+std::unique_ptr<ApiClient> createApiClient(std::function<void()> onUnauthorized, SecureStore& secureStore,
+                                           ServiceRegistry& registry = ServiceRegistry::instance());

@@ -18,6 +18,7 @@
 #include "core/ui/system_theme.h"
 #include "home/launch_minimized.h"
 #include "platform/error_reporter.h"
+#include "platform/gui_app_lifecycle.h"
 #include "platform/telemetry.h"
 
 #include <QApplication>
@@ -116,6 +117,8 @@ void AppEntry::runAppRoot(const BootstrapResult& result) {
         m_appRootFactory ? m_appRootFactory(result) : new AppRootHost(result.localStorage, result.secureStore);
     const ThemeMode mode = ServiceRegistry::instance().get<AppSettingsController>().themeMode();
     m_window.runApp(root, AppConfig::productName(), appThemeFor(mode));
+    if (auto* lifecycle = dynamic_cast<GuiAppLifecycle*>(ServiceRegistry::instance().find<AppLifecycle>()))
+        lifecycle->setMainWindow(&m_window);
 }
 
 void AppEntry::showFailure(const std::exception_ptr& failure, const QStringList& arguments) {

@@ -16,6 +16,9 @@ UncaughtErrorHook& hook() {
 TimeoutError::TimeoutError(std::chrono::milliseconds after)
     : std::runtime_error("TimeoutException after " + std::to_string(after.count()) + " ms"), m_after(after) {}
 
+TimeoutError::TimeoutError(std::chrono::milliseconds after, const std::string& text)
+    : std::runtime_error(text), m_after(after) {}
+
 void setUncaughtErrorHook(UncaughtErrorHook newHook) {
     hook() = newHook ? std::move(newHook) : logUncaughtError;
 }

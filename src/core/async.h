@@ -26,6 +26,8 @@ class TimeoutError : public std::runtime_error, public NamedError {
 public:
     explicit TimeoutError(std::chrono::milliseconds after);
     QString typeName() const override { return QStringLiteral("TimeoutError"); }
+    // A time-out with a text of its own ("handshake wedged").
+    TimeoutError(std::chrono::milliseconds after, const std::string& text);
     std::chrono::milliseconds after() const { return m_after; }
 
 private:

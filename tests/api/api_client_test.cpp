@@ -11,6 +11,7 @@
 #include "core/secure_store.h"
 #include "fake_session.h"
 #include "network_test_support.h"
+#include "scoped_app_settings.h"
 #include "support/scoped_support_dir.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,8 @@ TEST_F(ApiClientTest, SignedInWithAnUnreadableTokenRejectsUserInfoLocallyButSend
 }
 
 TEST_F(ApiClientTest, SendsTheStoredTokenAndTheClientHeaders) {
+    ScopedAppSettings settings;
+    runTask(settings.controller().setLocaleMode(LocaleMode::enUS), kTaskDeadline);
     auto client = clientFor(http->url(), [] { return storedToken("tok-42"); });
     const HttpResponse response = succeed(client->post("/api/v1/app/user/info", WireJson{{"with", "stats"}}));
     EXPECT_EQ(unwrapData(response.body).value("email", ""), "traveller@veskvpn.example");

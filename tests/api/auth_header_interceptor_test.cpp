@@ -5,6 +5,7 @@
 #include "api/api_exception.h"
 #include "api_test_helpers.h"
 #include "fake_session.h"
+#include "scoped_app_settings.h"
 #include "support/fake_time.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
@@ -52,7 +53,12 @@ HttpRequest requestFor(const QString& path) {
 
 class AuthHeaderInterceptorTest : public ::testing::Test {
 protected:
-    void TearDown() override { setEffectiveLocaleSource({}); }
+    // The settings persist on a timer: fake time lets the write out.
+    void chooseLocale(ScopedAppSettings& settings, LocaleMode mode) {
+        TaskProbe<void> choosing(settings.controller().setLocaleMode(mode));
+        time->advance(std::chrono::milliseconds(0));
+        choosing.result();
+    }
 
     HttpRequest passed(AuthHeaderInterceptor& interceptor, HttpRequest request) {
         RequestStep step = runTask(interceptor.onRequest(std::move(request)));
@@ -102,7 +108,8 @@ TEST(NeedsAuthTokenWithoutSessionTest, NoSessionServiceNeedsNoToken) {
 
 TEST_F(AuthHeaderInterceptorTest, SetsTheStoredTokenAsIsAndTheClientHeaders) {
     store.answers = {QString("tok-123")};
-    setEffectiveLocaleSource([] { return localeOf("en", "", "US"); });
+    ScopedAppSettings settings;
+    chooseLocale(settings, LocaleMode::enUS);
     const HttpRequest request = passed(interceptor, requestFor("/api/v1/app/user/info"));
     EXPECT_EQ(request.headers.value(u"Authorization"), QString("tok-123"));
     EXPECT_EQ(request.headers.value(u"Accept-Language"), QString("en-US,en;q=0.9"));
@@ -235,10 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Locales, AcceptLanguageTest,
                                            LocaleCase{"de", "", "DD", "de-DE,de;q=0.9"},
                                            LocaleCase{"fr", "", "ZR", "fr-CD,fr;q=0.9"}));
 
-class AcceptLanguageSourceTest : public ::testing::Test {
+class AcceptLanguageSourceTest : public AuthHeaderInterceptorTest {
 protected:
     void TearDown() override {
-        setEffectiveLocaleSource({});
         AppTranslations::instance().setCurrentLocale(std::nullopt);
         DeviceLocale::setOverrideForTesting(std::nullopt);
     }
@@ -251,9 +257,11 @@ TEST_F(AcceptLanguageSourceTest, EffectiveLocaleThenTheAppliedOneThenTheDevices)
     AppTranslations::instance().setCurrentLocale("ja_JP");
     EXPECT_EQ(buildAcceptLanguage(), "ja-JP,ja;q=0.9");
 
-    setEffectiveLocaleSource([] { return std::optional<DeviceLocale>(); });
-    EXPECT_EQ(buildAcceptLanguage(), "ja-JP,ja;q=0.9");
-    setEffectiveLocaleSource([] { return localeOf("ko", "", "KR"); });
+    ScopedAppSettings settings;
+    EXPECT_EQ(buildAcceptLanguage(), "zh-CN,zh;q=0.9") << "the controller's initial effective locale";
+    chooseLocale(settings, LocaleMode::koKR);
     EXPECT_EQ(buildAcceptLanguage(), "ko-KR,ko;q=0.9");
+    chooseLocale(settings, LocaleMode::zhTW);
+    EXPECT_EQ(buildAcceptLanguage(), "zh-TW,zh;q=0.9");
 }
 }  // namespace

@@ -1,6 +1,11 @@
 #include "core/app_services.h"
+#include "api/api_client.h"
+#include "api/device_identity_service.h"
+#include "api/envelope_session_service.h"
+#include "core/app_config.h"
 #include "core/app_settings_controller.h"
 #include "core/app_translations.h"
+#include "core/errors.h"
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
@@ -16,6 +21,7 @@ namespace {
 class AppServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        AppConfig::init(AppFlavor::prod);
         ASSERT_TRUE(m_support.isValid());
         ASSERT_TRUE(m_support.writeFile(LocalStorage::kDataFileName, R"({"locale":"ja_JP"})"));
         TaskProbe<std::unique_ptr<LocalStorage>> opened(openLocalStorage());
@@ -24,6 +30,7 @@ protected:
     }
     void TearDown() override {
         m_registry.clear();
+        AppConfig::resetForTesting();
         AppTranslations::instance().setCurrentLocale(m_savedLocale);
     }
 
@@ -46,11 +53,16 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
     registerAppServices(m_registry, m_local, m_secure);
     // The rows of the start-up table that exist so far, in its order: the
     // stores before every service that is given them.
-    EXPECT_EQ(registeredNames(), (QStringList{"LocalStorage", "SecureStore", "AppSettingsController"}));
+    EXPECT_EQ(registeredNames(),
+              (QStringList{"LocalStorage", "SecureStore", "AppLifecycle", "EnvelopeCrypto", "HandshakeApi",
+                           "EnvelopeSessionService", "DeviceApi", "DeviceIdentityService", "ApiClient",
+                           "AppSettingsController", "HeartbeatService"}));
     EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
     EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());
     AppSettingsController* settings = &m_registry.get<AppSettingsController>();
     EXPECT_EQ(&m_registry.get<AppSettingsController>(), settings);
+    // The API client signs and seals with the services registered before it.
+    EXPECT_EQ(m_registry.get<ApiClient>().baseUrl(), AppConfig::baseUrl());
     // Made here, it was started too: the stored choice is loaded.
     EXPECT_EQ(settings->locale(), "ja_JP");
 }
@@ -60,6 +72,11 @@ TEST_F(AppServicesTest, TheBootstrapsSettingsControllerStays) {
     m_registry.put<AppSettingsController>(bootstrapped);
     registerAppServices(m_registry, m_local, m_secure);
     EXPECT_EQ(&m_registry.get<AppSettingsController>(), bootstrapped.get());
-    EXPECT_EQ(registeredNames(), (QStringList{"AppSettingsController", "LocalStorage", "SecureStore"}));
+    EXPECT_EQ(registeredNames().mid(0, 3), (QStringList{"AppSettingsController", "LocalStorage", "SecureStore"}));
     EXPECT_EQ(bootstrapped->locale(), "zh_CN") << "the start-up registration neither replaces nor reloads it";
+}
+
+TEST_F(AppServicesTest, TheDeviceAndHandshakeClientsNeedAnInitialisedAppConfig) {
+    AppConfig::resetForTesting();
+    EXPECT_THROW(registerAppServices(m_registry, m_local, m_secure), StateError);
 }

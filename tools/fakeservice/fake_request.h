@@ -19,6 +19,14 @@ struct FakeRequest {
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QDateTime receivedAt;
+    // Filled in by the envelope for a sealed request it opened.
+    bool sealed = false;
+    QString sessionId;
+    FakeJson opened;
+    QByteArray plaintext;
+    // Set when the device signature was checked and matched.
+    QString deviceId;
+    bool signatureVerified = false;
 
     // The first header of that name (any case); empty when absent.
     QByteArray header(const QByteArray& name) const;

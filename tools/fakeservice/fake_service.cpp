@@ -83,6 +83,7 @@ FakeService::FakeService(QObject* parent) : QObject(parent), m_certificates(std:
     const Ed25519Pair rescue = newEd25519();
     m_rescuePrivate = rescue.privateKey;
     m_rescuePublic = rescue.publicKey;
+    m_envelope = std::make_unique<FakeEnvelope>(m_handshakePrivate, QStringLiteral("sig_s1"));
     m_rescueKey.resize(32);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(m_rescueKey.data()), 32) != 1)
         throw std::runtime_error("fakeservice: random bytes unavailable");
@@ -112,7 +113,7 @@ QList<FakeRequest> FakeService::requestsTo(const QString& path) const {
     return matching;
 }
 
-FakeAnswer FakeService::answerFor(const FakeRequest& request) {
+std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request) {
     auto scripts = m_scripts.find(request.path);
     if (scripts != m_scripts.end() && !scripts->isEmpty()) {
         Script& script = scripts->first();
@@ -120,7 +121,13 @@ FakeAnswer FakeService::answerFor(const FakeRequest& request) {
         if (script.remaining > 0 && --script.remaining == 0) scripts->removeFirst();
         return answer;
     }
-    return builtInAnswer(request);
+    return std::nullopt;
+}
+
+FakeAnswer FakeService::answerFor(FakeRequest& request) {
+    return m_envelope->answer(
+        request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
+        [](const FakeRequest& opened) { return builtInAnswer(opened); });
 }
 
 void FakeService::record(const FakeRequest& request) {

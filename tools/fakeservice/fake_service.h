@@ -2,6 +2,7 @@
 
 #include "fake_answer.h"
 #include "fake_endpoint.h"
+#include "fake_envelope.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QUdpSocket;
@@ -56,8 +58,11 @@ public:
     FakeJson overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http);
     bool writeOverrideFile(const QString& path, const FakeEndpoint& https, const FakeEndpoint& http);
 
-    // Used by the endpoints.
-    FakeAnswer answerFor(const FakeRequest& request);
+    // The service's half of the envelope and its switches.
+    FakeEnvelope& envelope() { return *m_envelope; }
+
+    // Used by the endpoints; the envelope notes in `request` what it opened.
+    FakeAnswer answerFor(FakeRequest& request);
     void record(const FakeRequest& request);
 
 signals:
@@ -71,7 +76,10 @@ private:
 
     quint16 udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address);
 
+    std::optional<FakeAnswer> scriptedAnswer(const FakeRequest& request);
+
     std::unique_ptr<TestCertificates> m_certificates;
+    std::unique_ptr<FakeEnvelope> m_envelope;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     FakeService service;
+    // The client always seals; a plain request means something is wrong.
+    service.envelope().setRequired(true);
     FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, address, parser.value(portOption).toUShort());
     FakeEndpoint* https =
         service.addEndpoint(FakeEndpoint::Kind::https, address, parser.value(tlsPortOption).toUShort());

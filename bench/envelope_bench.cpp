@@ -1,0 +1,151 @@
+#include "api/api_client.h"
+#include "api/device_api.h"
+#include "api/device_identity_service.h"
+#include "api/envelope_crypto.h"
+#include "api/envelope_session_service.h"
+#include "api/handshake_api.h"
+#include "bench_app.h"
+#include "core/app_log.h"
+#include "core/app_paths.h"
+#include "core/secure_store.h"
+#include "fake_crypto.h"
+#include "fake_service.h"
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+template <typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out, bool* done) {
+    try {
+        out->emplace(co_await task);
+    } catch (...) {
+    }
+    *done = true;
+}
+
+// Drives the task through the event loop; none when it failed.
+template <typename T>
+std::optional<T> drive(QCoro::Task<T> task) {
+    std::optional<T> result;
+    bool done = false;
+    QCoro::Task<> watcher = keep(std::move(task), &result, &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return result;
+}
+
+// A body of about `size` bytes, shaped like the node lists the service sends.
+WireJson bodyOf(qsizetype size) {
+    WireJson items = WireJson::array();
+    while (qsizetype(toWireBytes(items).size()) < size - 64)
+        items.push_back(WireJson{{"id", items.size()},
+                                 {"name", "node-jp-07"},
+                                 {"host", "edge.example.net"},
+                                 {"flag", "🇯🇵"},
+                                 {"latency", 37}});
+    return WireJson{{"data", WireJson{{"nodes", std::move(items)}}}};
+}
+
+// The client's envelope services against the fake service on loopback
+// (plain HTTP, so TLS does not blur the envelope's own cost).
+struct EnvelopeBench {
+    EnvelopeBench() {
+        ensureBenchApp();
+        AppLog::setConsoleEnabled(false);
+        AppPaths::setApplicationSupportDirectory(support.path());
+        endpoint = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress::LocalHost);
+        HandshakeApi::Settings handshakeSettings;
+        handshakeSettings.baseUrl = endpoint->url();
+        handshakeSettings.signingKeys = {{"sig_s1", service.handshakeSigningPublicKey()}};
+        handshake = std::make_unique<HandshakeApi>(handshakeSettings);
+        sessions = std::make_unique<EnvelopeSessionService>(*handshake, crypto);
+        DeviceApi::Settings deviceSettings;
+        deviceSettings.baseUrl = endpoint->url();
+        deviceApi = std::make_unique<DeviceApi>(*sessions, crypto, deviceSettings);
+        secureStore = openSecureStore(true);
+        identity = std::make_unique<DeviceIdentityService>(*secureStore, *deviceApi, crypto);
+    }
+    ~EnvelopeBench() { AppPaths::setApplicationSupportDirectory({}); }
+
+    std::unique_ptr<ApiClient> client(bool enveloped) {
+        ApiClient::Settings settings;
+        settings.baseUrl = endpoint->url();
+        if (enveloped) {
+            settings.envelopeSessions = sessions.get();
+            settings.deviceIdentity = identity.get();
+        }
+        return std::make_unique<ApiClient>(settings);
+    }
+
+    QTemporaryDir support;
+    FakeService service;
+    FakeEndpoint* endpoint = nullptr;
+    EnvelopeCrypto crypto;
+    std::unique_ptr<HandshakeApi> handshake;
+    std::unique_ptr<EnvelopeSessionService> sessions;
+    std::unique_ptr<DeviceApi> deviceApi;
+    std::unique_ptr<SecureStore> secureStore;
+    std::unique_ptr<DeviceIdentityService> identity;
+};
+
+// Sealing one request body (session already agreed).
+void BM_EnvelopeSeal(benchmark::State& state) {
+    EnvelopeBench bench;
+    if (!drive(bench.sessions->ensureSession())) return state.SkipWithError("handshake failed");
+    const WireJson body = bodyOf(state.range(0));
+    for (auto _ : state) {
+        std::optional<WireJson> sealed = drive(bench.sessions->seal(QString(), "/api/v1/app/node/list", body));
+        benchmark::DoNotOptimize(sealed);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * qint64(toWireBytes(body).size()));
+}
+BENCHMARK(BM_EnvelopeSeal)->Arg(1024)->Arg(350 * 1024)->Unit(benchmark::kMicrosecond);
+
+// Opening one sealed answer, sealed by the service half.
+void BM_EnvelopeOpen(benchmark::State& state) {
+    EnvelopeBench bench;
+    const std::optional<EnvelopeSession> session = drive(bench.sessions->ensureSession());
+    if (!session) return state.SkipWithError("handshake failed");
+    const QByteArray plaintext = toWireBytes(bodyOf(state.range(0)));
+    const qint64 ts = 1741356309;
+    const QByteArray nonce = FakeCrypto::randomBytes(12);
+    const auto [ciphertext, tag] =
+        FakeCrypto::aesGcmSeal(*bench.service.envelope().sessionKey(session->sessionId), nonce, plaintext,
+                               envelopeAad(session->sessionId, ts, "RESP", "/api/v1/app/node/list", QString()));
+    const WireJson sealed{{"sid", session->sessionId},
+                          {"n", nonce.toBase64().toStdString()},
+                          {"c", ciphertext.toBase64().toStdString()},
+                          {"t", tag.toBase64().toStdString()},
+                          {"ts", ts}};
+    for (auto _ : state) {
+        WireJson opened = bench.sessions->open(QString(), sealed, "/api/v1/app/node/list");
+        benchmark::DoNotOptimize(opened);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * qint64(plaintext.size()));
+}
+BENCHMARK(BM_EnvelopeOpen)->Arg(1024)->Arg(350 * 1024)->Unit(benchmark::kMicrosecond);
+
+// One API call against the fake service, plain (range 0) or signed and
+// sealed both ways (range 1); the difference is what the envelope adds.
+void BM_ApiRequestRoundTrip(benchmark::State& state) {
+    EnvelopeBench bench;
+    const bool enveloped = state.range(0) == 1;
+    bench.service.envelope().setRequired(enveloped);
+    std::unique_ptr<ApiClient> client = bench.client(enveloped);
+    // The first call pays for the handshake and the registration.
+    if (!drive(client->post("/api/v1/app/config/site"))) return state.SkipWithError("first call failed");
+    for (auto _ : state) {
+        if (!drive(client->post("/api/v1/app/config/site"))) state.SkipWithError("call failed");
+    }
+    state.SetLabel(enveloped ? "enveloped" : "plain");
+}
+BENCHMARK(BM_ApiRequestRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
