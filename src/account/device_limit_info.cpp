@@ -10,10 +10,10 @@ DeviceLimitInfo DeviceLimitInfo::fromJson(const WireJson& data) {
     integerMember(data, "expires_in");
     const WireJson& devices = jsonMember(data, "devices");
     if (devices.is_null()) return info;
-    if (!devices.is_array()) throw WireTypeError(std::string("member \"devices\" is not a list but ") + devices.type_name());
+    if (!devices.is_array())
+        throw WireTypeError(std::string("member \"devices\" is not a list but ") + devices.type_name());
     for (const WireJson& device : devices) {
-        if (!device.is_object())
-            throw WireTypeError(std::string("a device is not a map but ") + device.type_name());
+        if (!device.is_object()) throw WireTypeError(std::string("a device is not a map but ") + device.type_name());
         info.devices.append(DeviceInfo::fromJson(device));
     }
     return info;

@@ -69,8 +69,7 @@ void SessionService::clearSessionData() {
 
     LocalStorage* storage = registry.find<LocalStorage>();
     for (const PerUserRow& row : perUserRows()) {
-        if (PerUserService* service = registry.find<PerUserService>(QString::fromLatin1(row.service)))
-            service->reset();
+        if (PerUserService* service = registry.find<PerUserService>(QString::fromLatin1(row.service))) service->reset();
         if (!storage) continue;
         for (const QString& key : row.removedKeys) startKeyRemoval(*storage, key);
         for (const QString& key : row.zeroedKeys) fireAndForget(ignoreFailure(storage->write(key, 0)));

@@ -190,8 +190,7 @@ QCoro::Task<> SessionService::logout() {
             QCoro::Task<bool> signingOut = withTimeout(devices->logout(), kDeviceLogoutLimit);
             co_await signingOut;
         } catch (...) {
-            AppLog::warn("server-side device logout failed: " +
-                         redactForLog(exceptionText(std::current_exception())));
+            AppLog::warn("server-side device logout failed: " + redactForLog(exceptionText(std::current_exception())));
         }
     }
     if (!self) co_return;

@@ -39,4 +39,3 @@ struct UserInfo {
     static UserInfo fromJson(const WireJson& data);
     bool operator==(const UserInfo&) const = default;
 };
-

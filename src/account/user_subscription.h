@@ -45,4 +45,3 @@ struct UserSubscription {
     static UserSubscription fromJson(const WireJson& data);
     bool operator==(const UserSubscription&) const = default;
 };
-

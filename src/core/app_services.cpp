@@ -104,7 +104,8 @@ const std::array kRegistrations{
     // SessionService, also under the interface the API client calls; its
     // start hook starts the token load.
     +[](StartupInputs& in) {
-        auto session = std::make_shared<SessionService>(in.registry.get<AuthRepository>(), in.registry.get<SecureStore>());
+        auto session =
+            std::make_shared<SessionService>(in.registry.get<AuthRepository>(), in.registry.get<SecureStore>());
         in.registry.put<SessionService>(session);
         in.registry.put<SessionServiceInterface>(session);
     },

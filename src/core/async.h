@@ -322,10 +322,9 @@ public:
     QCoro::Task<T> run(Start&& start, bool force = false) {
         const auto now = Clock::instance().monotonic();
         const bool young = now - m_startedAt < m_joinWindow;
-        const bool reusable =
-            m_current && (m_join == SingleFlightJoin::runningWithinWindow
-                              ? !force && !m_current->isDone() && young
-                              : !m_current->isDone() || (!force && !m_current->hasFailed() && young));
+        const bool reusable = m_current && (m_join == SingleFlightJoin::runningWithinWindow
+                                                ? !force && !m_current->isDone() && young
+                                                : !m_current->isDone() || (!force && !m_current->hasFailed() && young));
         if (!reusable) {
             m_current.emplace(std::forward<Start>(start)());
             m_startedAt = now;

@@ -40,9 +40,9 @@ TEST(UserInfoTest, FlagsFollowTheirOwnRules) {
 }
 
 TEST(UserInfoTest, NumbersAreLenientAndOptionalsStayAbsent) {
-    const UserInfo parsed = info(
-        R"({"email":"a@veskvpn.example","device_limit":"3","balance":12.9,"expired_at":"1767225600",)"
-        R"("plan_id":"x","created_at":null,"uuid":"u-1","avatar_url":null,"unknown":[1]})");
+    const UserInfo parsed =
+        info(R"({"email":"a@veskvpn.example","device_limit":"3","balance":12.9,"expired_at":"1767225600",)"
+             R"("plan_id":"x","created_at":null,"uuid":"u-1","avatar_url":null,"unknown":[1]})");
     EXPECT_EQ(parsed.email, "a@veskvpn.example");
     EXPECT_EQ(parsed.deviceLimit, 3);
     EXPECT_EQ(parsed.balance, 12);
@@ -57,17 +57,17 @@ TEST(UserInfoTest, NumbersAreLenientAndOptionalsStayAbsent) {
 TEST(RecordTypesTest, ATextMemberOfAnotherTypeFailsTheWholeRecord) {
     const char* userInfos[] = {R"({"email":7})", R"({"uuid":true})", R"({"avatar_url":{}})"};
     for (const char* json : userInfos) EXPECT_THROW(info(json), WireTypeError) << json;
-    const char* subscriptions[] = {R"({"nodes_version":3})", R"({"token":1})", R"({"email":[]})",
-                                   R"({"uuid":false})", R"({"subscribe_url":2})", R"({"plan":{"name":5}})"};
+    const char* subscriptions[] = {R"({"nodes_version":3})", R"({"token":1})",         R"({"email":[]})",
+                                   R"({"uuid":false})",      R"({"subscribe_url":2})", R"({"plan":{"name":5}})"};
     for (const char* json : subscriptions)
         EXPECT_THROW(UserSubscription::fromJson(parseWire(json)), WireTypeError) << json;
 }
 
 TEST(UserSubscriptionTest, ReadsThePlanOnlyFromAnObject) {
-    const UserSubscription full = UserSubscription::fromJson(parseWire(
-        R"({"plan_id":3,"expired_at":1767225600,"u":"100","d":50.5,"transfer_enable":200,)"
-        R"("plan":{"id":"3","name":"Pro","reset_price":1500,"renew":"1","month_price":"x"},)"
-        R"("reset_day":12,"nodes_version":"nv-1","allow_new_period":1})"));
+    const UserSubscription full = UserSubscription::fromJson(
+        parseWire(R"({"plan_id":3,"expired_at":1767225600,"u":"100","d":50.5,"transfer_enable":200,)"
+                  R"("plan":{"id":"3","name":"Pro","reset_price":1500,"renew":"1","month_price":"x"},)"
+                  R"("reset_day":12,"nodes_version":"nv-1","allow_new_period":1})"));
     EXPECT_EQ(full.planId, 3);
     EXPECT_EQ(full.u, 100);
     EXPECT_EQ(full.d, 50);
@@ -90,13 +90,18 @@ TEST(UserSubscriptionTest, ReadsThePlanOnlyFromAnObject) {
 }
 
 TEST(AccountJsonTest, StatisticsAndUserIdsHaveTheirOwnReaders) {
-    const std::pair<const char*, qint64> stats[] = {{"5", 5}, {"7.9", 7}, {"-2.5", -2}, {"\"12\"", 0},
+    const std::pair<const char*, qint64> stats[] = {{"5", 5},    {"7.9", 7},  {"-2.5", -2}, {"\"12\"", 0},
                                                     {"true", 0}, {"null", 0}, {"[1]", 0}};
     for (const auto& [json, expected] : stats) EXPECT_EQ(parseIntOrZero(parseWire(json)), expected) << json;
 
-    const std::pair<const char*, std::optional<qint64>> ids[] = {
-        {"42", 42},    {"\"42\"", 42}, {"42.9", 42},          {"-3.7", -3}, {"\"abc\"", std::nullopt},
-        {"null", std::nullopt},        {"\"4.2\"", std::nullopt}, {"true", std::nullopt}};
+    const std::pair<const char*, std::optional<qint64>> ids[] = {{"42", 42},
+                                                                 {"\"42\"", 42},
+                                                                 {"42.9", 42},
+                                                                 {"-3.7", -3},
+                                                                 {"\"abc\"", std::nullopt},
+                                                                 {"null", std::nullopt},
+                                                                 {"\"4.2\"", std::nullopt},
+                                                                 {"true", std::nullopt}};
     for (const auto& [json, expected] : ids) EXPECT_EQ(parseUserId(parseWire(json)), expected) << json;
 }
 
@@ -142,8 +147,8 @@ TEST(DeviceLimitInfoTest, ReadsTheDataOfTheDeviceLimitError) {
     EXPECT_EQ(bare.limit, 0);
     EXPECT_TRUE(bare.devices.isEmpty());
 
-    const char* broken[] = {R"({"devices":{}})", R"({"devices":[1]})", R"({"limit":"2"})",
-                            R"({"management_token":5})", R"({"expires_in":"soon"})"};
+    const char* broken[] = {R"({"devices":{}})", R"({"devices":[1]})", R"({"limit":"2"})", R"({"management_token":5})",
+                            R"({"expires_in":"soon"})"};
     for (const char* json : broken) EXPECT_THROW(DeviceLimitInfo::fromJson(parseWire(json)), WireTypeError) << json;
 }
 

@@ -49,9 +49,8 @@ TEST_F(AuthApiTest, RequestBodiesCarryExactlyTheirMembersInOrder) {
     EXPECT_EQ(lastBody(kSendCode), R"({"email":"ida@veskvpn.example","isforget":true})");
     const QString code = *accounts().emailCode("ida@veskvpn.example");
     EXPECT_TRUE(m_stack.drive(session.resetPassword("ida@veskvpn.example", code, "new password 2")));
-    EXPECT_EQ(lastBody(kForget),
-              R"({"email":"ida@veskvpn.example","password":"new password 2","email_code":")" + code.toStdString() +
-                  R"("})");
+    EXPECT_EQ(lastBody(kForget), R"({"email":"ida@veskvpn.example","password":"new password 2","email_code":")" +
+                                     code.toStdString() + R"("})");
 
     EXPECT_TRUE(m_stack.drive(session.sendEmailCode("jo@veskvpn.example", false)));
     EXPECT_EQ(lastBody(kSendCode), R"({"email":"jo@veskvpn.example","isforget":false})");
@@ -73,15 +72,16 @@ TEST_F(AuthApiTest, RequestBodiesCarryExactlyTheirMembersInOrder) {
     m_stack.drive(session.login("ida@veskvpn.example", "new password 2"));
     EXPECT_EQ(lastBody(kLogin), R"({"email":"ida@veskvpn.example","password":"new password 2"})");
     m_stack.drive(session.login("ida@veskvpn.example", "new password 2", true, QString()));
-    EXPECT_EQ(lastBody(kLogin), R"({"email":"ida@veskvpn.example","password":"new password 2","confirm_migrate":true})");
+    EXPECT_EQ(lastBody(kLogin),
+              R"({"email":"ida@veskvpn.example","password":"new password 2","confirm_migrate":true})");
     accounts().account("ida@veskvpn.example")->totpCode = QStringLiteral("123456");
     m_stack.drive(session.login("ida@veskvpn.example", "new password 2", false, QStringLiteral("123456")));
     EXPECT_EQ(lastBody(kLogin), R"({"email":"ida@veskvpn.example","password":"new password 2","totp_code":"123456"})");
 }
 
 TEST_F(AuthApiTest, TheFlagAnswersAreTrueOnlyForJsonTrue) {
-    const std::pair<FakeJson, bool> answers[] = {
-        {true, true}, {false, false}, {1, false}, {"true", false}, {nullptr, false}, {FakeJson::object(), false}};
+    const std::pair<FakeJson, bool> answers[] = {{true, true},    {false, false},   {1, false},
+                                                 {"true", false}, {nullptr, false}, {FakeJson::object(), false}};
     for (const auto& [data, expected] : answers) {
         SCOPED_TRACE(data.dump());
         FakeAnswer answer;
@@ -126,8 +126,7 @@ TEST_F(AuthApiTest, TheLoginsSpecialCodesBecomeTheirExceptions) {
 
     mia.migrateRequired = false;
     mia.totpCode = QStringLiteral("654321");
-    EXPECT_THROW(rethrowFailure(failureOf(m_stack.session->login(mia.email, mia.password))),
-                 TotpRequiredException);
+    EXPECT_THROW(rethrowFailure(failureOf(m_stack.session->login(mia.email, mia.password))), TotpRequiredException);
     EXPECT_EQ(apiErrorCode(failureOf(m_stack.session->login(mia.email, mia.password, false, QStringLiteral("1")))),
               "APP_TOTP_INVALID");
 
@@ -200,8 +199,7 @@ TEST_F(AuthApiTest, ASignInAnswerWithoutADataMapFailsWithAShortTextWithoutSecret
 
     // A member of the wrong type fails the result itself.
     service().setAnswer(kLogin, FakeAnswer::ok(FakeJson{{"auth_data", 17}}), 1);
-    EXPECT_THROW(rethrowFailure(failureOf(m_stack.session->login("x@veskvpn.example", "pw"))),
-                 WireTypeError);
+    EXPECT_THROW(rethrowFailure(failureOf(m_stack.session->login("x@veskvpn.example", "pw"))), WireTypeError);
     EXPECT_FALSE(m_stack.session->loggedIn());
 }
 

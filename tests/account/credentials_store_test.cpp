@@ -39,16 +39,18 @@ TEST_F(CredentialsStoreTest, LoadKeepsTheFirstThreeValidPairsInOrder) {
     };
     const Case cases[] = {
         {"five valid",
-         "[" + QStringList{pair("a@x.example", "1"), pair("b@x.example", "2"), pair("c@x.example", "3"),
-                           pair("d@x.example", "4"), pair("e@x.example", "5")}
-                   .join(',') +
+         "[" +
+             QStringList{pair("a@x.example", "1"), pair("b@x.example", "2"), pair("c@x.example", "3"),
+                         pair("d@x.example", "4"), pair("e@x.example", "5")}
+                 .join(',') +
              "]",
          pairs({{"a@x.example", "1"}, {"b@x.example", "2"}, {"c@x.example", "3"}})},
         {"two invalid first",
-         "[" + QStringList{R"({"email":"","password":"p"})", R"({"email":"x@x.example","password":7})",
-                           pair("c@x.example", "3"), pair("d@x.example", "4"), pair("e@x.example", "5"),
-                           pair("f@x.example", "6")}
-                   .join(',') +
+         "[" +
+             QStringList{R"({"email":"","password":"p"})", R"({"email":"x@x.example","password":7})",
+                         pair("c@x.example", "3"), pair("d@x.example", "4"), pair("e@x.example", "5"),
+                         pair("f@x.example", "6")}
+                 .join(',') +
              "]",
          pairs({{"c@x.example", "3"}, {"d@x.example", "4"}, {"e@x.example", "5"}})},
         {"other elements", R"([1,"a",null,{"email":"g@x.example"},)" + pair("h@x.example", "8") + "]",

@@ -1,5 +1,5 @@
-#include "account/per_user_service.h"
 #include "account/session_service.h"
+#include "account/per_user_service.h"
 #include "account_stack.h"
 #include "core/encrypted_store.h"
 #include "support/deep_link_service_interface.h"
@@ -59,7 +59,8 @@ protected:
         LegacyMigrationSettings migration;
         migration.freshInstall = true;
         std::shared_ptr<QString> directory = m_stallDirectory;
-        m_stalling = std::make_unique<SecureStore>(EncryptedStore::create([directory] { return *directory; }, migration));
+        m_stalling =
+            std::make_unique<SecureStore>(EncryptedStore::create([directory] { return *directory; }, migration));
         return std::make_unique<SessionService>(m_stack.authRepository, *m_stalling);
     }
     void endStall() { *m_stallDirectory = m_stack.envelope.support.path(); }
@@ -173,7 +174,8 @@ TEST_F(SessionServiceTest, LogoutWhileTheServiceIsUnreachableWaitsThreeSecondsAn
     };
     for (const Key& key : keys) storage().write(key.key, key.value);
     storage().write("event.since_id", 812);
-    m_stack.drive(m_stack.envelope.secureStore->write(SecureStore::kSavedCredentials, R"([{"email":"a","password":"b"}])"));
+    m_stack.drive(
+        m_stack.envelope.secureStore->write(SecureStore::kSavedCredentials, R"([{"email":"a","password":"b"}])"));
 
     QStringList resets;
     const char* const registeredResets[] = {"OrderPaymentWatcher", "ServerListController", "EventPoller"};
@@ -226,8 +228,10 @@ TEST_F(SessionServiceTest, ClearingIsIdempotentLogsItsLineAndKeepsTheSecondToken
     m_stack.signIn();
     const QString second = session().secondToken();
     ASSERT_FALSE(second.isEmpty());
-    m_stack.drive(session().clearSession(QStringLiteral("APP_AUTH_INVALID_TOKEN"), QStringLiteral("/api/v1/app/user/info")));
-    m_stack.drive(session().clearSession(QStringLiteral("APP_AUTH_INVALID_TOKEN"), QStringLiteral("/api/v1/app/user/info")));
+    m_stack.drive(
+        session().clearSession(QStringLiteral("APP_AUTH_INVALID_TOKEN"), QStringLiteral("/api/v1/app/user/info")));
+    m_stack.drive(
+        session().clearSession(QStringLiteral("APP_AUTH_INVALID_TOKEN"), QStringLiteral("/api/v1/app/user/info")));
     m_stack.nextFrames();
     EXPECT_EQ(clearedLines(),
               QStringList{"[W] session cleared: reason=APP_AUTH_INVALID_TOKEN path=/api/v1/app/user/info"});

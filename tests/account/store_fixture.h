@@ -19,7 +19,8 @@
 class StoreFixture {
 public:
     StoreFixture()
-        : secureStore(openSecureStore(true)), storage(LocalStorage::load(support.path())),
+        : secureStore(openSecureStore(true)),
+          storage(LocalStorage::load(support.path())),
           stallDirectory(std::make_shared<QString>()) {}
 
     // Pumps events and due fake timers until the task ends.
@@ -45,9 +46,7 @@ public:
     }
     void endStall() { *stallDirectory = support.path(); }
 
-    std::optional<QString> stored(const char* name) {
-        return drive(secureStore->read(QString::fromLatin1(name)));
-    }
+    std::optional<QString> stored(const char* name) { return drive(secureStore->read(QString::fromLatin1(name))); }
     void store(const char* name, const QString& value) { drive(secureStore->write(QString::fromLatin1(name), value)); }
 
     ScopedFakeTime time;

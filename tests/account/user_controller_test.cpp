@@ -149,10 +149,8 @@ TEST_F(UserControllerTest, StatisticsReplaceTheOldOnlyWithThreeOrMoreNumbers) {
         QList<qint64> expected;
     };
     const Case cases[] = {
-        {"[5,7]", {0, 0, 0}},
-        {"[1,2,3,4]", {1, 2, 3, 4}},
-        {"[5,7]", {1, 2, 3, 4}},
-        {R"(["12",8.9,null])", {0, 8, 0}},
+        {"[5,7]", {0, 0, 0}},          {"[1,2,3,4]", {1, 2, 3, 4}},
+        {"[5,7]", {1, 2, 3, 4}},       {R"(["12",8.9,null])", {0, 8, 0}},
         {R"({"today":1})", {0, 8, 0}},
     };
     for (const Case& c : cases) {

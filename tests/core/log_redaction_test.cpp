@@ -1,14 +1,14 @@
-#include "core/errors.h"
 #include "core/log_redaction.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(AnswerTextForMessageTest, MasksSecretMembersAtAnyDepthAndAddresses) {
-    const WireJson answer = parseWire(
-        R"({"data":[{"auth_data":"Bearer-aaa","token":"tok-bbb","user_id":7}],)"
-        R"("error":{"management_token":"mgmt-ccc","password":"pw-ddd","token":null},"host":"10.20.30.40"})");
+    const WireJson answer =
+        parseWire(R"({"data":[{"auth_data":"Bearer-aaa","token":"tok-bbb","user_id":7}],)"
+                  R"("error":{"management_token":"mgmt-ccc","password":"pw-ddd","token":null},"host":"10.20.30.40"})");
     const QString text = answerTextForMessage(answer);
     for (const char* secret : {"Bearer-aaa", "tok-bbb", "mgmt-ccc", "pw-ddd", "10.20.30.40"})
         EXPECT_FALSE(text.contains(QLatin1String(secret))) << text.toStdString();

@@ -253,11 +253,9 @@ FakeAnswer FakeAccounts::logoutDevice(const QString& token) {
 }
 
 FakeJson FakeAccounts::deviceRecord(const QString& deviceId) const {
-    return FakeJson{{"device_id", str(deviceId)},   {"device_name", "studio-desk"},
-                    {"platform", "macos"},           {"app_version", "1.4.2"},
-                    {"os_version", "macOS 14.4.1"},  {"country", "DE"},
-                    {"last_seen_at", now()},         {"last_ip", "198.51.100.23"},
-                    {"created_at", now() - 12 * kDay}};
+    return FakeJson{{"device_id", str(deviceId)}, {"device_name", "studio-desk"}, {"platform", "macos"},
+                    {"app_version", "1.4.2"},     {"os_version", "macOS 14.4.1"}, {"country", "DE"},
+                    {"last_seen_at", now()},      {"last_ip", "198.51.100.23"},   {"created_at", now() - 12 * kDay}};
 }
 
 FakeJson FakeAccounts::userInfo(const Account& account) const {
