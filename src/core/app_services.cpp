@@ -1,5 +1,13 @@
 #include "core/app_services.h"
 
+#include "account/account_devices_api.h"
+#include "account/auth_api.h"
+#include "account/auth_repository.h"
+#include "account/credentials_store.h"
+#include "account/session_service.h"
+#include "account/user_api.h"
+#include "account/user_controller.h"
+#include "account/user_repository.h"
 #include "api/api_client.h"
 #include "api/device_api.h"
 #include "api/device_identity_service.h"
@@ -76,7 +84,16 @@ const std::array kRegistrations{
         in.registry.put<ApiClient>(
             std::shared_ptr<ApiClient>(createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
     },
-    // The API wrappers and repositories come here.
+    // The API wrappers, in their order: the sign-in requests (AuthApi) first,
+    // ConfigApi, then the account requests (UserApi); NodeApi … CoreConfigApi
+    // (with AccountDevicesApi at its place), EventApi … UpgradeApi come here.
+    +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<UserApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
+    // The repositories, each given its API wrapper: AuthRepository,
+    // UserRepository; NodeRepository … DeviceListRepository come here.
+    +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.
@@ -84,7 +101,20 @@ const std::array kRegistrations{
         if (in.registry.isRegistered<AppSettingsController>()) return;
         in.registry.emplace<AppSettingsController>(in.registry.get<LocalStorage>()).load();
     },
-    // SessionService … SessionNodeWatcher come here.
+    // SessionService, also under the interface the API client calls; its
+    // start hook starts the token load.
+    +[](StartupInputs& in) {
+        auto session =
+            std::make_shared<SessionService>(in.registry.get<AuthRepository>(), in.registry.get<SecureStore>());
+        in.registry.put<SessionService>(session);
+        in.registry.put<SessionServiceInterface>(session);
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<CredentialsStore>(in.registry.get<SecureStore>(), in.registry.get<LocalStorage>());
+    },
+    // SiteConfigService, AppConfigBundleService come here.
+    +[](StartupInputs& in) { in.registry.emplace<UserController>(in.registry.get<UserRepository>()); },
+    // NoticesService … SessionNodeWatcher come here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };

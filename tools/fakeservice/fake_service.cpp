@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 namespace {
-const QString kUserInfoPath = QStringLiteral("/api/v1/app/user/info");
 const QString kSiteConfigPath = QStringLiteral("/api/v1/app/config/site");
 
 struct Ed25519Pair {
@@ -48,30 +47,9 @@ FakeJson siteConfig() {
     };
 }
 
-FakeJson userInfo() {
-    return {
-        {"email", "traveller@veskvpn.example"},
-        {"uuid", "5c7e2a2e-4f1d-4a53-9a0e-2f0d3f1b8c11"},
-        {"balance", 1250},
-        {"commission_balance", 300},
-        {"created_at", 1706745600},
-        {"last_login_at", 1741350309},
-        {"expired_at", 1767225600},
-        {"plan_id", 3},
-        {"remind_expire", 1},
-        {"remind_traffic", 1},
-        {"auto_renewal", 0},
-    };
-}
-
 // What the service answers on the paths it knows, without a script.
 FakeAnswer builtInAnswer(const FakeRequest& request) {
     if (request.path == kSiteConfigPath) return FakeAnswer::ok(siteConfig());
-    if (request.path == kUserInfoPath) {
-        if (request.header("Authorization").isEmpty())
-            return FakeAnswer::error(401, "APP_AUTH_MISSING_TOKEN", "missing token");
-        return FakeAnswer::ok(userInfo());
-    }
     return FakeAnswer::error(404, "NOT_FOUND", "no such path: " + request.path);
 }
 }  // namespace
@@ -127,7 +105,7 @@ std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request
 FakeAnswer FakeService::answerFor(FakeRequest& request) {
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
-        [](const FakeRequest& opened) { return builtInAnswer(opened); });
+        [this](const FakeRequest& opened) { return m_accounts->answer(opened).value_or(builtInAnswer(opened)); });
 }
 
 void FakeService::record(const FakeRequest& request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_accounts.h"
 #include "fake_answer.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
@@ -60,6 +61,8 @@ public:
 
     // The service's half of the envelope and its switches.
     FakeEnvelope& envelope() { return *m_envelope; }
+    // The accounts, sign-ins and sessions.
+    FakeAccounts& accounts() { return *m_accounts; }
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -80,6 +83,7 @@ private:
 
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<FakeEnvelope> m_envelope;
+    std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
