@@ -14,7 +14,6 @@
 
 namespace {
 const QString kUserInfoPath = QStringLiteral("/api/v1/app/user/info");
-const QString kSiteConfigPath = QStringLiteral("/api/v1/app/config/site");
 
 struct Ed25519Pair {
     QByteArray privateKey;
@@ -39,15 +38,6 @@ std::string base64(const QByteArray& bytes) {
     return bytes.toBase64().toStdString();
 }
 
-FakeJson siteConfig() {
-    return {
-        {"is_email_verify", 1},    {"is_invite_force", 0},         {"is_anonymous_register", 1},
-        {"currency", "CNY"},       {"currency_symbol", "¥"},       {"website_url", "https://veskvpn.example"},
-        {"plan_change_enable", 1}, {"surplus_enable", 0},          {"is_giftcard_enable", 1},
-        {"withdraw_close", 0},     {"withdraw_limit_yuan", "100"}, {"withdraw_methods", {"alipay", "usdt"}},
-    };
-}
-
 FakeJson userInfo() {
     return {
         {"email", "traveller@veskvpn.example"},
@@ -66,7 +56,6 @@ FakeJson userInfo() {
 
 // What the service answers on the paths it knows, without a script.
 FakeAnswer builtInAnswer(const FakeRequest& request) {
-    if (request.path == kSiteConfigPath) return FakeAnswer::ok(siteConfig());
     if (request.path == kUserInfoPath) {
         if (request.header("Authorization").isEmpty())
             return FakeAnswer::error(401, "APP_AUTH_MISSING_TOKEN", "missing token");
@@ -127,7 +116,7 @@ std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request
 FakeAnswer FakeService::answerFor(FakeRequest& request) {
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
-        [](const FakeRequest& opened) { return builtInAnswer(opened); });
+        [this](const FakeRequest& opened) { return m_config.answer(opened).value_or(builtInAnswer(opened)); });
 }
 
 void FakeService::record(const FakeRequest& request) {

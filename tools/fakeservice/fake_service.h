@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_answer.h"
+#include "fake_config.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
 #include "fake_request.h"
@@ -60,6 +61,8 @@ public:
 
     // The service's half of the envelope and its switches.
     FakeEnvelope& envelope() { return *m_envelope; }
+    // The configuration side: bundle, site, core configurations, rule sets.
+    FakeConfig& config() { return m_config; }
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -80,6 +83,7 @@ private:
 
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<FakeEnvelope> m_envelope;
+    FakeConfig m_config;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
