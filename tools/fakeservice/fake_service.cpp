@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 namespace {
-const QString kSiteConfigPath = QStringLiteral("/api/v1/app/config/site");
 
 struct Ed25519Pair {
     QByteArray privateKey;
@@ -38,18 +37,8 @@ std::string base64(const QByteArray& bytes) {
     return bytes.toBase64().toStdString();
 }
 
-FakeJson siteConfig() {
-    return {
-        {"is_email_verify", 1},    {"is_invite_force", 0},         {"is_anonymous_register", 1},
-        {"currency", "CNY"},       {"currency_symbol", "¥"},       {"website_url", "https://veskvpn.example"},
-        {"plan_change_enable", 1}, {"surplus_enable", 0},          {"is_giftcard_enable", 1},
-        {"withdraw_close", 0},     {"withdraw_limit_yuan", "100"}, {"withdraw_methods", {"alipay", "usdt"}},
-    };
-}
-
 // What the service answers on the paths it knows, without a script.
 FakeAnswer builtInAnswer(const FakeRequest& request) {
-    if (request.path == kSiteConfigPath) return FakeAnswer::ok(siteConfig());
     return FakeAnswer::error(404, "NOT_FOUND", "no such path: " + request.path);
 }
 }  // namespace
@@ -105,7 +94,10 @@ std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request
 FakeAnswer FakeService::answerFor(FakeRequest& request) {
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
-        [this](const FakeRequest& opened) { return m_accounts->answer(opened).value_or(builtInAnswer(opened)); });
+        [this](const FakeRequest& opened) {
+            if (std::optional<FakeAnswer> answer = m_accounts->answer(opened)) return *answer;
+            return m_config.answer(opened).value_or(builtInAnswer(opened));
+        });
 }
 
 void FakeService::record(const FakeRequest& request) {

@@ -2,6 +2,7 @@
 
 #include "fake_accounts.h"
 #include "fake_answer.h"
+#include "fake_config.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
 #include "fake_request.h"
@@ -63,6 +64,8 @@ public:
     FakeEnvelope& envelope() { return *m_envelope; }
     // The accounts, sign-ins and sessions.
     FakeAccounts& accounts() { return *m_accounts; }
+    // The configuration side: bundle, site, core configurations, rule sets.
+    FakeConfig& config() { return m_config; }
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<FakeEnvelope> m_envelope;
     std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
+    FakeConfig m_config;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
