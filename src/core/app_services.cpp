@@ -8,8 +8,11 @@
 #include "api/envelope_session_service.h"
 #include "api/handshake_api.h"
 #include "api/heartbeat_service.h"
+#include "connection/system_extension_service.h"
+#include "connection/vpn_settings_controller.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
+#include "core/distribution_channel.h"
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
@@ -84,7 +87,14 @@ const std::array kRegistrations{
         if (in.registry.isRegistered<AppSettingsController>()) return;
         in.registry.emplace<AppSettingsController>(in.registry.get<LocalStorage>()).load();
     },
-    // SessionService … SessionNodeWatcher come here.
+    // SessionService … NetworkStackService come here.
+    +[](StartupInputs& in) { in.registry.emplace<VpnSettingsController>(in.registry.get<LocalStorage>()); },
+    // RegionService … UpgradeController come here.
+    // SystemExtensionService: only the direct-distribution build carries the system extension.
+    +[](StartupInputs& in) {
+        if (AppConfig::activeChannel().id == u"macos_developer_id") in.registry.emplace<SystemExtensionService>();
+    },
+    // VpnConnectionController … SessionNodeWatcher come here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };
