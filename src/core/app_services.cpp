@@ -9,6 +9,10 @@
 #include "account/user_controller.h"
 #include "account/user_repository.h"
 #include "api/api_client.h"
+#include "api/app_config_bundle_service.h"
+#include "api/config_api.h"
+#include "api/core_config_api.h"
+#include "api/core_config_service.h"
 #include "api/device_api.h"
 #include "api/device_identity_service.h"
 #include "api/endpoint_overrides.h"
@@ -16,8 +20,14 @@
 #include "api/envelope_session_service.h"
 #include "api/handshake_api.h"
 #include "api/heartbeat_service.h"
+#include "api/rule_set_api.h"
+#include "api/rule_set_service.h"
+#include "api/site_config_service.h"
+#include "connection/system_extension_service.h"
+#include "connection/vpn_settings_controller.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
+#include "core/distribution_channel.h"
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
@@ -81,15 +91,18 @@ const std::array kRegistrations{
     },
     // NetworkMonitor, LocalNotifications, EndpointService come here.
     +[](StartupInputs& in) {
-        in.registry.put<ApiClient>(
-            std::shared_ptr<ApiClient>(createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
+        in.registry.put<ApiClient>(std::shared_ptr<ApiClient>(
+            createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
     },
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
     // ConfigApi, then the account requests (UserApi); NodeApi … CoreConfigApi
     // (with AccountDevicesApi at its place), EventApi … UpgradeApi come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository; NodeRepository … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
@@ -112,9 +125,27 @@ const std::array kRegistrations{
     +[](StartupInputs& in) {
         in.registry.emplace<CredentialsStore>(in.registry.get<SecureStore>(), in.registry.get<LocalStorage>());
     },
-    // SiteConfigService, AppConfigBundleService come here.
+    +[](StartupInputs& in) {
+        in.registry.emplace<SiteConfigService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<AppConfigBundleService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
+    },
     +[](StartupInputs& in) { in.registry.emplace<UserController>(in.registry.get<UserRepository>()); },
-    // NoticesService … SessionNodeWatcher come here.
+    // NoticesService … SealKeyService come here.
+    +[](StartupInputs& in) { in.registry.emplace<CoreConfigService>(in.registry.get<CoreConfigApi>()); },
+    // NetworkStackService comes here.
+    +[](StartupInputs& in) { in.registry.emplace<VpnSettingsController>(in.registry.get<LocalStorage>()); },
+    // RegionService … CdnOptimizerService come here.
+    +[](StartupInputs& in) {
+        in.registry.emplace<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>());
+    },
+    // UpgradeController comes here.
+    // SystemExtensionService: only the direct-distribution build carries the system extension.
+    +[](StartupInputs& in) {
+        if (AppConfig::activeChannel().id == u"macos_developer_id") in.registry.emplace<SystemExtensionService>();
+    },
+    // VpnConnectionController … SessionNodeWatcher come here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };

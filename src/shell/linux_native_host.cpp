@@ -1,8 +1,11 @@
 #include "shell/linux_native_host.h"
 
+#include "core/app_log.h"
 #include "core/app_paths.h"
 #include "platform/method_channel.h"
 #include "platform/platform_exception.h"
+#include "shell/apple_vpn_control.h"
+#include "shell/apple_vpn_stand_in.h"
 #include "shell/system_proxy_bridge.h"
 
 #include <QDir>
@@ -33,4 +36,27 @@ void LinuxNativeHost::registerChannels() {
         m_systemProxy = std::make_unique<SystemProxyBridge>(SystemProxyBridge::socketPathFromEnvironment(),
                                                             eventChannel(kAppleVpnStatusChannel));
     m_systemProxy->registerOn(methodChannel(kAppleVpnChannel));
+    if (!m_appleVpn) {
+        AppleVpnStandIn::Settings settings;
+        settings.statePath = qEnvironmentVariable("VESK_APPLE_VPN_STATE");
+        if (settings.statePath.isEmpty() && !AppPaths::applicationSupportDirectory().isEmpty())
+            settings.statePath = AppPaths::applicationSupportDirectory() + "/native/apple_vpn.json";
+        settings.coreWorkingDir = &LinuxNativeHost::coreWorkingDirPath;
+        m_appleVpn = std::make_unique<AppleVpnStandIn>(std::move(settings), eventChannel(kAppleVpnStatusChannel),
+                                                       eventChannel(kAppleVpnSysexChannel), m_systemProxy.get());
+        const QString control = qEnvironmentVariable("VESK_APPLE_VPN_CONTROL");
+        if (!control.isEmpty()) {
+            m_control = std::make_unique<AppleVpnControl>(*m_appleVpn);
+            if (!m_control->listen(control))
+                AppLog::warn("apple vpn control: cannot listen at " + control + ": " + m_control->errorString());
+        }
+    }
+    m_appleVpn->registerOn(methodChannel(kAppleVpnChannel));
+}
+
+QString LinuxNativeHost::coreWorkingDirPath() {
+    const QString supportDir = AppPaths::applicationSupportDirectory();
+    if (supportDir.isEmpty()) return QString();
+    const QString path = QDir::cleanPath(QFileInfo(supportDir + "/core").absoluteFilePath());
+    return QDir().mkpath(path) ? path : QString();
 }

@@ -56,9 +56,11 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
     EXPECT_EQ(registeredNames(),
               (QStringList{"LocalStorage", "SecureStore", "AppLifecycle", "EnvelopeCrypto", "HandshakeApi",
                            "EnvelopeSessionService", "DeviceApi", "DeviceIdentityService", "ApiClient", "AuthApi",
-                           "UserApi", "AccountDevicesApi", "AuthRepository", "UserRepository",
-                           "AppSettingsController", "SessionService", "SessionServiceInterface", "CredentialsStore",
-                           "UserController", "HeartbeatService"}));
+                           "ConfigApi", "UserApi", "AccountDevicesApi", "CoreConfigApi", "RuleSetApi",
+                           "AuthRepository", "UserRepository", "AppSettingsController", "SessionService",
+                           "SessionServiceInterface", "CredentialsStore", "SiteConfigService",
+                           "AppConfigBundleService", "UserController", "CoreConfigService", "VpnSettingsController",
+                           "RuleSetService", "SystemExtensionService", "HeartbeatService"}));
     EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
     EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());
     AppSettingsController* settings = &m_registry.get<AppSettingsController>();
