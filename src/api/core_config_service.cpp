@@ -63,7 +63,7 @@ QCoro::Task<> CoreConfigService::loadBundle() {
 
 qint64 CoreConfigService::buildNumber() {
     bool ok = false;
-    const qint64 build = DeviceInfo::instance().package().buildNumber.toLongLong(&ok, 10);
+    const qint64 build = DeviceFactsReader::instance().package().buildNumber.toLongLong(&ok, 10);
     return ok ? build : 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/rule_set_entry.h"
+#include "api/rule_set_service_interface.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -31,7 +32,7 @@ struct RuleSetAttempt {
 // and then moved over the staged file with an atomic replace, and copied
 // into the core working directory before every connect. A tag whose update
 // failed is not tried again for 30 minutes.
-class RuleSetService : public QObject {
+class RuleSetService : public QObject, public RuleSetServiceInterface {
     Q_OBJECT
 public:
     static constexpr char kAttemptKeyPrefix[] = "rule_set.last_attempt.";
@@ -55,7 +56,7 @@ public:
     // The core's working directory: asked from "core.workingDir" on
     // "vesk/vpn" once (10 s), else the application-support directory; made
     // when missing and cached. Throws FileSystemError only when neither can be used.
-    QCoro::Task<QString> coreWorkingDir();
+    QCoro::Task<QString> coreWorkingDir() override;
     // "<core working dir>/rule_sets", else "<support dir>/rule_sets"; made and cached.
     QCoro::Task<QString> stagingDir();
 

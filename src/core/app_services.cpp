@@ -138,7 +138,10 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<VpnSettingsController>(in.registry.get<LocalStorage>()); },
     // RegionService … CdnOptimizerService come here.
     +[](StartupInputs& in) {
-        in.registry.emplace<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>());
+        auto ruleSets =
+            std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>());
+        in.registry.put<RuleSetService>(ruleSets);
+        in.registry.put<RuleSetServiceInterface>(ruleSets);
     },
     // UpgradeController comes here.
     // SystemExtensionService: only the direct-distribution build carries the system extension.

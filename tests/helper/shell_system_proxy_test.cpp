@@ -6,11 +6,20 @@
 #include "support/task_runner.h"
 
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A port nothing listens on right now: the shell really binds the mixed
+// port, and the suites run side by side.
+int freeLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 7890;
+    return probe.serverPort();
+}
 
 // The smallest configuration the shell's system-proxy start accepts: the
 // mixed inbound at the port and the sealed proxy outbound first.
@@ -44,11 +53,13 @@ protected:
                                QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
     }
 
-    QJsonObject start(int port = 7890) {
+    QJsonObject start() { return start(m_port); }
+    QJsonObject start(int port) {
         return call("compat.start", {{"ipv6", false}, {"configJson", mixedConfig(port)}, {"port", port}});
     }
 
-    static bool pointsAtUs(const NetworksetupState& state, qint64 port = 7890) {
+    bool pointsAtUs(const NetworksetupState& state) const { return pointsAtUs(state, m_port); }
+    static bool pointsAtUs(const NetworksetupState& state, qint64 port) {
         const ProxySetting ours{true, "127.0.0.1", port};
         for (const NetworkService& service : state.services) {
             if (service.web != ours || service.secureWeb != ours || service.socks != ours) return false;
@@ -61,6 +72,7 @@ protected:
     SigningKit m_kit{m_dir.path()};
     HelperProcess m_helper;
     TestClient m_shell;
+    int m_port = freeLoopbackPort();
 };
 
 }  // namespace
@@ -94,9 +106,9 @@ TEST_F(ShellSystemProxyTest, SetProxyForServiceSetsEveryActiveServiceAgain) {
         state.service("USB LAN")->web = ProxySetting{true, "10.9.9.9", 3128};
     });
     m_tool.clearLog();
-    EXPECT_TRUE(call("compat.setProxyForService", {{"service", "USB LAN"}, {"port", 7890}}).contains("result"));
+    EXPECT_TRUE(call("compat.setProxyForService", {{"service", "USB LAN"}, {"port", m_port}}).contains("result"));
     EXPECT_TRUE(pointsAtUs(m_tool.state()));
-    EXPECT_TRUE(m_tool.commandLines().contains("-setwebproxy Wi-Fi 127.0.0.1 7890"));
+    EXPECT_TRUE(m_tool.commandLines().contains(QString("-setwebproxy Wi-Fi 127.0.0.1 %1").arg(m_port)));
 
     const QJsonObject refused = call("compat.setProxyForService", {{"service", ""}, {"port", 7890}});
     EXPECT_EQ(refused.value("error").toObject().value("code").toString(), "invalid_arguments");
