@@ -1,6 +1,10 @@
 #include "core/app_services.h"
 
 #include "api/api_client.h"
+#include "api/app_config_bundle_service.h"
+#include "api/config_api.h"
+#include "api/core_config_api.h"
+#include "api/core_config_service.h"
 #include "api/device_api.h"
 #include "api/device_identity_service.h"
 #include "api/endpoint_overrides.h"
@@ -8,6 +12,9 @@
 #include "api/envelope_session_service.h"
 #include "api/handshake_api.h"
 #include "api/heartbeat_service.h"
+#include "api/rule_set_api.h"
+#include "api/rule_set_service.h"
+#include "api/site_config_service.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
 #include "core/local_storage.h"
@@ -39,6 +46,13 @@ HandshakeApi::Settings handshakeSettings() {
 DeviceApi::Settings deviceSettings() {
     DeviceApi::Settings settings;
     settings.baseUrl = AppConfig::baseUrl();
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return settings;
+}
+
+// The rule-set service's own download client trusts what the other clients trust.
+RuleSetService::Settings ruleSetSettings() {
+    RuleSetService::Settings settings;
     settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
     return settings;
 }
@@ -76,7 +90,13 @@ const std::array kRegistrations{
         in.registry.put<ApiClient>(
             std::shared_ptr<ApiClient>(createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
     },
-    // The API wrappers and repositories come here.
+    // The API wrappers, in their order: SessionApi comes here.
+    +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
+    // AccountApi … DeviceListApi come here.
+    +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
+    // EventApi, DiagnosticsApi come here.
+    +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
+    // UpgradeApi and the repositories come here.
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.
@@ -84,7 +104,21 @@ const std::array kRegistrations{
         if (in.registry.isRegistered<AppSettingsController>()) return;
         in.registry.emplace<AppSettingsController>(in.registry.get<LocalStorage>()).load();
     },
-    // SessionService … SessionNodeWatcher come here.
+    // SessionService, CredentialsStore come here.
+    +[](StartupInputs& in) {
+        in.registry.emplace<SiteConfigService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<AppConfigBundleService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
+    },
+    // UserController … SealKeyService come here.
+    +[](StartupInputs& in) { in.registry.emplace<CoreConfigService>(in.registry.get<CoreConfigApi>()); },
+    // NetworkStackService … CdnOptimizerService come here.
+    +[](StartupInputs& in) {
+        in.registry.emplace<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),
+                                            ruleSetSettings());
+    },
+    // UpgradeController … SessionNodeWatcher come here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };
