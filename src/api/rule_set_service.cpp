@@ -63,6 +63,11 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// A text from outside as a JSON string: control characters cannot forge log lines.
+QString quoted(const QString& text) {
+    return toWireText(WireJson(text));
+}
+
 // Thrown from inside the atomic replace when the written bytes are not the
 // expected ones; the replace then removes its temporary file.
 struct DigestMismatch {};
@@ -264,7 +269,7 @@ QCoro::Task<> RuleSetService::syncFromManifest(QList<RuleSetEntry> bundleEntries
             const QString sha = shaValue.is_string() ? shaValue.get<QString>().toLower() : QString();
             if (tag.isEmpty() || sha.isEmpty()) continue;
             if (!isSafeTag(tag)) {
-                AppLog::warn("rule_set: skipping unsafe tag " + tag);
+                AppLog::warn("rule_set: skipping unsafe tag " + quoted(tag));
                 continue;
             }
             if (isBlocked(tag)) {
@@ -348,7 +353,7 @@ QCoro::Task<> RuleSetService::updateFromUrl(RuleSetEntry entry) {
     QPointer<RuleSetService> self(this);
     const QString tag = entry.tag;
     if (!isSafeTag(tag)) {
-        AppLog::warn("rule_set: skipping unsafe tag " + tag);
+        AppLog::warn("rule_set: skipping unsafe tag " + quoted(tag));
         co_return;
     }
     const QUrl url(entry.url);

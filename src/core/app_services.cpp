@@ -61,6 +61,13 @@ DeviceApi::Settings deviceSettings() {
     return settings;
 }
 
+// The rule-set service's own download client trusts what the other clients trust.
+RuleSetService::Settings ruleSetSettings() {
+    RuleSetService::Settings settings;
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return settings;
+}
+
 // One row per registered object, in the order of creation. A subsystem adds
 // its services as rows at their place in this order; the constructors take
 // what they are given from the registry and do no input or output.
@@ -139,7 +146,8 @@ const std::array kRegistrations{
     // RegionService … CdnOptimizerService come here.
     +[](StartupInputs& in) {
         auto ruleSets =
-            std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>());
+            std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),
+                                             ruleSetSettings());
         in.registry.put<RuleSetService>(ruleSets);
         in.registry.put<RuleSetServiceInterface>(ruleSets);
     },

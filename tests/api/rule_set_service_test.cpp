@@ -4,6 +4,7 @@
 #include "core/app_paths.h"
 
 #include <QDirIterator>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ TEST_F(RuleSetServiceTest, UnsafeTagsAndUrlsAreSkipped) {
     for (const char* tag : {"../x", "..", "a/b", "-x", ".hidden", "x..y"}) side.setRuleSet(tag, escape);
     syncManifest();
     EXPECT_EQ(downloadedTags(), (QStringList{"geosite-cn", "geoip-cn", "geosite-ads"}));
-    EXPECT_EQ(logLines("[W] rule_set: skipping unsafe tag ../x").size(), 1);
+    EXPECT_EQ(logLines(R"([W] rule_set: skipping unsafe tag "../x")").size(), 1);
     EXPECT_EQ(filesUnderSupport(), before) << "nothing is written outside the staging folder, nothing new inside it";
     EXPECT_EQ(m_config.storedInteger(RuleSetService::kLastUpdatedKey), nowMs());
 
@@ -307,6 +308,27 @@ TEST_F(RuleSetServiceTest, AStagingFolderThatCannotBeMadeFallsBackToTheSupportDi
     EXPECT_EQ(logLines("[W] rule_set: staging dir unwritable, using support dir: ").size(), 1);
     seed();
     EXPECT_EQ(readBytes(m_config.stack.support.path() + "/rule_sets/geoip-cn.srs"), shipped("geoip-cn.srs"));
+}
+
+// The fake's cut-off is what a broken transfer looks like: the whole length
+// announced, half the body, then the end of the connection.
+TEST(FakeRuleSetFilesTest, ACutOffTransferSendsHalfTheAnnouncedBody) {
+    EnvelopeStack stack(EnvelopeStack::Scheme::http);
+    stack.service.config().setCutOff("geoip-cn", true);
+    const QByteArray file = stack.service.config().ruleSetBytes("geoip-cn");
+    QTcpSocket socket;
+    socket.connectToHost(stack.http->address(), stack.http->port());
+    socket.write("GET /rule-sets/geoip-cn.srs HTTP/1.1\r\nHost: fake\r\n\r\n");
+    QByteArray received;
+    stack.pumpUntil([&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    received += socket.readAll();
+    const qsizetype split = received.indexOf("\r\n\r\n");
+    ASSERT_GT(split, 0);
+    EXPECT_TRUE(received.left(split).contains("Content-Length: " + QByteArray::number(file.size())));
+    EXPECT_EQ(received.mid(split + 4), file.left(file.size() / 2));
 }
 
 TEST(RuleSetTagTest, OnlyPlainFileNameTagsAreSafe) {

@@ -11,6 +11,7 @@ const QString kSitePath = QStringLiteral("/api/v1/app/config/site");
 const QString kCoreConfigPath = QStringLiteral("/api/v1/app/core-config/fetch");
 const QString kManifestPath = QStringLiteral("/api/v1/app/rule-set/manifest");
 const QString kDownloadPath = QStringLiteral("/api/v1/app/rule-set/download");
+const QString kGeoResolvePath = QStringLiteral("/api/v1/app/geo/resolve");
 const QString kRuleSetsItem = QStringLiteral("app.rule_sets");
 constexpr qint64 kRuleSetsUpdatedAt = 1741262400;
 
@@ -116,7 +117,8 @@ FakeConfig::FakeConfig()
     : site(siteConfig()),
       bundleItems(::bundleItems()),
       fullBundleItems(::fullBundleItems()),
-      coreConfigs(::coreConfigs()) {
+      coreConfigs(::coreConfigs()),
+      countriesByAddress({{"1.0.1.7", "CN"}, {"36.110.10.4", "CN"}, {"203.0.113.9", "JP"}, {"198.51.100.20", "DE"}}) {
     setRuleSet(QStringLiteral("geosite-cn"),
                ruleSetFile(QStringLiteral("geosite-cn"), QStringLiteral("domain_suffix"),
                            {"cn",         "com.cn",     "net.cn",          "org.cn",      "gov.cn",
@@ -204,6 +206,7 @@ std::optional<FakeAnswer> FakeConfig::answer(const FakeRequest& request) const {
     if (path == kCoreConfigPath) return coreConfig(request);
     if (path == kManifestPath) return manifest();
     if (path == kDownloadPath) return apiDownload(request);
+    if (path == kGeoResolvePath) return geoResolve(request);
     if (path.startsWith(QLatin1String(kRuleSetFilePrefix)) && request.method == u"GET") return fileDownload(request);
     return std::nullopt;
 }
@@ -264,6 +267,15 @@ FakeAnswer FakeConfig::apiDownload(const FakeRequest& request) const {
     return download(*set, FakeAnswer::ok({{"tag", set->tag.toStdString()},
                                           {"sha256", listedDigest(*set).toStdString()},
                                           {"content", bytes.toBase64().toStdString()}}));
+}
+
+FakeAnswer FakeConfig::geoResolve(const FakeRequest& request) const {
+    const FakeJson body = request.opened.is_object() ? request.opened : request.json();
+    if (!body.is_object() || !body.contains("ip") || !body["ip"].is_string())
+        return validationError(QStringLiteral("ip is required"));
+    const QString ip = QString::fromStdString(body["ip"].get<std::string>());
+    const auto found = countriesByAddress.find(ip.toStdString());
+    return FakeAnswer::ok({{"ip", ip.toStdString()}, {"country", found != countriesByAddress.end() ? *found : "US"}});
 }
 
 FakeAnswer FakeConfig::fileDownload(const FakeRequest& request) const {

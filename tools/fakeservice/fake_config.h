@@ -11,7 +11,8 @@
 #include <optional>
 
 // The service's configuration side: the configuration bundle and its full
-// form, the site configuration, the proxy-core base configurations and the
+// form, the site configuration, the address-to-country lookup, the
+// proxy-core base configurations and the
 // rule sets (the manifest, the download through the API, and the files that
 // the bundle's rule-set list names by URL). Its data is realistic and can be
 // changed; the rule-set switches give the failures of a broken mirror: a
@@ -36,6 +37,8 @@ public:
     // The core-config fetch's "configs" and "updated_at".
     FakeJson coreConfigs;
     qint64 coreConfigsUpdatedAt = 1741348800;
+    // The address-to-country lookup; an address it lacks is placed in "US".
+    FakeJson countriesByAddress;
 
     // The rule sets the service holds, listed in the manifest in this order.
     void setRuleSet(const QString& tag, QByteArray bytes);
@@ -73,6 +76,7 @@ private:
     FakeAnswer manifest() const;
     FakeAnswer apiDownload(const FakeRequest& request) const;
     FakeAnswer fileDownload(const FakeRequest& request) const;
+    FakeAnswer geoResolve(const FakeRequest& request) const;
 
     QList<RuleSet> m_ruleSets;
 };
