@@ -24,10 +24,6 @@ QString DirectDomainProblem::text() const {
     return params.isEmpty() ? appText(key) : appText(key, params);
 }
 
-bool isValidTunStack(const QString& stack) {
-    return stack == u"system" || stack == u"gvisor" || stack == u"mixed";
-}
-
 QString normalizeDirectDomain(const QString& input) {
     static const QRegularExpression scheme(QStringLiteral("^[a-z][a-z0-9+.-]*://"));
     QString text = input.trimmed().toLower();

@@ -87,14 +87,18 @@ void AppleVpnStandIn::registerOn(MethodChannel& channel) {
                            }
                            return QVariant();
                        }));
-    channel.setHandler("tun.start", sync("tun.start", [](AppleVpnStandIn& standIn, const QVariantMap& args) {
-                           validateConfig(args, false);
-                           if (!standIn.m_profileInstalled)
-                               throw PlatformException("tun_profile_invalid", "no VPN profile is installed");
-                           standIn.requireSysexReady();
-                           standIn.beginSession(args, false);
-                           return QVariant();
-                       }));
+    channel.setHandler(
+        "tun.start", sync("tun.start", [](AppleVpnStandIn& standIn, const QVariantMap& args) {
+            validateConfig(args, false);
+            if (!standIn.m_profileInstalled)
+                throw PlatformException("tun_profile_invalid", "no VPN profile is installed");
+            standIn.requireSysexReady();
+            // A system-proxy session it replaces gives its proxy back.
+            if (standIn.m_compatSession && standIn.m_tunnel != Tunnel::disconnected && standIn.m_systemProxy)
+                fireAndForget(SystemProxyBridge::releaseSessionProxy(standIn.m_systemProxy));
+            standIn.beginSession(args, false);
+            return QVariant();
+        }));
     channel.setHandler("tun.stop", sync("tun.stop", [](AppleVpnStandIn& standIn, const QVariantMap&) {
                            if (!standIn.m_compatSession) standIn.endSession(false);
                            return QVariant();
@@ -230,7 +234,9 @@ void AppleVpnStandIn::beginSession(const QVariantMap& args, bool compat) {
         const QVariantMap files = args.value(QStringLiteral("ruleSetFiles")).toMap();
         if (!files.isEmpty()) {
             // The tunnel keeps the rule sets it is handed in a folder of its own.
-            const QString providerDir = QFileInfo(m_settings.statePath).absolutePath() + "/provider";
+            const QString providerDir =
+                (m_settings.statePath.isEmpty() ? directory : QFileInfo(m_settings.statePath).absolutePath()) +
+                "/provider";
             if (!QDir().mkpath(providerDir)) throw PlatformException("tun_provider_launch", "no provider folder");
             for (auto it = files.begin(); it != files.end(); ++it) {
                 const QString& name = it.key();
