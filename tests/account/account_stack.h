@@ -77,6 +77,7 @@ public:
         registry.put<UserController>(user);
     }
     ~AccountStack() {
+        drain();
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.remove<UserController>();
         registry.remove<SessionServiceInterface>();
@@ -97,6 +98,18 @@ public:
                    const QString& password = QStringLiteral("correct horse 7")) {
         envelope.service.accounts().addAccount(email, password);
         return drive(session->login(email, password)).authData;
+    }
+
+    // Ends every request still under way while the services it reaches are
+    // alive: an answer arriving after the stack is gone would resume the
+    // client's chain over destroyed services. The client's own time limits
+    // end a request that gets no answer, so fake time is moved past them a
+    // few times (a recovery may send again).
+    void drain() {
+        for (int round = 0; round < 5; ++round) {
+            envelope.time->advance(std::chrono::seconds(61));
+            envelope.pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
     }
 
     // Lets the post-frame callbacks run.

@@ -293,6 +293,7 @@ TEST_F(SessionServiceTest, SessionEndingCodesClearTheSessionOnceAndANonTerminalO
     }
 
     const QString token = m_stack.signIn();
+    refreshUser();  // loaded once, so the failing refresh below is not retried
     service().accounts().endSession(token, QStringLiteral("APP_AUTH_INVALID_TOKEN"), false);
     const qsizetype before = clearedLines().size();
     refreshUser();
