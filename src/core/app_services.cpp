@@ -3,17 +3,22 @@
 #include "api/api_client.h"
 #include "api/device_api.h"
 #include "api/device_identity_service.h"
+#include "api/endpoint_health_monitor.h"
 #include "api/endpoint_overrides.h"
+#include "api/endpoint_service.h"
 #include "api/envelope_crypto.h"
 #include "api/envelope_session_service.h"
 #include "api/handshake_api.h"
 #include "api/heartbeat_service.h"
+#include "api/seal_key_service.h"
+#include "connection/network_monitor.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "platform/gui_app_lifecycle.h"
+#include "platform/qt_connectivity.h"
 
 #include <array>
 
@@ -71,7 +76,14 @@ const std::array kRegistrations{
         in.registry.emplace<DeviceIdentityService>(in.registry.get<SecureStore>(), in.registry.get<DeviceApi>(),
                                                    in.registry.get<EnvelopeCrypto>());
     },
-    // NetworkMonitor, LocalNotifications, EndpointService come here.
+    +[](StartupInputs& in) { in.registry.emplace<NetworkMonitor>(std::make_shared<QtConnectivity>()); },
+    // LocalNotifications comes here.
+    // EndpointService, and the process-wide health monitor that counts the
+    // API clients' transport failures and re-resolves through it.
+    +[](StartupInputs& in) {
+        in.registry.emplace<EndpointService>();
+        EndpointHealthMonitor::instance();
+    },
     +[](StartupInputs& in) {
         in.registry.put<ApiClient>(
             std::shared_ptr<ApiClient>(createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
@@ -84,7 +96,9 @@ const std::array kRegistrations{
         if (in.registry.isRegistered<AppSettingsController>()) return;
         in.registry.emplace<AppSettingsController>(in.registry.get<LocalStorage>()).load();
     },
-    // SessionService … SessionNodeWatcher come here.
+    // SessionService … CouponWalletController come here.
+    +[](StartupInputs& in) { in.registry.emplace<SealKeyService>(); },
+    // CoreConfigService … SessionNodeWatcher come here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };

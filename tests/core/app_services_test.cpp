@@ -53,10 +53,10 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
     registerAppServices(m_registry, m_local, m_secure);
     // The rows of the start-up table that exist so far, in its order: the
     // stores before every service that is given them.
-    EXPECT_EQ(registeredNames(),
-              (QStringList{"LocalStorage", "SecureStore", "AppLifecycle", "EnvelopeCrypto", "HandshakeApi",
-                           "EnvelopeSessionService", "DeviceApi", "DeviceIdentityService", "ApiClient",
-                           "AppSettingsController", "HeartbeatService"}));
+    EXPECT_EQ(registeredNames(), (QStringList{"LocalStorage", "SecureStore", "AppLifecycle", "EnvelopeCrypto",
+                                              "HandshakeApi", "EnvelopeSessionService", "DeviceApi",
+                                              "DeviceIdentityService", "NetworkMonitor", "EndpointService", "ApiClient",
+                                              "AppSettingsController", "SealKeyService", "HeartbeatService"}));
     EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
     EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());
     AppSettingsController* settings = &m_registry.get<AppSettingsController>();

@@ -3,6 +3,7 @@
 #include "fake_answer.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
+#include "fake_reachability.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class QUdpSocket;
 class TestCertificates;
 
 // The local stand-in for the service's servers. Each endpoint has an address
@@ -54,12 +54,18 @@ public:
 
     // The client's override document pointing every outside address at this
     // service: `https` serves the edge hosts and the https URLs, `http` the
-    // plain ones; the DNS and time servers get UDP ports of their own.
+    // plain ones; the DNS and time servers are the fixtures below, on the
+    // plain endpoint's address.
     FakeJson overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http);
     bool writeOverrideFile(const QString& path, const FakeEndpoint& https, const FakeEndpoint& http);
 
     // The service's half of the envelope and its switches.
     FakeEnvelope& envelope() { return *m_envelope; }
+
+    // The DNS and time servers the override document names, made on first
+    // use on `address`; nullptr when they cannot listen there.
+    FakeDnsServer* dnsServer(const QHostAddress& address);
+    FakeNtpServer* ntpServer(const QHostAddress& address);
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -74,8 +80,6 @@ private:
         int remaining;
     };
 
-    quint16 udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address);
-
     std::optional<FakeAnswer> scriptedAnswer(const FakeRequest& request);
 
     std::unique_ptr<TestCertificates> m_certificates;
@@ -88,6 +92,6 @@ private:
     QByteArray m_rescuePrivate;
     QByteArray m_rescuePublic;
     QByteArray m_rescueKey;
-    std::unique_ptr<QUdpSocket> m_dnsSocket;
-    std::unique_ptr<QUdpSocket> m_timeSocket;
+    std::unique_ptr<FakeDnsServer> m_dnsServer;
+    std::unique_ptr<FakeNtpServer> m_ntpServer;
 };
