@@ -15,7 +15,9 @@
 #include "api/core_config_service.h"
 #include "api/device_api.h"
 #include "api/device_identity_service.h"
+#include "api/endpoint_health_monitor.h"
 #include "api/endpoint_overrides.h"
+#include "api/endpoint_service.h"
 #include "api/envelope_crypto.h"
 #include "api/envelope_session_service.h"
 #include "api/handshake_api.h"
@@ -25,6 +27,8 @@
 #include "api/site_config_service.h"
 #include "connection/system_extension_service.h"
 #include "connection/vpn_settings_controller.h"
+#include "api/seal_key_service.h"
+#include "connection/network_monitor.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
 #include "core/distribution_channel.h"
@@ -32,6 +36,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "platform/gui_app_lifecycle.h"
+#include "platform/qt_connectivity.h"
 
 #include <array>
 
@@ -96,7 +101,14 @@ const std::array kRegistrations{
         in.registry.emplace<DeviceIdentityService>(in.registry.get<SecureStore>(), in.registry.get<DeviceApi>(),
                                                    in.registry.get<EnvelopeCrypto>());
     },
-    // NetworkMonitor, LocalNotifications, EndpointService come here.
+    +[](StartupInputs& in) { in.registry.emplace<NetworkMonitor>(std::make_shared<QtConnectivity>()); },
+    // LocalNotifications comes here.
+    // EndpointService, and the process-wide health monitor that counts the
+    // API clients' transport failures and re-resolves through it.
+    +[](StartupInputs& in) {
+        in.registry.emplace<EndpointService>();
+        EndpointHealthMonitor::instance();
+    },
     +[](StartupInputs& in) {
         in.registry.put<ApiClient>(std::shared_ptr<ApiClient>(
             createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
@@ -139,7 +151,8 @@ const std::array kRegistrations{
         in.registry.emplace<AppConfigBundleService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
     },
     +[](StartupInputs& in) { in.registry.emplace<UserController>(in.registry.get<UserRepository>()); },
-    // NoticesService … SealKeyService come here.
+    // NoticesService … CouponWalletController come here.
+    +[](StartupInputs& in) { in.registry.emplace<SealKeyService>(); },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigService>(in.registry.get<CoreConfigApi>()); },
     // NetworkStackService comes here.
     +[](StartupInputs& in) { in.registry.emplace<VpnSettingsController>(in.registry.get<LocalStorage>()); },

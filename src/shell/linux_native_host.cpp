@@ -42,6 +42,15 @@ QCoro::Task<QVariant> coreWorkingDir(QVariantMap) {
     return MethodChannel::ready(path);
 }
 
+// The id of the key the stand-in core opens sealed node credentials with:
+// $VESK_SEAL_KEY_ID when set (empty: the core has none), else the build
+// setting VESK_STANDIN_CORE_KEY_ID.
+QCoro::Task<QVariant> sealKeyId(QVariantMap) {
+    const QByteArray fromEnvironment = qgetenv("VESK_SEAL_KEY_ID");
+    if (qEnvironmentVariableIsSet("VESK_SEAL_KEY_ID")) return MethodChannel::ready(QString::fromUtf8(fromEnvironment));
+    return MethodChannel::ready(QString::fromUtf8(VESK_STANDIN_CORE_KEY_ID));
+}
+
 }  // namespace
 
 LinuxNativeHost::LinuxNativeHost() = default;
@@ -50,6 +59,7 @@ LinuxNativeHost::~LinuxNativeHost() = default;
 
 void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
+    methodChannel(kVpnChannel).setHandler("getSealKeyId", sealKeyId);
     if (!m_systemProxy)
         m_systemProxy = std::make_unique<SystemProxyBridge>(SystemProxyBridge::socketPathFromEnvironment(),
                                                             eventChannel(kAppleVpnStatusChannel));

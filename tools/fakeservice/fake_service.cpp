@@ -6,9 +6,7 @@
 #include <openssl/rand.h>
 
 #include <QFile>
-#include <QNetworkDatagram>
 #include <QSaveFile>
-#include <QUdpSocket>
 
 #include <stdexcept>
 
@@ -39,6 +37,7 @@ std::string base64(const QByteArray& bytes) {
 
 // What the service answers on the paths it knows, without a script.
 FakeAnswer builtInAnswer(const FakeRequest& request) {
+    if (std::optional<FakeAnswer> doh = builtInDohAnswer(request.path)) return *doh;
     return FakeAnswer::error(404, "NOT_FOUND", "no such path: " + request.path);
 }
 }  // namespace
@@ -92,6 +91,8 @@ std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request
 }
 
 FakeAnswer FakeService::answerFor(FakeRequest& request) {
+    // The hello probe is neither sealed nor signed.
+    if (request.path == kFakeHelloPath) return scriptedAnswer(request).value_or(fakeHelloAnswer());
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
         [this](const FakeRequest& opened) {
@@ -105,18 +106,14 @@ void FakeService::record(const FakeRequest& request) {
     emit requestReceived(request);
 }
 
-quint16 FakeService::udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address) {
-    if (!socket) {
-        // Held so that no other program answers on the port; the DNS and
-        // time protocols are not served yet, so datagrams are dropped.
-        socket = std::make_unique<QUdpSocket>();
-        socket->bind(address, 0);
-        QUdpSocket* raw = socket.get();
-        connect(raw, &QUdpSocket::readyRead, raw, [raw] {
-            while (raw->hasPendingDatagrams()) raw->receiveDatagram();
-        });
-    }
-    return socket->localPort();
+FakeDnsServer* FakeService::dnsServer(const QHostAddress& address) {
+    if (!m_dnsServer) m_dnsServer = std::make_unique<FakeDnsServer>(address);
+    return m_dnsServer->isListening() ? m_dnsServer.get() : nullptr;
+}
+
+FakeNtpServer* FakeService::ntpServer(const QHostAddress& address) {
+    if (!m_ntpServer) m_ntpServer = std::make_unique<FakeNtpServer>(address);
+    return m_ntpServer->isListening() ? m_ntpServer.get() : nullptr;
 }
 
 FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http) {
@@ -126,8 +123,11 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     const std::string plain = http.url().toStdString();
     const std::string plainByName = "http://localhost:" + std::to_string(http.port());
     const std::string secureByName = "https://localhost:" + std::to_string(https.port());
-    const quint16 dnsPort = udpPort(m_dnsSocket, http.address());
-    const quint16 timePort = udpPort(m_timeSocket, http.address());
+    FakeDnsServer* dns = dnsServer(http.address());
+    FakeNtpServer* ntp = ntpServer(http.address());
+    if (!dns || !ntp) throw std::runtime_error("fakeservice: the DNS or time server cannot listen");
+    const quint16 dnsPort = dns->port();
+    const quint16 timePort = ntp->port();
 
     FakeJson document = FakeJson::object();
     document["edge_hosts"] = {host, "localhost"};

@@ -5,6 +5,7 @@
 #include "fake_config.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
+#include "fake_reachability.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -18,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-class QUdpSocket;
 class TestCertificates;
 
 // The local stand-in for the service's servers. Each endpoint has an address
@@ -56,7 +56,8 @@ public:
 
     // The client's override document pointing every outside address at this
     // service: `https` serves the edge hosts and the https URLs, `http` the
-    // plain ones; the DNS and time servers get UDP ports of their own.
+    // plain ones; the DNS and time servers are the fixtures below, on the
+    // plain endpoint's address.
     FakeJson overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http);
     bool writeOverrideFile(const QString& path, const FakeEndpoint& https, const FakeEndpoint& http);
 
@@ -66,6 +67,11 @@ public:
     FakeAccounts& accounts() { return *m_accounts; }
     // The configuration side: bundle, site, core configurations, rule sets.
     FakeConfig& config() { return m_config; }
+
+    // The DNS and time servers the override document names, made on first
+    // use on `address`; nullptr when they cannot listen there.
+    FakeDnsServer* dnsServer(const QHostAddress& address);
+    FakeNtpServer* ntpServer(const QHostAddress& address);
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -79,8 +85,6 @@ private:
         FakeAnswer answer;
         int remaining;
     };
-
-    quint16 udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address);
 
     std::optional<FakeAnswer> scriptedAnswer(const FakeRequest& request);
 
@@ -96,6 +100,6 @@ private:
     QByteArray m_rescuePrivate;
     QByteArray m_rescuePublic;
     QByteArray m_rescueKey;
-    std::unique_ptr<QUdpSocket> m_dnsSocket;
-    std::unique_ptr<QUdpSocket> m_timeSocket;
+    std::unique_ptr<FakeDnsServer> m_dnsServer;
+    std::unique_ptr<FakeNtpServer> m_ntpServer;
 };
