@@ -13,6 +13,13 @@
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "api/seal_key_service_interface.h"
+#include "core/region_service_interface.h"
+#include "nodes/network_stack_service.h"
+#include "nodes/node_api.h"
+#include "nodes/node_repository.h"
+#include "nodes/node_speed_test_service.h"
+#include "nodes/server_list_controller.h"
 #include "platform/gui_app_lifecycle.h"
 
 #include <array>
@@ -76,7 +83,12 @@ const std::array kRegistrations{
         in.registry.put<ApiClient>(
             std::shared_ptr<ApiClient>(createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
     },
-    // The API wrappers and repositories come here.
+    // The API wrappers, each given ApiClient, in the table's order; SessionApi … AccountApi come first.
+    +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
+    // PlanApi … UpgradeApi come here.
+    // The repositories, each given its API wrapper; SessionRepository and AccountRepository come first.
+    +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
+    // PlanRepository … DeviceListRepository come here.
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.
@@ -84,7 +96,26 @@ const std::array kRegistrations{
         if (in.registry.isRegistered<AppSettingsController>()) return;
         in.registry.emplace<AppSettingsController>(in.registry.get<LocalStorage>()).load();
     },
-    // SessionService … SessionNodeWatcher come here.
+    // SessionService … CoreConfigService come here.
+    // NetworkStackService, also as the stack the device metadata reads.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<NetworkStackService>()) return;
+        auto stack = std::make_shared<NetworkStackService>();
+        in.registry.put<NetworkStackService>(stack);
+        in.registry.put<NetworkStackInterface>(stack);
+    },
+    // VpnSettingsController, RegionService come here.
+    // ServerListController: the seal-key and region services are looked up
+    // when it needs them while they are not registered yet.
+    +[](StartupInputs& in) {
+        in.registry.emplace<ServerListController>(
+            in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
+            in.registry.find<SealKeyServiceInterface>(), in.registry.get<NetworkStackService>(),
+            in.registry.find<RegionServiceInterface>());
+    },
+    // NodeSpeedTestService (the table's SpeedTestService).
+    +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },
+    // CdnApi … SessionNodeWatcher come here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };

@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "platform/method_channel.h"
 #include "platform/platform_exception.h"
+#include "shell/stand_in_core.h"
 #include "shell/system_proxy_bridge.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ LinuxNativeHost::~LinuxNativeHost() = default;
 
 void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
+    if (!m_core) m_core = std::make_unique<StandInCore>(StandInCore::Settings::fromEnvironment());
+    m_core->registerOn(methodChannel(kVpnChannel));
     if (!m_systemProxy)
         m_systemProxy = std::make_unique<SystemProxyBridge>(SystemProxyBridge::socketPathFromEnvironment(),
                                                             eventChannel(kAppleVpnStatusChannel));

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class StandInCore;
 class SystemProxyBridge;
 
 // The Linux shell's answers to the client's native channels: real where
@@ -18,4 +19,5 @@ public:
 
 private:
     std::unique_ptr<SystemProxyBridge> m_systemProxy;
+    std::unique_ptr<StandInCore> m_core;
 };

@@ -55,8 +55,9 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
     // stores before every service that is given them.
     EXPECT_EQ(registeredNames(),
               (QStringList{"LocalStorage", "SecureStore", "AppLifecycle", "EnvelopeCrypto", "HandshakeApi",
-                           "EnvelopeSessionService", "DeviceApi", "DeviceIdentityService", "ApiClient",
-                           "AppSettingsController", "HeartbeatService"}));
+                           "EnvelopeSessionService", "DeviceApi", "DeviceIdentityService", "ApiClient", "NodeApi",
+                           "NodeRepository", "AppSettingsController", "NetworkStackService", "NetworkStackInterface",
+                           "ServerListController", "NodeSpeedTestService", "HeartbeatService"}));
     EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
     EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());
     AppSettingsController* settings = &m_registry.get<AppSettingsController>();

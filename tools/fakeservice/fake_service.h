@@ -3,6 +3,7 @@
 #include "fake_answer.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
+#include "fake_nodes.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -60,6 +61,8 @@ public:
 
     // The service's half of the envelope and its switches.
     FakeEnvelope& envelope() { return *m_envelope; }
+    // The node lists and the test seal key of the stand-in core.
+    FakeNodes& nodes() { return *m_nodes; }
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -80,6 +83,7 @@ private:
 
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<FakeEnvelope> m_envelope;
+    std::unique_ptr<FakeNodes> m_nodes;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
