@@ -11,9 +11,13 @@ mkdir -p "$state_dir"
 export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
 mkdir -p "$VESK_APP_SUPPORT_DIR"
 override="$state_dir/override.json"
-rm -f "$override"
+# The stand-in core in the shell opens the fake service's sealed node
+# credentials with this key.
+export VESK_CORE_SEAL_KEY_FILE="$state_dir/core-seal-key.json"
+rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 
 "$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" --override-out "$override" \
+  --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" \
   >"$state_dir/fakeservice.log" 2>&1 &
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT

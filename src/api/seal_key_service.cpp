@@ -6,6 +6,9 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
 #include <utility>
 
 struct SealKeyService::ReadyAwaiter {
@@ -53,4 +56,17 @@ QCoro::Task<> SealKeyService::ready() {
     // The service lives for the whole run; its waiters resume when the id is set.
     ReadyAwaiter awaiter{this};
     co_await awaiter;
+}
+
+void SealKeyService::whenKeyReady(std::function<void()> callback) {
+    if (m_keyId) {
+        callback();
+        return;
+    }
+    // The signal fires once; the connection goes with its first call.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &SealKeyService::keyIdChanged, this, [connection, callback = std::move(callback)] {
+        QObject::disconnect(*connection);
+        callback();
+    });
 }

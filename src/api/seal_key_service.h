@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/seal_key_service_interface.h"
 #include "core/async.h"
 #include "core/service_registry.h"
 
@@ -17,7 +18,7 @@
 // installation's proxy core, asked once of the native side ("getSealKeyId"
 // on "vesk/vpn"). Callers during a request join it; a failed or empty answer
 // leaves the id unset and the next call asks again. Never fails its caller.
-class SealKeyService : public QObject, public RegistryLifecycle {
+class SealKeyService : public QObject, public SealKeyServiceInterface, public RegistryLifecycle {
     Q_OBJECT
     Q_PROPERTY(QString keyId READ keyIdText NOTIFY keyIdChanged)
 public:
@@ -27,13 +28,14 @@ public:
     ~SealKeyService() override;
 
     // Completes when the id is known or the request for it has failed.
-    QCoro::Task<> ensureKeyId();
+    QCoro::Task<> ensureKeyId() override;
     // Set once, never cleared.
-    const std::optional<QString>& keyId() const { return m_keyId; }
+    std::optional<QString> keyId() const override { return m_keyId; }
     QString keyIdText() const { return m_keyId.value_or(QString()); }
     bool isReady() const { return m_keyId.has_value(); }
     // Completes once the id is first set (at once when it is).
     QCoro::Task<> ready();
+    void whenKeyReady(std::function<void()> callback) override;
 
 signals:
     // Fires once, when the id is first set.

@@ -35,6 +35,13 @@
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "api/seal_key_service_interface.h"
+#include "core/region_service_interface.h"
+#include "nodes/network_stack_service.h"
+#include "nodes/node_api.h"
+#include "nodes/node_repository.h"
+#include "nodes/node_speed_test_service.h"
+#include "nodes/server_list_controller.h"
 #include "platform/gui_app_lifecycle.h"
 #include "platform/qt_connectivity.h"
 
@@ -114,18 +121,20 @@ const std::array kRegistrations{
             createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
     },
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
-    // ConfigApi, then the account requests (UserApi); NodeApi … CoreConfigApi
+    // ConfigApi, the account requests (UserApi), NodeApi; PlanApi … CoreConfigApi
     // (with AccountDevicesApi at its place), EventApi … UpgradeApi come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
-    // UserRepository; NodeRepository … DeviceListRepository come here.
+    // UserRepository, NodeRepository; PlanRepository … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.
@@ -152,11 +161,33 @@ const std::array kRegistrations{
     },
     +[](StartupInputs& in) { in.registry.emplace<UserController>(in.registry.get<UserRepository>()); },
     // NoticesService … CouponWalletController come here.
-    +[](StartupInputs& in) { in.registry.emplace<SealKeyService>(); },
+    // SealKeyService, also under the interface the node list reads.
+    +[](StartupInputs& in) {
+        auto keys = std::make_shared<SealKeyService>();
+        in.registry.put<SealKeyService>(keys);
+        in.registry.put<SealKeyServiceInterface>(keys);
+    },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigService>(in.registry.get<CoreConfigApi>()); },
-    // NetworkStackService comes here.
+    // NetworkStackService, also as the stack the device metadata reads.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<NetworkStackService>()) return;
+        auto stack = std::make_shared<NetworkStackService>();
+        in.registry.put<NetworkStackService>(stack);
+        in.registry.put<NetworkStackInterface>(stack);
+    },
     +[](StartupInputs& in) { in.registry.emplace<VpnSettingsController>(in.registry.get<LocalStorage>()); },
-    // RegionService … CdnOptimizerService come here.
+    // RegionService comes here.
+    // ServerListController: the seal-key and region services are looked up
+    // when it needs them while they are not registered yet.
+    +[](StartupInputs& in) {
+        in.registry.emplace<ServerListController>(
+            in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
+            in.registry.find<SealKeyServiceInterface>(), in.registry.get<NetworkStackService>(),
+            in.registry.find<RegionServiceInterface>());
+    },
+    // NodeSpeedTestService (the table's SpeedTestService).
+    +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },
+    // CdnApi … CdnOptimizerService come here.
     +[](StartupInputs& in) {
         auto ruleSets =
             std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),

@@ -6,6 +6,7 @@
 #include "platform/platform_exception.h"
 #include "shell/apple_vpn_control.h"
 #include "shell/apple_vpn_stand_in.h"
+#include "shell/stand_in_core.h"
 #include "shell/system_proxy_bridge.h"
 
 #include <QDir>
@@ -42,15 +43,6 @@ QCoro::Task<QVariant> coreWorkingDir(QVariantMap) {
     return MethodChannel::ready(path);
 }
 
-// The id of the key the stand-in core opens sealed node credentials with:
-// $VESK_SEAL_KEY_ID when set (empty: the core has none), else the build
-// setting VESK_STANDIN_CORE_KEY_ID.
-QCoro::Task<QVariant> sealKeyId(QVariantMap) {
-    const QByteArray fromEnvironment = qgetenv("VESK_SEAL_KEY_ID");
-    if (qEnvironmentVariableIsSet("VESK_SEAL_KEY_ID")) return MethodChannel::ready(QString::fromUtf8(fromEnvironment));
-    return MethodChannel::ready(QString::fromUtf8(VESK_STANDIN_CORE_KEY_ID));
-}
-
 }  // namespace
 
 LinuxNativeHost::LinuxNativeHost() = default;
@@ -59,7 +51,8 @@ LinuxNativeHost::~LinuxNativeHost() = default;
 
 void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
-    methodChannel(kVpnChannel).setHandler("getSealKeyId", sealKeyId);
+    if (!m_core) m_core = std::make_unique<StandInCore>(StandInCore::Settings::fromEnvironment());
+    m_core->registerOn(methodChannel(kVpnChannel));
     if (!m_systemProxy)
         m_systemProxy = std::make_unique<SystemProxyBridge>(SystemProxyBridge::socketPathFromEnvironment(),
                                                             eventChannel(kAppleVpnStatusChannel));

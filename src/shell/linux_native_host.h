@@ -6,6 +6,7 @@
 
 class AppleVpnControl;
 class AppleVpnStandIn;
+class StandInCore;
 class SystemProxyBridge;
 
 // The Linux shell's answers to the client's native channels: real where
@@ -32,4 +33,5 @@ private:
     std::unique_ptr<SystemProxyBridge> m_systemProxy;
     std::unique_ptr<AppleVpnStandIn> m_appleVpn;
     std::unique_ptr<AppleVpnControl> m_control;
+    std::unique_ptr<StandInCore> m_core;
 };

@@ -83,3 +83,25 @@ TEST_F(SealKeyServiceTest, APlatformErrorIsLoggedAndChangesNothing) {
 }
 
 }  // namespace
+
+TEST(SealKeyServiceReady, WhenKeyReadyRunsEachCallbackOnceOnTheFirstId) {
+    ScopedFakeTime time;
+    FakeNativeHost host;
+    SealKeyService service;
+    int early = 0;
+    service.whenKeyReady([&early] { ++early; });
+    host.answer(NativeHost::kVpnChannel, "getSealKeyId", "");
+    runTask(service.ensureKeyId());
+    EXPECT_EQ(early, 0) << "an empty answer is no key";
+
+    host.answer(NativeHost::kVpnChannel, "getSealKeyId", "core-k1");
+    runTask(service.ensureKeyId());
+    EXPECT_EQ(early, 1);
+    int late = 0;
+    service.whenKeyReady([&late] { ++late; });
+    EXPECT_EQ(late, 1) << "a known id runs the callback at once";
+    // A later signal (none is expected, but the connection must be gone) calls nobody twice.
+    emit service.keyIdChanged("core-k1");
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 1);
+}

@@ -99,24 +99,3 @@ TEST_F(LinuxNativeHostTest, CoreWorkingDirIsAbsoluteForARelativeSupportDirectory
     EXPECT_TRUE(QFileInfo(dir).isAbsolute());
     EXPECT_TRUE(QFileInfo(dir).isDir());
 }
-
-TEST_F(LinuxNativeHostTest, TheSealKeyIdIsTheStandInCoresSetting) {
-    const bool hadValue = qEnvironmentVariableIsSet("VESK_SEAL_KEY_ID");
-    const QByteArray previous = qgetenv("VESK_SEAL_KEY_ID");
-    auto sealKeyId = [] {
-        return runTask(callNative<QString>("getSealKeyId", NativeHost::kVpnChannel, "getSealKeyId", QVariantMap(),
-                                           QStringLiteral("unanswered")));
-    };
-
-    qunsetenv("VESK_SEAL_KEY_ID");
-    EXPECT_EQ(sealKeyId(), QString::fromUtf8(VESK_STANDIN_CORE_KEY_ID));
-    qputenv("VESK_SEAL_KEY_ID", "core-from-env");
-    EXPECT_EQ(sealKeyId(), "core-from-env");
-    qputenv("VESK_SEAL_KEY_ID", "");
-    EXPECT_EQ(sealKeyId(), "") << "an empty setting: the core has no key";
-
-    if (hadValue)
-        qputenv("VESK_SEAL_KEY_ID", previous);
-    else
-        qunsetenv("VESK_SEAL_KEY_ID");
-}

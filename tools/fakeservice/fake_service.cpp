@@ -50,6 +50,7 @@ FakeService::FakeService(QObject* parent) : QObject(parent), m_certificates(std:
     m_rescuePrivate = rescue.privateKey;
     m_rescuePublic = rescue.publicKey;
     m_envelope = std::make_unique<FakeEnvelope>(m_handshakePrivate, QStringLiteral("sig_s1"));
+    m_nodes = std::make_unique<FakeNodes>();
     m_rescueKey.resize(32);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(m_rescueKey.data()), 32) != 1)
         throw std::runtime_error("fakeservice: random bytes unavailable");
@@ -96,6 +97,8 @@ FakeAnswer FakeService::answerFor(FakeRequest& request) {
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
         [this](const FakeRequest& opened) {
+            if (opened.path == QLatin1StringView(FakeNodes::kNodesPath))
+                return m_nodes->answer(opened.sealed ? opened.opened : opened.json());
             if (std::optional<FakeAnswer> answer = m_accounts->answer(opened)) return *answer;
             return m_config.answer(opened).value_or(builtInAnswer(opened));
         });
@@ -147,6 +150,10 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     document["rescue_key"] = base64(m_rescueKey);
     document["ip_echo_urls"] = {secure + "/ip", secureByName + "/ip"};
     document["speed_test_url"] = plain + "/speedtest";
+    // IPv4 reaches the plain endpoint; nothing listens on the IPv6 loopback.
+    document["stack_probe_v4"] = {plainHost};
+    document["stack_probe_v6"] = {"::1"};
+    document["stack_probe_port"] = http.port();
     document["extra_ca_certificates"] = {m_certificates->caPem().toStdString()};
     return document;
 }

@@ -6,6 +6,7 @@
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
 #include "fake_reachability.h"
+#include "fake_nodes.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -72,6 +73,8 @@ public:
     // use on `address`; nullptr when they cannot listen there.
     FakeDnsServer* dnsServer(const QHostAddress& address);
     FakeNtpServer* ntpServer(const QHostAddress& address);
+    // The node lists and the test seal key of the stand-in core.
+    FakeNodes& nodes() { return *m_nodes; }
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<FakeEnvelope> m_envelope;
     std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
     FakeConfig m_config;
+    std::unique_ptr<FakeNodes> m_nodes;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
