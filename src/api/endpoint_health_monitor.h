@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/endpoint_health_interceptor.h"
+#include "api/endpoint_recovery_interface.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -14,8 +15,9 @@
 // time-outs, connection errors and HTTP 502, 503 and 504, each request at
 // most once ("ehm_counted"); any answer resets the count. A recovery runs
 // at most once at a time, at most once in 30 s, never while the network
-// monitor reports offline and only in the production flavour.
-class EndpointHealthMonitor final : public EndpointHealthCounter {
+// monitor reports offline and only in the production flavour. The node list
+// reaches its recovery through EndpointRecoveryInterface.
+class EndpointHealthMonitor final : public EndpointHealthCounter, public EndpointRecoveryInterface {
 public:
     static constexpr int kThreshold = 3;
     static constexpr std::chrono::seconds kRecoveryGap{30};
@@ -27,7 +29,7 @@ public:
     void reset() override;
     void countFailure(TransportError& error) override;
     // Never throws, except StateError when AppConfig is not initialised.
-    QCoro::Task<> recover();
+    QCoro::Task<> recover() override;
 
     int failureCount() const { return m_failureCount; }
     bool isRecovering() const { return m_recovering; }

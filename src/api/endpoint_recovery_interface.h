@@ -10,6 +10,7 @@ public:
     virtual ~EndpointRecoveryInterface() = default;
 
     // Re-resolves the endpoint (else the rescue configuration) under the
-    // monitor's own gates; never fails for the caller.
+    // monitor's own gates; never fails for the caller, except StateError
+    // when AppConfig is not initialised.
     virtual QCoro::Task<> recover() = 0;
 };

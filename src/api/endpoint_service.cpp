@@ -100,3 +100,13 @@ std::optional<EndpointRaceReport> EndpointService::lastReport() const {
     if (!m_selector) return std::nullopt;
     return m_selector->lastReport();
 }
+
+EndpointSelectorView EndpointService::currentSelector() const {
+    EndpointSelectorView view;
+    if (!m_selector) return view;
+    view.baseUrl = m_selector->baseUrl();
+    view.relayDomains = m_selector->relayDomains();
+    view.directDomains = m_selector->directDomains();
+    view.defaultHost = m_selector->defaultHost();
+    return view;
+}

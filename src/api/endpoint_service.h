@@ -2,6 +2,7 @@
 
 #include "api/endpoint_overrides.h"
 #include "api/endpoint_race_report.h"
+#include "api/endpoint_service_interface.h"
 #include "core/service_registry.h"
 
 #include <QCoro/QCoroTask>
@@ -19,8 +20,9 @@ class RescueConfigService;
 // (edge hosts, relay domain, relay addresses on several ports) with the
 // hello probe and, when none answers, fetches the rescue configuration and
 // races its endpoints instead. Its start hook makes the resolver, the
-// selector and the rescue service, once.
-class EndpointService : public QObject, public RegistryLifecycle {
+// selector and the rescue service, once. Registered under
+// EndpointServiceInterface as well, for the endpoints that bypass the tunnel.
+class EndpointService : public QObject, public EndpointServiceInterface, public RegistryLifecycle {
     Q_OBJECT
 public:
     // The endpoint settings in effect when the start hook runs.
@@ -45,6 +47,8 @@ public:
     DnsResolver* resolver() const { return m_resolver.get(); }
     RescueConfigService* rescueService() const { return m_rescue.get(); }
     std::optional<EndpointRaceReport> lastReport() const;
+    // The current selector's base URL and hosts; empty before the start hook.
+    EndpointSelectorView currentSelector() const override;
 
 private:
     std::optional<EndpointOverrides> m_fixedSettings;

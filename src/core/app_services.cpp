@@ -17,26 +17,28 @@
 #include "api/device_identity_service.h"
 #include "api/endpoint_health_monitor.h"
 #include "api/endpoint_overrides.h"
+#include "api/endpoint_recovery_interface.h"
 #include "api/endpoint_service.h"
+#include "api/endpoint_service_interface.h"
 #include "api/envelope_crypto.h"
 #include "api/envelope_session_service.h"
 #include "api/handshake_api.h"
 #include "api/heartbeat_service.h"
 #include "api/rule_set_api.h"
 #include "api/rule_set_service.h"
+#include "api/seal_key_service.h"
+#include "api/seal_key_service_interface.h"
 #include "api/site_config_service.h"
+#include "connection/network_monitor.h"
 #include "connection/system_extension_service.h"
 #include "connection/vpn_settings_controller.h"
-#include "api/seal_key_service.h"
-#include "connection/network_monitor.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
 #include "core/distribution_channel.h"
 #include "core/local_storage.h"
+#include "core/region_service_interface.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
-#include "api/seal_key_service_interface.h"
-#include "core/region_service_interface.h"
 #include "nodes/network_stack_service.h"
 #include "nodes/node_api.h"
 #include "nodes/node_repository.h"
@@ -110,11 +112,20 @@ const std::array kRegistrations{
     },
     +[](StartupInputs& in) { in.registry.emplace<NetworkMonitor>(std::make_shared<QtConnectivity>()); },
     // LocalNotifications comes here.
-    // EndpointService, and the process-wide health monitor that counts the
-    // API clients' transport failures and re-resolves through it.
+    // EndpointService, also under the interface the core configuration reads
+    // for the endpoints that bypass the tunnel; and the process-wide health
+    // monitor that counts the API clients' transport failures and
+    // re-resolves through it, under the interface the node list calls.
     +[](StartupInputs& in) {
-        in.registry.emplace<EndpointService>();
-        EndpointHealthMonitor::instance();
+        if (!in.registry.isRegistered<EndpointService>()) {
+            auto endpoints = std::make_shared<EndpointService>();
+            in.registry.put<EndpointService>(endpoints);
+            in.registry.put<EndpointServiceInterface>(endpoints);
+        }
+        // The monitor lives for the whole process; the registry only points at it.
+        EndpointHealthMonitor& monitor = EndpointHealthMonitor::instance();
+        in.registry.put<EndpointRecoveryInterface>(
+            std::shared_ptr<EndpointRecoveryInterface>(&monitor, [](EndpointRecoveryInterface*) {}));
     },
     +[](StartupInputs& in) {
         in.registry.put<ApiClient>(std::shared_ptr<ApiClient>(
@@ -180,18 +191,17 @@ const std::array kRegistrations{
     // ServerListController: the seal-key and region services are looked up
     // when it needs them while they are not registered yet.
     +[](StartupInputs& in) {
-        in.registry.emplace<ServerListController>(
-            in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
-            in.registry.find<SealKeyServiceInterface>(), in.registry.get<NetworkStackService>(),
-            in.registry.find<RegionServiceInterface>());
+        in.registry.emplace<ServerListController>(in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
+                                                  in.registry.find<SealKeyServiceInterface>(),
+                                                  in.registry.get<NetworkStackService>(),
+                                                  in.registry.find<RegionServiceInterface>());
     },
     // NodeSpeedTestService (the table's SpeedTestService).
     +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },
     // CdnApi … CdnOptimizerService come here.
     +[](StartupInputs& in) {
-        auto ruleSets =
-            std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),
-                                             ruleSetSettings());
+        auto ruleSets = std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),
+                                                         ruleSetSettings());
         in.registry.put<RuleSetService>(ruleSets);
         in.registry.put<RuleSetServiceInterface>(ruleSets);
     },

@@ -133,6 +133,7 @@ class NtpRepliesTest : public ClockCheckTest, public ::testing::WithParamInterfa
 
 TEST_P(NtpRepliesTest, RepliesThatAreNoAnswerToTheRequestAreIgnored) {
     FakeNtpServer& server = timeServer(30);
+    ASSERT_TRUE(server.canSendFromOtherAddress());
     server.setSkew(90s);
     server.setReplies(GetParam().replies);
     ClockEvidence::record(1234);
@@ -148,19 +149,21 @@ TEST_P(NtpRepliesTest, RepliesThatAreNoAnswerToTheRequestAreIgnored) {
               !GetParam().measured);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, NtpRepliesTest,
-    ::testing::Values(StrayCase{"ClientMode", {Reply::clientMode}, false},
-                      StrayCase{"StratumZero", {Reply::stratumZero}, false},
-                      StrayCase{"StratumSixteen", {Reply::stratumSixteen}, false},
-                      StrayCase{"LeapAlarm", {Reply::leapAlarm}, false},
-                      StrayCase{"WrongOriginate", {Reply::wrongOriginate}, false},
-                      StrayCase{"ZeroTransmit", {Reply::zeroTransmit}, false},
-                      StrayCase{"FromAnotherPort", {Reply::fromOtherPort}, false}, StrayCase{"Silence", {}, false},
-                      StrayCase{"StraysThenTheAnswer",
-                                {Reply::fromOtherPort, Reply::wrongOriginate, Reply::stratumZero, Reply::valid},
-                                true}),
-    [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, NtpRepliesTest,
+                         ::testing::Values(StrayCase{"ClientMode", {Reply::clientMode}, false},
+                                           StrayCase{"StratumZero", {Reply::stratumZero}, false},
+                                           StrayCase{"StratumSixteen", {Reply::stratumSixteen}, false},
+                                           StrayCase{"LeapAlarm", {Reply::leapAlarm}, false},
+                                           StrayCase{"WrongOriginate", {Reply::wrongOriginate}, false},
+                                           StrayCase{"ZeroTransmit", {Reply::zeroTransmit}, false},
+                                           StrayCase{"FromAnotherPort", {Reply::fromOtherPort}, false},
+                                           StrayCase{"FromAnotherAddress", {Reply::fromOtherAddress}, false},
+                                           StrayCase{"Silence", {}, false},
+                                           StrayCase{"StraysThenTheAnswer",
+                                                     {Reply::fromOtherPort, Reply::fromOtherAddress,
+                                                      Reply::wrongOriginate, Reply::stratumZero, Reply::valid},
+                                                     true}),
+                         [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClockCheckTest, TheOnlyAnswerCountsAfterTheOthersFailedAndLaterAnswersAreIgnored) {
     FakeNtpServer& late = timeServer(31);

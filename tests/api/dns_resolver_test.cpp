@@ -216,6 +216,7 @@ class PlainDnsRepliesTest : public DnsResolverTest, public ::testing::WithParamI
 
 TEST_P(PlainDnsRepliesTest, OnlyAReplyOfTheServerToTheQueryCounts) {
     FakeDnsServer& plain = plainServer(20);
+    ASSERT_TRUE(plain.canSendFromOtherAddress());
     plain.setAddresses({"203.0.113.30", "10.1.1.1", "203.0.113.31"});
     plain.setReplies(GetParam().replies);
     std::unique_ptr<DnsResolver> dns = resolver({dohUrl(2, fakeDohAnswer({}))});
@@ -229,7 +230,8 @@ TEST_P(PlainDnsRepliesTest, OnlyAReplyOfTheServerToTheQueryCounts) {
     EXPECT_EQ(plain.queriedNames(), QStringList{kHost});
 }
 
-const QList<Reply> kStrays{Reply::fromOtherPort, Reply::wrongId, Reply::notAnAnswer, Reply::shortReply};
+const QList<Reply> kStrays{Reply::fromOtherPort, Reply::fromOtherAddress, Reply::wrongId, Reply::notAnAnswer,
+                           Reply::shortReply};
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, PlainDnsRepliesTest,
@@ -240,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"203.0.113.30", "203.0.113.31"},
                                 true},
                       PlainCase{"OnlyStraysWaitForTheLimit", kStrays, {}, false},
+                      PlainCase{"AReplyFromAnotherAddressIsNoReply", {Reply::fromOtherAddress}, {}, false},
                       PlainCase{"AnEmptyReplyEndsTheQuery", {Reply::noAnswers, Reply::answer}, {}, true},
                       PlainCase{"Silence", {}, {}, false}),
     [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });

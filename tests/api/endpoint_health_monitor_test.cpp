@@ -8,6 +8,7 @@
 #include "envelope_fakes.h"
 #include "envelope_stack.h"
 #include "fake_reachability.h"
+#include "fake_rescue_document.h"
 #include "support/fake_connectivity.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,7 @@ protected:
         settings.rescueKey = service.rescueKey();
         settings.rescuePublicKey = service.rescueSigningPublicKey();
         settings.extraCaCertificates = {service.certificates().caCertificate()};
+        m_settings = settings;
         m_endpoints.emplace(std::make_shared<EndpointService>(settings));
     }
     void TearDown() override { m_endpoints.reset(); }
@@ -139,6 +141,7 @@ protected:
     FakeEndpoint* m_relay = nullptr;
     FakeEndpoint* m_closed = nullptr;
     FakeEndpoint* m_rescue = nullptr;
+    EndpointOverrides m_settings;
     std::optional<Registered<EndpointService, EndpointService>> m_endpoints;
     int m_requests = 0;
 };
@@ -210,6 +213,37 @@ TEST_F(RecoveryTest, NoRecoveryRunsWhileOffline) {
     failOnce();
     EXPECT_EQ(recoveries(), 1);
     pumpUntil([&] { return !scope.monitor.isRecovering(); });
+}
+
+// The built-in relay is dead; a rescue document names a relay that says hello.
+TEST_F(RecoveryTest, ARescueRecoversWhenTheReRaceFindsNothing) {
+    m_relay->close();
+    FakeEndpoint* rescued = service.addEndpoint(Kind::https, QHostAddress("127.0.0.24"), m_relay->port());
+    FakeEndpoint* location = service.addEndpoint(Kind::http, QHostAddress("127.0.0.25"));
+    if (!rescued || !location) GTEST_SKIP() << "the rescued relay's port is taken on 127.0.0.24";
+    const FakeRescueDocument producer(service.rescueKey(), service.rescueSigningPrivateKey());
+    location->setForcedAnswer(
+        FakeAnswer::raw(200, producer.make(FakeJson{{"relay_ips", {"127.0.0.24"}}}, std::nullopt)));
+    EndpointOverrides settings = m_settings;
+    settings.rescueUrls = {location->url() + "/rescue/config.txt"};
+    m_endpoints.reset();
+    m_endpoints.emplace(std::make_shared<EndpointService>(settings));
+    Registered<EndpointRecoveryInterface, EndpointRecoveryInterface> recovery(
+        unowned<EndpointRecoveryInterface>(scope.monitor));
+
+    // The node list's direct call goes through the same gates and steps.
+    TaskProbe<void> recovering(ServiceRegistry::instance().get<EndpointRecoveryInterface>().recover());
+    pumpUntil([&] { return recovering.isDone(); });
+    ASSERT_TRUE(recovering.isDone());
+    EXPECT_FALSE(recovering.hasFailed());
+    EXPECT_TRUE(log.lines().contains("[I] endpoint health: re-resolve failed, trying rescue"));
+    EXPECT_TRUE(log.lines().contains("[I] endpoint health: recovered via rescue → " + rescued->url()));
+    EXPECT_EQ(AppConfig::baseUrl(), rescued->url());
+    EXPECT_EQ(recoveries(), 1);
+
+    TaskProbe<void> again(ServiceRegistry::instance().get<EndpointRecoveryInterface>().recover());
+    EXPECT_TRUE(again.isDone()) << "within 30 s of the last one nothing runs";
+    EXPECT_EQ(recoveries(), 1);
 }
 
 TEST(EndpointHealthMonitorTest, RecoveringNeedsAnInitialisedAppConfig) {

@@ -242,8 +242,11 @@ TEST_F(EndpointRescueTest, RescuedRelaysReplaceTheSelectorForTheRestOfTheRun) {
     EndpointOverrides settings = overrides({url});
     settings.httpsPorts = {m_hello->port(), rescued->port()};
     EndpointService endpoints(settings);
+    EXPECT_FALSE(endpoints.currentSelector().baseUrl) << "nothing before the start hook";
     endpoints.onInit();
     const EndpointSelector* builtIn = endpoints.selector();
+    EXPECT_EQ(endpoints.currentSelector().directDomains, QStringList{"edge-default.example"});
+    EXPECT_FALSE(endpoints.currentSelector().baseUrl) << "no race yet";
 
     const std::optional<QString> result = drive(endpoints.rescue());
     const QString expected = "https://127.0.0.15:" + QString::number(rescued->port());
@@ -254,6 +257,10 @@ TEST_F(EndpointRescueTest, RescuedRelaysReplaceTheSelectorForTheRestOfTheRun) {
     EXPECT_EQ(endpoints.selector()->defaultHost(), "edge-default.example");
     EXPECT_TRUE(endpoints.selector()->directDomains().isEmpty());
     EXPECT_EQ(endpoints.selector()->resolver().dohUrls(), QStringList{"https://doh.rescue.example/dns-query"});
+    const EndpointSelectorView view = endpoints.currentSelector();
+    EXPECT_EQ(view.baseUrl, expected) << "the bypass sees the rescued endpoint";
+    EXPECT_TRUE(view.directDomains.isEmpty());
+    EXPECT_EQ(view.defaultHost, "edge-default.example");
 
     service.clearRequests();
     EXPECT_EQ(drive(endpoints.resolve()), expected);
@@ -274,6 +281,10 @@ TEST_F(EndpointRescueTest, OnlyAnEdgeHostGivesItsOwnFallbackEvenWhenItsRaceFails
     EXPECT_TRUE(selector.relayDomains().isEmpty());
     EXPECT_TRUE(selector.relayIps().isEmpty());
     EXPECT_EQ(selector.resolver().dohUrls(), QStringList{"https://127.0.0.1:1/dns-query"}) << "the built-in resolvers";
+    const EndpointSelectorView view = endpoints.currentSelector();
+    EXPECT_EQ(view.baseUrl, "https://localhost");
+    EXPECT_EQ(view.directDomains, QStringList{"localhost"});
+    EXPECT_EQ(view.defaultHost, "localhost");
 }
 
 TEST_F(EndpointRescueTest, NoUsableRescueKeepsTheSelector) {

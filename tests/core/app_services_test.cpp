@@ -1,7 +1,10 @@
 #include "core/app_services.h"
 #include "api/api_client.h"
 #include "api/device_identity_service.h"
+#include "api/endpoint_health_monitor.h"
+#include "api/endpoint_service.h"
 #include "api/envelope_session_service.h"
+#include "api/seal_key_service.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
 #include "core/app_translations.h"
@@ -63,6 +66,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "DeviceIdentityService",
                                               "NetworkMonitor",
                                               "EndpointService",
+                                              "EndpointServiceInterface",
+                                              "EndpointRecoveryInterface",
                                               "ApiClient",
                                               "AuthApi",
                                               "ConfigApi",
@@ -101,6 +106,13 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
     EXPECT_EQ(m_registry.get<ApiClient>().baseUrl(), AppConfig::baseUrl());
     // Made here, it was started too: the stored choice is loaded.
     EXPECT_EQ(settings->locale(), "ja_JP");
+    // The neighbours' interfaces are the reachability services themselves.
+    EXPECT_EQ(dynamic_cast<EndpointService*>(&m_registry.get<EndpointServiceInterface>()),
+              &m_registry.get<EndpointService>());
+    EXPECT_EQ(dynamic_cast<EndpointHealthMonitor*>(&m_registry.get<EndpointRecoveryInterface>()),
+              &EndpointHealthMonitor::instance());
+    EXPECT_EQ(dynamic_cast<SealKeyService*>(&m_registry.get<SealKeyServiceInterface>()),
+              &m_registry.get<SealKeyService>());
 }
 
 TEST_F(AppServicesTest, TheBootstrapsSettingsControllerStays) {

@@ -55,6 +55,24 @@ std::unique_ptr<QUdpSocket> bindSocket(const QHostAddress& address, quint16 port
     return socket;
 }
 
+// A socket on another loopback address (100 further on) with the server's
+// port, so that only the sender's address tells a stray reply apart.
+std::unique_ptr<QUdpSocket> bindOtherAddress(const QHostAddress& address, const std::unique_ptr<QUdpSocket>& server) {
+    if (!server || address.protocol() != QAbstractSocket::IPv4Protocol) return nullptr;
+    const quint32 other = address.toIPv4Address() + 100;
+    const QHostAddress otherAddress(other);
+    if (!otherAddress.isLoopback()) return nullptr;
+    return bindSocket(otherAddress, server->localPort());
+}
+
+// The socket a reply of `kind` goes out on.
+QUdpSocket* senderFor(bool otherPort, bool otherAddress, QUdpSocket* server, QUdpSocket* portSocket,
+                      QUdpSocket* addressSocket) {
+    if (otherPort) return portSocket;
+    if (otherAddress) return addressSocket;
+    return server;
+}
+
 quint64 ntpTimestamp(qint64 epochMicros) {
     const quint64 seconds = static_cast<quint64>(epochMicros / 1'000'000) + 2'208'988'800ULL;
     const quint64 micros = static_cast<quint64>(epochMicros % 1'000'000);
@@ -91,7 +109,10 @@ std::optional<FakeAnswer> builtInDohAnswer(const QString& path) {
 }
 
 FakeDnsServer::FakeDnsServer(const QHostAddress& address, quint16 port)
-    : m_address(address), m_socket(bindSocket(address, port)), m_otherSocket(bindSocket(address, 0)) {
+    : m_address(address),
+      m_socket(bindSocket(address, port)),
+      m_otherSocket(bindSocket(address, 0)),
+      m_otherAddressSocket(bindOtherAddress(address, m_socket)) {
     if (m_socket) connect(m_socket.get(), &QUdpSocket::readyRead, this, &FakeDnsServer::readPending);
 }
 
@@ -132,7 +153,10 @@ void FakeDnsServer::readPending() {
         m_queries.append(query);
         if (query.size() < 12 || questionEnd(query) < 0) continue;
         for (const Reply kind : std::as_const(m_replies)) {
-            QUdpSocket* from = kind == Reply::fromOtherPort && m_otherSocket ? m_otherSocket.get() : m_socket.get();
+            QUdpSocket* from = senderFor(kind == Reply::fromOtherPort, kind == Reply::fromOtherAddress, m_socket.get(),
+                                         m_otherSocket.get(), m_otherAddressSocket.get());
+            // A stray that cannot be sent as such is not sent at all.
+            if (!from) continue;
             from->writeDatagram(reply(query, kind), datagram.senderAddress(),
                                 static_cast<quint16>(datagram.senderPort()));
         }
@@ -193,6 +217,7 @@ FakeNtpServer::FakeNtpServer(const QHostAddress& address, quint16 port)
     : m_address(address),
       m_socket(bindSocket(address, port)),
       m_otherSocket(bindSocket(address, 0)),
+      m_otherAddressSocket(bindOtherAddress(address, m_socket)),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch() * 1000; }) {
     if (m_socket) connect(m_socket.get(), &QUdpSocket::readyRead, this, &FakeNtpServer::readPending);
 }
@@ -229,7 +254,9 @@ void FakeNtpServer::release() {
 
 void FakeNtpServer::answer(const Pending& pending) {
     for (const Reply kind : std::as_const(m_replies)) {
-        QUdpSocket* from = kind == Reply::fromOtherPort && m_otherSocket ? m_otherSocket.get() : m_socket.get();
+        QUdpSocket* from = senderFor(kind == Reply::fromOtherPort, kind == Reply::fromOtherAddress, m_socket.get(),
+                                     m_otherSocket.get(), m_otherAddressSocket.get());
+        if (!from) continue;
         from->writeDatagram(reply(pending.request, kind), pending.sender, pending.port);
     }
 }

@@ -43,13 +43,14 @@ class FakeDnsServer : public QObject {
     Q_OBJECT
 public:
     enum class Reply {
-        answer,         // the A records
-        noAnswers,      // ANCOUNT 0, "no such name"
-        cnameThenA,     // a CNAME record, then the A records under the alias's full name
-        wrongId,        // the A records under another ID
-        shortReply,     // the first 11 bytes of the answer
-        notAnAnswer,    // the A records without the answer bit
-        fromOtherPort,  // the A records, sent from another port
+        answer,            // the A records
+        noAnswers,         // ANCOUNT 0, "no such name"
+        cnameThenA,        // a CNAME record, then the A records under the alias's full name
+        wrongId,           // the A records under another ID
+        shortReply,        // the first 11 bytes of the answer
+        notAnAnswer,       // the A records without the answer bit
+        fromOtherPort,     // the A records, sent from another port
+        fromOtherAddress,  // the A records, sent from another loopback address on the server's port
     };
 
     // Listens on address:port (0 picks a port).
@@ -59,6 +60,9 @@ public:
     bool isListening() const;
     QHostAddress address() const { return m_address; }
     quint16 port() const;
+
+    // Whether replies can come from another address (Reply::fromOtherAddress).
+    bool canSendFromOtherAddress() const { return m_otherAddressSocket != nullptr; }
 
     void setAddresses(QStringList ips, quint32 ttl = 300);
     void setReplies(QList<Reply> replies) { m_replies = std::move(replies); }
@@ -75,6 +79,7 @@ private:
     QHostAddress m_address;
     std::unique_ptr<QUdpSocket> m_socket;
     std::unique_ptr<QUdpSocket> m_otherSocket;
+    std::unique_ptr<QUdpSocket> m_otherAddressSocket;
     QStringList m_ips;
     quint32 m_ttl = 300;
     QList<Reply> m_replies{Reply::answer};
@@ -88,14 +93,15 @@ class FakeNtpServer : public QObject {
     Q_OBJECT
 public:
     enum class Reply {
-        valid,           // mode 4, stratum 2, the request's transmit as originate
-        clientMode,      // mode 3
-        stratumZero,     // a "kiss of death"
-        stratumSixteen,  // unsynchronised stratum
-        leapAlarm,       // leap indicator 3
-        wrongOriginate,  // an originate time stamp of another request
-        zeroTransmit,    // transmit time stamp 0
-        fromOtherPort,   // valid, sent from another port
+        valid,             // mode 4, stratum 2, the request's transmit as originate
+        clientMode,        // mode 3
+        stratumZero,       // a "kiss of death"
+        stratumSixteen,    // unsynchronised stratum
+        leapAlarm,         // leap indicator 3
+        wrongOriginate,    // an originate time stamp of another request
+        zeroTransmit,      // transmit time stamp 0
+        fromOtherPort,     // valid, sent from another port
+        fromOtherAddress,  // valid, sent from another loopback address on the server's port
     };
 
     explicit FakeNtpServer(const QHostAddress& address, quint16 port = 0);
@@ -104,6 +110,9 @@ public:
     bool isListening() const;
     QHostAddress address() const { return m_address; }
     quint16 port() const;
+
+    // Whether replies can come from another address (Reply::fromOtherAddress).
+    bool canSendFromOtherAddress() const { return m_otherAddressSocket != nullptr; }
 
     // The server's idea of now, before the skew; the system clock by default.
     void setClock(std::function<qint64()> epochMicros) { m_clock = std::move(epochMicros); }
@@ -130,6 +139,7 @@ private:
     QHostAddress m_address;
     std::unique_ptr<QUdpSocket> m_socket;
     std::unique_ptr<QUdpSocket> m_otherSocket;
+    std::unique_ptr<QUdpSocket> m_otherAddressSocket;
     std::function<qint64()> m_clock;
     std::chrono::milliseconds m_skew{0};
     QList<Reply> m_replies{Reply::valid};
