@@ -87,6 +87,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NetworkStackService",
                                               "NetworkStackInterface",
                                               "VpnSettingsController",
+                                              "RegionService",
+                                              "RegionServiceInterface",
                                               "ServerListController",
                                               "NodeSpeedTestService",
                                               "RuleSetService",
