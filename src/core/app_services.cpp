@@ -36,6 +36,7 @@
 #include "core/app_settings_controller.h"
 #include "core/distribution_channel.h"
 #include "core/local_storage.h"
+#include "core/region_service.h"
 #include "core/region_service_interface.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
@@ -187,7 +188,14 @@ const std::array kRegistrations{
         in.registry.put<NetworkStackInterface>(stack);
     },
     +[](StartupInputs& in) { in.registry.emplace<VpnSettingsController>(in.registry.get<LocalStorage>()); },
-    // RegionService comes here.
+    // RegionService, also under the interface the API code reads.
+    +[](StartupInputs& in) {
+        auto region = std::make_shared<RegionService>(in.registry.get<LocalStorage>(),
+                                                      in.registry.get<VpnSettingsController>(),
+                                                      RegionService::Settings::fromOverrides());
+        in.registry.put<RegionService>(region);
+        in.registry.put<RegionServiceInterface>(region);
+    },
     // ServerListController: the seal-key and region services are looked up
     // when it needs them while they are not registered yet.
     +[](StartupInputs& in) {

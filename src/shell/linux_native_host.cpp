@@ -10,6 +10,8 @@
 #include "shell/system_proxy_bridge.h"
 
 #include <QDir>
+#include <QLocale>
+#include <QTimeZone>
 #include <QFile>
 #include <QFileInfo>
 
@@ -43,6 +45,24 @@ QCoro::Task<QVariant> coreWorkingDir(QVariantMap) {
     return MethodChannel::ready(path);
 }
 
+// Where the system says the device is: the region and language of the
+// locale ($LC_ALL, $LC_MESSAGES or $LANG as the C library reads them), the
+// time zone ($TZ or the system's). A desktop has no SIM and this shell does
+// not judge whether a VPN is in use.
+QCoro::Task<QVariant> deviceRegionSignals(QVariantMap) {
+    const QLocale locale = QLocale::system();
+    const QString region = locale.territory() == QLocale::AnyTerritory ? QString()
+                                                                        : QLocale::territoryToCode(locale.territory());
+    QVariantMap answer{
+        {"region", region},
+        {"timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId())},
+        {"language_tag", locale.language() == QLocale::C ? QString() : locale.name().replace(u'_', u'-')},
+        {"sim_country", QString()},
+        {"vpn_suspected", false},
+    };
+    return MethodChannel::ready(answer);
+}
+
 }  // namespace
 
 LinuxNativeHost::LinuxNativeHost() = default;
@@ -51,6 +71,7 @@ LinuxNativeHost::~LinuxNativeHost() = default;
 
 void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
+    methodChannel(kDeviceRegionChannel).setHandler("getSignals", deviceRegionSignals);
     if (!m_core) m_core = std::make_unique<StandInCore>(StandInCore::Settings::fromEnvironment());
     m_core->registerOn(methodChannel(kVpnChannel));
     if (!m_systemProxy)

@@ -92,6 +92,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NetworkStackService",
                                               "NetworkStackInterface",
                                               "VpnSettingsController",
+                                              "RegionService",
+                                              "RegionServiceInterface",
                                               "ServerListController",
                                               "NodeSpeedTestService",
                                               "RuleSetService",

@@ -94,6 +94,9 @@ std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request
 FakeAnswer FakeService::answerFor(FakeRequest& request) {
     // The hello probe is neither sealed nor signed.
     if (request.path == kFakeHelloPath) return scriptedAnswer(request).value_or(fakeHelloAnswer());
+    // The public-address echo answers the caller's address as plain text.
+    if (request.path == u"/ip")
+        return scriptedAnswer(request).value_or(FakeAnswer::raw(200, m_publicAddress.toUtf8() + "\n"));
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
         [this](const FakeRequest& opened) {

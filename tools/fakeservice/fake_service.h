@@ -76,6 +76,9 @@ public:
     // The node lists and the test seal key of the stand-in core.
     FakeNodes& nodes() { return *m_nodes; }
 
+    // The address the public-address echo ("/ip") answers.
+    void setPublicAddress(const QString& address) { m_publicAddress = address; }
+
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
     void record(const FakeRequest& request);
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
     FakeConfig m_config;
     std::unique_ptr<FakeNodes> m_nodes;
+    QString m_publicAddress = QStringLiteral("203.0.113.7");
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
