@@ -27,6 +27,9 @@ trap 'kill $fake_pid 2>/dev/null || true' EXIT
 # through VESK_HELPER_SOCKET_DIR.
 export VESK_HELPER_SOCKET_DIR="$state_dir/helper"
 export VESK_NETWORKSETUP_STATE="$state_dir/networksetup.json"
+# The shell's simulated tunnel side takes scripts here (approve the system
+# extension: {"command":"approveSysex"}); see src/shell/apple_vpn_control.h.
+export VESK_APPLE_VPN_CONTROL="$state_dir/apple_vpn_control.sock"
 "$build_dir/src/helper/com.veskvpn.veskvpn.helper" --socket-dir "$VESK_HELPER_SOCKET_DIR" \
   --networksetup "$(realpath "$build_dir/tools/networksetup/networksetup")" >"$state_dir/helper.log" 2>&1 &
 helper_pid=$!

@@ -189,8 +189,11 @@ QCoro::Task<QVariant> StandInCore::pingOutbound(WireJson outbound, int rounds) {
             QCoro::Task<bool> reading = readUntil(socket, answer, "\r\n", clock, limit);
             const bool answered = co_await reading;
             if (!answered)
-                failure = clock.elapsed() >= limit.count() ? QStringLiteral("no answer in time")
-                                                           : QStringLiteral("the node closed the connection");
+                // A socket still open ran out of time (the wait's timer may end a
+                // little before the elapsed clock says the limit is reached).
+                failure = socket.state() == QAbstractSocket::ConnectedState
+                              ? QStringLiteral("no answer in time")
+                              : QStringLiteral("the node closed the connection");
             else if (!answer.startsWith("HTTP/1."))
                 failure = QStringLiteral("the node did not answer HTTP");
         } catch (const std::exception& error) {

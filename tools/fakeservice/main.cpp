@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
         std::printf("%s %s %s\n", qPrintable(request.endpoint), qPrintable(request.method), qPrintable(request.path));
         std::fflush(stdout);
     });
+    service.accounts().setEmailCodeListener([](const QString& email, const QString& code) {
+        std::printf("e-mail code for %s: %s\n", qPrintable(email), qPrintable(code));
+        std::fflush(stdout);
+    });
+    const FakeAccounts::Account& demo = service.accounts().demoAccount();
+    std::printf("demo account %s, password %s\n", qPrintable(demo.email), qPrintable(demo.password));
     std::printf("fakeservice listening on %s and %s\n", qPrintable(http->url()), qPrintable(https->url()));
     std::fflush(stdout);
     return app.exec();
