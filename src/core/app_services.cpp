@@ -39,6 +39,7 @@
 #include "core/region_service_interface.h"
 #include "nodes/network_stack_service.h"
 #include "nodes/node_api.h"
+#include "nodes/node_probe_service.h"
 #include "nodes/node_repository.h"
 #include "nodes/node_speed_test_service.h"
 #include "nodes/server_list_controller.h"
@@ -184,6 +185,10 @@ const std::array kRegistrations{
             in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
             in.registry.find<SealKeyServiceInterface>(), in.registry.get<NetworkStackService>(),
             in.registry.find<RegionServiceInterface>());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<NodeProbeService>(in.registry.get<ServerListController>(),
+                                              in.registry.get<CoreConfigService>());
     },
     // NodeSpeedTestService (the table's SpeedTestService).
     +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },

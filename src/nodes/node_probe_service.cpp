@@ -3,15 +3,19 @@
 #include "api/core_config_service.h"
 #include "core/app_log.h"
 #include "core/async.h"
+#include "core/errors.h"
+#include "nodes/node_errors.h"
 #include "nodes/node_speed_test_service.h"
 #include "nodes/server_list_controller.h"
-#include "platform/native_call.h"
+#include "platform/method_channel.h"
 #include "platform/native_host.h"
 
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -33,18 +37,19 @@ bool isNumber(const QVariant& value) {
     }
 }
 
-// The answer of "ping.run" when it is usable: a list (none counts as an
-// empty one) whose entries carry a number wherever they carry "ms".
-std::optional<std::optional<QVariantList>> readPingAnswer(const QVariant& answer) {
-    if (!answer.isValid() || answer.isNull()) return std::optional<QVariantList>(QVariantList{});
-    if (answer.metaType().id() != QMetaType::QVariantList) return std::nullopt;
+// The answer of "ping.run" as its list of entries: none counts as an empty
+// list; another type, or an entry whose "ms" is there but is no number, fails
+// the batch.
+QVariantList readPingAnswer(const QVariant& answer) {
+    if (!answer.isValid() || answer.isNull()) return {};
+    if (answer.metaType().id() != QMetaType::QVariantList) throw NodeTypeError("the answer is not a list");
     const QVariantList entries = answer.toList();
     for (const QVariant& entry : entries) {
         if (entry.metaType().id() != QMetaType::QVariantMap) continue;
         const QVariant ms = entry.toMap().value(QStringLiteral("ms"));
-        if (ms.isValid() && !ms.isNull() && !isNumber(ms)) return std::nullopt;
+        if (ms.isValid() && !ms.isNull() && !isNumber(ms)) throw NodeTypeError("ms is not a number");
     }
-    return std::optional<QVariantList>(entries);
+    return entries;
 }
 
 // The entry's "ms" as whole milliseconds, none when it has none.
@@ -54,7 +59,8 @@ std::optional<qint64> entryMs(const QVariant& entry) {
     if (!ms.isValid() || ms.isNull() || !isNumber(ms)) return std::nullopt;
     const double value = ms.toDouble();
     if (!std::isfinite(value)) return std::nullopt;
-    return static_cast<qint64>(std::trunc(value));
+    // Clamped so that absurd figures cannot overflow the conversion.
+    return static_cast<qint64>(std::trunc(std::clamp(value, -1e15, 1e15)));
 }
 
 std::optional<QString> entryError(const QVariant& entry) {
@@ -166,21 +172,22 @@ QCoro::Task<QList<std::optional<int>>> NodeProbeService::pingBatch(QList<ServerN
     for (const qint64 id : std::as_const(ids)) m_pinging.insert(id);
     emit pingingChanged();
 
-    std::optional<QVariantList> answer;
+    QVariantList answer;
     bool callFailed = false;
     try {
+        NativeHost* host = NativeHost::instance();
+        if (!host) throw std::runtime_error("no native host");
         WireJson outbounds = WireJson::array();
         for (const ServerNode& node : std::as_const(nodes)) outbounds.push_back(pingOutbound(node));
         QVariantMap args{{QStringLiteral("outboundsJson"), toWireText(outbounds)},
                          {QStringLiteral("configJson"), pingBaseConfig()},
                          {QStringLiteral("rounds"), kRounds}};
-        QCoro::Task<std::optional<QVariantList>> call = callNative<std::optional<QVariantList>>(
-            QStringLiteral("ping batch"), QString::fromLatin1(NativeHost::kVpnChannel), QStringLiteral("ping.run"),
-            std::move(args), std::nullopt, std::nullopt, readPingAnswer);
-        answer = co_await call;
-        callFailed = !answer.has_value();
-    } catch (const std::exception& error) {
-        AppLog::warn("ping batch failed: " + QString::fromUtf8(error.what()), error);
+        QCoro::Task<QVariant> call =
+            host->methodChannel(QString::fromLatin1(NativeHost::kVpnChannel)).invoke(QStringLiteral("ping.run"), args);
+        const QVariant reply = co_await call;
+        answer = readPingAnswer(reply);
+    } catch (...) {
+        AppLog::warn("ping batch failed: " + exceptionText(std::current_exception()), std::current_exception());
         callFailed = true;
     }
 
@@ -192,17 +199,16 @@ QCoro::Task<QList<std::optional<int>>> NodeProbeService::pingBatch(QList<ServerN
                 if (findNodeById(serverList.nodes(), id)) serverList.removeLatency(id);
             for (qsizetype i = 0; i < nodes.size(); ++i) results.append(std::nullopt);
         } else {
-            std::optional<QString> firstError;
             QStringList failedNodes;
             for (qsizetype j = 0; j < nodes.size(); ++j) {
                 const ServerNode& node = nodes[j];
-                const QVariant entry = j < answer->size() ? answer->at(j) : QVariant();
-                if (!firstError) firstError = entryError(entry);
+                const QVariant entry = j < answer.size() ? answer.at(j) : QVariant();
                 const bool listed = findNodeById(serverList.nodes(), node.id) != nullptr;
                 const std::optional<qint64> ms = entryMs(entry);
                 if (ms && *ms >= 0) {
                     // Two rounds: halved, halves rounded up.
-                    const int latency = static_cast<int>(std::min<qint64>((*ms + 1) / 2, std::numeric_limits<int>::max()));
+                    const int latency =
+                        static_cast<int>(std::min<qint64>((*ms + 1) / 2, std::numeric_limits<int>::max()));
                     if (listed) serverList.recordLatency(node.id, latency);
                     results.append(latency);
                 } else {
@@ -214,8 +220,14 @@ QCoro::Task<QList<std::optional<int>>> NodeProbeService::pingBatch(QList<ServerN
             if (!failedNodes.isEmpty()) {
                 QString line = "[ping] batch n=" + QString::number(nodes.size()) +
                                " ok=" + QString::number(nodes.size() - failedNodes.size()) +
-                               " fail=" + QString::number(failedNodes.size()) + " nodes=[" + failedNodes.join(", ") + "]";
-                if (firstError) line += " firstErr=" + *firstError;
+                               " fail=" + QString::number(failedNodes.size()) + " nodes=[" + failedNodes.join(", ") +
+                               "]";
+                for (const QVariant& entry : std::as_const(answer)) {
+                    if (const std::optional<QString> error = entryError(entry)) {
+                        line += " firstErr=" + *error;
+                        break;
+                    }
+                }
                 AppLog::warn(line);
             }
         }

@@ -88,6 +88,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NetworkStackInterface",
                                               "VpnSettingsController",
                                               "ServerListController",
+                                              "NodeProbeService",
                                               "NodeSpeedTestService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",

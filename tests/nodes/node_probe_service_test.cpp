@@ -1,12 +1,17 @@
+#include "nodes/node_probe_service.h"
 #include "api/core_config_api.h"
 #include "api/core_config_service.h"
 #include "api/endpoint_overrides.h"
 #include "api/envelope_stack.h"
 #include "core/neighbour_services.h"
-#include "nodes/node_probe_service.h"
+#include "fake_node_server.h"
+#include "fake_nodes.h"
 #include "nodes/node_speed_test_service.h"
 #include "nodes_test_support.h"
+#include "platform/method_channel.h"
+#include "platform/native_host.h"
 #include "platform/platform_exception.h"
+#include "shell/stand_in_core.h"
 #include "support/fake_native_host.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +87,9 @@ TEST_F(NodeProbeServiceTest, OutboundsCarryTheSealedPayloadUnopened) {
 
     EXPECT_EQ(toWireText(NodeProbeService::pingOutbound(source)),
               R"({"type":"sealed","tag":"ping-17","node_id":17,"v":2,"e":"core-k","c":"Q0lQSEVS"})");
-    EXPECT_EQ(toWireText(NodeProbeService::pingOutbound(variant)),
-              R"({"type":"sealed","tag":"ping--4749","node_id":17,"v":2,"e":"core-k","c":"Q0lQSEVS","address_override":"104.16.1.1"})");
+    EXPECT_EQ(
+        toWireText(NodeProbeService::pingOutbound(variant)),
+        R"({"type":"sealed","tag":"ping--4749","node_id":17,"v":2,"e":"core-k","c":"Q0lQSEVS","address_override":"104.16.1.1"})");
     EXPECT_EQ(toWireText(NodeSpeedTestService::speedTestOutbound(sparse)),
               R"({"type":"sealed","tag":"speedtest-9","node_id":9,"v":1,"e":"","c":""})");
 }
@@ -122,6 +128,14 @@ TEST_F(NodeProbeServiceTest, MissingEntriesAndNodesNoLongerListedAreHandledApart
     answerPing(QVariantList{entry(60)});
     EXPECT_EQ(runTask(probes.pingBatch({testNode(99)})), (QList<std::optional<int>>{30}));
     EXPECT_FALSE(fx.controller->latencies().contains(99)) << "a node that left the list gets no table change";
+
+    answerPing(QVariantList{entry(60)}, 50ms);
+    TaskProbe<QList<std::optional<int>>> running(probes.pingBatch({testNode(2)}));
+    fx.load({testNode(1)});
+    fx.time->advance(50ms);
+    ASSERT_TRUE(running.isDone());
+    EXPECT_EQ(running.result(), (QList<std::optional<int>>{30})) << "still answered";
+    EXPECT_FALSE(fx.controller->latencies().contains(2)) << "removed from the list while its batch ran";
 }
 
 TEST_F(NodeProbeServiceTest, PingNodesSpreadsSealedNodesOverItsWorkers) {
@@ -137,8 +151,9 @@ TEST_F(NodeProbeServiceTest, PingNodesSpreadsSealedNodesOverItsWorkers) {
         fx.load(nodes);
         answerPing(QVariantList{entry(10)}, 50ms);
         QList<std::pair<int, int>> progress;
-        TaskProbe<void> run(probes.pingNodes(nodes, c.concurrency, {},
-                                             [&progress](int done, int total) { progress.append({done, total}); }));
+        TaskProbe<void> run(probes.pingNodes(nodes, c.concurrency, {}, [&progress](int done, int total) {
+            progress.append({done, total});
+        }));
         EXPECT_EQ(pingCalls().size(), c.workers) << c.nodes << " nodes at " << c.concurrency;
         EXPECT_EQ(probes.pinging().size(), c.workers);
         for (int i = 0; i < c.nodes && !run.isDone(); ++i) fx.time->advance(50ms);
@@ -177,7 +192,8 @@ TEST_F(NodeProbeServiceTest, ARunWhereEveryNodeFailsMarksNoneOfThreeOrMoreFailed
 
 TEST_F(NodeProbeServiceTest, TheBuiltInBaseConfigurationGivesAMinimalPingConfiguration) {
     const WireJson config = WireJson::parse(probes.pingBaseConfig().toStdString());
-    const WireJson base = WireJson::parse(selectBaseCoreConfig(coreConfig, CoreRegion::cn, CoreStack::v4)->toStdString());
+    const WireJson base =
+        WireJson::parse(selectBaseCoreConfig(coreConfig, CoreRegion::cn, CoreStack::v4)->toStdString());
     EXPECT_EQ(config["log"], (WireJson{{"disabled", true}}));
     EXPECT_EQ(config["dns"]["servers"], base["dns"]["servers"]);
     EXPECT_EQ(config["dns"]["final"], base["dns"]["final"]);
@@ -290,4 +306,82 @@ TEST(PingBaseConfigTest, TheFetchedConfigurationIsCutDownToItsResolvers) {
     int warnings = 0;
     for (const QString& line : stack.log.lines()) warnings += line.startsWith("[W] ping base config sanitize failed: ");
     EXPECT_EQ(warnings, 2) << "only a document that does not decode to an object is worth a warning";
+}
+
+namespace {
+
+// The probes end to end: the fake service's sealed nodes, the stand-in core
+// opening them and timing real rounds against loopback fixture nodes.
+class NodeProbeThroughTheCoreTest : public ::testing::Test {
+protected:
+    NodeProbeThroughTheCoreTest()
+        : coreConfigApi(*fx.api), coreConfig(coreConfigApi), probes(*fx.controller, coreConfig) {
+        coreConfig.loadBuiltInConfigs();
+        StandInCore::Settings settings;
+        settings.keyId = sealing.sealKeyId();
+        settings.key = sealing.sealKey();
+        settings.roundTimeout = 400ms;
+        core = std::make_unique<StandInCore>(settings);
+        core->registerOn(host.methodChannel(NativeHost::kVpnChannel));
+        NativeHost::setInstance(&host);
+    }
+
+    FakeNodeServer& fixture() {
+        auto server = std::make_unique<FakeNodeServer>(QHostAddress::LocalHost);
+        if (server->listen() == 0) throw std::runtime_error("the fixture cannot listen");
+        servers.push_back(std::move(server));
+        return *servers.back();
+    }
+    ServerNode listed(qint64 id, quint16 port, bool sealed = true) {
+        FakeNodeEntry entry;
+        entry.id = id;
+        entry.name = QStringLiteral("东京 %1").arg(id);
+        entry.country = QStringLiteral("JP");
+        entry.port = port;
+        entry.sealed = sealed;
+        return ServerNode::fromJson(sealing.nodeJson(entry));
+    }
+
+    ControllerFixture fx;
+    CoreConfigApi coreConfigApi;
+    CoreConfigService coreConfig;
+    NodeProbeService probes;
+    FakeNodes sealing;
+    NativeHost host;
+    std::unique_ptr<StandInCore> core;
+    std::vector<std::unique_ptr<FakeNodeServer>> servers;
+};
+
+}  // namespace
+
+TEST_F(NodeProbeThroughTheCoreTest, MeasuredNodesGetTheirLatencyAndDeadOnesAreMarkedFailed) {
+    FakeNodeServer& slow = fixture();
+    slow.setDelay(60ms);
+    FakeNodeServer& fast = fixture();
+    FakeNodeServer& silent = fixture();
+    silent.setMode(FakeNodeServer::Mode::silent);
+    FakeNodeServer& closed = fixture();
+    const quint16 closedPort = closed.port();
+    closed.close();
+    const QList<ServerNode> list{listed(1, slow.port()), listed(2, fast.port()), listed(3, silent.port()),
+                                 listed(4, closedPort), listed(5, fast.port(), false)};
+    fx.load(list);
+
+    QList<std::pair<int, int>> progress;
+    runTask(probes.pingNodes(list, NodeProbeService::kDefaultConcurrency, {},
+                             [&progress](int done, int total) {
+                                 progress.append({done, total});
+                             }),
+            10s);
+
+    ASSERT_TRUE(fx.controller->latencies().contains(1));
+    EXPECT_GE(fx.controller->latencies().value(1), 60) << "two rounds through a node that answers after 60 ms";
+    ASSERT_TRUE(fx.controller->latencies().contains(2));
+    EXPECT_LT(fx.controller->latencies().value(2), fx.controller->latencies().value(1));
+    EXPECT_EQ(fx.controller->failed(), (NodeIdSet{3, 4}));
+    EXPECT_EQ(slow.probeRequests(), 2);
+    EXPECT_EQ(progress.size(), 4) << "the node without a sealed payload is never probed";
+    EXPECT_TRUE(fx.log.lines().contains(
+        QStringLiteral(R"([W] [ping] batch n=1 ok=0 fail=1 nodes=[#3 "东京 3"] firstErr=no answer in time)")));
+    EXPECT_TRUE(probes.pinging().isEmpty());
 }
