@@ -42,6 +42,7 @@
 #include "core/service_registry.h"
 #include "nodes/network_stack_service.h"
 #include "nodes/node_api.h"
+#include "nodes/node_probe_service.h"
 #include "nodes/node_repository.h"
 #include "nodes/node_speed_test_service.h"
 #include "nodes/server_list_controller.h"
@@ -203,6 +204,10 @@ const std::array kRegistrations{
                                                   in.registry.find<SealKeyServiceInterface>(),
                                                   in.registry.get<NetworkStackService>(),
                                                   in.registry.find<RegionServiceInterface>());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<NodeProbeService>(in.registry.get<ServerListController>(),
+                                              in.registry.get<CoreConfigService>());
     },
     // NodeSpeedTestService (the table's SpeedTestService).
     +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },

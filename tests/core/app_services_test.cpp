@@ -95,6 +95,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "RegionService",
                                               "RegionServiceInterface",
                                               "ServerListController",
+                                              "NodeProbeService",
                                               "NodeSpeedTestService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",
