@@ -270,8 +270,9 @@ std::optional<QDateTime> VpnConnectionController::restoreConnectedAt() {
     const qint64 stored = m_storage.getInt(key, 0);
     if (stored <= 0) return std::nullopt;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(stored);
-    const QDateTime now = Clock::instance().now();
-    if (at.isValid() && at <= now && at.daysTo(now) < kConnectedAtMaxDays) return at;
+    const qint64 ageMs = Clock::instance().epochMs() - stored;
+    constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+    if (at.isValid() && ageMs >= 0 && ageMs / kDayMs < kConnectedAtMaxDays) return at;
     fireAndForget(m_storage.remove(key));
     return std::nullopt;
 }

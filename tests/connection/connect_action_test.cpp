@@ -86,6 +86,7 @@ TEST_F(ConnectActionTest, TheGateBlocksWithoutAPlanWhenUsedUpOrExpiredAndLetsARu
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s().screens.questions.clear();
+        s().screens.messages.clear();
         if (c.sub) {
             s().account.user->publishSubscription(*c.sub);
         } else {
@@ -97,6 +98,7 @@ TEST_F(ConnectActionTest, TheGateBlocksWithoutAPlanWhenUsedUpOrExpiredAndLetsARu
         EXPECT_EQ(checking.result(), c.dialog.has_value());
         if (c.dialog) {
             EXPECT_EQ(s().screens.questions, QStringList{appText(*c.dialog)});
+            EXPECT_EQ(s().screens.messages, QStringList{appText(c.message)});
         } else {
             EXPECT_TRUE(s().screens.questions.isEmpty());
         }

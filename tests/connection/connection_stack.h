@@ -99,8 +99,9 @@ public:
         ConnectionUi::resetForTesting();
         ConnectionUi::setScreenCheck([this] { return screen; });
         ConnectionUi::setQuestionPresenter(
-            [this](QString title, QString, std::optional<QString>) -> QCoro::Task<bool> {
+            [this](QString title, QString message, std::optional<QString>) -> QCoro::Task<bool> {
                 questions << title;
+                messages << message;
                 const bool answer = !answers.empty() && answers.front();
                 if (!answers.empty()) answers.pop_front();
                 return [](bool value) -> QCoro::Task<bool> { co_return value; }(answer);
@@ -129,6 +130,7 @@ public:
     std::deque<bool> answers;
     std::deque<std::optional<QString>> choiceAnswers;
     QStringList questions;
+    QStringList messages;
     QList<ConnectionChoice> choices;
     QStringList opened;
 };

@@ -289,6 +289,7 @@ TEST_F(VpnConnectionControllerTest, AConfirmedExpiryDisconnectsAfterItsGraceAndA
         const qint64 expiry = s().envelope.time->epochSeconds() - c.secondsAgo;
         const FakeJson fresh{{"plan_id", 3}, {"expired_at", expiry}, {"u", 0}, {"d", 0}, {"transfer_enable", 0}};
         s().envelope.service.setAnswer("/api/v1/app/user/subscribe", FakeAnswer::ok(fresh));
+        const auto reloadsBefore = s().envelope.requestsTo("/api/v1/app/user/subscribe").size();
         UserSubscription seen;
         seen.planId = 3;
         seen.expiredAt = expiry;
@@ -304,7 +305,8 @@ TEST_F(VpnConnectionControllerTest, AConfirmedExpiryDisconnectsAfterItsGraceAndA
         } else {
             s().settle(200ms);
             EXPECT_EQ(vpn().status(), VpnStatus::connected);
-            EXPECT_TRUE(s().envelope.requestsTo("/api/v1/app/user/subscribe").isEmpty()) << "nothing to confirm";
+            EXPECT_EQ(s().envelope.requestsTo("/api/v1/app/user/subscribe").size(), reloadsBefore)
+                << "nothing to confirm";
         }
     }
 }
