@@ -27,6 +27,8 @@ trap 'kill $fake_pid 2>/dev/null || true' EXIT
 # through VESK_HELPER_SOCKET_DIR.
 export VESK_HELPER_SOCKET_DIR="$state_dir/helper"
 export VESK_NETWORKSETUP_STATE="$state_dir/networksetup.json"
+# The client's read-only tamper check runs the same stand-in.
+export VESK_NETWORKSETUP="$(realpath "$build_dir/tools/networksetup/networksetup")"
 # The shell's simulated tunnel side takes scripts here (approve the system
 # extension: {"command":"approveSysex"}); see src/shell/apple_vpn_control.h.
 export VESK_APPLE_VPN_CONTROL="$state_dir/apple_vpn_control.sock"

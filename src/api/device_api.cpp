@@ -144,6 +144,22 @@ QCoro::Task<DeviceIdentity> DeviceApi::refreshSecret(DeviceIdentity identity) {
     }
 }
 
+QCoro::Task<> DeviceApi::reportConnectResult(DeviceIdentity identity, WireJson body) {
+    const QString path = QString::fromLatin1(kConnectionPath);
+    for (int attempt = 1;; ++attempt) {
+        std::optional<bool> unknownSession;
+        try {
+            QCoro::Task<HttpResponse> sending = send(path, body, identity);
+            co_await sending;
+        } catch (const TransportError& error) {
+            unknownSession = isUnknownSessionError(error);
+        }
+        if (!unknownSession || attempt == kAttempts || !*unknownSession) co_return;
+        QCoro::Task<EnvelopeSession> rehandshake = m_sessions.rehandshake();
+        co_await rehandshake;
+    }
+}
+
 QCoro::Task<std::optional<HeartbeatResult>> DeviceApi::heartbeat(DeviceIdentity identity, WireJson meta,
                                                                  std::optional<QString> appVersion,
                                                                  std::optional<QString> osVersion,

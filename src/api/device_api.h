@@ -38,6 +38,7 @@ public:
     static constexpr char kRegisterPath[] = "/api/v1/app/device/register";
     static constexpr char kRefreshPath[] = "/api/v1/app/device/refresh";
     static constexpr char kHeartbeatPath[] = "/api/v1/app/device/heartbeat";
+    static constexpr char kConnectionPath[] = "/api/v1/app/device/connection";
 
     struct Settings {
         QString baseUrl;
@@ -67,6 +68,11 @@ public:
                                                           std::optional<QString> osVersion,
                                                           std::optional<QString> country);
 
+    // The connection report, signed and sealed; the answer is not read. After
+    // an unknown session it handshakes again and sends once more, ignoring
+    // that attempt's transport error; other transport errors end the report
+    // quietly. Errors of another kind reach the caller.
+    QCoro::Task<> reportConnectResult(DeviceIdentity identity, WireJson body);
     QString baseUrl() const;
     void setBaseUrl(const QString& baseUrl);
 

@@ -9,6 +9,7 @@ struct Presenters {
     ConnectionUi::UrlOpener urlOpener;
     ConnectionUi::SysexDialogPresenter sysexDialog;
     ConnectionUi::ScreenCheck screen;
+    ConnectionUi::ChoicePresenter choice;
 };
 
 Presenters& presenters() {
@@ -32,6 +33,18 @@ void ConnectionUi::setSysexDialogPresenter(SysexDialogPresenter presenter) {
 
 void ConnectionUi::setScreenCheck(ScreenCheck check) {
     presenters().screen = std::move(check);
+}
+
+void ConnectionUi::setChoicePresenter(ChoicePresenter presenter) {
+    presenters().choice = std::move(presenter);
+}
+
+QCoro::Task<std::optional<QString>> ConnectionUi::showChoice(ConnectionChoice choice) {
+    const ChoicePresenter presenter = presenters().choice;
+    if (!presenter) co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> shown = presenter(std::move(choice));
+    const std::optional<QString> answer = co_await shown;
+    co_return answer;
 }
 
 QCoro::Task<bool> ConnectionUi::askQuestion(QString title, QString message, std::optional<QString> confirmLabel) {

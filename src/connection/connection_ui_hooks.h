@@ -5,16 +5,37 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 #include <optional>
 
 class SystemExtensionService;
 
+// A dialog of the connection with its own buttons (consent, start failures,
+// helper approval): each button closes it with its answer.
+struct ConnectionChoice {
+    enum class Style { primary, secondary, text };
+    struct Button {
+        QString label;
+        // None: the button closes without an answer.
+        std::optional<QString> answer;
+        Style style = Style::primary;
+    };
+    QString title;
+    QString body;
+    // A smaller line under the body.
+    std::optional<QString> detail;
+    QList<Button> buttons;
+    // Whether a tap beside the dialog closes it (without an answer).
+    bool dismissible = true;
+};
+
 // How the connection services reach the screen and the desktop without
 // knowing widgets: the interface layer installs each presenter at start-up
 // (installConnectionUi, src/connection/ui/); tests install their own. Without
-// a presenter a question answers false, a dialog answers none and a link is
-// only logged.
+// a presenter a question answers false, a dialog or a choice answers none
+// and a link is only logged.
 class ConnectionUi {
 public:
     // A yes/no question (the shared question dialog): true when confirmed.
@@ -26,16 +47,20 @@ public:
     using SysexDialogPresenter = std::function<QCoro::Task<std::optional<SysexGateOutcome>>(SystemExtensionService&)>;
     // Whether a window is up to show a dialog on.
     using ScreenCheck = std::function<bool()>;
+    // Shows a choice dialog; none when it closed without an answer.
+    using ChoicePresenter = std::function<QCoro::Task<std::optional<QString>>(ConnectionChoice choice)>;
 
     static void setQuestionPresenter(QuestionPresenter presenter);
     static void setUrlOpener(UrlOpener opener);
     static void setSysexDialogPresenter(SysexDialogPresenter presenter);
     static void setScreenCheck(ScreenCheck check);
+    static void setChoicePresenter(ChoicePresenter presenter);
 
     static QCoro::Task<bool> askQuestion(QString title, QString message, std::optional<QString> confirmLabel);
     static void openExternal(const QString& url);
     static QCoro::Task<std::optional<SysexGateOutcome>> showSysexDialog(SystemExtensionService& service);
     static bool hasScreen();
+    static QCoro::Task<std::optional<QString>> showChoice(ConnectionChoice choice);
 
     // Forgets every presenter.
     static void resetForTesting();

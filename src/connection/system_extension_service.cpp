@@ -1,11 +1,14 @@
 #include "connection/system_extension_service.h"
 
 #include "connection/connection_ui_hooks.h"
+#include "connection/vpn_connection_controller.h"
 #include "core/app_config.h"
+#include "core/app_navigator.h"
 #include "core/app_log.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/timer_service.h"
 #include "core/distribution_channel.h"
 #include "core/error_reporting.h"
 #include "platform/event_channel.h"
@@ -157,4 +160,25 @@ void SystemExtensionService::setDialogOpen(bool open) {
     if (open == m_dialogOpen) return;
     m_dialogOpen = open;
     emit dialogOpenChanged(open);
+}
+
+QCoro::Task<> SystemExtensionService::checkAtStartup() {
+    if (AppConfig::activeChannel().id != u"macos_developer_id") co_return;
+    QPointer<SystemExtensionService> self(this);
+    QCoro::Task<SysexStatus> refreshing = refreshState();
+    const SysexStatus state = co_await refreshing;
+    if (!self) co_return;
+    auto* vpn = ServiceRegistry::instance().find<VpnConnectionController>();
+    if ((state != SysexStatus::pendingApproval && state != SysexStatus::needsReboot) || !vpn ||
+        vpn->tunnelMode() != TunnelMode::tun)
+        co_return;
+    for (int check = 0; check < 60; ++check) {
+        AppNavigator* navigator = AppNavigator::instance();
+        if (navigator && navigator->currentRouteName() != u"/splash") break;
+        co_await TimerService::instance().sleepFor(std::chrono::milliseconds(500));
+        if (!self) co_return;
+    }
+    if (!ConnectionUi::hasScreen()) co_return;
+    QCoro::Task<SysexGateOutcome> gate = ensureReady();
+    co_await gate;
 }

@@ -51,6 +51,11 @@ public:
     // needed), otherwise the approval dialog decides; abort when a dialog is
     // open already or there is no screen.
     QCoro::Task<SysexGateOutcome> ensureReady();
+    // Once after start-up (direct-distribution build only): when the
+    // extension waits for approval or a restart and the VPN runs in TUN
+    // mode, waits up to 30 s for the first screen after the splash and walks
+    // the user through the set-up before the first connect.
+    QCoro::Task<> checkAtStartup();
     void onLifecycleChanged(AppLifecycleState state);
 
 signals:

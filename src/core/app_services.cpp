@@ -31,6 +31,7 @@
 #include "api/site_config_service.h"
 #include "connection/network_monitor.h"
 #include "connection/system_extension_service.h"
+#include "connection/vpn_connection_controller.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_config.h"
 #include "core/app_settings_controller.h"
@@ -223,7 +224,17 @@ const std::array kRegistrations{
     +[](StartupInputs& in) {
         if (AppConfig::activeChannel().id == u"macos_developer_id") in.registry.emplace<SystemExtensionService>();
     },
-    // VpnConnectionController … SessionNodeWatcher come here.
+    // VpnConnectionController, also under the interface the API code and
+    // the node list read.
+    +[](StartupInputs& in) {
+        auto vpn = std::make_shared<VpnConnectionController>(
+            in.registry.get<ServerListController>(), in.registry.get<CoreConfigService>(),
+            in.registry.get<VpnSettingsController>(), in.registry.get<RuleSetService>(), in.registry.get<LocalStorage>(),
+            in.registry.get<NetworkStackService>());
+        in.registry.put<VpnConnectionController>(vpn);
+        in.registry.put<VpnConnectionInterface>(vpn);
+    },
+    // DesktopShellController and SessionNodeWatcher come here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };

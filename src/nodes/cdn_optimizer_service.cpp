@@ -1,6 +1,12 @@
 #include "nodes/cdn_optimizer_service.h"
 
+#include "api/api_client.h"
 #include "api/ip_address.h"
+#include "connection/vpn_connection_interface.h"
+#include "core/app_log.h"
+#include "core/clock.h"
+#include "core/service_registry.h"
+#include "nodes/network_stack_interface.h"
 #include "core/async.h"
 #include "core/local_storage.h"
 #include "nodes/node_errors.h"
@@ -14,6 +20,16 @@ bool survives(const std::optional<CdnOptimizedIp>& family, const QList<ServerNod
         if (node.id == family->sourceNodeId && node.cdnProvider && *node.cdnProvider == family->providerKey)
             return true;
     return false;
+}
+
+// postCdnReport, with every failure ignored.
+QCoro::Task<> postCdnReportQuietly(ApiClient& api, WireJson report) {
+    try {
+        QCoro::Task<HttpResponse> posting = api.post(QStringLiteral("/api/v1/app/cdn/report"), std::move(report));
+        co_await posting;
+    } catch (...) {
+        AppLog::debug(QStringLiteral("[cdn] connect-failure report failed"));
+    }
 }
 
 }  // namespace
@@ -125,4 +141,51 @@ void CdnOptimizerService::forgetGoodIp(const QString& address) {
         if (!lists.empty()) rebuilt[country.key()] = std::move(lists);
     }
     if (changed) fireAndForget(m_storage.write(key, std::move(rebuilt)));
+}
+
+void CdnOptimizerService::markConnectFailed(const QString& country, const std::optional<QString>& address, bool ipv6,
+                                            const std::optional<QString>& provider) {
+    if (address) {
+        try {
+            forgetGoodIp(*address);
+        } catch (const std::exception& error) {
+            AppLog::warn(QStringLiteral("[cdn] forget failed address failed"), LogError(error));
+        }
+    }
+    if (std::optional<CdnOptimizationResult> stored = result(country)) {
+        if (ipv6) {
+            stored->v6.reset();
+        } else {
+            stored->v4.reset();
+        }
+        if (!stored->v4 && !stored->v6) {
+            removeResult(country);
+        } else {
+            setResult(country, std::move(*stored));
+        }
+        persistResults();
+    }
+    if (!address || !provider) return;
+    const std::chrono::milliseconds now = Clock::instance().monotonic();
+    const auto last = m_failureReportedAt.constFind(*address);
+    if (last != m_failureReportedAt.constEnd() && now - *last < std::chrono::minutes(10)) return;
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    auto* api = registry.find<ApiClient>();
+    if (!api) return;
+    m_failureReportedAt.insert(*address, now);
+    WireJson report = WireJson::object();
+    report["country"] = country.toStdString();
+    report["event"] = "connect_failed";
+    auto* vpn = registry.find<VpnConnectionInterface>();
+    report["vpn_active"] = vpn && vpn->status() == VpnStatus::connected;
+    if (auto* stack = registry.find<NetworkStackInterface>()) {
+        const NetworkStack local = stack->currentStack();
+        report["local_stack"] = local == NetworkStack::v6Only ? "v6" : local == NetworkStack::dual ? "dual" : "v4";
+    }
+    WireJson entry = WireJson::object();
+    entry["family"] = ipv6 ? "v6" : "v4";
+    entry["provider"] = provider->toStdString();
+    entry["ip"] = address->toStdString();
+    report["entries"] = WireJson::array({entry});
+    fireAndForget(postCdnReportQuietly(*api, std::move(report)));
 }

@@ -4,10 +4,12 @@
 #include "nodes/cdn_optimization_result.h"
 #include "nodes/server_node.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -47,6 +49,13 @@ public:
     // "cdn.good_ips", dropping lists and countries that become empty.
     // Throws NodeTypeError when a kept list holds something other than text.
     void forgetGoodIp(const QString& address);
+    // A connect through an optimised variant failed: the address leaves the
+    // history, the country's result loses that family (the country goes
+    // when none is left), and the failure is reported to the service at
+    // most once per address per 10 minutes (only with an address and a
+    // provider; the report's errors are ignored).
+    void markConnectFailed(const QString& country, const std::optional<QString>& address, bool ipv6,
+                           const std::optional<QString>& provider);
 
 signals:
     void resultsChanged();
@@ -54,4 +63,6 @@ signals:
 private:
     LocalStorage& m_storage;
     CdnResults m_results;
+    // Address → monotonic time of its last connect-failure report.
+    QHash<QString, std::chrono::milliseconds> m_failureReportedAt;
 };

@@ -267,6 +267,12 @@ void ServerListController::storeSelectedId(qint64 id) {
     fireAndForget(m_storage.write(QString::fromLatin1(kSelectedKey), id));
 }
 
+bool ServerListController::recentlyPurchased() const {
+    if (!m_lastPurchaseAtMs) return false;
+    const qint64 age = Clock::instance().epochMs() - *m_lastPurchaseAtMs;
+    return age >= 0 && age < 120'000;
+}
+
 bool ServerListController::isVpnBusy() const {
     const auto* vpn = ServiceRegistry::instance().find<VpnConnectionInterface>();
     if (!vpn) return false;

@@ -95,6 +95,11 @@ public:
     QCoro::Task<> refreshAndRemember(std::optional<QString> version);
     // The VPN is connected or connecting.
     bool isVpnBusy() const;
+    // The checkout sets it when an order completes (epoch milliseconds).
+    void setLastPurchaseAt(std::optional<qint64> epochMs) { m_lastPurchaseAtMs = epochMs; }
+    const std::optional<qint64>& lastPurchaseAt() const { return m_lastPurchaseAtMs; }
+    // A purchase completed less than 120 s ago.
+    bool recentlyPurchased() const;
 
     // The optimised variants (see optimized_nodes.h).
     void mergeOptimizedNodes(QList<ServerNode>& nodes, const CdnOptimizerService& optimiser) const;
@@ -159,6 +164,7 @@ private:
     int m_consecutiveFailures = 0;
     bool m_noSealKeyRetryScheduled = false;
     bool m_holdForcedSwitches = false;
+    std::optional<qint64> m_lastPurchaseAtMs;
 };
 
 // The handler of the server event "nodes_updated": a new refresh, not awaited.

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <optional>
 
 // The deployment settings of the maker's analytics project.
 struct AnalyticsBackendOptions {
@@ -48,4 +49,16 @@ public:
     virtual void logEvent(const QString& name, const QVariantMap& parameters = {}) = 0;
     virtual void recordError(const std::exception_ptr& error, const QString& stack) = 0;
     virtual void recordToolkitError(const ToolkitErrorDetails& details) = 0;
+
+    // The connection's custom keys and events, over the calls above.
+    // "vpn_status", and "node_id", "protocol" and "ip_stack" when given.
+    void setVpnStatus(const QString& status, const std::optional<QString>& nodeId = std::nullopt,
+                      const std::optional<QString>& protocol = std::nullopt,
+                      const std::optional<QString>& stack = std::nullopt);
+    // "vpn_connect" with "server_id", "protocol" "sealed", "routing" and "ip_stack".
+    void logVpnConnect(qint64 nodeId, const QString& routing, const QString& stack);
+    // "vpn_connect_fail" with "reason".
+    void logVpnConnectFail(const QString& reason);
+    // "subscribe_expire" without parameters.
+    void logSubscribeExpire();
 };

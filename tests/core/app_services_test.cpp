@@ -100,6 +100,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "RuleSetService",
                                               "RuleSetServiceInterface",
                                               "SystemExtensionService",
+                                              "VpnConnectionController",
+                                              "VpnConnectionInterface",
                                               "HeartbeatService"}));
     EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
     EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());

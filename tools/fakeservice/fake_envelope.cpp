@@ -17,6 +17,7 @@ const QString kHandshakePath = QStringLiteral("/api/v1/app/handshake/init");
 const QString kRegisterPath = QStringLiteral("/api/v1/app/device/register");
 const QString kRefreshPath = QStringLiteral("/api/v1/app/device/refresh");
 const QString kHeartbeatPath = QStringLiteral("/api/v1/app/device/heartbeat");
+const QString kConnectionPath = QStringLiteral("/api/v1/app/device/connection");
 const QString kPingPath = QStringLiteral("/api/v1/app/ping");
 const QByteArray kKeyInfo = "v2board-app-aes256-gcm";
 
@@ -198,7 +199,7 @@ FakeAnswer FakeEnvelope::answer(FakeRequest& request, const Scripted& scripted, 
     }
     const std::optional<FakeAnswer> script = scripted(request);
     if (script) return seal(*script, sessionId, path, request.query);
-    if (path == kRegisterPath || path == kRefreshPath || path == kHeartbeatPath)
+    if (path == kRegisterPath || path == kRefreshPath || path == kHeartbeatPath || path == kConnectionPath)
         return seal(deviceAnswer(path, request), sessionId, path, request.query);
     return seal(builtIn(request), sessionId, path, request.query);
 }
@@ -240,6 +241,7 @@ std::optional<QString> FakeEnvelope::deviceCheck(FakeRequest& request, const QBy
 
 FakeAnswer FakeEnvelope::deviceAnswer(const QString& path, const FakeRequest& request) {
     if (path == kHeartbeatPath) return jsonAnswer(200, m_heartbeatAnswer);
+    if (path == kConnectionPath) return jsonAnswer(200, FakeJson::object());
     Device device;
     if (path == kRegisterPath) {
         device.id = "dev-" + QString::number(m_nextDevice++);

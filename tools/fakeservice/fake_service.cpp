@@ -80,6 +80,14 @@ QList<FakeRequest> FakeService::requestsTo(const QString& path) const {
     return matching;
 }
 
+QList<FakeJson> FakeService::connectionReports() const {
+    QList<FakeJson> reports;
+    for (const FakeRequest& request : m_requests)
+        if (request.path == u"/api/v1/app/device/connection" && request.signatureVerified)
+            reports.append(request.opened);
+    return reports;
+}
+
 std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request) {
     auto scripts = m_scripts.find(request.path);
     if (scripts != m_scripts.end() && !scripts->isEmpty()) {

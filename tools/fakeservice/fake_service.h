@@ -44,6 +44,9 @@ public:
 
     const QList<FakeRequest>& requests() const { return m_requests; }
     QList<FakeRequest> requestsTo(const QString& path) const;
+    // The opened bodies of the signed connection reports
+    // ("/api/v1/app/device/connection"), in the order they arrived.
+    QList<FakeJson> connectionReports() const;
     void clearRequests() { m_requests.clear(); }
 
     const TestCertificates& certificates() const { return *m_certificates; }

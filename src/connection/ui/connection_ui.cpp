@@ -1,6 +1,7 @@
 #include "connection/ui/connection_ui.h"
 
 #include "connection/connection_ui_hooks.h"
+#include "connection/ui/connection_choice_dialog.h"
 #include "connection/ui/sysex_approval_dialog.h"
 #include "core/ui/app_dialog.h"
 #include "core/ui/overlay_host.h"
@@ -22,6 +23,7 @@ QCoro::Task<bool> askWithAppDialog(QString title, QString message, std::optional
 void installConnectionUi() {
     ConnectionUi::setQuestionPresenter(askWithAppDialog);
     ConnectionUi::setSysexDialogPresenter(showSysexApprovalDialog);
+    ConnectionUi::setChoicePresenter(showConnectionChoice);
     ConnectionUi::setUrlOpener([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
     ConnectionUi::setScreenCheck([] { return OverlayHost::current() != nullptr; });
 }

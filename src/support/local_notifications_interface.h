@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Local system notifications as the connection controller sends them. The
+// notification service implements it and is registered under this type.
+class LocalNotificationsInterface {
+public:
+    // The ids the connection uses.
+    static constexpr int kConnectionDropped = 1;
+    static constexpr int kProxyChanged = 2;
+
+    virtual ~LocalNotificationsInterface() = default;
+
+    // Shows the notification when the platform's service is ready; failures
+    // are logged and ignored.
+    virtual void show(int id, const QString& title, const QString& body) = 0;
+};

@@ -1,0 +1,294 @@
+#include "connection_stack.h"
+
+#include "connection/connect_stack.h"
+#include "connection/system_proxy_tamper_check.h"
+#include "home/home_controller.h"
+#include "networksetup_state.h"
+#include "nodes/node_probe_interface.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Probes that find every node dead, recording the groups they were given.
+class DeadProbes final : public NodeProbeInterface {
+public:
+    QCoro::Task<> pingNodes(QList<ServerNode> nodes, int concurrency) override {
+        groups << nodes;
+        lastConcurrency = concurrency;
+        co_return;
+    }
+    QCoro::Task<QList<std::optional<int>>> pingBatch(QList<ServerNode> nodes) override {
+        co_return QList<std::optional<int>>(nodes.size(), std::nullopt);
+    }
+    QList<QList<ServerNode>> groups;
+    int lastConcurrency = 0;
+};
+
+class ConnectActionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stack = std::make_unique<ConnectionStack>();
+        stack->account.signIn();
+        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, &probes,
+                                                stack->storage);
+    }
+    void TearDown() override {
+        home.reset();
+        stack.reset();
+    }
+    ConnectionStack& s() { return *stack; }
+
+    std::unique_ptr<ConnectionStack> stack;
+    DeadProbes probes;
+    std::unique_ptr<HomeController> home;
+};
+
+UserSubscription subscription(std::optional<qint64> planId, std::optional<qint64> expiredAt, qint64 used,
+                              qint64 allowed, qint64 renew = 1) {
+    UserSubscription sub;
+    sub.planId = planId;
+    sub.expiredAt = expiredAt;
+    sub.u = used;
+    sub.transferEnable = allowed;
+    UserPlan plan;
+    plan.name = QStringLiteral("Pro");
+    plan.renew = renew;
+    sub.plan = plan;
+    return sub;
+}
+
+}  // namespace
+
+TEST_F(ConnectActionTest, TheGateBlocksWithoutAPlanWhenUsedUpOrExpiredAndLetsARunningPlanThrough) {
+    const qint64 now = s().envelope.time->epochSeconds();
+    struct Case {
+        const char* name;
+        std::optional<UserSubscription> sub;
+        std::optional<const char*> dialog;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no subscription", std::nullopt, "connect.blocked.noPlan.title", "connect.blocked.noPlan.body"},
+        {"no plan", subscription(std::nullopt, now + 3600, 0, 0), "connect.blocked.noPlan.title",
+         "connect.blocked.noPlan.body"},
+        {"unlimited traffic", subscription(3, now + 3600, 500, 0), std::nullopt, ""},
+        {"no expiry", subscription(3, 0, 5, 10), std::nullopt, ""},
+        {"used up exactly", subscription(3, now + 3600, 10, 10), "connect.blocked.depleted.title",
+         "connect.blocked.depleted.body"},
+        {"expired", subscription(3, now - 1, 0, 10), "connect.blocked.expired.title",
+         "connect.blocked.expired.body"},
+        {"expired without renew", subscription(3, now - 1, 0, 10, 0), "connect.blocked.expired.title",
+         "connect.blocked.expired.bodyNoRenew"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s().screens.questions.clear();
+        s().screens.messages.clear();
+        if (c.sub) {
+            s().account.user->publishSubscription(*c.sub);
+        } else {
+            s().account.user->reset();
+        }
+        s().screens.answers.push_back(false);
+        TaskProbe<bool> checking(home->checkConnectBlocked());
+        ASSERT_TRUE(s().waitFor([&] { return checking.isDone(); }));
+        EXPECT_EQ(checking.result(), c.dialog.has_value());
+        if (c.dialog) {
+            EXPECT_EQ(s().screens.questions, QStringList{appText(*c.dialog)});
+            EXPECT_EQ(s().screens.messages, QStringList{appText(c.message)});
+        } else {
+            EXPECT_TRUE(s().screens.questions.isEmpty());
+        }
+        s().screens.answers.clear();
+    }
+}
+
+TEST_F(ConnectActionTest, TheAutomaticSwitchStopsAfterThreeDeadGroupsOfAtLeastFifteenNodes) {
+    s().useNodes(nodeList({"JP", "US", "DE", "SG"}, 6));
+    s().screens.answers = {true, true, true};
+    const ServerNode seed = *s().serverList.selectedNode();
+    TaskProbe<AutoSwitchResult> switching(home->autoSwitchNode(seed));
+    ASSERT_TRUE(s().waitFor([&] { return switching.isDone(); }));
+    const AutoSwitchResult result = switching.result();
+    EXPECT_EQ(result.outcome, AutoSwitchResult::Outcome::exhausted);
+    EXPECT_TRUE(result.abortedEarly);
+    EXPECT_EQ(result.tried, 17);
+    EXPECT_EQ(result.groupsTried, 3);
+    ASSERT_EQ(probes.groups.size(), 3);
+    EXPECT_EQ(nodeCountryCode(probes.groups[0].first()), "JP") << "the seed's own country first";
+    EXPECT_EQ(probes.groups[0].size(), 5) << "without the seed";
+    EXPECT_EQ(probes.lastConcurrency, 8);
+    EXPECT_EQ(s().screens.questions.size(), 2) << "asked before each further country";
+    EXPECT_EQ(s().logLines("auto_switch: 3 consecutive groups all dead (17 nodes) — aborting scan as systemic "
+                           "failure")
+                  .size(),
+              1);
+}
+
+TEST_F(ConnectActionTest, APressWhileTheTunnelProfileInstallsDoesNothing) {
+    s().useNodes({testNode(7)});
+    s().host.hang(kAppleChannel, "tun.install");
+    TaskProbe<void> connecting(s().vpn->connect());
+    ASSERT_TRUE(s().waitFor([&] { return !s().host.callsTo(kAppleChannel, "tun.install").isEmpty(); }));
+    ASSERT_EQ(s().vpn->status(), VpnStatus::connecting);
+    TaskProbe<void> pressed(home->onConnectPressed());
+    s().settle();
+    EXPECT_TRUE(s().host.callsTo(kAppleChannel, "tun.stop").isEmpty());
+    EXPECT_FALSE(s().vpn->bridge().canCancel());
+}
+
+TEST(ConnectStackTest, TheStackFollowsTheSettingTheLocalFamiliesAndTheNode) {
+    struct Case {
+        VpnIpStack setting;
+        NetworkStack local;
+        bool nodeV6;
+        ConnectStackChoice expected;
+    };
+    const Case cases[] = {
+        {VpnIpStack::v4, NetworkStack::dual, true, {CoreStack::v4, false}},
+        {VpnIpStack::v6, NetworkStack::dual, true, {CoreStack::v6, true}},
+        {VpnIpStack::v6, NetworkStack::v6Only, false, {CoreStack::dual, false}},
+        {VpnIpStack::v6, NetworkStack::v4Only, true, {CoreStack::v4, false}},
+        {VpnIpStack::auto_, NetworkStack::dual, true, {CoreStack::dual, true}},
+        {VpnIpStack::auto_, NetworkStack::dual, false, {CoreStack::dual, false}},
+        {VpnIpStack::auto_, NetworkStack::v6Only, true, {CoreStack::v6, true}},
+        {VpnIpStack::auto_, NetworkStack::unknown, true, {CoreStack::dual, false}},
+    };
+    for (const Case& c : cases) {
+        ServerNode node;
+        node.ipv6 = c.nodeV6;
+        EXPECT_EQ(chooseConnectStack(node, c.local, c.setting), c.expected)
+            << enumText(c.setting).toStdString() << " " << enumText(c.local).toStdString() << " " << c.nodeV6;
+    }
+}
+
+TEST(CoreCrashTest, TheCrashLineFollowsTheLastMarker) {
+    const QString marker = QStringLiteral("(core crashed in previous session)");
+    struct Case {
+        std::optional<QString> log;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("all fine\n"), std::nullopt},
+        {marker + "\n  panic: first\n" + marker + "\n\n  panic: second  \nmore", QStringLiteral("panic: second")},
+        {"x " + marker + "\n \n\t\n", QStringLiteral("core crashed")},
+        {marker + "\n" + QString(300, u'p'), QString(200, u'p')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extractCoreCrash(c.log), c.expected) << c.log.value_or("none").toStdString();
+}
+
+TEST(FriendlyStartDetailTest, OnlyABindFailureIsTranslated) {
+    EXPECT_EQ(friendlyStartDetail(QStringLiteral("listen tcp 127.0.0.1:2080: bind: address already in use")),
+              appText("vpn.compat.port_in_use", {{"port", "2080"}}));
+    EXPECT_EQ(friendlyStartDetail(QStringLiteral("Listen tcp 127.0.0.1:2080: bind:")), std::nullopt);
+    EXPECT_EQ(friendlyStartDetail(QStringLiteral("dial tcp: timeout")), std::nullopt);
+    EXPECT_EQ(friendlyStartDetail(std::nullopt), std::nullopt);
+}
+
+// The tamper check against the networksetup stand-in, run for real.
+class TamperCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stack = std::make_unique<ConnectionStack>();
+        statePath = stack->envelope.support.path() + "/networksetup-state.json";
+        qputenv("VESK_NETWORKSETUP_STATE", statePath.toUtf8());
+        setNetworksetupToolPath(QStringLiteral(VESK_NETWORKSETUP_EXE));
+        stack->useNodes({testNode(7)});
+        stack->vpn->setTunnelMode(TunnelMode::systemProxy);
+        stack->connect();
+        port = *stack->vpn->mixedPortInUse();
+        setServices({service("Wi-Fi", true, "192.168.1.20", port), service("Bluetooth PAN", false, "", 0),
+                     service("Thunderbolt Bridge", true, "none", 0)});
+        QObject::connect(&stack->vpn->bridge(), &AppleVpnBridge::tamperChanges,
+                         [this](bool value) { published << value; });
+        stack->event("connecting");
+        stack->event("connected");
+        ASSERT_TRUE(stack->vpn->bridge().isTamperCheckRunning());
+        waitForRuns(3);  // the start's listing: one list, two address queries
+    }
+    void TearDown() override {
+        stack.reset();
+        setNetworksetupToolPath({});
+        qunsetenv("VESK_NETWORKSETUP_STATE");
+    }
+
+    static NetworkService service(const char* name, bool enabled, const char* ip, int proxyPort) {
+        NetworkService entry;
+        entry.name = name;
+        entry.enabled = enabled;
+        entry.ip = ip;
+        const bool on = proxyPort > 0;
+        entry.web = {on, on ? "127.0.0.1" : "", proxyPort};
+        entry.secureWeb = entry.web;
+        return entry;
+    }
+    void setServices(std::vector<NetworkService> services) {
+        ASSERT_TRUE(NetworksetupState::update(statePath.toStdString(), [&](NetworksetupState& state) {
+            state.services = services;
+            state.log.clear();
+        }));
+        seenRuns = 0;
+    }
+    int runs() {
+        const auto state = NetworksetupState::read(statePath.toStdString());
+        return state ? int(state->log.size()) : 0;
+    }
+    void waitForRuns(int more) {
+        seenRuns += more;
+        ASSERT_TRUE(stack->waitFor([&] { return runs() >= seenRuns; })) << runs() << " of " << seenRuns;
+        stack->settle(50ms);
+    }
+    // One timer tick: a listing, the address queries, two proxy reads per proxied service.
+    void check(int toolRuns) {
+        stack->envelope.time->advance(3s);
+        waitForRuns(toolRuns);
+    }
+
+    std::unique_ptr<ConnectionStack> stack;
+    QString statePath;
+    int port = 0;
+    int seenRuns = 0;
+    QList<bool> published;
+};
+
+TEST_F(TamperCheckTest, AChangedPortAfterTwoGoodChecksRaisesTheFlagOnceAndTheRestoreClearsIt) {
+    check(5);
+    check(5);
+    EXPECT_TRUE(published.isEmpty());
+    ASSERT_TRUE(NetworksetupState::update(statePath.toStdString(), [](NetworksetupState& state) {
+        state.service("Wi-Fi")->web.port = 8080;
+    }));
+    check(4);  // the web proxy is wrong: the secure one is not read
+    EXPECT_EQ(published, QList<bool>{true});
+    EXPECT_TRUE(stack->vpn->proxyTampered());
+    EXPECT_EQ(stack->toasts.shown.count("warning: " + appText("vpn.compat.tampered.toast")), 1);
+    check(4);
+    EXPECT_EQ(published, QList<bool>{true}) << "an unchanged verdict publishes nothing";
+
+    TaskProbe<void> restoring(stack->vpn->restoreSystemProxy());
+    ASSERT_TRUE(stack->waitFor([&] { return restoring.isDone(); }));
+    EXPECT_EQ(stack->host.callsTo(kAppleChannel, "compat.restoreProxy").size(), 1);
+    EXPECT_EQ(published, (QList<bool>{true, false}));
+    EXPECT_FALSE(stack->vpn->proxyTampered());
+    EXPECT_EQ(stack->vpn->bridge().warmUpChecks(), 2);
+}
+
+TEST_F(TamperCheckTest, ANewNetworkServiceGetsTheProxyOnceBeforeTheReads) {
+    check(5);
+    std::vector<NetworkService> services{service("Wi-Fi", true, "192.168.1.20", port),
+                                         service("USB 10/100 LAN", true, "10.0.0.5", 0)};
+    ASSERT_TRUE(NetworksetupState::update(statePath.toStdString(),
+                                          [&](NetworksetupState& state) { state.services = services; }));
+    check(6);
+    const auto calls = stack->host.callsTo(kAppleChannel, "compat.setProxyForService");
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.first().args.value("service").toString(), "USB 10/100 LAN");
+    EXPECT_EQ(calls.first().args.value("port").toInt(), port);
+    EXPECT_EQ(stack->logLines("[proxy-check] new interfaces detected: {USB 10/100 LAN}, setting proxy").size(), 1);
+    check(6);
+    EXPECT_EQ(stack->host.callsTo(kAppleChannel, "compat.setProxyForService").size(), 1);
+}
