@@ -11,9 +11,13 @@ mkdir -p "$state_dir"
 export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
 mkdir -p "$VESK_APP_SUPPORT_DIR"
 override="$state_dir/override.json"
-rm -f "$override"
+# The stand-in core in the shell opens the fake service's sealed node
+# credentials with this key.
+export VESK_CORE_SEAL_KEY_FILE="$state_dir/core-seal-key.json"
+rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 
 "$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" --override-out "$override" \
+  --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" \
   >"$state_dir/fakeservice.log" 2>&1 &
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT
@@ -23,6 +27,9 @@ trap 'kill $fake_pid 2>/dev/null || true' EXIT
 # through VESK_HELPER_SOCKET_DIR.
 export VESK_HELPER_SOCKET_DIR="$state_dir/helper"
 export VESK_NETWORKSETUP_STATE="$state_dir/networksetup.json"
+# The shell's simulated tunnel side takes scripts here (approve the system
+# extension: {"command":"approveSysex"}); see src/shell/apple_vpn_control.h.
+export VESK_APPLE_VPN_CONTROL="$state_dir/apple_vpn_control.sock"
 "$build_dir/src/helper/com.veskvpn.veskvpn.helper" --socket-dir "$VESK_HELPER_SOCKET_DIR" \
   --networksetup "$(realpath "$build_dir/tools/networksetup/networksetup")" >"$state_dir/helper.log" 2>&1 &
 helper_pid=$!

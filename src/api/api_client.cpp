@@ -31,15 +31,7 @@ QCoro::Task<std::optional<QString>> readAuthToken(QPointer<SecureStore> store) {
 }  // namespace
 
 ApiClient::ApiClient(Settings settings) {
-    HttpClient::Options options;
-    options.baseUrl = settings.baseUrl;
-    options.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
-    options.connectTimeout = settings.connectTimeout;
-    options.sendTimeout = settings.sendTimeout;
-    options.receiveTimeout = settings.receiveTimeout;
-    options.decodeJson = true;
-    options.extraCaCertificates = settings.extraCaCertificates;
-    m_client = std::make_unique<HttpClient>(std::move(options));
+    m_client = std::make_unique<HttpClient>(jsonApiClientOptions(settings));
 
     m_client->addInterceptor(std::make_shared<AuthHeaderInterceptor>(std::move(settings.onUnauthorized),
                                                                      std::move(settings.readStoredToken),

@@ -81,21 +81,6 @@ const ApiException* unwrapApiException(const std::exception& error) {
     return nullptr;
 }
 
-// Replaces every match of `pattern` by what `replace` makes of it.
-QString replaceMatches(const QString& text, const QRegularExpression& pattern,
-                       const std::function<QString(const QRegularExpressionMatch&)>& replace) {
-    QString result;
-    qsizetype last = 0;
-    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        result += QStringView(text).mid(last, match.capturedStart() - last);
-        result += replace(match);
-        last = match.capturedEnd();
-    }
-    result += QStringView(text).mid(last);
-    return result;
-}
 }  // namespace
 
 QString apiText(const QString& key) {
@@ -200,26 +185,4 @@ QString truncateForDisplay(const QString& text) {
 
 QString truncateErrorDetail(const QString& text) {
     return text.size() > kDetailLimit ? text.left(kDetailLimit) : text;
-}
-
-QString redactForLog(const QString& text) {
-    static const QRegularExpression ipv4(R"(\b(\d{1,3})\.\d{1,3}\.\d{1,3}\.(\d{1,3})\b)");
-    static const QRegularExpression ipv6(
-        R"(\b(?:[0-9a-fA-F]{1,4}:){4,}[0-9a-fA-F:]+\b|\b[0-9a-fA-F]{1,4}:[0-9a-fA-F:]*::[0-9a-fA-F:]+)");
-    static const QRegularExpression host(R"(\b[a-z0-9-]+(?:\.[a-z0-9-]+)+\b)");
-    static const QRegularExpression digitsOnly("^[0-9]+$");
-
-    QString result = replaceMatches(text, ipv4, [](const QRegularExpressionMatch& match) {
-        return match.captured(1) + ".*.*." + match.captured(2);
-    });
-    result = replaceMatches(result, ipv6, [](const QRegularExpressionMatch& match) {
-        const QStringList parts = match.captured(0).split(u':');
-        return parts.first() + ":*:" + parts.last();
-    });
-    return replaceMatches(result, host, [](const QRegularExpressionMatch& match) {
-        const QStringList labels = match.captured(0).split(u'.');
-        if (digitsOnly.match(labels.last()).hasMatch()) return match.captured(0);
-        if (labels.size() < 3) return QStringLiteral("***.***");
-        return labels.first() + ".***";
-    });
 }

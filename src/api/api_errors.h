@@ -4,6 +4,8 @@
 // error code, the text a screen shows, the code, a few tests on errors, and
 // the cutting and masking of diagnostic texts.
 
+#include "core/log_redaction.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -44,5 +46,5 @@ bool isClockSkewError(const std::exception_ptr& error);
 QString truncateForDisplay(const QString& text);
 // At most 160 characters, no ellipsis: the details of an ApiException.
 QString truncateErrorDetail(const QString& text);
-// Masks IPv4 and IPv6 addresses and host names in a diagnostic text.
-QString redactForLog(const QString& text);
+// redactForLog (masking addresses and host names) lives with the log's
+// other redaction in the core.

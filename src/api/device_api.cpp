@@ -42,15 +42,7 @@ QString bodyText(const TransportError& error) {
 
 DeviceApi::DeviceApi(EnvelopeSessionService& sessions, const EnvelopeCrypto& crypto, Settings settings)
     : m_sessions(sessions), m_crypto(crypto) {
-    HttpClient::Options options;
-    options.baseUrl = settings.baseUrl;
-    options.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
-    options.connectTimeout = settings.connectTimeout;
-    options.sendTimeout = settings.sendTimeout;
-    options.receiveTimeout = settings.receiveTimeout;
-    options.decodeJson = true;
-    options.extraCaCertificates = settings.extraCaCertificates;
-    m_client = std::make_unique<HttpClient>(std::move(options));
+    m_client = std::make_unique<HttpClient>(jsonApiClientOptions(settings));
 }
 
 DeviceApi::~DeviceApi() = default;

@@ -217,7 +217,7 @@ QCoro::Task<> DeviceIdentityService::persist(DeviceIdentity identity) {
 DeviceMeta DeviceIdentityService::collectMeta() const {
     DeviceMeta meta;
     meta.platform = AppConfig::activeChannel().platformName();
-    const DeviceInfo& info = DeviceInfo::instance();
+    const DeviceFactsReader& info = DeviceFactsReader::instance();
     try {
         const PackageFacts package = info.package();
         meta.appVersion = nonEmpty(package.version);

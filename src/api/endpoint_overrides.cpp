@@ -98,6 +98,10 @@ bool isHostName(const QString& text) {
     return true;
 }
 
+bool isIpv6Literal(const QString& text) {
+    return text.contains(u':') && parseIpv6(text).has_value();
+}
+
 bool isWebUrl(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
@@ -138,6 +142,9 @@ EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
     result.rescueKey = reader.key("rescue_key", reader.member("rescue_key"));
     result.ipEchoUrls = reader.texts("ip_echo_urls", isWebUrl, "http or https URLs");
     result.speedTestUrl = reader.text("speed_test_url", isWebUrl, "an http or https URL");
+    result.stackProbeV4 = reader.texts("stack_probe_v4", isIpv4Literal, "IPv4 addresses");
+    result.stackProbeV6 = reader.texts("stack_probe_v6", isIpv6Literal, "IPv6 addresses");
+    result.stackProbePort = reader.port("stack_probe_port");
 
     const QStringList pems = reader.texts(
         "extra_ca_certificates", [](const QString& text) { return !text.trimmed().isEmpty(); }, "PEM texts");

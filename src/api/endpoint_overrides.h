@@ -37,6 +37,11 @@ struct EndpointOverrides {
     QByteArray rescueKey;
     QStringList ipEchoUrls;
     QString speedTestUrl;
+    // Public resolvers of each family that accept TCP connections on the
+    // stack-probe port: two mainland-China ones first, then two international ones.
+    QStringList stackProbeV4;
+    QStringList stackProbeV6;
+    quint16 stackProbePort = 0;
     // Certificate authorities trusted besides the system's; only an override has any.
     QList<QSslCertificate> extraCaCertificates;
 

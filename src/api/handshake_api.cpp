@@ -71,15 +71,7 @@ void checkSignature(const WireJson& answer, const QString& serverPublicKey, cons
 }  // namespace
 
 HandshakeApi::HandshakeApi(Settings settings) : m_signingKeys(std::move(settings.signingKeys)) {
-    HttpClient::Options options;
-    options.baseUrl = settings.baseUrl;
-    options.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
-    options.connectTimeout = settings.connectTimeout;
-    options.sendTimeout = settings.sendTimeout;
-    options.receiveTimeout = settings.receiveTimeout;
-    options.decodeJson = true;
-    options.extraCaCertificates = settings.extraCaCertificates;
-    m_client = std::make_unique<HttpClient>(std::move(options));
+    m_client = std::make_unique<HttpClient>(jsonApiClientOptions(settings));
 }
 
 HandshakeApi::~HandshakeApi() = default;

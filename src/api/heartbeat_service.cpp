@@ -7,6 +7,7 @@
 #include "core/region_service_interface.h"
 #include "referral/event_poller_interface.h"
 #include "support/diagnostics_controller_interface.h"
+#include "support/log_files.h"
 
 #include <QPointer>
 
@@ -82,6 +83,7 @@ QCoro::Task<> HeartbeatService::beat() {
         co_await sending;
         ServiceRegistry& registry = ServiceRegistry::instance();
         if (auto* poller = registry.find<EventPollerInterface>()) fireAndForget(logFailure(poller->pollOnce()));
+        fireAndForget(LogFiles::truncateOversizedCoreLog());
         if (auto* diagnostics = registry.find<DiagnosticsControllerInterface>())
             fireAndForget(logFailure(diagnostics->expireCoreLogCaptureWindow()));
     } catch (const std::exception& error) {

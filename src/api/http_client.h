@@ -65,3 +65,18 @@ private:
     std::shared_ptr<Transport> m_transport;
     std::vector<std::shared_ptr<HttpInterceptor>> m_interceptors;
 };
+
+// The options of a client of the service's JSON API: JSON in and out, the
+// settings' base URL, time limits and extra certificate authorities.
+template <typename Settings>
+HttpClient::Options jsonApiClientOptions(const Settings& settings) {
+    HttpClient::Options options;
+    options.baseUrl = settings.baseUrl;
+    options.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+    options.connectTimeout = settings.connectTimeout;
+    options.sendTimeout = settings.sendTimeout;
+    options.receiveTimeout = settings.receiveTimeout;
+    options.decodeJson = true;
+    options.extraCaCertificates = settings.extraCaCertificates;
+    return options;
+}

@@ -1,6 +1,7 @@
 #include "core/app_entry.h"
 
 #include "api/endpoint_overrides.h"
+#include "connection/ui/connection_ui.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/app_settings_controller.h"
@@ -77,6 +78,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     }
     installErrorHooks();
     setAlertPresenter([](QString title, QString message) { return showAlertDialog(title, message); });
+    installConnectionUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);

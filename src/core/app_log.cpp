@@ -46,6 +46,8 @@ struct AppLogState {
     // Bumped on every sink change: deferred callbacks of an earlier sink
     // (a write scheduled, a flush still running) then do nothing.
     quint64 sinkGeneration = 0;
+    // Sees every line, the console-only ones included (tests only).
+    std::function<void(char, const QString&)> observer;
     bool consoleEnabled = qEnvironmentVariable("VESK_LOG_CONSOLE") != QLatin1String("0");
     // "yyyy-MM-ddTHH:mm:ss" of the last second formatted: the local-time
     // conversion runs once per second, not once per line.
@@ -184,6 +186,7 @@ void writePending() {
 
 void log(char level, const QString& message, const LogError& error, bool toConsole, bool toFile) {
     AppLogState& s = state();
+    if (s.observer) s.observer(level, message);
     const bool console = toConsole && s.consoleEnabled;
     const bool file = toFile && level != 'D' && s.sink && s.pendingLines.size() < kMaxPendingLines;
     if (!console && !file) return;
@@ -248,6 +251,10 @@ int AppLog::pendingLineCount() {
 
 void AppLog::setConsoleEnabled(bool enabled) {
     state().consoleEnabled = enabled;
+}
+
+void AppLog::setObserverForTesting(std::function<void(char level, const QString& message)> observer) {
+    state().observer = std::move(observer);
 }
 
 void AppLog::setSinkForTesting(std::unique_ptr<LogSink> sink, const QString& path) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,4 +52,7 @@ public:
     // Test seam: replaces the file sink (nullptr = none) and its path;
     // resets pending lines and the writing flag.
     static void setSinkForTesting(std::unique_ptr<LogSink> sink, const QString& path);
+    // Test seam: sees the level and message of every line as it is logged,
+    // the console-only D lines included; nullptr removes it.
+    static void setObserverForTesting(std::function<void(char level, const QString& message)> observer);
 };

@@ -297,19 +297,34 @@ void fireAndForget(QCoro::Task<T> task) {
     fireAndForget(async_detail::discardResult<T>(std::move(task)));
 }
 
+// Which earlier load a SingleFlight caller joins.
+enum class SingleFlightJoin {
+    // A running load, whatever its age, or one that finished well less than
+    // the window ago.
+    runningOrRecent,
+    // Only a running load that started less than the window ago; a finished
+    // one is never reused, and a forced call always starts a new load.
+    runningWithinWindow,
+};
+
 // A load that callers share: while one runs, callers join it; a load that
 // started less than `joinWindow` ago is joined too (its result reused) unless
-// it failed or the caller forces a new one.
+// it failed or the caller forces a new one. With `runningWithinWindow` only a
+// load that still runs and is younger than the window is joined.
 template <typename T = void>
 class SingleFlight {
 public:
-    explicit SingleFlight(std::chrono::milliseconds joinWindow = std::chrono::seconds(30)) : m_joinWindow(joinWindow) {}
+    explicit SingleFlight(std::chrono::milliseconds joinWindow = std::chrono::seconds(30),
+                          SingleFlightJoin join = SingleFlightJoin::runningOrRecent)
+        : m_joinWindow(joinWindow), m_join(join) {}
 
     template <typename Start>
     QCoro::Task<T> run(Start&& start, bool force = false) {
         const auto now = Clock::instance().monotonic();
-        const bool reusable = m_current && (!m_current->isDone() ||
-                                            (!force && !m_current->hasFailed() && now - m_startedAt < m_joinWindow));
+        const bool young = now - m_startedAt < m_joinWindow;
+        const bool reusable = m_current && (m_join == SingleFlightJoin::runningWithinWindow
+                                                ? !force && !m_current->isDone() && young
+                                                : !m_current->isDone() || (!force && !m_current->hasFailed() && young));
         if (!reusable) {
             m_current.emplace(std::forward<Start>(start)());
             m_startedAt = now;
@@ -320,10 +335,14 @@ public:
     bool isRunning() const { return m_current && !m_current->isDone(); }
     // Forgets the last load: the next run starts a new one (a running load
     // still finishes for those who joined it).
-    void reset() { m_current.reset(); }
+    void reset() {
+        m_current.reset();
+        m_startedAt = std::chrono::milliseconds(0);
+    }
 
 private:
     std::chrono::milliseconds m_joinWindow;
+    SingleFlightJoin m_join;
     std::optional<SharedTask<T>> m_current;
     std::chrono::milliseconds m_startedAt{0};
 };

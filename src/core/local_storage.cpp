@@ -185,6 +185,10 @@ WireJson LocalStorage::read(const QString& key, ValueType expected) {
     return nullptr;
 }
 
+bool LocalStorage::contains(const QString& key) const {
+    return m_content.contains(key.toStdString());
+}
+
 QString LocalStorage::getString(const QString& key, const QString& defaultValue) {
     const WireJson value = read(key, ValueType::text);
     return value.is_null() ? defaultValue : value.get<QString>();

@@ -41,6 +41,8 @@ public:
     // The value when it has the expected type; null when there is none. A
     // value of another type (left by an older build) is removed and reads as null.
     WireJson read(const QString& key, ValueType expected);
+    // Whether anything is stored under the key, whatever its type.
+    bool contains(const QString& key) const;
     QString getString(const QString& key, const QString& defaultValue = {});
     bool getBool(const QString& key, bool defaultValue = false);
     // Lenient: an integer as is, a real number without its fraction (toward

@@ -1,6 +1,7 @@
 #include "core/wire_json.h"
 
 #include "core/errors.h"
+#include "core/log_redaction.h"
 
 #include <cmath>
 #include <limits>
@@ -104,5 +105,6 @@ QString jsonString(const WireJson& object, std::string_view key, const QString& 
 WireJson unwrapData(const WireJson& body) {
     const WireJson& data = jsonMember(body, "data");
     if (data.is_object()) return data;
-    throw StateError("Invalid response: " + valueText(body).toStdString());
+    // The answer goes into logs and error texts: cut short, without secrets.
+    throw StateError("Invalid response: " + answerTextForMessage(body).toStdString());
 }

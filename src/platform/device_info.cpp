@@ -9,26 +9,26 @@
 #endif
 
 namespace {
-const DeviceInfo* g_installed = nullptr;
+const DeviceFactsReader* g_installed = nullptr;
 
 QString readModelIdentifier() {
-    QFile file(QString::fromLatin1(SystemDeviceInfo::kDmiProductName));
+    QFile file(QString::fromLatin1(SystemDeviceFactsReader::kDmiProductName));
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
     const QString name = QString::fromUtf8(file.read(256)).trimmed();
     return name.isEmpty() ? QStringLiteral("unknown") : name;
 }
 }  // namespace
 
-const DeviceInfo& DeviceInfo::instance() {
-    static const SystemDeviceInfo system;
+const DeviceFactsReader& DeviceFactsReader::instance() {
+    static const SystemDeviceFactsReader system;
     return g_installed ? *g_installed : system;
 }
 
-void DeviceInfo::setInstance(const DeviceInfo* info) {
+void DeviceFactsReader::setInstance(const DeviceFactsReader* info) {
     g_installed = info;
 }
 
-DeviceFacts SystemDeviceInfo::device() const {
+DeviceFacts SystemDeviceFactsReader::device() const {
     DeviceFacts facts;
     facts.osRelease = QSysInfo::prettyProductName();
     facts.computerName = QSysInfo::machineHostName();
@@ -36,6 +36,6 @@ DeviceFacts SystemDeviceInfo::device() const {
     return facts;
 }
 
-PackageFacts SystemDeviceInfo::package() const {
+PackageFacts SystemDeviceFactsReader::package() const {
     return PackageFacts{QCoreApplication::applicationVersion(), QStringLiteral(VESK_BUILD_NUMBER)};
 }

@@ -18,23 +18,23 @@ struct PackageFacts {
 
 // Reads device and package information. The device registration and the
 // heartbeat read it through the process-wide instance, which tests replace.
-class DeviceInfo {
+class DeviceFactsReader {
 public:
-    virtual ~DeviceInfo() = default;
+    virtual ~DeviceFactsReader() = default;
     // Throws when the platform cannot say.
     virtual DeviceFacts device() const = 0;
     virtual PackageFacts package() const = 0;
 
     // The installed reader; the system one unless a test installed another.
-    static const DeviceInfo& instance();
+    static const DeviceFactsReader& instance();
     // nullptr restores the system reader.
-    static void setInstance(const DeviceInfo* info);
+    static void setInstance(const DeviceFactsReader* info);
 };
 
 // Linux: the OS release from QSysInfo, the host name as the computer name,
 // the DMI product name as the model identifier ("unknown" when unreadable),
 // the application version and the build number set at build time.
-class SystemDeviceInfo final : public DeviceInfo {
+class SystemDeviceFactsReader final : public DeviceFactsReader {
 public:
     static constexpr char kDmiProductName[] = "/sys/devices/virtual/dmi/id/product_name";
 

@@ -1,23 +1,45 @@
 #include "shell/linux_native_host.h"
 
+#include "core/app_log.h"
 #include "core/app_paths.h"
 #include "platform/method_channel.h"
 #include "platform/platform_exception.h"
+#include "shell/apple_vpn_control.h"
+#include "shell/apple_vpn_stand_in.h"
+#include "shell/stand_in_core.h"
 #include "shell/system_proxy_bridge.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace {
 
 // The core's working folder, "core" in the application-support directory
-// ($VESK_APP_SUPPORT_DIR when set), made on demand.
+// ($VESK_APP_SUPPORT_DIR when set), made on demand with mode 700: the core's
+// configuration, rule sets and logs there are this user's alone. A folder
+// left wider by an earlier build is narrowed; a link or a folder of another
+// user is refused.
 QCoro::Task<QVariant> coreWorkingDir(QVariantMap) {
     const QString supportDir = AppPaths::applicationSupportDirectory();
     if (supportDir.isEmpty())
         return MethodChannel::fail(PlatformException("NO_SUPPORT_DIR", "no application-support directory"));
     const QString path = QDir::cleanPath(QFileInfo(supportDir + "/core").absoluteFilePath());
-    if (!QDir().mkpath(path)) return MethodChannel::fail(PlatformException("IO_ERROR", "cannot create " + path));
+    const QByteArray native = QFile::encodeName(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) ||
+        (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST))
+        return MethodChannel::fail(PlatformException("IO_ERROR", "cannot create " + path));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return MethodChannel::fail(PlatformException("IO_ERROR", path + " is not a directory"));
+    if (info.st_uid != ::geteuid())
+        return MethodChannel::fail(PlatformException("IO_ERROR", path + " belongs to another user"));
+    if ((info.st_mode & 07777) != S_IRWXU && ::chmod(native.constData(), S_IRWXU) != 0)
+        return MethodChannel::fail(PlatformException("IO_ERROR", "cannot restrict " + path));
     return MethodChannel::ready(path);
 }
 
@@ -29,8 +51,33 @@ LinuxNativeHost::~LinuxNativeHost() = default;
 
 void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
+    if (!m_core) m_core = std::make_unique<StandInCore>(StandInCore::Settings::fromEnvironment());
+    m_core->registerOn(methodChannel(kVpnChannel));
     if (!m_systemProxy)
         m_systemProxy = std::make_unique<SystemProxyBridge>(SystemProxyBridge::socketPathFromEnvironment(),
                                                             eventChannel(kAppleVpnStatusChannel));
     m_systemProxy->registerOn(methodChannel(kAppleVpnChannel));
+    if (!m_appleVpn) {
+        AppleVpnStandIn::Settings settings;
+        settings.statePath = qEnvironmentVariable("VESK_APPLE_VPN_STATE");
+        if (settings.statePath.isEmpty() && !AppPaths::applicationSupportDirectory().isEmpty())
+            settings.statePath = AppPaths::applicationSupportDirectory() + "/native/apple_vpn.json";
+        settings.coreWorkingDir = &LinuxNativeHost::coreWorkingDirPath;
+        m_appleVpn = std::make_unique<AppleVpnStandIn>(std::move(settings), eventChannel(kAppleVpnStatusChannel),
+                                                       eventChannel(kAppleVpnSysexChannel), m_systemProxy.get());
+        const QString control = qEnvironmentVariable("VESK_APPLE_VPN_CONTROL");
+        if (!control.isEmpty()) {
+            m_control = std::make_unique<AppleVpnControl>(*m_appleVpn);
+            if (!m_control->listen(control))
+                AppLog::warn("apple vpn control: cannot listen at " + control + ": " + m_control->errorString());
+        }
+    }
+    m_appleVpn->registerOn(methodChannel(kAppleVpnChannel));
+}
+
+QString LinuxNativeHost::coreWorkingDirPath() {
+    const QString supportDir = AppPaths::applicationSupportDirectory();
+    if (supportDir.isEmpty()) return QString();
+    const QString path = QDir::cleanPath(QFileInfo(supportDir + "/core").absoluteFilePath());
+    return QDir().mkpath(path) ? path : QString();
 }

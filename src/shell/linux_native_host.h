@@ -4,6 +4,9 @@
 
 #include <memory>
 
+class AppleVpnControl;
+class AppleVpnStandIn;
+class StandInCore;
 class SystemProxyBridge;
 
 // The Linux shell's answers to the client's native channels: real where
@@ -13,9 +16,22 @@ public:
     LinuxNativeHost();
     ~LinuxNativeHost() override;
 
-    // Installs the handlers of every channel the shell answers.
+    // Installs the handlers of every channel the shell answers. The
+    // simulated tunnel side keeps its state in $VESK_APPLE_VPN_STATE (else
+    // "native/apple_vpn.json" in the application-support directory) and
+    // takes scripts on the socket $VESK_APPLE_VPN_CONTROL when that is set.
     void registerChannels();
+
+    // The simulated network and system extension; nullptr before registerChannels.
+    AppleVpnStandIn* appleVpn() const { return m_appleVpn.get(); }
+
+    // The core's working folder, "core" in the application-support
+    // directory, made on demand; empty when it cannot be.
+    static QString coreWorkingDirPath();
 
 private:
     std::unique_ptr<SystemProxyBridge> m_systemProxy;
+    std::unique_ptr<AppleVpnStandIn> m_appleVpn;
+    std::unique_ptr<AppleVpnControl> m_control;
+    std::unique_ptr<StandInCore> m_core;
 };

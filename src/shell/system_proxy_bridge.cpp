@@ -6,9 +6,6 @@
 #include "platform/method_channel.h"
 #include "platform/platform_exception.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
-
 namespace {
 
 constexpr char kHelperUnavailable[] = "helper_unavailable";
@@ -55,8 +52,6 @@ SystemProxyBridge::SystemProxyBridge(QString socketPath, EventChannel& status, Q
 SystemProxyBridge::~SystemProxyBridge() = default;
 
 void SystemProxyBridge::registerOn(MethodChannel& channel) {
-    channel.setHandler("compat.start", [this](QVariantMap args) { return start(this, std::move(args)); });
-    channel.setHandler("compat.stop", [this](QVariantMap) { return stop(this); });
     channel.setHandler("compat.clearProxy", [this](QVariantMap) { return clearProxy(this); });
     channel.setHandler("compat.restoreProxy", [this](QVariantMap) { return restoreProxy(this); });
     channel.setHandler("compat.resetHelper", [this](QVariantMap) { return resetHelper(this); });
@@ -75,22 +70,12 @@ QCoro::Task<> SystemProxyBridge::setProxy(QPointer<SystemProxyBridge> bridge, qi
     if (!status.ok) throw PlatformException(kSetProxyFailed, status.error.value_or(QString()));
 }
 
-QCoro::Task<QVariant> SystemProxyBridge::start(QPointer<SystemProxyBridge> bridge, QVariantMap args) {
-    const std::optional<qint64> port = portArgument(args);
-    if (!port) throw invalidPort();
-    // The configuration is the proxy core's; the shell only makes sure it is one.
-    QJsonParseError parseError;
-    const QJsonDocument config = QJsonDocument::fromJson(args.value("configJson").toString().toUtf8(), &parseError);
-    if (args.value("configJson").metaType().id() != QMetaType::QString || !config.isObject())
-        throw PlatformException(kInvalidArguments, "configJson must be a JSON object");
-    co_await setProxy(bridge, *port);
-    if (!bridge) co_return QVariant();
-    bridge->m_port = port;
-    bridge->m_status.push(QStringLiteral("connected"));
-    co_return QVariant();
+QCoro::Task<> SystemProxyBridge::applySessionProxy(QPointer<SystemProxyBridge> bridge, qint64 port) {
+    co_await setProxy(bridge, port);
+    if (bridge) bridge->m_port = port;
 }
 
-QCoro::Task<QVariant> SystemProxyBridge::stop(QPointer<SystemProxyBridge> bridge) {
+QCoro::Task<> SystemProxyBridge::releaseSessionProxy(QPointer<SystemProxyBridge> bridge) {
     // Without a connection there is nothing of ours to clear: the helper
     // clears the proxies itself when a connection goes away.
     if (bridge->m_client->isConnected()) {
@@ -99,10 +84,7 @@ QCoro::Task<QVariant> SystemProxyBridge::stop(QPointer<SystemProxyBridge> bridge
         } catch (const HelperClientError&) {
         }
     }
-    if (!bridge) co_return QVariant();
-    bridge->m_port.reset();
-    bridge->m_status.push(QStringLiteral("disconnected"));
-    co_return QVariant();
+    if (bridge) bridge->m_port.reset();
 }
 
 QCoro::Task<QVariant> SystemProxyBridge::clearProxy(QPointer<SystemProxyBridge> bridge) {

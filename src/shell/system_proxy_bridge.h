@@ -12,10 +12,11 @@ class EventChannel;
 class HelperClient;
 class MethodChannel;
 
-// The shell's system-proxy mode: the "compat.*" and "helper.status" methods
-// of the VPN channel, answered through the privileged helper's socket. There
-// is no proxy core on Linux, so a start is the helper pointing the system
-// proxy at 127.0.0.1 and the port; the helper's tamper callback becomes the
+// The shell's side of the privileged helper: "compat.clearProxy",
+// "compat.restoreProxy", "compat.resetHelper", "compat.setProxyForService"
+// and "helper.status" on the VPN channel, answered through the helper's
+// socket, and the session proxy that the system-proxy start and stop
+// (AppleVpnStandIn) set and clear. The helper's tamper callback becomes the
 // status text "tampered".
 class SystemProxyBridge : public QObject {
     Q_OBJECT
@@ -35,9 +36,17 @@ public:
     void registerOn(MethodChannel& channel);
     HelperClient& client() { return *m_client; }
 
+    // Points the system proxy at 127.0.0.1 and the port and keeps the port
+    // for restores. Throws PlatformException ("helper_unavailable",
+    // "compat_set_proxy_failed").
+    static QCoro::Task<> applySessionProxy(QPointer<SystemProxyBridge> bridge, qint64 port);
+    // Clears what the session set (nothing to clear without a helper
+    // connection: the helper clears on a lost connection) and forgets it.
+    static QCoro::Task<> releaseSessionProxy(QPointer<SystemProxyBridge> bridge);
+    // The port of the running session; none while stopped.
+    std::optional<qint64> sessionPort() const { return m_port; }
+
 private:
-    static QCoro::Task<QVariant> start(QPointer<SystemProxyBridge> bridge, QVariantMap args);
-    static QCoro::Task<QVariant> stop(QPointer<SystemProxyBridge> bridge);
     static QCoro::Task<QVariant> clearProxy(QPointer<SystemProxyBridge> bridge);
     static QCoro::Task<QVariant> restoreProxy(QPointer<SystemProxyBridge> bridge);
     static QCoro::Task<QVariant> resetHelper(QPointer<SystemProxyBridge> bridge);

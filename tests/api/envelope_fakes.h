@@ -79,10 +79,10 @@ public:
 };
 
 // Device and package facts a test sets; installed for the process while it lives.
-class FakeDeviceInfo final : public DeviceInfo {
+class FakeDeviceInfo final : public DeviceFactsReader {
 public:
-    FakeDeviceInfo() { DeviceInfo::setInstance(this); }
-    ~FakeDeviceInfo() override { DeviceInfo::setInstance(nullptr); }
+    FakeDeviceInfo() { DeviceFactsReader::setInstance(this); }
+    ~FakeDeviceInfo() override { DeviceFactsReader::setInstance(nullptr); }
     FakeDeviceInfo(const FakeDeviceInfo&) = delete;
     FakeDeviceInfo& operator=(const FakeDeviceInfo&) = delete;
 

@@ -209,6 +209,39 @@ TEST(SingleFlightTest, FailedLoadIsNotReused) {
     EXPECT_EQ(retry.result(), 4);
 }
 
+TEST(SingleFlightTest, RunningWithinWindowJoinsOnlyAYoungRunningLoad) {
+    ScopedFakeTime time;
+    Counters counters;
+    SingleFlight<int> flight(30s, SingleFlightJoin::runningWithinWindow);
+    int nextValue = 0;
+    auto start = [&] { return valueAfter(++nextValue, 40s, &counters); };
+
+    TaskProbe<int> a(flight.run(start));
+    time->advance(29s);
+    TaskProbe<int> b(flight.run(start));
+    EXPECT_EQ(counters.started, 1);
+    // Still running, but started more than 30 s ago: a new load.
+    time->advance(2s);
+    TaskProbe<int> c(flight.run(start));
+    EXPECT_EQ(counters.started, 2);
+    // A forced call never joins.
+    TaskProbe<int> d(flight.run(start, true));
+    EXPECT_EQ(counters.started, 3);
+    time->advance(9s);
+    EXPECT_EQ(a.result(), 1);
+    EXPECT_EQ(b.result(), 1);
+
+    time->advance(40s);
+    EXPECT_EQ(c.result(), 2);
+    EXPECT_EQ(d.result(), 3);
+    // Finished less than 30 s ago, and still not reused.
+    time->advance(1s);
+    TaskProbe<int> e(flight.run(start));
+    EXPECT_EQ(counters.started, 4);
+    time->advance(40s);
+    EXPECT_EQ(e.result(), 4);
+}
+
 TEST(TaskRunnerTest, RethrowsAndReportsUnfinishedTasks) {
     EXPECT_THROW(runTask(voidFailAfter(0ms)), std::runtime_error);
     ScopedFakeTime time;  // fake timers never fire on their own

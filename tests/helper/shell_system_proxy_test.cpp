@@ -6,11 +6,28 @@
 #include "support/task_runner.h"
 
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A port nothing listens on right now: the shell really binds the mixed
+// port, and the suites run side by side.
+int freeLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 7890;
+    return probe.serverPort();
+}
+
+// The smallest configuration the shell's system-proxy start accepts: the
+// mixed inbound at the port and the sealed proxy outbound first.
+QString mixedConfig(int port) {
+    return QString(R"({"inbounds":[{"type":"mixed","tag":"mixed-in","listen":"127.0.0.1","listen_port":%1}],)"
+                   R"("outbounds":[{"type":"sealed","tag":"proxy","node_id":1,"v":1,"e":"","c":""}]})")
+        .arg(port);
+}
 
 // The shell, signed like the application, in a process of its own: its
 // system-proxy methods go through the real helper to the stand-in tool.
@@ -23,6 +40,8 @@ protected:
         ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey)) << m_helper.diagnostics().toStdString();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VESK_HELPER_SOCKET_DIR", m_dir.path() + "/run");
+        // The shell's simulated tunnel side keeps its files there.
+        environment.insert("VESK_APP_SUPPORT_DIR", m_dir.path() + "/support");
         const QString shell = m_kit.clientCopy("veskvpn", QString("team"), "com.veskvpn.veskvpn", "Q7ZT2M9KXD",
                                                HelperTestPrograms::shellClient());
         ASSERT_TRUE(m_shell.start(shell, m_helper.socketPath(), environment));
@@ -34,11 +53,13 @@ protected:
                                QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
     }
 
-    QJsonObject start(int port = 7890) {
-        return call("compat.start", {{"ipv6", false}, {"configJson", R"({"inbounds":[]})"}, {"port", port}});
+    QJsonObject start() { return start(m_port); }
+    QJsonObject start(int port) {
+        return call("compat.start", {{"ipv6", false}, {"configJson", mixedConfig(port)}, {"port", port}});
     }
 
-    static bool pointsAtUs(const NetworksetupState& state, qint64 port = 7890) {
+    bool pointsAtUs(const NetworksetupState& state) const { return pointsAtUs(state, m_port); }
+    static bool pointsAtUs(const NetworksetupState& state, qint64 port) {
         const ProxySetting ours{true, "127.0.0.1", port};
         for (const NetworkService& service : state.services) {
             if (service.web != ours || service.secureWeb != ours || service.socks != ours) return false;
@@ -51,6 +72,7 @@ protected:
     SigningKit m_kit{m_dir.path()};
     HelperProcess m_helper;
     TestClient m_shell;
+    int m_port = freeLoopbackPort();
 };
 
 }  // namespace
@@ -59,12 +81,14 @@ TEST_F(ShellSystemProxyTest, StartSetsAndStopClearsTheSystemProxyThroughTheHelpe
     EXPECT_EQ(call("helper.status").value("result").toString(), "enabled");
     const QJsonObject started = start();
     EXPECT_TRUE(started.contains("result")) << QJsonDocument(started).toJson().toStdString();
+    EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("connecting")));
     EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("connected")));
     EXPECT_TRUE(pointsAtUs(m_tool.state()));
 
     EXPECT_TRUE(call("compat.stop").contains("result"));
-    EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("disconnected")));
     EXPECT_TRUE(allProxiesOff(m_tool.state()));
+    EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("disconnecting")));
+    EXPECT_TRUE(m_shell.waitForEvent("status", 2s, QString("disconnected")));
 }
 
 TEST_F(ShellSystemProxyTest, TheHelpersTamperReportBecomesTheStatusTextAndRestoreSetsAgain) {
@@ -82,9 +106,9 @@ TEST_F(ShellSystemProxyTest, SetProxyForServiceSetsEveryActiveServiceAgain) {
         state.service("USB LAN")->web = ProxySetting{true, "10.9.9.9", 3128};
     });
     m_tool.clearLog();
-    EXPECT_TRUE(call("compat.setProxyForService", {{"service", "USB LAN"}, {"port", 7890}}).contains("result"));
+    EXPECT_TRUE(call("compat.setProxyForService", {{"service", "USB LAN"}, {"port", m_port}}).contains("result"));
     EXPECT_TRUE(pointsAtUs(m_tool.state()));
-    EXPECT_TRUE(m_tool.commandLines().contains("-setwebproxy Wi-Fi 127.0.0.1 7890"));
+    EXPECT_TRUE(m_tool.commandLines().contains(QString("-setwebproxy Wi-Fi 127.0.0.1 %1").arg(m_port)));
 
     const QJsonObject refused = call("compat.setProxyForService", {{"service", ""}, {"port", 7890}});
     EXPECT_EQ(refused.value("error").toObject().value("code").toString(), "invalid_arguments");
@@ -121,6 +145,10 @@ TEST_F(ShellSystemProxyTest, AStartTheHelperCannotCarryOutFailsWithItsText) {
     EXPECT_EQ(badPort.value("error").toObject().value("code").toString(), "invalid_arguments");
     const QJsonObject badConfig = call("compat.start", {{"configJson", "[1]"}, {"port", 7890}});
     EXPECT_EQ(badConfig.value("error").toObject().value("code").toString(), "invalid_arguments");
+    const QJsonObject noSealed = call(
+        "compat.start",
+        {{"configJson", R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":7890}]})"}, {"port", 7890}});
+    EXPECT_EQ(noSealed.value("error").toObject().value("code").toString(), "invalid_arguments");
 }
 
 // Without a helper to talk to, in this process.
@@ -141,11 +169,11 @@ TEST(ShellSystemProxyWithoutHelper, StatusIsNotFoundAndCallsAreHelperErrors) {
         }
         return QString("no error");
     };
-    EXPECT_EQ(codeOf("compat.start", {{"configJson", "{}"}, {"port", 7890}}), "helper_unavailable");
+    EXPECT_EQ(codeOf("compat.start", {{"configJson", mixedConfig(7890)}, {"port", 7890}}), "helper_unavailable");
     EXPECT_EQ(codeOf("compat.clearProxy", {}), "helper_unavailable");
     EXPECT_EQ(codeOf("compat.resetHelper", {}), "helper_unavailable");
     EXPECT_EQ(codeOf("compat.restoreProxy", {}), "compat_not_running");
-    EXPECT_EQ(codeOf("compat.start", {{"configJson", "{}"}, {"port", "7890"}}), "invalid_arguments");
+    EXPECT_EQ(codeOf("compat.start", {{"configJson", mixedConfig(7890)}, {"port", "7890"}}), "invalid_arguments");
     // Stopping needs no helper: nothing of ours can be set without one.
     EXPECT_EQ(codeOf("compat.stop", {}), "no error");
 }

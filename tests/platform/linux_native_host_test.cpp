@@ -4,8 +4,11 @@
 #include "support/task_runner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,12 @@ private:
     bool m_hadValue;
     QByteArray m_previous;
 };
+
+unsigned modeOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
 
 class LinuxNativeHostTest : public ::testing::Test {
 protected:
@@ -58,8 +67,25 @@ TEST_F(LinuxNativeHostTest, CoreWorkingDirIsMadeUnderTheSupportDirectory) {
     const QString dir = workingDir();
     EXPECT_EQ(dir, support + "/core");
     EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_EQ(modeOf(dir), 0700u) << "the core's files are this user's alone";
     // Asking again answers the same folder that is already there.
     EXPECT_EQ(workingDir(), dir);
+}
+
+TEST_F(LinuxNativeHostTest, CoreWorkingDirLeftWiderIsNarrowedAndALinkIsRefused) {
+    const QString support = m_temp.path() + "/support";
+    ScopedSupportDir scoped(support);
+    ASSERT_TRUE(QDir().mkpath(support + "/core"));
+    ASSERT_EQ(::chmod(QFile::encodeName(support + "/core").constData(), 0755), 0);
+    EXPECT_EQ(workingDir(), support + "/core");
+    EXPECT_EQ(modeOf(support + "/core"), 0700u);
+
+    const QString linked = m_temp.path() + "/linked";
+    ASSERT_TRUE(QDir().mkpath(linked));
+    ASSERT_TRUE(QDir().mkpath(m_temp.path() + "/elsewhere"));
+    ASSERT_TRUE(QFile::link(m_temp.path() + "/elsewhere", linked + "/core"));
+    ScopedSupportDir toLink(linked);
+    EXPECT_EQ(workingDir(), QString()) << "a link is not followed";
 }
 
 TEST_F(LinuxNativeHostTest, CoreWorkingDirIsAbsoluteForARelativeSupportDirectory) {

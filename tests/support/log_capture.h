@@ -16,8 +16,14 @@ class LogCapture {
 public:
     explicit LogCapture(FakeTime& time) : m_time(time), m_bytes(std::make_shared<QByteArray>()) {
         AppLog::setSinkForTesting(std::make_unique<RecordingSink>(m_bytes), {});
+        AppLog::setObserverForTesting([this](char level, const QString& message) {
+            m_everyLine.append(QStringLiteral("[%1] ").arg(QLatin1Char(level)) + message);
+        });
     }
-    ~LogCapture() { AppLog::setSinkForTesting(nullptr, {}); }
+    ~LogCapture() {
+        AppLog::setObserverForTesting(nullptr);
+        AppLog::setSinkForTesting(nullptr, {});
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -31,6 +37,10 @@ public:
         }
         return result;
     }
+
+    // Every line logged so far, the console-only D lines included, as
+    // "[level] message" (without the attached error), at once.
+    const QStringList& everyLine() const { return m_everyLine; }
 
 private:
     // Shares its buffer: AppLog may keep a replaced sink alive for a while.
@@ -51,4 +61,5 @@ private:
 
     FakeTime& m_time;
     std::shared_ptr<QByteArray> m_bytes;
+    QStringList m_everyLine;
 };

@@ -27,6 +27,9 @@ struct FakeAnswer {
     QByteArray contentType = "application/json";
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::chrono::milliseconds delay{0};
+    // The answer announces its whole length, sends half of its body and
+    // closes the connection.
+    bool cutOffHalfWay = false;
 
     static FakeAnswer ok(FakeJson data);
     static FakeAnswer error(int status, QString errorCode, QString message);

@@ -38,7 +38,23 @@ QString methodName(QHttpServerRequest::Method method) {
     }
 }
 
+// The status line, the headers with the whole length, half the body, then
+// the connection ends: the client sees a transfer cut off half way.
+void writeHalf(const FakeAnswer& answer, QHttpServerResponder& responder) {
+    const QByteArray body = answer.body();
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+    responder.writeHeader("Content-Type", answer.contentType);
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    for (const auto& [name, value] : answer.headers) responder.writeHeader(name, value);
+    responder.writeBody(body.left(body.size() / 2));
+    if (QTcpSocket* socket = responder.socket()) socket->disconnectFromHost();
+}
+
 void write(const FakeAnswer& answer, QHttpServerResponder&& responder) {
+    if (answer.cutOffHalfWay) {
+        writeHalf(answer, responder);
+        return;
+    }
     QHttpServerResponse response(answer.contentType, answer.body(),
                                  static_cast<QHttpServerResponder::StatusCode>(answer.status));
     for (const auto& [name, value] : answer.headers) response.setHeader(name, value);

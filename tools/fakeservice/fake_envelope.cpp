@@ -285,5 +285,6 @@ FakeAnswer FakeEnvelope::seal(const FakeAnswer& answer, const QString& sessionId
     FakeAnswer sealed = jsonAnswer(answer.status, envelope);
     sealed.headers = answer.headers;
     sealed.delay = answer.delay;
+    sealed.cutOffHalfWay = answer.cutOffHalfWay;
     return sealed;
 }

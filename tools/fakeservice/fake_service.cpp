@@ -6,15 +6,11 @@
 #include <openssl/rand.h>
 
 #include <QFile>
-#include <QNetworkDatagram>
 #include <QSaveFile>
-#include <QUdpSocket>
 
 #include <stdexcept>
 
 namespace {
-const QString kUserInfoPath = QStringLiteral("/api/v1/app/user/info");
-const QString kSiteConfigPath = QStringLiteral("/api/v1/app/config/site");
 
 struct Ed25519Pair {
     QByteArray privateKey;
@@ -39,39 +35,9 @@ std::string base64(const QByteArray& bytes) {
     return bytes.toBase64().toStdString();
 }
 
-FakeJson siteConfig() {
-    return {
-        {"is_email_verify", 1},    {"is_invite_force", 0},         {"is_anonymous_register", 1},
-        {"currency", "CNY"},       {"currency_symbol", "¥"},       {"website_url", "https://veskvpn.example"},
-        {"plan_change_enable", 1}, {"surplus_enable", 0},          {"is_giftcard_enable", 1},
-        {"withdraw_close", 0},     {"withdraw_limit_yuan", "100"}, {"withdraw_methods", {"alipay", "usdt"}},
-    };
-}
-
-FakeJson userInfo() {
-    return {
-        {"email", "traveller@veskvpn.example"},
-        {"uuid", "5c7e2a2e-4f1d-4a53-9a0e-2f0d3f1b8c11"},
-        {"balance", 1250},
-        {"commission_balance", 300},
-        {"created_at", 1706745600},
-        {"last_login_at", 1741350309},
-        {"expired_at", 1767225600},
-        {"plan_id", 3},
-        {"remind_expire", 1},
-        {"remind_traffic", 1},
-        {"auto_renewal", 0},
-    };
-}
-
 // What the service answers on the paths it knows, without a script.
 FakeAnswer builtInAnswer(const FakeRequest& request) {
-    if (request.path == kSiteConfigPath) return FakeAnswer::ok(siteConfig());
-    if (request.path == kUserInfoPath) {
-        if (request.header("Authorization").isEmpty())
-            return FakeAnswer::error(401, "APP_AUTH_MISSING_TOKEN", "missing token");
-        return FakeAnswer::ok(userInfo());
-    }
+    if (std::optional<FakeAnswer> doh = builtInDohAnswer(request.path)) return *doh;
     return FakeAnswer::error(404, "NOT_FOUND", "no such path: " + request.path);
 }
 }  // namespace
@@ -84,6 +50,7 @@ FakeService::FakeService(QObject* parent) : QObject(parent), m_certificates(std:
     m_rescuePrivate = rescue.privateKey;
     m_rescuePublic = rescue.publicKey;
     m_envelope = std::make_unique<FakeEnvelope>(m_handshakePrivate, QStringLiteral("sig_s1"));
+    m_nodes = std::make_unique<FakeNodes>();
     m_rescueKey.resize(32);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(m_rescueKey.data()), 32) != 1)
         throw std::runtime_error("fakeservice: random bytes unavailable");
@@ -125,9 +92,16 @@ std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request
 }
 
 FakeAnswer FakeService::answerFor(FakeRequest& request) {
+    // The hello probe is neither sealed nor signed.
+    if (request.path == kFakeHelloPath) return scriptedAnswer(request).value_or(fakeHelloAnswer());
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
-        [](const FakeRequest& opened) { return builtInAnswer(opened); });
+        [this](const FakeRequest& opened) {
+            if (opened.path == QLatin1StringView(FakeNodes::kNodesPath))
+                return m_nodes->answer(opened.sealed ? opened.opened : opened.json());
+            if (std::optional<FakeAnswer> answer = m_accounts->answer(opened)) return *answer;
+            return m_config.answer(opened).value_or(builtInAnswer(opened));
+        });
 }
 
 void FakeService::record(const FakeRequest& request) {
@@ -135,18 +109,14 @@ void FakeService::record(const FakeRequest& request) {
     emit requestReceived(request);
 }
 
-quint16 FakeService::udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address) {
-    if (!socket) {
-        // Held so that no other program answers on the port; the DNS and
-        // time protocols are not served yet, so datagrams are dropped.
-        socket = std::make_unique<QUdpSocket>();
-        socket->bind(address, 0);
-        QUdpSocket* raw = socket.get();
-        connect(raw, &QUdpSocket::readyRead, raw, [raw] {
-            while (raw->hasPendingDatagrams()) raw->receiveDatagram();
-        });
-    }
-    return socket->localPort();
+FakeDnsServer* FakeService::dnsServer(const QHostAddress& address) {
+    if (!m_dnsServer) m_dnsServer = std::make_unique<FakeDnsServer>(address);
+    return m_dnsServer->isListening() ? m_dnsServer.get() : nullptr;
+}
+
+FakeNtpServer* FakeService::ntpServer(const QHostAddress& address) {
+    if (!m_ntpServer) m_ntpServer = std::make_unique<FakeNtpServer>(address);
+    return m_ntpServer->isListening() ? m_ntpServer.get() : nullptr;
 }
 
 FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http) {
@@ -156,8 +126,11 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     const std::string plain = http.url().toStdString();
     const std::string plainByName = "http://localhost:" + std::to_string(http.port());
     const std::string secureByName = "https://localhost:" + std::to_string(https.port());
-    const quint16 dnsPort = udpPort(m_dnsSocket, http.address());
-    const quint16 timePort = udpPort(m_timeSocket, http.address());
+    FakeDnsServer* dns = dnsServer(http.address());
+    FakeNtpServer* ntp = ntpServer(http.address());
+    if (!dns || !ntp) throw std::runtime_error("fakeservice: the DNS or time server cannot listen");
+    const quint16 dnsPort = dns->port();
+    const quint16 timePort = ntp->port();
 
     FakeJson document = FakeJson::object();
     document["edge_hosts"] = {host, "localhost"};
@@ -177,6 +150,10 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     document["rescue_key"] = base64(m_rescueKey);
     document["ip_echo_urls"] = {secure + "/ip", secureByName + "/ip"};
     document["speed_test_url"] = plain + "/speedtest";
+    // IPv4 reaches the plain endpoint; nothing listens on the IPv6 loopback.
+    document["stack_probe_v4"] = {plainHost};
+    document["stack_probe_v6"] = {"::1"};
+    document["stack_probe_port"] = http.port();
     document["extra_ca_certificates"] = {m_certificates->caPem().toStdString()};
     return document;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "fake_accounts.h"
 #include "fake_answer.h"
+#include "fake_config.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
+#include "fake_reachability.h"
+#include "fake_nodes.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -16,7 +20,6 @@
 #include <optional>
 #include <vector>
 
-class QUdpSocket;
 class TestCertificates;
 
 // The local stand-in for the service's servers. Each endpoint has an address
@@ -54,12 +57,24 @@ public:
 
     // The client's override document pointing every outside address at this
     // service: `https` serves the edge hosts and the https URLs, `http` the
-    // plain ones; the DNS and time servers get UDP ports of their own.
+    // plain ones; the DNS and time servers are the fixtures below, on the
+    // plain endpoint's address.
     FakeJson overrideDocument(const FakeEndpoint& https, const FakeEndpoint& http);
     bool writeOverrideFile(const QString& path, const FakeEndpoint& https, const FakeEndpoint& http);
 
     // The service's half of the envelope and its switches.
     FakeEnvelope& envelope() { return *m_envelope; }
+    // The accounts, sign-ins and sessions.
+    FakeAccounts& accounts() { return *m_accounts; }
+    // The configuration side: bundle, site, core configurations, rule sets.
+    FakeConfig& config() { return m_config; }
+
+    // The DNS and time servers the override document names, made on first
+    // use on `address`; nullptr when they cannot listen there.
+    FakeDnsServer* dnsServer(const QHostAddress& address);
+    FakeNtpServer* ntpServer(const QHostAddress& address);
+    // The node lists and the test seal key of the stand-in core.
+    FakeNodes& nodes() { return *m_nodes; }
 
     // Used by the endpoints; the envelope notes in `request` what it opened.
     FakeAnswer answerFor(FakeRequest& request);
@@ -74,12 +89,13 @@ private:
         int remaining;
     };
 
-    quint16 udpPort(std::unique_ptr<QUdpSocket>& socket, const QHostAddress& address);
-
     std::optional<FakeAnswer> scriptedAnswer(const FakeRequest& request);
 
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<FakeEnvelope> m_envelope;
+    std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
+    FakeConfig m_config;
+    std::unique_ptr<FakeNodes> m_nodes;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
@@ -88,6 +104,6 @@ private:
     QByteArray m_rescuePrivate;
     QByteArray m_rescuePublic;
     QByteArray m_rescueKey;
-    std::unique_ptr<QUdpSocket> m_dnsSocket;
-    std::unique_ptr<QUdpSocket> m_timeSocket;
+    std::unique_ptr<FakeDnsServer> m_dnsServer;
+    std::unique_ptr<FakeNtpServer> m_ntpServer;
 };

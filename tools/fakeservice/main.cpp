@@ -1,8 +1,11 @@
+#include "fake_node_server.h"
 #include "fake_service.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 // Runs the fake service for `make run`: a plain and a TLS endpoint on one
 // loopback address, and the override file that points the client at them.
@@ -14,7 +17,8 @@ int main(int argc, char** argv) {
     QCommandLineOption portOption("port", "Port of the plain endpoint (0 picks one).", "port", "0");
     QCommandLineOption tlsPortOption("tls-port", "Port of the TLS endpoint (0 picks one).", "port", "0");
     QCommandLineOption overrideOption("override-out", "Where to write the client's override file.", "file");
-    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption});
+    QCommandLineOption sealKeyOption("seal-key-out", "Where to write the stand-in core's seal key file.", "file");
+    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -36,10 +40,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(overrideOption)));
         return 1;
     }
+    if (parser.isSet(sealKeyOption) && !service.nodes().writeSealKeyFile(parser.value(sealKeyOption))) {
+        std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(sealKeyOption)));
+        return 1;
+    }
+    // The nodes the catalogue dials: loopback listeners that answer after
+    // different delays, one that never answers.
+    std::vector<std::unique_ptr<FakeNodeServer>> nodeServers;
+    QList<quint16> nodePorts;
+    for (const int delayMs : {35, 70, 120, 240, -1}) {
+        auto node = std::make_unique<FakeNodeServer>(address);
+        if (delayMs < 0)
+            node->setMode(FakeNodeServer::Mode::silent);
+        else
+            node->setDelay(std::chrono::milliseconds(delayMs));
+        if (node->listen() == 0) continue;
+        nodePorts.append(node->port());
+        nodeServers.push_back(std::move(node));
+    }
+    service.nodes().setCatalogue(FakeNodes::realisticCatalogue(address.toString(), nodePorts));
     QObject::connect(&service, &FakeService::requestReceived, [](const FakeRequest& request) {
         std::printf("%s %s %s\n", qPrintable(request.endpoint), qPrintable(request.method), qPrintable(request.path));
         std::fflush(stdout);
     });
+    service.accounts().setEmailCodeListener([](const QString& email, const QString& code) {
+        std::printf("e-mail code for %s: %s\n", qPrintable(email), qPrintable(code));
+        std::fflush(stdout);
+    });
+    const FakeAccounts::Account& demo = service.accounts().demoAccount();
+    std::printf("demo account %s, password %s\n", qPrintable(demo.email), qPrintable(demo.password));
     std::printf("fakeservice listening on %s and %s\n", qPrintable(http->url()), qPrintable(https->url()));
     std::fflush(stdout);
     return app.exec();

@@ -1,0 +1,25 @@
+#include "account/user_api.h"
+
+#include "api/api_client.h"
+
+UserApi::UserApi(ApiClient& client) : m_client(client) {}
+
+QCoro::Task<WireJson> UserApi::fetchInfo() {
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kInfoPath));
+    const HttpResponse response = co_await posting;
+    co_return unwrapData(response.body);
+}
+
+QCoro::Task<WireJson> UserApi::fetchSubscribe() {
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kSubscribePath));
+    const HttpResponse response = co_await posting;
+    co_return unwrapData(response.body);
+}
+
+QCoro::Task<WireJson> UserApi::fetchStat() {
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kStatPath));
+    const HttpResponse response = co_await posting;
+    const WireJson& data = jsonMember(response.body, "data");
+    WireJson list = data.is_array() ? data : WireJson::array();
+    co_return list;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/wire_json.h"
+
+#include <QCoro/QCoroTask>
+
+class ApiClient;
+
+// The account requests of the service API. Each posts without a body; the
+// client adds the envelope, the signature and the session token.
+class UserApi {
+public:
+    static constexpr char kInfoPath[] = "/api/v1/app/user/info";
+    static constexpr char kSubscribePath[] = "/api/v1/app/user/subscribe";
+    static constexpr char kStatPath[] = "/api/v1/app/user/stat";
+
+    explicit UserApi(ApiClient& client);
+
+    // The "data" object; StateError "Invalid response: …" when it is not one.
+    QCoro::Task<WireJson> fetchInfo();
+    QCoro::Task<WireJson> fetchSubscribe();
+    // "data" when it is a list, else the empty list.
+    QCoro::Task<WireJson> fetchStat();
+
+private:
+    ApiClient& m_client;
+};

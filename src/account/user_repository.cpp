@@ -1,0 +1,26 @@
+#include "account/user_repository.h"
+
+#include "account/account_json.h"
+#include "account/user_api.h"
+
+UserRepository::UserRepository(UserApi& api) : m_api(api) {}
+
+QCoro::Task<UserInfo> UserRepository::fetchUserInfo() {
+    QCoro::Task<WireJson> fetching = m_api.fetchInfo();
+    const WireJson data = co_await fetching;
+    co_return UserInfo::fromJson(data);
+}
+
+QCoro::Task<UserSubscription> UserRepository::fetchSubscription() {
+    QCoro::Task<WireJson> fetching = m_api.fetchSubscribe();
+    const WireJson data = co_await fetching;
+    co_return UserSubscription::fromJson(data);
+}
+
+QCoro::Task<QList<qint64>> UserRepository::fetchStats() {
+    QCoro::Task<WireJson> fetching = m_api.fetchStat();
+    const WireJson data = co_await fetching;
+    QList<qint64> stats;
+    for (const WireJson& element : data) stats.append(parseIntOrZero(element));
+    co_return stats;
+}

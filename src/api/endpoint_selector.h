@@ -1,0 +1,95 @@
+#pragma once
+
+#include "api/endpoint_race_report.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class DnsResolver;
+class HttpClient;
+
+// How a failed request failed, in the words of the probes: "timeout",
+// "cert", "reset", "refused", "dns", "unreachable" or "error".
+QString classifyTransportError(const std::exception& error);
+QString classifyTransportError(const std::exception_ptr& error);
+
+// Turns the built-in (or rescued) endpoints into candidate base URLs and
+// races them with the unsealed "/api/v1/app/hello": the first candidate that
+// answers {"hello": true} becomes the base URL. Without a winner the base URL
+// is a fallback that stays unverified.
+//
+// Probes outlive the race that started them (they are neither cancelled nor
+// awaited) and hold the selector's state themselves.
+class EndpointSelector {
+public:
+    static constexpr std::chrono::seconds kHelloTimeout{5};
+    static constexpr char kHelloPath[] = "/api/v1/app/hello";
+
+    struct Settings {
+        // Resolved through the resolver; every address becomes candidates.
+        QStringList relayDomains;
+        // The edge hosts: one https candidate each, on the default port.
+        QStringList directDomains;
+        // The fallback's host when there are no relay IPs.
+        QString defaultHost;
+        QList<quint16> httpsPorts;
+        QList<quint16> httpPorts;
+        // Each becomes candidates directly.
+        QStringList relayIps;
+        QList<QSslCertificate> extraCaCertificates;
+    };
+
+    EndpointSelector(Settings settings, std::shared_ptr<DnsResolver> resolver);
+    ~EndpointSelector();
+    EndpointSelector(const EndpointSelector&) = delete;
+    EndpointSelector& operator=(const EndpointSelector&) = delete;
+
+    // "https://h" (443 is never written), "https://h:<port>" for the other
+    // https ports, then "http://h:<port>" for every plain port.
+    QStringList expandHost(const QString& host) const;
+    // Relay IPs, then the relay domains' addresses, then the direct domains;
+    // no duplicates. Records the DNS source and address count per domain.
+    QCoro::Task<QStringList> collectCandidates();
+    // Probes every candidate at once; answers the base URL (the winner or the fallback).
+    QCoro::Task<QString> race();
+    // "ok", "not_hello", "http_<status>" or a failure kind.
+    QCoro::Task<QString> helloProbe(QString url);
+    // "https://" + the first relay IP, else "https://" + the default host; unverified.
+    void useFallback();
+
+    // Writes the base URL into `client` when there is one.
+    template <typename Client>
+    void applyWinner(Client& client) const {
+        if (const std::optional<QString> url = baseUrl()) client.setBaseUrl(*url);
+    }
+
+    std::optional<QString> baseUrl() const;
+    // True only when the base URL won a hello race.
+    bool isVerified() const;
+    // The candidates that answered "ok" in the last race, in order of arrival
+    // (late answers after the race included).
+    QStringList verifiedCandidates() const;
+    std::optional<EndpointRaceReport> lastReport() const;
+    OrderedMap<QString> dnsSource() const;
+    OrderedMap<int> dnsCount() const;
+
+    const Settings& settings() const;
+    const QStringList& relayDomains() const { return settings().relayDomains; }
+    const QStringList& directDomains() const { return settings().directDomains; }
+    const QString& defaultHost() const { return settings().defaultHost; }
+    const QStringList& relayIps() const { return settings().relayIps; }
+    DnsResolver& resolver() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};

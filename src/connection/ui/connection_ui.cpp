@@ -1,0 +1,27 @@
+#include "connection/ui/connection_ui.h"
+
+#include "connection/connection_ui_hooks.h"
+#include "connection/ui/sysex_approval_dialog.h"
+#include "core/ui/app_dialog.h"
+#include "core/ui/overlay_host.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+QCoro::Task<bool> askWithAppDialog(QString title, QString message, std::optional<QString> confirmLabel) {
+    AppDialogOptions options;
+    options.message = std::move(message);
+    options.confirmLabel = std::move(confirmLabel);
+    QCoro::Task<bool> answer = showAppDialog(std::move(title), std::move(options));
+    const bool confirmed = co_await answer;
+    co_return confirmed;
+}
+}  // namespace
+
+void installConnectionUi() {
+    ConnectionUi::setQuestionPresenter(askWithAppDialog);
+    ConnectionUi::setSysexDialogPresenter(showSysexApprovalDialog);
+    ConnectionUi::setUrlOpener([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
+    ConnectionUi::setScreenCheck([] { return OverlayHost::current() != nullptr; });
+}

@@ -1,0 +1,238 @@
+#include "nodes/network_stack_service.h"
+
+#include "api/endpoint_overrides.h"
+#include "core/app_log.h"
+#include "core/clock.h"
+#include "core/enum_text.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkInformation>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <coroutine>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+enum class ConnectOutcome { connected, failed, timedOut };
+
+// One TCP connect under the timer service's limit; the awaiting coroutine is
+// resumed once, by whichever comes first.
+struct ConnectAttempt {
+    QPointer<QTcpSocket> socket;
+    ConnectOutcome outcome = ConnectOutcome::failed;
+    QString error;
+    bool done = false;
+    ScopedTimer limit;
+    std::coroutine_handle<> waiter;
+
+    void finish(ConnectOutcome result, QString text = {}) {
+        if (done) return;
+        done = true;
+        outcome = result;
+        error = std::move(text);
+        limit.cancel();
+        if (waiter) std::exchange(waiter, nullptr).resume();
+    }
+};
+
+struct ConnectAwaiter {
+    std::shared_ptr<ConnectAttempt> attempt;
+    bool await_ready() const noexcept { return attempt->done; }
+    void await_suspend(std::coroutine_handle<> handle) { attempt->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+template <typename T>
+QCoro::Task<T> ready(T value) {
+    co_return value;
+}
+
+QCoro::Task<bool> requireReached(QCoro::Task<bool> probe) {
+    const bool reached = co_await probe;
+    if (!reached) throw std::runtime_error("unreachable");
+    co_return true;
+}
+
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+}  // namespace
+
+QString clientStackText(NetworkStack stack) {
+    switch (stack) {
+        case NetworkStack::v6Only:
+            return QStringLiteral("v6");
+        case NetworkStack::dual:
+            return QStringLiteral("dual");
+        case NetworkStack::v4Only:
+        case NetworkStack::unknown:
+            break;
+    }
+    return QStringLiteral("v4");
+}
+
+NetworkStackService::Settings NetworkStackService::Settings::fromDeployment() {
+    const EndpointOverrides& deployment = EndpointOverrides::current();
+    Settings settings;
+    settings.v4Targets = deployment.stackProbeV4;
+    settings.v6Targets = deployment.stackProbeV6;
+    settings.port = deployment.stackProbePort;
+    return settings;
+}
+
+NetworkStackService::NetworkStackService(Settings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)) {}
+
+NetworkStackService::~NetworkStackService() = default;
+
+void NetworkStackService::onInit() {
+    if (!m_settings.followSystemConnectivity) return;
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
+        AppLog::debug(QStringLiteral("[stack] no connectivity notifications on this system"));
+        return;
+    }
+    QNetworkInformation* information = QNetworkInformation::instance();
+    m_connectivity = connect(information, &QNetworkInformation::reachabilityChanged, this,
+                             [this] { onConnectivityChanged(); });
+}
+
+void NetworkStackService::onClose() {
+    disconnect(m_connectivity);
+    m_debounce.cancel();
+}
+
+void NetworkStackService::onConnectivityChanged() {
+    QPointer<NetworkStackService> self(this);
+    m_debounce.startSingleShot(m_settings.debounce, [self] {
+        if (self) fireAndForget(self->probe());
+    });
+}
+
+void NetworkStackService::setProbing(bool probing) {
+    if (m_probing == probing) return;
+    m_probing = probing;
+    emit probingChanged(m_probing);
+}
+
+QCoro::Task<NetworkStack> NetworkStackService::probe() {
+    if (m_probeInFlight) return m_probeInFlight->wait();
+    setProbing(true);
+    AppLog::debug("[stack] probing (current=" + enumValueName(m_stack) + ")");
+    SharedTask<NetworkStack> running(runProbe());
+    // A probe that ended before it could be stored is not kept for joining.
+    if (!running.isDone()) m_probeInFlight.emplace(running);
+    return running.wait();
+}
+
+QCoro::Task<NetworkStack> NetworkStackService::runProbe() {
+    QPointer<NetworkStackService> self(this);
+    NetworkStack answer = m_stack;
+    try {
+        QCoro::Task<NetworkStack> rounds = runProbeRounds();
+        const NetworkStack found = co_await rounds;
+        if (!self) co_return found;
+        answer = found;
+        if (m_stack != found) {
+            m_stack = found;
+            emit stackChanged(m_stack);
+        }
+        m_lastProbeAt = Clock::instance().now();
+        emit lastProbeAtChanged(m_lastProbeAt);
+        AppLog::info("network stack probe → " + enumValueName(found));
+    } catch (const std::exception& error) {
+        if (!self) throw;
+        AppLog::warn("network stack probe failed: " + QString::fromUtf8(error.what()), error);
+        answer = m_stack;
+    }
+    setProbing(false);
+    m_probeInFlight.reset();
+    co_return answer;
+}
+
+QCoro::Task<NetworkStack> NetworkStackService::runProbeRounds() {
+    QPointer<NetworkStackService> self(this);
+    bool v4ok = false;
+    bool v6ok = false;
+    const int rounds = std::max(1, m_settings.rounds);
+    for (int round = 1; round <= rounds; ++round) {
+        QCoro::Task<bool> v4 = v4ok ? ready(true) : probeFamily(QStringLiteral("v4"), m_settings.v4Targets);
+        QCoro::Task<bool> v6 = v6ok ? ready(true) : probeFamily(QStringLiteral("v6"), m_settings.v6Targets);
+        const bool v4Reached = co_await v4;
+        const bool v6Reached = co_await v6;
+        if (!self) throw StateError("network stack service is gone");
+        v4ok = v4ok || v4Reached;
+        v6ok = v6ok || v6Reached;
+        AppLog::debug("[stack] round " + QString::number(round) + "/" + QString::number(rounds) +
+                      ": v4=" + flag(v4ok) + " v6=" + flag(v6ok));
+        if (v4ok && v6ok) break;
+    }
+    m_reachable = v4ok || v6ok;
+    if (v4ok && v6ok) co_return NetworkStack::dual;
+    if (v6ok) co_return NetworkStack::v6Only;
+    co_return NetworkStack::v4Only;
+}
+
+QCoro::Task<bool> NetworkStackService::probeFamily(QString label, QStringList targets) {
+    if (targets.isEmpty()) co_return false;
+    std::vector<QCoro::Task<bool>> probes;
+    probes.reserve(static_cast<std::size_t>(targets.size()));
+    for (const QString& target : std::as_const(targets)) probes.push_back(requireReached(probeTarget(label, target)));
+    try {
+        QCoro::Task<bool> first = firstOf(std::move(probes));
+        co_return co_await first;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> NetworkStackService::probeTarget(QString label, QString address) {
+    const quint16 port = m_settings.port;
+    const auto limit = m_settings.connectTimeout;
+    const QString where = "[stack] " + label + " " + address + ":" + QString::number(port);
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+
+    auto attempt = std::make_shared<ConnectAttempt>();
+    auto* socket = new QTcpSocket();
+    attempt->socket = socket;
+    socket->setProxy(QNetworkProxy::NoProxy);
+    const std::weak_ptr<ConnectAttempt> weak = attempt;
+    QObject::connect(socket, &QTcpSocket::connected, socket, [weak] {
+        if (auto a = weak.lock()) a->finish(ConnectOutcome::connected);
+    });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [weak, socket](QAbstractSocket::SocketError) {
+        if (auto a = weak.lock()) a->finish(ConnectOutcome::failed, socket->errorString());
+    });
+    attempt->limit.startSingleShot(limit, [weak] {
+        if (auto a = weak.lock()) a->finish(ConnectOutcome::timedOut);
+    });
+    const QHostAddress host(address);
+    if (host.isNull())
+        socket->connectToHost(address, port);
+    else
+        socket->connectToHost(host, port);
+
+    ConnectAwaiter awaiter{attempt};
+    co_await awaiter;
+    const qint64 elapsed = stopwatch.elapsed();
+    socket->abort();
+    socket->deleteLater();
+    switch (attempt->outcome) {
+        case ConnectOutcome::connected:
+            AppLog::debug(where + " OK " + QString::number(elapsed) + "ms");
+            co_return true;
+        case ConnectOutcome::timedOut:
+            AppLog::debug(where + " TIMEOUT " + QString::number(elapsed) + "ms");
+            co_return false;
+        case ConnectOutcome::failed:
+            break;
+    }
+    AppLog::debug(where + " FAIL " + QString::number(elapsed) + "ms: " + attempt->error);
+    co_return false;
+}

@@ -1,0 +1,7 @@
+#include "platform/connectivity.h"
+
+bool reportMeansLink(const ConnectivityReport& report) {
+    for (const ConnectivityKind kind : report)
+        if (kind != ConnectivityKind::none) return true;
+    return false;
+}

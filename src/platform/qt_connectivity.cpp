@@ -1,0 +1,41 @@
+#include "platform/qt_connectivity.h"
+
+#include <QNetworkInformation>
+
+QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    m_information = QNetworkInformation::instance();
+    if (!m_information) return;
+    connect(m_information, &QNetworkInformation::reachabilityChanged, this, [this] { emit changed(report()); });
+    connect(m_information, &QNetworkInformation::transportMediumChanged, this, [this] { emit changed(report()); });
+}
+
+QCoro::Task<ConnectivityReport> QtConnectivity::current() {
+    co_return report();
+}
+
+ConnectivityReport QtConnectivity::report() const {
+    if (!m_information) return {ConnectivityKind::other};
+    switch (m_information->reachability()) {
+        case QNetworkInformation::Reachability::Disconnected:
+            return {ConnectivityKind::none};
+        case QNetworkInformation::Reachability::Unknown:
+            return {ConnectivityKind::other};
+        default:
+            break;
+    }
+    if (!m_information->supports(QNetworkInformation::Feature::TransportMedium)) return {ConnectivityKind::other};
+    switch (m_information->transportMedium()) {
+        case QNetworkInformation::TransportMedium::WiFi:
+            return {ConnectivityKind::wifi};
+        case QNetworkInformation::TransportMedium::Ethernet:
+            return {ConnectivityKind::ethernet};
+        case QNetworkInformation::TransportMedium::Cellular:
+            return {ConnectivityKind::cellular};
+        case QNetworkInformation::TransportMedium::Bluetooth:
+            return {ConnectivityKind::bluetooth};
+        default:
+            return {ConnectivityKind::other};
+    }
+}

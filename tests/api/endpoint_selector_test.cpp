@@ -1,0 +1,277 @@
+#include "api/endpoint_selector.h"
+
+#include "api/transport_error.h"
+#include "core/async.h"
+#include "fake_reachability.h"
+#include "reachability_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using Kind = FakeEndpoint::Kind;
+
+namespace {
+
+const QList<quint16> kHttpsPorts{443, 8443, 19527};
+const QList<quint16> kHttpPorts{8080, 2095};
+
+class EndpointSelectorTest : public ReachabilityTest {
+protected:
+    EndpointSelector::Settings settings(QStringList relayIps, QStringList relayDomains = {},
+                                        QStringList directDomains = {}) const {
+        EndpointSelector::Settings result;
+        result.relayIps = std::move(relayIps);
+        result.relayDomains = std::move(relayDomains);
+        result.directDomains = std::move(directDomains);
+        result.defaultHost = QStringLiteral("edge-default.example");
+        result.httpsPorts = kHttpsPorts;
+        result.httpPorts = kHttpPorts;
+        result.extraCaCertificates = trust();
+        return result;
+    }
+    std::unique_ptr<EndpointSelector> selector(EndpointSelector::Settings chosen) {
+        return std::make_unique<EndpointSelector>(std::move(chosen), resolver);
+    }
+
+    std::shared_ptr<ScriptedResolver> resolver = std::make_shared<ScriptedResolver>();
+};
+
+TEST_F(EndpointSelectorTest, AHostBecomesFiveCandidatesTheFirstWithoutAPort) {
+    EXPECT_EQ(selector(settings({}))->expandHost("203.0.113.9"),
+              (QStringList{"https://203.0.113.9", "https://203.0.113.9:8443", "https://203.0.113.9:19527",
+                           "http://203.0.113.9:8080", "http://203.0.113.9:2095"}));
+}
+
+TEST_F(EndpointSelectorTest, CandidatesComeInOrderWithoutDuplicatesAndRecordTheDns) {
+    resolver->answers["relay.example"] = {"203.0.113.9", "198.51.100.3"};
+    resolver->sources["relay.example"] = "doh";
+    resolver->answers["quiet.example"] = {};
+    resolver->failing.insert("broken.example");
+    auto chosen = selector(settings({"203.0.113.9"}, {"broken.example", "relay.example", "quiet.example"},
+                                    {"edge1.example", "edge2.example"}));
+    const QStringList candidates = drive(chosen->collectCandidates());
+    EXPECT_EQ(candidates, (chosen->expandHost("203.0.113.9") + chosen->expandHost("198.51.100.3") +
+                           QStringList{"https://edge1.example", "https://edge2.example"}));
+    EXPECT_EQ(chosen->dnsSource().entries(),
+              (OrderedMap<QString>::Entries{
+                  {"broken.example", "error"}, {"relay.example", "doh"}, {"quiet.example", "unknown"}}));
+    EXPECT_EQ(chosen->dnsCount().entries(),
+              (OrderedMap<int>::Entries{{"broken.example", 0}, {"relay.example", 2}, {"quiet.example", 0}}));
+    EXPECT_TRUE(logged("[W] relay resolve failed for broken.example: resolver exploded"));
+    EXPECT_TRUE(logged("[D] endpoint relay: relay.example → IPs=[203.0.113.9, 198.51.100.3]"));
+}
+
+TEST_F(EndpointSelectorTest, NoCandidatesFallBackToTheDefaultHostUnverified) {
+    auto chosen = selector(settings({}));
+    EXPECT_EQ(drive(chosen->race()), "https://edge-default.example");
+    EXPECT_FALSE(chosen->isVerified());
+    EXPECT_TRUE(logged("[W] endpoint: no candidates, fallback=https://edge-default.example"));
+    ASSERT_TRUE(chosen->lastReport());
+    EXPECT_EQ(chosen->lastReport()->candidates, 0);
+    EXPECT_FALSE(chosen->lastReport()->winner);
+}
+
+TEST_F(EndpointSelectorTest, TheRelayThatSaysHelloOnItsSecondPortWins) {
+    FakeEndpoint* relay = service.addEndpoint(Kind::https, loopbackAddress(3), 8443);
+    if (!relay) GTEST_SKIP() << "127.0.0.3:8443 is taken on this machine";
+    auto chosen = selector(settings({"127.0.0.2", "127.0.0.3"}));
+    EXPECT_EQ(drive(chosen->race()), "https://127.0.0.3:8443");
+    EXPECT_TRUE(chosen->isVerified());
+    EXPECT_TRUE(
+        logged("[D] endpoint candidates (10): [https://127.0.0.2, https://127.0.0.2:8443, "
+               "https://127.0.0.2:19527, http://127.0.0.2:8080, http://127.0.0.2:2095, https://127.0.0.3, "
+               "https://127.0.0.3:8443, https://127.0.0.3:19527, http://127.0.0.3:8080, http://127.0.0.3:2095]"))
+        << log.everyLine().join('\n').toStdString();
+    EXPECT_TRUE(logged("[I] endpoint: https://127.0.0.3:8443 won hello race (1 verified)"));
+    const QList<FakeRequest> hellos = service.requestsTo(kFakeHelloPath);
+    ASSERT_EQ(hellos.size(), 1);
+    EXPECT_EQ(hellos[0].method, "POST");
+    EXPECT_EQ(hellos[0].header("Accept"), "application/json");
+    EXPECT_EQ(hellos[0].header("Content-Type"), "application/json");
+    EXPECT_TRUE(hellos[0].body.isEmpty());
+}
+
+TEST_F(EndpointSelectorTest, AllCandidatesDeadFallBackToTheFirstRelayIp) {
+    auto chosen = selector(settings({"127.0.0.2", "127.0.0.4"}));
+    EXPECT_EQ(drive(chosen->race()), "https://127.0.0.2");
+    EXPECT_FALSE(chosen->isVerified());
+    EXPECT_TRUE(logged("[W] endpoint: all 10 candidates failed hello, fallback=https://127.0.0.2"));
+    const EndpointRaceReport report = *chosen->lastReport();
+    EXPECT_EQ(report.candidates, 10);
+    EXPECT_EQ(report.outcomes.entries(), (OrderedMap<int>::Entries{{"refused", 10}}));
+    EXPECT_FALSE(report.helloVerified);
+    EXPECT_TRUE(chosen->verifiedCandidates().isEmpty());
+}
+
+struct OutcomeCase {
+    const char* name;
+    Kind kind;
+    std::optional<FakeAnswer> answer;
+    QString outcome;
+};
+
+class HelloOutcomeTest : public EndpointSelectorTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(HelloOutcomeTest, EachWayOfAnsweringHasItsOutcome) {
+    FakeEndpoint* target = endpoint(GetParam().kind, 5);
+    if (GetParam().answer) target->setForcedAnswer(*GetParam().answer);
+    auto chosen = selector(settings({}));
+    TaskProbe<QString> probe = start(chosen->helloProbe(target->url()));
+    if (GetParam().kind == Kind::hang) {
+        pumpUntil([&] { return target->acceptedConnections() > 0; });
+        time->advance(EndpointSelector::kHelloTimeout);
+    }
+    EXPECT_EQ(finish(probe), GetParam().outcome);
+    const QString failedLine = "[W] hello " + target->url() + " → FAILED (" + GetParam().outcome + "): ";
+    const bool answered =
+        GetParam().outcome == u"ok" || GetParam().outcome == u"not_hello" || GetParam().outcome.startsWith(u"http_");
+    EXPECT_EQ(loggedStartingWith(failedLine).size(), answered ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, HelloOutcomeTest,
+    ::testing::Values(OutcomeCase{"Hello", Kind::https, std::nullopt, "ok"},
+                      OutcomeCase{"HelloOverPlainHttp", Kind::http, std::nullopt, "ok"},
+                      OutcomeCase{"HelloFalse", Kind::https,
+                                  FakeAnswer::raw(200, R"({"hello":false})", "application/json"), "not_hello"},
+                      OutcomeCase{"HelloAsText", Kind::https,
+                                  FakeAnswer::raw(200, R"({"hello":"true"})", "application/json"), "not_hello"},
+                      OutcomeCase{"EmptyBody", Kind::https, FakeAnswer::raw(200, ""), "not_hello"},
+                      OutcomeCase{"AnotherSuccessStatus", Kind::https,
+                                  FakeAnswer::raw(203, R"({"hi":1})", "application/json"), "http_203"},
+                      OutcomeCase{"ServerError", Kind::https, FakeAnswer::raw(500, "down"), "error"},
+                      OutcomeCase{"Silence", Kind::hang, std::nullopt, "timeout"},
+                      OutcomeCase{"UntrustedCertificate", Kind::httpsUntrusted, std::nullopt, "cert"},
+                      OutcomeCase{"Reset", Kind::reset, std::nullopt, "reset"},
+                      OutcomeCase{"NothingListens", Kind::closed, std::nullopt, "refused"}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EndpointSelectorTest, ALaterHelloIsStillVerifiedButTheWinnerStays) {
+    FakeEndpoint* fast = endpoint(Kind::https, 6);
+    FakeEndpoint* slow = endpoint(Kind::https, 7);
+    FakeAnswer late = fakeHelloAnswer();
+    late.delay = 300ms;
+    slow->setForcedAnswer(late);
+    EndpointSelector::Settings chosen = settings({});
+    chosen.directDomains = {"127.0.0.7:" + QString::number(slow->port()), "127.0.0.6:" + QString::number(fast->port())};
+    auto racing = selector(chosen);
+    EXPECT_EQ(drive(racing->race()), fast->url());
+    EXPECT_EQ(racing->verifiedCandidates(), QStringList{fast->url()});
+    pumpUntil([&] { return racing->verifiedCandidates().size() == 2; });
+    EXPECT_EQ(racing->verifiedCandidates(), (QStringList{fast->url(), slow->url()}));
+    EXPECT_EQ(racing->baseUrl(), fast->url());
+    EXPECT_EQ(racing->lastReport()->outcomes.entries(), (OrderedMap<int>::Entries{{"ok", 1}}))
+        << "the report is the race's, taken when it ended";
+}
+
+TEST_F(EndpointSelectorTest, TheReportCountsEveryOutcomeOfTheRace) {
+    FakeEndpoint* hello = endpoint(Kind::https, 8);
+    FakeEndpoint* untrusted = endpoint(Kind::httpsUntrusted, 9);
+    FakeEndpoint* closed = endpoint(Kind::closed, 10);
+    FakeAnswer late = fakeHelloAnswer();
+    late.delay = 200ms;
+    hello->setForcedAnswer(late);
+    resolver->answers["relay.example"] = {};
+    resolver->sources["relay.example"] = "none";
+    EndpointSelector::Settings chosen = settings({}, {"relay.example"});
+    chosen.directDomains = {"127.0.0.9:" + QString::number(untrusted->port()),
+                            "127.0.0.10:" + QString::number(closed->port()),
+                            "127.0.0.8:" + QString::number(hello->port())};
+    auto racing = selector(chosen);
+    drive(racing->race());
+    // Outcomes in order of arrival: a refusal is the kernel's at once, a
+    // refused certificate needs a handshake, the hello waits 200 ms.
+    const EndpointRaceReport report = *racing->lastReport();
+    EXPECT_EQ(toWireText(report.toJson()),
+              R"({"dns_source":{"relay.example":"none"},"dns_count":{"relay.example":0},"candidates":3,)"
+              R"("outcomes":{"refused":1,"cert":1,"ok":1},"winner":")" +
+                  hello->url() + R"(","hello_verified":true})")
+        << toWireText(report.toJson()).toStdString();
+    EXPECT_EQ(report.summary(),
+              "dns[relay.example=none(0)] candidates=3 outcomes[refused:1 cert:1 ok:1] winner=" + hello->url());
+}
+
+TEST(EndpointRaceReportTest, AnEmptyReportReadsNone) {
+    EndpointRaceReport report;
+    EXPECT_EQ(report.summary(), "dns[] candidates=0 outcomes[] winner=none");
+    EXPECT_EQ(toWireText(report.toJson()),
+              R"({"dns_source":{},"dns_count":{},"candidates":0,"outcomes":{},"winner":null,"hello_verified":false})");
+    report.dnsSource["a.example"] = "doh";
+    report.dnsCount["a.example"] = 2;
+    report.dnsSource["b.example"] = "error";
+    report.outcomes["timeout"] = 3;
+    report.outcomes["ok"] = 1;
+    EXPECT_EQ(report.summary(),
+              "dns[a.example=doh(2),b.example=error(0)] candidates=0 outcomes[timeout:3 ok:1] winner=none");
+}
+
+struct ClassifyCase {
+    const char* name;
+    std::function<std::exception_ptr()> error;
+    QString kind;
+};
+
+std::exception_ptr transport(TransportErrorKind kind, TransportError::WrappedError wrapped = nullptr) {
+    return std::make_exception_ptr(TransportError(HttpRequest{}, kind, "failed", std::nullopt, std::move(wrapped)));
+}
+
+std::exception_ptr plain(const char* text) {
+    return std::make_exception_ptr(std::runtime_error(text));
+}
+
+class ClassifyTransportErrorTest : public ::testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyTransportErrorTest, FirstMatchWins) {
+    EXPECT_EQ(classifyTransportError(GetParam().error()), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ClassifyTransportErrorTest,
+    ::testing::Values(
+        ClassifyCase{"ConnectTimeout", [] { return transport(TransportErrorKind::connectionTimeout); }, "timeout"},
+        ClassifyCase{"SendTimeout", [] { return transport(TransportErrorKind::sendTimeout); }, "timeout"},
+        ClassifyCase{"ReceiveTimeout", [] { return transport(TransportErrorKind::receiveTimeout); }, "timeout"},
+        ClassifyCase{"BadCertificate", [] { return transport(TransportErrorKind::badCertificate); }, "cert"},
+        ClassifyCase{"BadResponseWithoutCause", [] { return transport(TransportErrorKind::badResponse); }, "error"},
+        ClassifyCase{"Refused",
+                     [] {
+                         return transport(TransportErrorKind::connectionError,
+                                          wrapError(NetworkFailure("connection refused")));
+                     },
+                     "refused"},
+        ClassifyCase{"Reset",
+                     [] {
+                         return transport(TransportErrorKind::connectionError,
+                                          wrapError(NetworkFailure("connection reset or closed by peer")));
+                     },
+                     "reset"},
+        ClassifyCase{"TlsHandshake",
+                     [] {
+                         return transport(TransportErrorKind::connectionError,
+                                          wrapError(NetworkFailure("TLS handshake failed: x")));
+                     },
+                     "cert"},
+        ClassifyCase{"Lookup",
+                     [] {
+                         return transport(TransportErrorKind::connectionError,
+                                          wrapError(NetworkFailure("failed host lookup: relay.example")));
+                     },
+                     "dns"},
+        ClassifyCase{
+            "Unreachable",
+            [] { return transport(TransportErrorKind::unknown, wrapError(NetworkFailure("network is unreachable"))); },
+            "unreachable"},
+        ClassifyCase{"CancelWithoutCause", [] { return transport(TransportErrorKind::cancel); }, "error"},
+        ClassifyCase{"CertificateText", [] { return plain("Certificate has expired"); }, "cert"},
+        ClassifyCase{"ResetBeforeRefused", [] { return plain("reset after refused"); }, "reset"},
+        ClassifyCase{"RefusedText", [] { return plain("Connection Refused"); }, "refused"},
+        ClassifyCase{"TimedOut", [] { return plain("operation timed out"); }, "timeout"},
+        ClassifyCase{"TimeoutWord", [] { return std::make_exception_ptr(TimeoutError(5s)); }, "timeout"},
+        ClassifyCase{"NoAddress", [] { return plain("No address associated with hostname"); }, "dns"},
+        ClassifyCase{"NoRoute", [] { return plain("No route to host"); }, "unreachable"},
+        ClassifyCase{"Other", [] { return plain("something else"); }, "error"}),
+    [](const ::testing::TestParamInfo<ClassifyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

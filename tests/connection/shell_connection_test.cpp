@@ -1,0 +1,185 @@
+#include "connection/apple_vpn_bridge.h"
+#include "connection/system_extension_service.h"
+#include "fake_helper.h"
+#include "shell/apple_vpn_stand_in.h"
+#include "shell/linux_native_host.h"
+#include "support/fake_time.h"
+#include "support/scoped_support_dir.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using S = VpnStatus;
+
+// The client's bridge against the real Linux shell in this process (its
+// helper socket played by FakeHelper), on fake time.
+class ShellConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(support.isValid());
+        qputenv("VESK_HELPER_SOCKET_DIR", helper.directory().toUtf8());
+        shell = std::make_unique<LinuxNativeHost>();
+        shell->registerChannels();
+        qunsetenv("VESK_HELPER_SOCKET_DIR");
+        NativeHost::setInstance(shell.get());
+        bridge = std::make_unique<AppleVpnBridge>();
+        QObject::connect(bridge.get(), &AppleVpnBridge::statusChanges,
+                         [this](VpnStatus status) { statuses << status; });
+        QObject::connect(bridge.get(), &AppleVpnBridge::failures,
+                         [this](const TunFailure& failure) { failures << failure; });
+    }
+    void TearDown() override {
+        bridge.reset();
+        NativeHost::setInstance(nullptr);
+        shell.reset();
+    }
+
+    // Runs the task to its end, pumping the helper's socket and the zero timers.
+    template <typename T>
+    void drive(QCoro::Task<T> task) {
+        TaskProbe<T> probe(std::move(task));
+        QElapsedTimer waited;
+        waited.start();
+        while (!probe.isDone() && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            time->advance(0ms);
+        }
+        ASSERT_TRUE(probe.isDone());
+        time->advance(0ms);
+    }
+
+    // Starts the task and lets what answers at once run; the task may go on
+    // waiting on fake time.
+    std::unique_ptr<TaskProbe<void>> begin(QCoro::Task<> task) {
+        auto probe = std::make_unique<TaskProbe<void>>(std::move(task));
+        for (int round = 0; round < 20; ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            time->advance(0ms);
+        }
+        return probe;
+    }
+
+    static ConnectRequest request(TunnelMode mode, QString base) {
+        ConnectRequest request;
+        request.nodeId = 9;
+        request.sealedPayload = WireJson{{"v", 2}, {"e", "E"}, {"c", "C"}};
+        request.baseConfig = std::move(base);
+        request.tunnelMode = mode;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        request.mixedPort = probe.serverPort();
+        return request;
+    }
+
+    ScopedFakeTime time;
+    ScopedSupportDir support;
+    FakeHelper helper;
+    std::unique_ptr<LinuxNativeHost> shell;
+    std::unique_ptr<AppleVpnBridge> bridge;
+    QList<VpnStatus> statuses;
+    QList<TunFailure> failures;
+};
+
+}  // namespace
+
+TEST_F(ShellConnectionTest, ASystemProxyConnectionComesUpAndGoesDownInOrder) {
+    const ConnectRequest connect = request(TunnelMode::systemProxy, R"({"outbounds":[{"type":"direct"}]})");
+    drive(bridge->start(connect));
+    EXPECT_EQ(helper.calls, QStringList{QString("setProxy 127.0.0.1 %1").arg(connect.mixedPort)});
+    EXPECT_TRUE(shell->appleVpn()->isMixedPortBound());
+    time->advance(300ms);
+    EXPECT_EQ(statuses, (QList<S>{S::connecting, S::connecting, S::connected}));
+    EXPECT_TRUE(bridge->isTamperCheckRunning());
+    EXPECT_TRUE(QFile::exists(support.path() + "/core/config.json"));
+
+    drive(bridge->stop());
+    time->advance(100ms);
+    EXPECT_EQ(statuses, (QList<S>{S::connecting, S::connecting, S::connected, S::disconnecting, S::disconnecting,
+                                  S::disconnected}));
+    EXPECT_EQ(helper.calls.last(), "clearProxy");
+    EXPECT_FALSE(shell->appleVpn()->isMixedPortBound());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(ShellConnectionTest, ATunConnectionNeedsTheApprovedExtensionAndThenComesUpAndGoesDownInOrder) {
+    SystemExtensionService sysex;
+    sysex.onInit();
+    drive(sysex.activate());
+    EXPECT_EQ(sysex.state(), SysexStatus::activating);
+    time->advance(500ms);
+    EXPECT_EQ(sysex.state(), SysexStatus::pendingApproval);
+    shell->appleVpn()->approveSysex();
+    EXPECT_EQ(sysex.state(), SysexStatus::installed);
+
+    ASSERT_TRUE(QDir().mkpath(support.path() + "/core"));
+    QFile ruleSet(support.path() + "/core/geosite-cn.srs");
+    ASSERT_TRUE(ruleSet.open(QIODevice::WriteOnly));
+    ruleSet.write("SRS");
+    ruleSet.close();
+    drive(bridge->start(request(TunnelMode::tun, R"({"route":{"rule_set":[
+        {"tag":"geosite-cn","type":"local","format":"binary","path":"geosite-cn.srs"}]}})")));
+    EXPECT_TRUE(shell->appleVpn()->profileInstalled());
+    EXPECT_TRUE(bridge->isWatchdogArmed());
+    time->advance(300ms);
+    EXPECT_EQ(statuses, (QList<S>{S::connecting, S::connecting, S::connected}));
+    EXPECT_FALSE(bridge->isWatchdogArmed());
+    QFile received(support.path() + "/native/provider/geosite-cn.srs");
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), QByteArray("SRS"));
+
+    drive(bridge->stop());
+    time->advance(100ms);
+    EXPECT_EQ(statuses.mid(3), (QList<S>{S::disconnecting, S::disconnecting, S::disconnected}));
+    TaskProbe<StopCause> cause(bridge->lastStopCause());
+    EXPECT_EQ(cause.result(), StopCause::appRequested());
+    EXPECT_TRUE(failures.isEmpty());
+    sysex.onClose();
+}
+
+TEST_F(ShellConnectionTest, TheShellsScriptsDriveTheBridgesFailureBranches) {
+    shell->appleVpn()->setSysexWireState("installed");
+    // Without the extension's approval the start fails with its code.
+    shell->appleVpn()->setSysexWireState("pendingApproval");
+    auto refused = begin(bridge->start(request(TunnelMode::tun, "{}")));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].kind, TunFailureKind::sysexApprovalRequired);
+    time->advance(800ms);
+    EXPECT_EQ(statuses.last(), S::disconnected);
+
+    // A provider that only reasserts: extended once, then the watchdog fails it.
+    shell->appleVpn()->setSysexWireState("installed");
+    shell->appleVpn()->setNextConnect(AppleVpnStandIn::NextConnect::reassert, "dial tcp: i/o timeout");
+    failures.clear();
+    drive(bridge->start(request(TunnelMode::tun, "{}")));
+    time->advance(30s);
+    EXPECT_TRUE(failures.isEmpty());
+    time->advance(60s);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].diagnostics->value("ne_status"), "reasserting");
+    EXPECT_EQ(failures[0].diagnostics->value("core_ring"), "ok");
+    time->advance(1s);
+    EXPECT_EQ(statuses.last(), S::disconnected);
+
+    // A drop with a stop reason, after a normal connect.
+    failures.clear();
+    drive(bridge->start(request(TunnelMode::tun, "{}")));
+    time->advance(300ms);
+    ASSERT_EQ(statuses.last(), S::connected);
+    shell->appleVpn()->drop(15, "provider", "network went to sleep");
+    time->advance(0ms);
+    EXPECT_EQ(statuses.last(), S::disconnected);
+    TaskProbe<StopCause> cause(bridge->lastStopCause());
+    EXPECT_EQ(cause.result(), (StopCause{"sleep", "provider", true}));
+    TaskProbe<std::optional<QString>> coreError(bridge->lastCoreError());
+    EXPECT_EQ(coreError.result(), QString("network went to sleep"));
+    EXPECT_TRUE(failures.isEmpty());
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "api/api_client.h"
+#include "api/envelope_fakes.h"
+#include "api/seal_key_service_interface.h"
+#include "core/app_translations.h"
+#include "core/local_storage.h"
+#include "nodes/network_stack_service.h"
+#include "nodes/node_api.h"
+#include "nodes/node_repository.h"
+#include "nodes/server_list_controller.h"
+#include "support/fake_time.h"
+#include "support/log_capture.h"
+#include "support/task_runner.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// Pumps the event loop, waiting for events, until `done` or `limit` of real time.
+template <typename Done>
+bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+// Lets sockets settle for a short real-time while.
+inline void pumpFor(std::chrono::milliseconds span) {
+    pumpUntil([] { return false; }, span);
+}
+
+// Counts the emissions of one signal while it lives.
+class SignalCount {
+public:
+    template <typename Object, typename Signal>
+    SignalCount(Object* object, Signal signal)
+        : m_connection(QObject::connect(object, signal, [this](const auto&...) { ++m_count; })) {}
+    ~SignalCount() { QObject::disconnect(m_connection); }
+    SignalCount(const SignalCount&) = delete;
+    SignalCount& operator=(const SignalCount&) = delete;
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+    QMetaObject::Connection m_connection;
+};
+
+// A node as the tests need it: an id, a country, a name, a sealed payload.
+inline ServerNode testNode(qint64 id, QString country = QStringLiteral("JP"), bool sealed = true,
+                           QString name = {}) {
+    ServerNode node;
+    node.id = id;
+    node.country = std::move(country);
+    node.name = name.isEmpty() ? QStringLiteral("node %1").arg(id) : std::move(name);
+    if (sealed) node.sealed = std::make_shared<const WireJson>(WireJson{{"v", 1}, {"e", "k1"}, {"c", "c" + std::to_string(id)}});
+    return node;
+}
+
+inline QList<qint64> idsOf(const QList<ServerNode>& nodes) {
+    QList<qint64> ids;
+    for (const ServerNode& node : nodes) ids.append(node.id);
+    return ids;
+}
+
+// The seal-key service as the node list sees it.
+class FakeSealKeys final : public SealKeyServiceInterface {
+public:
+    std::optional<QString> keyId() const override { return id; }
+    QCoro::Task<> ensureKeyId() override {
+        ++ensureCalls;
+        co_return;
+    }
+    void whenKeyReady(std::function<void()> callback) override { waiting.push_back(std::move(callback)); }
+    // Stores the id and fires the key-ready callbacks once.
+    void arrive(const QString& keyIdText) {
+        id = keyIdText;
+        auto callbacks = std::move(waiting);
+        waiting.clear();
+        for (auto& callback : callbacks) callback();
+    }
+
+    std::optional<QString> id = QStringLiteral("core-test");
+    int ensureCalls = 0;
+    std::vector<std::function<void()>> waiting;
+};
+
+// A repository whose answers the test queues: a list, or an error.
+class FakeNodeRepository final : public NodeRepository {
+public:
+    using Answer = std::function<NodeListResponse()>;
+    explicit FakeNodeRepository(NodeApi& api) : NodeRepository(api) {}
+
+    QCoro::Task<NodeListResponse> fetchNodes(QString clientStack, QString keyId,
+                                             std::optional<QString> country) override {
+        calls.append({clientStack, keyId, country});
+        if (answers.empty()) throw std::runtime_error("no answer queued");
+        Answer answer = std::move(answers.front());
+        answers.pop_front();
+        if (delay.count() > 0) {
+            QCoro::Task<> waiting = TimerService::instance().sleepFor(delay);
+            co_await waiting;
+        }
+        co_return answer();
+    }
+    void answerNodes(QList<ServerNode> nodes, bool stackFallback = false) {
+        answers.push_back([nodes, stackFallback] { return NodeListResponse{nodes, stackFallback}; });
+    }
+
+    struct Call {
+        QString clientStack;
+        QString keyId;
+        std::optional<QString> country;
+    };
+    QList<Call> calls;
+    std::deque<Answer> answers;
+    // Each answer arrives this long after its request (fake time).
+    std::chrono::milliseconds delay{0};
+};
+
+// Loopback listeners the stack probe reaches: the IPv4 targets are
+// 127.0.0.1, the IPv6 ones stand in as 127.0.0.2, both on one port; a family
+// is reachable while its listener is open.
+class StackListeners {
+public:
+    StackListeners() {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0)) throw std::runtime_error("cannot listen");
+        m_port = probe.serverPort();
+    }
+    void setReachable(bool v4, bool v6) {
+        set(m_v4, QStringLiteral("127.0.0.1"), v4, m_acceptedV4);
+        set(m_v6, QStringLiteral("127.0.0.2"), v6, m_acceptedV6);
+    }
+    NetworkStackService::Settings settings() const {
+        NetworkStackService::Settings settings;
+        settings.v4Targets = {QStringLiteral("127.0.0.1")};
+        settings.v6Targets = {QStringLiteral("127.0.0.2")};
+        settings.port = m_port;
+        settings.followSystemConnectivity = false;
+        return settings;
+    }
+    quint16 port() const { return m_port; }
+    int acceptedV4() const { return m_acceptedV4; }
+    int acceptedV6() const { return m_acceptedV6; }
+
+private:
+    void set(std::unique_ptr<QTcpServer>& server, const QString& address, bool open, int& accepted) {
+        if (!open) {
+            server.reset();
+            return;
+        }
+        if (server) return;
+        server = std::make_unique<QTcpServer>();
+        QObject::connect(server.get(), &QTcpServer::newConnection, [&accepted, raw = server.get()] {
+            while (QTcpSocket* socket = raw->nextPendingConnection()) {
+                ++accepted;
+                socket->deleteLater();
+            }
+        });
+        if (!server->listen(QHostAddress(address), m_port)) throw std::runtime_error("cannot listen on the probe port");
+    }
+
+    quint16 m_port = 0;
+    std::unique_ptr<QTcpServer> m_v4;
+    std::unique_ptr<QTcpServer> m_v6;
+    int m_acceptedV4 = 0;
+    int m_acceptedV6 = 0;
+};
+
+// Sets the current locale for one test, then puts back the one before.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(QString tag) : m_saved(AppTranslations::instance().currentLocale()) {
+        AppTranslations::instance().setCurrentLocale(std::move(tag));
+    }
+    ~ScopedLocale() { AppTranslations::instance().setCurrentLocale(m_saved); }
+
+private:
+    std::optional<QString> m_saved;
+};
+
+// A server list controller over a repository the test scripts, a stack
+// probe over loopback listeners, a fresh key-value store and fake time.
+class ControllerFixture {
+public:
+    ControllerFixture() {
+        if (!dir.isValid()) throw std::runtime_error("no temporary directory");
+        storage = LocalStorage::load(dir.path());
+        ApiClient::Settings settings;
+        settings.baseUrl = QStringLiteral("https://127.0.0.1:9");
+        api = std::make_unique<ApiClient>(settings);
+        nodeApi = std::make_unique<NodeApi>(*api);
+        repository = std::make_unique<FakeNodeRepository>(*nodeApi);
+        stack = std::make_unique<NetworkStackService>(listeners.settings());
+        controller = std::make_unique<ServerListController>(*repository, *storage, &sealKeys, *stack, &region);
+        controller->onInit();
+    }
+    ~ControllerFixture() {
+        controller->onClose();
+        time->advance(std::chrono::milliseconds(0));
+    }
+
+    // Publishes `nodes` through one load.
+    void load(QList<ServerNode> nodes, bool stackFallback = false) {
+        repository->answerNodes(std::move(nodes), stackFallback);
+        runTask(controller->refreshNodes());
+    }
+    // Probes with the families reachable as given.
+    NetworkStack probeStack(bool v4, bool v6) {
+        listeners.setReachable(v4, v6);
+        return runTask(stack->probe());
+    }
+    qint64 nowMs() { return time->epochMicros() / 1000; }
+
+    ScopedFakeTime time;
+    LogCapture log{*time};
+    QTemporaryDir dir;
+    StackListeners listeners;
+    FakeSealKeys sealKeys;
+    RecordingRegion region;
+    std::unique_ptr<LocalStorage> storage;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<NodeApi> nodeApi;
+    std::unique_ptr<FakeNodeRepository> repository;
+    std::unique_ptr<NetworkStackService> stack;
+    std::unique_ptr<ServerListController> controller;
+};

@@ -1,0 +1,326 @@
+#include "fake_accounts.h"
+
+#include "fake_crypto.h"
+
+#include <QDateTime>
+
+namespace {
+const QString kSendEmailCodePath = QStringLiteral("/api/v1/app/auth/sendEmailVerify");
+const QString kForgetPath = QStringLiteral("/api/v1/app/auth/forget");
+const QString kAnonymousPath = QStringLiteral("/api/v1/app/auth/anonymous");
+const QString kRegisterPath = QStringLiteral("/api/v1/app/auth/register");
+const QString kLoginPath = QStringLiteral("/api/v1/app/auth/login");
+const QString kUserInfoPath = QStringLiteral("/api/v1/app/user/info");
+const QString kSubscribePath = QStringLiteral("/api/v1/app/user/subscribe");
+const QString kStatPath = QStringLiteral("/api/v1/app/user/stat");
+const QString kDeviceLogoutPath = QStringLiteral("/api/v1/app/device/logout");
+
+constexpr qint64 kDay = 86'400;
+constexpr qint64 kGiB = 1'073'741'824;
+
+std::optional<QString> textOf(const FakeJson& body, const char* key) {
+    if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
+    return QString::fromStdString(body[key].get<std::string>());
+}
+
+std::string str(const QString& text) {
+    return text.toStdString();
+}
+
+QString randomHex(int bytes) {
+    return QString::fromLatin1(FakeCrypto::randomBytes(bytes).toHex());
+}
+
+QString randomDigits(int count) {
+    const QByteArray bytes = FakeCrypto::randomBytes(count);
+    QString digits;
+    for (const char byte : bytes) digits += QChar(u'0' + static_cast<unsigned char>(byte) % 10);
+    return digits;
+}
+
+FakeAnswer invalid(const QString& message) {
+    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", message);
+}
+
+FakeAnswer refused(const QString& code, const QString& message) {
+    return FakeAnswer::error(400, code, message);
+}
+
+QString deviceIdOf(const FakeRequest& request) {
+    if (!request.deviceId.isEmpty()) return request.deviceId;
+    const QByteArray header = request.header("X-Device-Id");
+    return header.isEmpty() ? QStringLiteral("device-unsigned") : QString::fromUtf8(header);
+}
+}  // namespace
+
+FakeAccounts::FakeAccounts() {
+    // The demo account answers tokens the service never issued; its password
+    // is made here, so nothing fixed signs in to it.
+    Account& demo = addAccount(QString::fromLatin1(kDemoEmail), randomHex(8));
+    demo.userId = 42;
+    demo.uuid = QStringLiteral("5c7e2a2e-4f1d-4a53-9a0e-2f0d3f1b8c11");
+}
+
+qint64 FakeAccounts::now() const {
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+FakeAccounts::Account& FakeAccounts::addAccount(const QString& email, const QString& password) {
+    if (Account* existing = account(email)) return *existing;
+    Account created;
+    created.email = email;
+    created.password = password;
+    created.userId = m_nextUserId++;
+    created.uuid = randomHex(16);
+    created.subscribeToken = randomHex(16);
+    created.subscribed = true;
+    m_accounts.push_back(std::move(created));
+    return m_accounts.back();
+}
+
+FakeAccounts::Account* FakeAccounts::account(const QString& email) {
+    for (Account& candidate : m_accounts)
+        if (candidate.email == email) return &candidate;
+    return nullptr;
+}
+
+std::optional<QString> FakeAccounts::emailCode(const QString& email) const {
+    const auto found = m_emailCodes.constFind(email);
+    if (found == m_emailCodes.constEnd()) return std::nullopt;
+    return *found;
+}
+
+void FakeAccounts::endSession(const QString& token, const QString& code, std::optional<bool> terminal) {
+    m_ended.insert(token, Ended{code, terminal});
+}
+
+void FakeAccounts::endAllSessions(const QString& code, std::optional<bool> terminal) {
+    for (const QString& token : m_issued) endSession(token, code, terminal);
+}
+
+bool FakeAccounts::isSessionActive(const QString& token) const {
+    return m_sessions.contains(token) && !m_ended.contains(token);
+}
+
+std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
+    const QString& path = request.path;
+    const FakeJson body = request.sealed ? request.opened : request.json();
+    const QString token = QString::fromUtf8(request.header("Authorization"));
+    if (path == kSendEmailCodePath) return sendEmailCode(body);
+    if (path == kForgetPath) return resetPassword(body);
+    if (path == kAnonymousPath) return registerAnonymously(body, deviceIdOf(request));
+    if (path == kRegisterPath) return registerAccount(body, deviceIdOf(request));
+    if (path == kLoginPath) return login(body, deviceIdOf(request));
+    if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath)
+        return std::nullopt;
+
+    if (std::optional<FakeAnswer> refusing = refusal(token)) return refusing;
+    if (path == kDeviceLogoutPath) return logoutDevice(token);
+    const Account& owner = accountOfToken(token);
+    if (path == kUserInfoPath) return FakeAnswer::ok(userInfo(owner));
+    if (path == kSubscribePath) return FakeAnswer::ok(subscription(owner));
+    // Traffic statistics of the last days: today's upload and download in
+    // MiB and the days with traffic.
+    return FakeAnswer::ok(owner.subscribed ? FakeJson{184, 2210, 6} : FakeJson{0, 0, 0});
+}
+
+std::optional<FakeAnswer> FakeAccounts::refusal(const QString& token) const {
+    if (token.isEmpty()) return FakeAnswer::error(401, "APP_AUTH_MISSING_TOKEN", "missing token");
+    const auto ended = m_ended.constFind(token);
+    if (ended == m_ended.constEnd()) return std::nullopt;
+    FakeAnswer answer = FakeAnswer::error(401, ended->code, "session ended: " + ended->code);
+    answer.terminal = ended->terminal;
+    return answer;
+}
+
+FakeAccounts::Account& FakeAccounts::accountOfToken(const QString& token) {
+    const auto session = m_sessions.constFind(token);
+    if (session != m_sessions.constEnd())
+        if (Account* owner = account(session->email)) return *owner;
+    return m_accounts.front();
+}
+
+FakeAnswer FakeAccounts::signIn(Account& account, const QString& deviceId, bool withCredentials) {
+    const QString token = "sess_" + randomHex(16);
+    m_sessions.insert(token, Session{account.email, deviceId});
+    m_issued.append(token);
+    bool known = false;
+    for (const FakeJson& device : account.devices) known = known || device["device_id"] == str(deviceId);
+    if (!known) account.devices.append(deviceRecord(deviceId));
+
+    FakeJson data = FakeJson::object();
+    if (withCredentials) {
+        data["email"] = str(account.email);
+        data["password"] = str(account.password);
+    }
+    data["token"] = str("sub_" + randomHex(12));
+    data["auth_data"] = str(token);
+    data["is_admin"] = 0;
+    data["user_id"] = account.userId;
+    return FakeAnswer::ok(data);
+}
+
+FakeAnswer FakeAccounts::sendEmailCode(const FakeJson& body) {
+    const std::optional<QString> email = textOf(body, "email");
+    if (!email || email->isEmpty() || !body.contains("isforget") || !body["isforget"].is_boolean())
+        return invalid("email and isforget are required");
+    const bool forget = body["isforget"].get<bool>();
+    if (forget && !account(*email)) return refused("APP_EMAIL_NOT_FOUND", "no account uses this e-mail");
+    if (!forget && account(*email)) return refused("APP_EMAIL_TAKEN", "this e-mail is already registered");
+    const QString code = randomDigits(6);
+    m_emailCodes.insert(*email, code);
+    if (m_codeListener) m_codeListener(*email, code);
+    return FakeAnswer::ok(true);
+}
+
+FakeAnswer FakeAccounts::resetPassword(const FakeJson& body) {
+    const std::optional<QString> email = textOf(body, "email");
+    const std::optional<QString> password = textOf(body, "password");
+    const std::optional<QString> code = textOf(body, "email_code");
+    if (!email || !password || !code || password->size() < 8)
+        return invalid("email, password (8 or more characters) and email_code are required");
+    Account* owner = account(*email);
+    if (!owner) return refused("APP_EMAIL_NOT_FOUND", "no account uses this e-mail");
+    if (emailCode(*email) != code) return refused("APP_EMAIL_CODE_INVALID", "the e-mail code is wrong");
+    owner->password = *password;
+    m_emailCodes.remove(*email);
+    return FakeAnswer::ok(true);
+}
+
+FakeAnswer FakeAccounts::registerAnonymously(const FakeJson& body, const QString& deviceId) {
+    if (!body.is_object()) return invalid("a JSON object is required");
+    const QString email = QStringLiteral("guest%1.%2@veskvpn.example").arg(m_nextAnonymous++).arg(randomHex(3));
+    Account& created = addAccount(email, randomHex(6));
+    created.anonymous = true;
+    created.subscribed = false;
+    return signIn(created, deviceId, true);
+}
+
+FakeAnswer FakeAccounts::registerAccount(const FakeJson& body, const QString& deviceId) {
+    const std::optional<QString> email = textOf(body, "email");
+    const std::optional<QString> password = textOf(body, "password");
+    if (!email || email->isEmpty() || !email->contains(u'@') || !password || password->size() < 8)
+        return invalid("a valid email and a password of 8 or more characters are required");
+    if (account(*email)) return refused("APP_EMAIL_TAKEN", "this e-mail is already registered");
+    if (m_emailVerifyRequired && emailCode(*email) != textOf(body, "email_code"))
+        return refused("APP_EMAIL_CODE_INVALID", "the e-mail code is wrong");
+    m_emailCodes.remove(*email);
+    Account& created = addAccount(*email, *password);
+    created.subscribed = false;
+    return signIn(created, deviceId);
+}
+
+FakeAnswer FakeAccounts::login(const FakeJson& body, const QString& deviceId) {
+    const std::optional<QString> email = textOf(body, "email");
+    const std::optional<QString> password = textOf(body, "password");
+    if (!email || !password) return invalid("email and password are required");
+    Account* owner = account(*email);
+    if (!owner || owner->password != *password)
+        return refused("APP_AUTH_FAILED", "the e-mail or the password is wrong");
+    const bool consent = body.contains("confirm_migrate") && body["confirm_migrate"] == true;
+    if (owner->migrateRequired && !consent)
+        return refused("APP_MIGRATE_REQUIRED", "this account moves to the new service; confirm to continue");
+    if (owner->totpCode) {
+        const std::optional<QString> code = textOf(body, "totp_code");
+        if (!code) return refused("APP_TOTP_REQUIRED", "enter the code of your authenticator");
+        if (*code != *owner->totpCode) return refused("APP_TOTP_INVALID", "the two-factor code is wrong");
+    }
+    bool known = false;
+    for (const FakeJson& device : owner->devices) known = known || device["device_id"] == str(deviceId);
+    if (owner->deviceLimit > 0 && !known && owner->devices.size() >= owner->deviceLimit) {
+        FakeAnswer limit = refused("APP_DEVICE_LIMIT_REACHED", "this account is signed in on too many devices");
+        FakeJson devices = FakeJson::array();
+        for (const FakeJson& device : owner->devices) devices.push_back(device);
+        limit.data = FakeJson{{"limit", owner->deviceLimit},
+                              {"management_token", str("mgmt_" + randomHex(16))},
+                              {"expires_in", 300},
+                              {"devices", devices}};
+        return limit;
+    }
+    return signIn(*owner, deviceId);
+}
+
+FakeAnswer FakeAccounts::logoutDevice(const QString& token) {
+    const auto session = m_sessions.constFind(token);
+    if (session != m_sessions.constEnd()) {
+        if (Account* owner = account(session->email)) {
+            const std::string deviceId = str(session->deviceId);
+            owner->devices.removeIf([&deviceId](const FakeJson& device) { return device["device_id"] == deviceId; });
+        }
+    }
+    endSession(token, QStringLiteral("APP_AUTH_INVALID_TOKEN"));
+    return FakeAnswer::ok(true);
+}
+
+FakeJson FakeAccounts::deviceRecord(const QString& deviceId) const {
+    return FakeJson{{"device_id", str(deviceId)}, {"device_name", "studio-desk"}, {"platform", "macos"},
+                    {"app_version", "1.4.2"},     {"os_version", "macOS 14.4.1"}, {"country", "DE"},
+                    {"last_seen_at", now()},      {"last_ip", "198.51.100.23"},   {"created_at", now() - 12 * kDay}};
+}
+
+FakeJson FakeAccounts::userInfo(const Account& account) const {
+    const bool demo = account.email == QLatin1String(kDemoEmail);
+    FakeJson info = FakeJson::object();
+    info["email"] = str(account.email);
+    info["uuid"] = str(account.uuid);
+    info["balance"] = demo ? 1250 : 0;
+    info["commission_balance"] = demo ? 300 : 0;
+    info["created_at"] = demo ? 1706745600 : now();
+    info["last_login_at"] = demo ? 1741350309 : now();
+    info["expired_at"] = account.subscribed ? FakeJson(demo ? 1767225600 : now() + 30 * kDay) : FakeJson();
+    info["plan_id"] = account.subscribed ? FakeJson(3) : FakeJson();
+    info["remind_expire"] = 1;
+    info["remind_traffic"] = 1;
+    info["auto_renewal"] = 0;
+    info["device_limit"] = account.deviceLimit;
+    info["is_promoter"] = 0;
+    info["promoter_plan_id"] = nullptr;
+    info["discount"] = 0;
+    info["plan_benefit_discount"] = 0;
+    info["plan_benefit_commission_rate"] = 0;
+    // The service sends the flag as a number.
+    info["is_anonymous"] = account.anonymous ? 1 : 0;
+    info["invite_build_enabled"] = false;
+    info["totp_enabled"] = account.totpCode.has_value();
+    info["avatar_url"] = "https://www.gravatar.com/avatar/placeholder";
+    return info;
+}
+
+FakeJson FakeAccounts::subscription(const Account& account) const {
+    FakeJson data = FakeJson::object();
+    const std::string uuid = str(account.uuid);
+    if (account.subscribed) {
+        data["plan_id"] = 3;
+        data["expired_at"] = now() + 30 * kDay;
+        data["u"] = 3 * kGiB + 123'456'789;
+        data["d"] = 41 * kGiB + 987'654'321;
+        data["transfer_enable"] = 100 * kGiB;
+        data["plan"] = FakeJson{{"id", 3},
+                                {"name", "Pro 100 GB"},
+                                {"transfer_enable", 100},
+                                {"month_price", 1800},
+                                {"quarter_price", 4800},
+                                {"year_price", 16800},
+                                {"reset_price", 1500},
+                                {"renew", 1}};
+        data["reset_day"] = 12;
+        data["reset_period"] = 1;
+    } else {
+        data["plan_id"] = nullptr;
+        data["expired_at"] = nullptr;
+        data["u"] = 0;
+        data["d"] = 0;
+        data["transfer_enable"] = 0;
+        data["plan"] = nullptr;
+        data["reset_day"] = nullptr;
+        data["reset_period"] = nullptr;
+    }
+    data["allow_new_period"] = 0;
+    data["renew_order_event_id"] = 0;
+    data["nodes_version"] = "nv-20250307-1";
+    data["token"] = str(account.subscribeToken);
+    data["email"] = str(account.email);
+    data["uuid"] = uuid;
+    data["subscribe_url"] = "https://sub.veskvpn.example/s/" + uuid;
+    return data;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "fake_answer.h"
+#include "fake_request.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+// The account half of the fake service: accounts with e-mail and password,
+// the sign-in paths (e-mail codes, password reset, registration, anonymous
+// registration, login with its migration, two-factor and device-limit
+// answers), the user's records, and the sessions those sign-ins open. A test
+// ends a session on the service's side to drive the client's session clear.
+// A token the service never issued counts as the demo account's, so requests
+// made with a hand-set token keep working.
+class FakeAccounts {
+public:
+    struct Account {
+        QString email;
+        QString password;
+        qint64 userId = 0;
+        QString uuid;
+        // The subscription's own token (its link carries the uuid).
+        QString subscribeToken;
+        bool anonymous = false;
+        // The login answers "APP_MIGRATE_REQUIRED" until it carries the consent.
+        bool migrateRequired = false;
+        // When set, the login needs this two-factor code.
+        std::optional<QString> totpCode;
+        // Most signed-in devices (0: no limit) and the devices signed in now,
+        // each a device record as the device list gives it.
+        int deviceLimit = 0;
+        QList<FakeJson> devices;
+        // With a subscription (plan 3) or without a plan.
+        bool subscribed = false;
+    };
+
+    static constexpr char kDemoEmail[] = "traveller@veskvpn.example";
+
+    FakeAccounts();
+
+    // The answer of an account path; none for the paths it does not serve.
+    std::optional<FakeAnswer> answer(const FakeRequest& request);
+
+    // A new account with a subscription; the existing one when the e-mail is taken.
+    Account& addAccount(const QString& email, const QString& password);
+    Account* account(const QString& email);
+    const Account& demoAccount() const { return m_accounts.front(); }
+
+    // Registration needs the e-mail code (the site configuration says so too).
+    void setEmailVerifyRequired(bool required) { m_emailVerifyRequired = required; }
+    // The code last sent to the e-mail.
+    std::optional<QString> emailCode(const QString& email) const;
+    // Told every code it sends (`make run` prints them).
+    void setEmailCodeListener(std::function<void(const QString& email, const QString& code)> listener) {
+        m_codeListener = std::move(listener);
+    }
+
+    // Ends a session on the service's side: every later request with the
+    // token is refused with `code` (and "terminal" when given).
+    void endSession(const QString& token, const QString& code, std::optional<bool> terminal = true);
+    // The same for every session issued so far.
+    void endAllSessions(const QString& code, std::optional<bool> terminal = true);
+    // The tokens issued so far, oldest first, and whether one still works.
+    QStringList issuedTokens() const { return m_issued; }
+    bool isSessionActive(const QString& token) const;
+
+    // The service's clock in epoch seconds.
+    void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
+
+private:
+    struct Session {
+        QString email;
+        QString deviceId;
+    };
+    struct Ended {
+        QString code;
+        std::optional<bool> terminal;
+    };
+
+    qint64 now() const;
+    FakeAnswer signIn(Account& account, const QString& deviceId, bool withCredentials = false);
+    FakeAnswer sendEmailCode(const FakeJson& body);
+    FakeAnswer resetPassword(const FakeJson& body);
+    FakeAnswer registerAnonymously(const FakeJson& body, const QString& deviceId);
+    FakeAnswer registerAccount(const FakeJson& body, const QString& deviceId);
+    FakeAnswer login(const FakeJson& body, const QString& deviceId);
+    FakeAnswer logoutDevice(const QString& token);
+    // The account of the request's session, or the refusal to answer with.
+    std::optional<FakeAnswer> refusal(const QString& token) const;
+    Account& accountOfToken(const QString& token);
+    FakeJson userInfo(const Account& account) const;
+    FakeJson subscription(const Account& account) const;
+    FakeJson deviceRecord(const QString& deviceId) const;
+
+    // A deque: references to its accounts stay valid as it grows.
+    std::deque<Account> m_accounts;
+    QHash<QString, Session> m_sessions;
+    QHash<QString, Ended> m_ended;
+    QStringList m_issued;
+    QHash<QString, QString> m_emailCodes;
+    std::function<void(const QString&, const QString&)> m_codeListener;
+    std::function<qint64()> m_clock;
+    bool m_emailVerifyRequired = false;
+    qint64 m_nextUserId = 1001;
+    int m_nextAnonymous = 1;
+};
