@@ -13,7 +13,7 @@
 #include "core/service_registry.h"
 #include "core/timer_service.h"
 #include "core/ui/app_dialog.h"
-#include "core/ui/app_root_host.h"
+#include "core/ui/app_root.h"
 #include "core/ui/app_window.h"
 #include "core/ui/bootstrap_failure_app.h"
 #include "core/ui/system_theme.h"
@@ -116,7 +116,7 @@ QCoro::Task<> AppEntry::retryRun(QStringList arguments) {
 
 void AppEntry::runAppRoot(const BootstrapResult& result) {
     QWidget* root =
-        m_appRootFactory ? m_appRootFactory(result) : new AppRootHost(result.localStorage, result.secureStore);
+        m_appRootFactory ? m_appRootFactory(result) : new AppRoot(result.localStorage, result.secureStore);
     const ThemeMode mode = ServiceRegistry::instance().get<AppSettingsController>().themeMode();
     m_window.runApp(root, AppConfig::productName(), appThemeFor(mode));
     if (auto* lifecycle = dynamic_cast<GuiAppLifecycle*>(ServiceRegistry::instance().find<AppLifecycle>()))

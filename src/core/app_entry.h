@@ -41,7 +41,7 @@ public:
     // fails with whatever a step throws.
     QCoro::Task<> runMain(QStringList arguments);
 
-    // Test seam: builds the app root in place of AppRootHost.
+    // Test seam: builds the app root in place of AppRoot.
     using AppRootFactory = std::function<QWidget*(const BootstrapResult&)>;
     void setAppRootFactory(AppRootFactory factory) { m_appRootFactory = std::move(factory); }
 

@@ -30,4 +30,13 @@ public:
     virtual bool isPreventClose() const = 0;
     virtual void hide() = 0;
     virtual bool isVisible() const = 0;
+
+    // The app's own title strip moves and maximises the window through
+    // these. A controller that cannot answers false and does nothing.
+    virtual bool isMaximized() const { return false; }
+    virtual void maximize() {}
+    virtual void unmaximize() {}
+    // Lets the window follow the pointer while its button is held (a press
+    // must be going on); false when the platform does not move it.
+    virtual bool startDragging() { return false; }
 };

@@ -19,16 +19,29 @@ struct AppIcons {
     static constexpr AppIcon check{0xe5ca};
     static constexpr AppIcon checkCircle{0xe86c};
     static constexpr AppIcon close{0xe5cd};
+    static constexpr AppIcon dns{0xe875};
     static constexpr AppIcon email{0xe0be};
     static constexpr AppIcon errorOutline{0xe001};
+    static constexpr AppIcon expandMore{0xe5cf};
+    static constexpr AppIcon helpOutline{0xe8fd};
+    static constexpr AppIcon home{0xe88a};
     static constexpr AppIcon inbox{0xe156};
     static constexpr AppIcon infoOutline{0xe88f};
     static constexpr AppIcon language{0xe894};
     static constexpr AppIcon lock{0xe897};
+    static constexpr AppIcon person{0xe7fd};
+    static constexpr AppIcon personOutline{0xe7ff};
+    static constexpr AppIcon powerSettingsNew{0xe8ac};
     static constexpr AppIcon priorityHigh{0xe645};
+    static constexpr AppIcon public_{0xe80b};
     static constexpr AppIcon radioButtonUnchecked{0xe836};
     static constexpr AppIcon refresh{0xe5d5};
+    static constexpr AppIcon shield{0xe9e0};
+    static constexpr AppIcon storefront{0xea12};
+    static constexpr AppIcon sync{0xe627};
+    static constexpr AppIcon syncDisabled{0xe628};
     static constexpr AppIcon wifiOff{0xe648};
+    static constexpr AppIcon workspacePremium{0xe7af};
 
     static constexpr const char* kFontPath =
         "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";

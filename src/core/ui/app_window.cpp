@@ -34,6 +34,13 @@ public:
     bool isPreventClose() const override { return m_window.m_preventClose; }
     void hide() override { m_window.hide(); }
     bool isVisible() const override { return m_window.isVisible(); }
+    bool isMaximized() const override { return m_window.isMaximized(); }
+    void maximize() override { m_window.showMaximized(); }
+    void unmaximize() override { m_window.showNormal(); }
+    bool startDragging() override {
+        QWindow* handle = m_window.windowHandle();
+        return handle && handle->startSystemMove();
+    }
 
 private:
     AppWindow& m_window;

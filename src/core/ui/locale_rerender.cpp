@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QEvent>
 
-void rerenderWidgetsOnLocaleChange(AppSettingsController& settings) {
-    QObject::connect(&settings, &AppSettingsController::localeChanged, qApp, [] {
+void rerenderWidgetsOnLocaleChange(AppSettingsController& settings, QObject* context) {
+    QObject::connect(&settings, &AppSettingsController::localeChanged, context ? context : qApp, [] {
         // The application hands it on to every window and each window to its children.
         QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
     });

@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointF>
 #include <QSizeF>
+
+#include <optional>
 
 class QPainter;
 
@@ -17,10 +20,19 @@ struct BurstParticle {
     qreal mix = 0;
 };
 
+// Where a burst draws one particle at a moment: none while it has not started.
+struct BurstDot {
+    QPointF centre;
+    qreal radius = 0;
+    QColor color;
+};
+
 // Paints a particle burst over a canvas of `size` at `progress` (0 … 1):
 // each dot flies out on an eased path, falls a little and fades as it goes.
 class ParticleBurstPainter {
 public:
+    static std::optional<BurstDot> dot(const BurstParticle& particle, double progress, const QSizeF& size,
+                                       const QColor& colorA, const QColor& colorB);
     static void paint(QPainter& painter, const QSizeF& size, double progress, const QList<BurstParticle>& particles,
                       const QColor& colorA, const QColor& colorB);
 };

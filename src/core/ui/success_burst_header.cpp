@@ -27,7 +27,7 @@ void SuccessBurstHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double progress = m_animation ? m_animation->value() : 0;
-    ParticleBurstPainter::paint(painter, QSizeF(size()), progress, m_particles, m_color, m_color);
+    CelebrationBurstPainter(progress, m_particles, m_color).paint(painter, QSizeF(size()));
     QRectF circle(0, 0, kCircle, kCircle);
     circle.moveCenter(QRectF(rect()).center());
     painter.setPen(Qt::NoPen);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/particle_burst_painter.h"
+#include "core/ui/celebration_burst_painter.h"
 
 #include <QPointer>
 #include <QWidget>

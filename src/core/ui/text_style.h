@@ -14,8 +14,9 @@ struct TextStyle {
     QColor color;
     bool underline = false;
 
+    // Both follow the app's text scale.
     QFont font() const;
-    qreal lineHeight() const { return size * height; }
+    qreal lineHeight() const { return size * height * textScale(); }
     TextStyle withColor(const QColor& newColor) const {
         TextStyle style = *this;
         style.color = newColor;
@@ -30,4 +31,9 @@ struct TextStyle {
     // The family list of the current locale: its Noto CJK cut first (so
     // Chinese, Japanese and Korean use their own glyph forms), then fallbacks.
     static QStringList families();
+
+    // The app's text scale factor (1 unless the app's content frame sets
+    // one): every font size and line height is multiplied by it.
+    static qreal textScale();
+    static void setTextScale(qreal scale);
 };

@@ -11,6 +11,8 @@ public:
 
     void setOpacity(qreal opacity);
     void setScale(qreal scale);
+    qreal opacity() const { return m_opacity; }
+    qreal scale() const { return m_scale; }
     // The fixed point of the scale, as a fraction of the box (1, 0: top-right).
     void setOrigin(const QPointF& origin);
 

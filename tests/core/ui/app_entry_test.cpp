@@ -12,7 +12,7 @@
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
-#include "core/ui/app_root_host.h"
+#include "core/ui/app_root.h"
 #include "core/ui/app_window.h"
 #include "core/ui/bootstrap_failure_app.h"
 #include "core/ui/bootstrap_failure_screen.h"
@@ -152,7 +152,7 @@ protected:
 
 TEST_F(AppEntryTest, AGoodStartSetsTheWindowUpAndRunsTheAppRoot) {
     start();
-    ASSERT_TRUE(qobject_cast<AppRootHost*>(m_window->app()));
+    ASSERT_TRUE(qobject_cast<AppRoot*>(m_window->app()));
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(m_window->windowTitle(), "VeskVPN");
     EXPECT_EQ(m_window->minimumSize(), QSize(576, 448));
@@ -251,7 +251,7 @@ TEST_F(AppEntryTest, ResetMarksTheFailureAndTheNextGoodStartLogsTheRecovery) {
     repairTheDataFile();
     newStart();
     start();
-    EXPECT_TRUE(qobject_cast<AppRootHost*>(m_window->app()));
+    EXPECT_TRUE(qobject_cast<AppRoot*>(m_window->app()));
     EXPECT_TRUE(dailyLog().contains("[W] recovered from bootstrap failure (FileSystemError, reset=true)"))
         << dailyLog().toStdString();
     EXPECT_FALSE(m_support.exists(kBootstrapFailureFileName));
@@ -260,7 +260,7 @@ TEST_F(AppEntryTest, ResetMarksTheFailureAndTheNextGoodStartLogsTheRecovery) {
 TEST_F(AppEntryTest, AMarkerWithAnEmptyFirstLineStaysAndGivesNoLine) {
     ASSERT_TRUE(m_support.writeFile(kBootstrapFailureFileName, "\n1"));
     start();
-    EXPECT_TRUE(qobject_cast<AppRootHost*>(m_window->app()));
+    EXPECT_TRUE(qobject_cast<AppRoot*>(m_window->app()));
     EXPECT_TRUE(m_support.exists(kBootstrapFailureFileName));
     EXPECT_FALSE(dailyLog().contains("recovered from bootstrap failure"));
 }
@@ -272,7 +272,7 @@ TEST_F(AppEntryTest, ADoubleRetryRunsOnceAndTheBackEndsStartOnce) {
     newStart();
     m_entry->setAppRootFactory([&roots](const BootstrapResult& result) -> QWidget* {
         if (++roots == 1) throw StateError("root failed");
-        return new AppRootHost(result.localStorage, result.secureStore);
+        return new AppRoot(result.localStorage, result.secureStore);
     });
     start();
     ASSERT_TRUE(failureScreen());
@@ -286,7 +286,7 @@ TEST_F(AppEntryTest, ADoubleRetryRunsOnceAndTheBackEndsStartOnce) {
     screen->retry();
     settle(10ms);
     EXPECT_EQ(roots, 2);
-    EXPECT_TRUE(qobject_cast<AppRootHost*>(m_window->app()));
+    EXPECT_TRUE(qobject_cast<AppRoot*>(m_window->app()));
     EXPECT_TRUE(m_window->isPreventClose()) << "the app root's window intercepts closing again";
     EXPECT_EQ(telemetryStarts(), 1);
     EXPECT_EQ(reporterStarts(), 1);
@@ -299,11 +299,11 @@ TEST_F(AppEntryTest, NothingOfAFailedRunOutlivesItsRetry) {
     m_entry->setAppRootFactory([&](const BootstrapResult& result) -> QWidget* {
         if (!failedStore) {
             // Registers the services, then fails: the registry is full when it does.
-            delete new AppRootHost(result.localStorage, result.secureStore);
+            delete new AppRoot(result.localStorage, result.secureStore);
             failedStore = result.localStorage;
             throw StateError("root failed");
         }
-        return new AppRootHost(result.localStorage, result.secureStore);
+        return new AppRoot(result.localStorage, result.secureStore);
     });
     ASSERT_TRUE(m_support.writeFile(LocalStorage::kDataFileName, R"({"locale":"ja_JP"})"));
     start();
@@ -317,7 +317,7 @@ TEST_F(AppEntryTest, NothingOfAFailedRunOutlivesItsRetry) {
     ASSERT_TRUE(openDialog());
     openDialog()->confirmButton()->tap();
     settle(1s);
-    ASSERT_TRUE(qobject_cast<AppRootHost*>(m_window->app())) << "the retry after the reset succeeds";
+    ASSERT_TRUE(qobject_cast<AppRoot*>(m_window->app())) << "the retry after the reset succeeds";
 
     // The left-over store cannot bring the wiped settings back.
     TaskProbe<void> late(failedStore->write("theme_mode", "dark"));
@@ -332,7 +332,7 @@ TEST_F(AppEntryTest, AMinimisedStartDrawsTheAppRootOnceAndThenHidesTheWindow) {
     newStart();
     PaintCounter* paints = nullptr;
     m_entry->setAppRootFactory([&paints](const BootstrapResult& result) -> QWidget* {
-        auto* root = new AppRootHost(result.localStorage, result.secureStore);
+        auto* root = new AppRoot(result.localStorage, result.secureStore);
         paints = new PaintCounter(root);
         return root;
     });

@@ -1,0 +1,85 @@
+#include "core/ui/app_routes.h"
+
+#include "core/local_storage.h"
+#include "core/route_scope.h"
+#include "core/ui/route_placeholder_page.h"
+
+namespace {
+// Until a route's screen is built, its page names the route.
+QWidget* placeholder(const RouteContext& context) {
+    return new RoutePlaceholderPage(context);
+}
+
+QWidget* splashPage(const RouteContext& context) {
+    auto* page = new RoutePlaceholderPage(context);
+    page->setShownRouteName(QStringLiteral("/splash"));
+    return page;
+}
+
+AppRoute route(const char* name, std::function<void(RouteScope&)> dependencies = {},
+               RouteTransition transition = RouteTransition::platform) {
+    AppRoute entry;
+    entry.name = QString::fromLatin1(name);
+    entry.page = placeholder;
+    entry.dependencies = std::move(dependencies);
+    entry.transition = transition;
+    entry.duration = transition == RouteTransition::fadeIn ? AppRouter::kFadeDuration : AppRouter::kSlideDuration;
+    return entry;
+}
+}  // namespace
+
+QString initialRoute(LocalStorage& storage) {
+    return storage.getBool(QStringLiteral("onboarding_done"), false) ? QStringLiteral("/splash")
+                                                                      : QStringLiteral("/onboarding");
+}
+
+// BootController is registered here with the boot.
+void splashRouteDependencies(RouteScope&) {}
+// LoginController comes with the sign-in page.
+void loginRouteDependencies(RouteScope&) {}
+// HomeController, MainShellController and the tab controllers come with the shell.
+void shellRouteDependencies(RouteScope&) {}
+// TotpController (AccountApi, UserController) comes with the two-factor page.
+void totpRouteDependencies(RouteScope&) {}
+// DeviceListController comes with the devices page.
+void devicesRouteDependencies(RouteScope&) {}
+// TvPushController comes with the TV push page.
+void tvPushRouteDependencies(RouteScope&) {}
+
+std::vector<AppRoute> appRoutes() {
+    using enum RouteTransition;
+    std::vector<AppRoute> routes{
+        route("/splash", splashRouteDependencies),
+        route("/onboarding", {}, fadeIn),
+        route("/login", loginRouteDependencies, fadeIn),
+        route("/shell", shellRouteDependencies, fadeIn),
+        route("/orders"),
+        route("/orders/detail/:tradeNo"),
+        route("/orders/checkout/:tradeNo"),
+        route("/invite"),
+        route("/traffic-log"),
+        route("/server-status"),
+        route("/balance-log"),
+        route("/coupon-wallet"),
+        route("/activity-center"),
+        route("/notifications"),
+        route("/tickets"),
+        route("/tickets/chat/:id"),
+        route("/profile/edit"),
+        route("/profile/password"),
+        route("/profile/totp", totpRouteDependencies),
+        route("/profile/devices", devicesRouteDependencies),
+        route("/settings/vpn"),
+        route("/settings/vpn/per-app"),
+        route("/settings/vpn/direct-domains"),
+        route("/tv-push", tvPushRouteDependencies),
+    };
+    routes.front().page = splashPage;
+    return routes;
+}
+
+AppRoute unknownRoute() {
+    AppRoute entry = route(AppRouter::kUnknownRouteName, splashRouteDependencies);
+    entry.page = splashPage;
+    return entry;
+}

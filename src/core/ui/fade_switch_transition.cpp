@@ -1,0 +1,15 @@
+#include "core/ui/fade_switch_transition.h"
+
+#include "core/ui/app_animation.h"
+#include "core/ui/transition_effect.h"
+
+#include <QWidget>
+
+QWidget* fadeSwitchTransition(QWidget* child, AppAnimation* animation) {
+    if (!child || !animation) return child;
+    auto* effect = new TransitionEffect(child);
+    effect->setOpacity(animation->value());
+    child->setGraphicsEffect(effect);
+    QObject::connect(animation, &AppAnimation::valueChanged, effect, [effect](double value) { effect->setOpacity(value); });
+    return child;
+}

@@ -1,0 +1,472 @@
+#include "core/app_config.h"
+#include "core/app_navigator.h"
+#include "core/app_settings_controller.h"
+#include "core/local_storage.h"
+#include "core/route_scope.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "core/ui/app_content_frame.h"
+#include "core/ui/app_root.h"
+#include "core/ui/app_router.h"
+#include "core/ui/app_routes.h"
+#include "core/ui/app_window_frame.h"
+#include "core/ui/offline_banner_host.h"
+#include "core/ui/plain_text_view.h"
+#include "core/ui/route_placeholder_page.h"
+#include "core/ui/text_style.h"
+#include "core/ui/transition_effect.h"
+#include "kit_fixture.h"
+#include "support/scoped_support_dir.h"
+
+#include <QFontInfo>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A route-scoped controller that counts its instances and its close hooks.
+struct Probe : RegistryLifecycle {
+    static inline int made = 0;
+    static inline int closed = 0;
+    Probe() : serial(++made) {}
+    void onClose() override { ++closed; }
+    int serial;
+};
+
+// A page that reads its route's controller when it is built.
+class ProbePage final : public QWidget {
+public:
+    explicit ProbePage(const RouteContext& context) : context(context) {
+        if (auto* probe = ServiceRegistry::instance().find<Probe>()) serial = probe->serial;
+    }
+    RouteContext context;
+    int serial = 0;
+};
+
+int fontPixels(qreal size) {
+    return TextStyle{size, 400, 1.3, {}}.font().pixelSize();
+}
+
+void probeDependencies(RouteScope& scope) {
+    scope.addLazy<Probe>([] { return std::make_shared<Probe>(); });
+}
+
+// The app's table with pages that tell what they were built from, the
+// splash route (and so the unknown route) with a probe controller.
+AppRoot::Routes probeRoutes() {
+    AppRoot::Routes routes{appRoutes(), unknownRoute()};
+    for (AppRoute& route : routes.routes) {
+        route.page = [](const RouteContext& context) { return new ProbePage(context); };
+        if (route.name == "/splash" || route.name == "/tickets/chat/:id") route.dependencies = probeDependencies;
+    }
+    routes.unknown.page = [](const RouteContext& context) { return new ProbePage(context); };
+    routes.unknown.dependencies = probeDependencies;
+    return routes;
+}
+
+class RouterTest : public KitTest {
+public:
+    void SetUp() override {
+        KitTest::SetUp();
+        Probe::made = Probe::closed = 0;
+        ServiceRegistry::instance().clear();
+    }
+    void TearDown() override {
+        router = nullptr;
+        KitTest::TearDown();
+        ServiceRegistry::instance().clear();
+    }
+
+    AppRouter* makeRouter(const QString& first = "/splash") {
+        AppRoot::Routes routes = probeRoutes();
+        router = new AppRouter(std::move(routes.routes), std::move(routes.unknown), window.get());
+        router->setGeometry(window->rect());
+        router->show();
+        router->start(first);
+        settle(0ms);
+        return router;
+    }
+    ProbePage* top() const { return dynamic_cast<ProbePage*>(router->currentPage()); }
+
+    AppRouter* router = nullptr;
+};
+
+// The real root: AppConfig, the bootstrap's stores and settings, the start-up registration.
+class AppRootTest : public KitTest {
+public:
+    void SetUp() override {
+        KitTest::SetUp();
+        ServiceRegistry::instance().clear();
+        ASSERT_TRUE(support.isValid());
+        AppConfig::init(AppFlavor::prod);
+    }
+    void TearDown() override {
+        root = nullptr;
+        KitTest::TearDown();
+        ServiceRegistry::instance().clear();
+        AppConfig::resetForTesting();
+        TextStyle::setTextScale(1.0);
+    }
+
+    void openStores(const QByteArray& content = "{}") {
+        ASSERT_TRUE(support.writeFile(LocalStorage::kDataFileName, content));
+        TaskProbe<std::unique_ptr<LocalStorage>> opened(openLocalStorage());
+        local = opened.result();
+        secure = openSecureStore(false);
+        ServiceRegistry::instance().emplace<AppSettingsController>(*local).load();
+    }
+
+    AppRoot* makeRoot(std::optional<AppRoot::Routes> routes = std::nullopt) {
+        root = new AppRoot(local, secure, std::move(routes), window.get());
+        root->setGeometry(window->rect());
+        root->show();
+        settle(0ms);
+        return root;
+    }
+
+    ScopedSupportDir support;
+    std::shared_ptr<LocalStorage> local;
+    std::shared_ptr<SecureStore> secure;
+    AppRoot* root = nullptr;
+};
+}  // namespace
+
+TEST(RoutePaths, ParameterSegmentsTakeOneSegmentEach) {
+    EXPECT_EQ(matchRoutePath("/orders/detail/:tradeNo", "/orders/detail/T2025-01"),
+              (QVariantMap{{"tradeNo", "T2025-01"}}));
+    EXPECT_EQ(matchRoutePath("/tickets/chat/:id", "/tickets/chat/42"), (QVariantMap{{"id", "42"}}));
+    EXPECT_EQ(matchRoutePath("/orders/detail/:tradeNo", "/orders/detail/a%20b?from=push"),
+              (QVariantMap{{"tradeNo", "a b"}, {"from", "push"}}));
+    EXPECT_FALSE(matchRoutePath("/orders/detail/:tradeNo", "/orders/detail"));
+    EXPECT_FALSE(matchRoutePath("/orders/detail/:tradeNo", "/orders/detail/1/2"));
+    EXPECT_FALSE(matchRoutePath("/orders", "/order"));
+    EXPECT_EQ(matchRoutePath("/orders", "/orders/"), QVariantMap());
+}
+
+TEST(RouteTable, HasTheTwentyFourRoutesInOrderWithTheirTransitions) {
+    const std::vector<AppRoute> routes = appRoutes();
+    ASSERT_EQ(routes.size(), 24u);
+    const QStringList names{"/splash",
+                            "/onboarding",
+                            "/login",
+                            "/shell",
+                            "/orders",
+                            "/orders/detail/:tradeNo",
+                            "/orders/checkout/:tradeNo",
+                            "/invite",
+                            "/traffic-log",
+                            "/server-status",
+                            "/balance-log",
+                            "/coupon-wallet",
+                            "/activity-center",
+                            "/notifications",
+                            "/tickets",
+                            "/tickets/chat/:id",
+                            "/profile/edit",
+                            "/profile/password",
+                            "/profile/totp",
+                            "/profile/devices",
+                            "/settings/vpn",
+                            "/settings/vpn/per-app",
+                            "/settings/vpn/direct-domains",
+                            "/tv-push"};
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        EXPECT_EQ(routes[i].name, names[static_cast<qsizetype>(i)]);
+        const bool fades = i >= 1 && i <= 3;
+        EXPECT_EQ(routes[i].transition, fades ? RouteTransition::fadeIn : RouteTransition::platform) << i;
+        EXPECT_EQ(routes[i].duration, fades ? 400ms : 420ms) << i;
+        EXPECT_TRUE(routes[i].page) << i;
+    }
+    for (const char* withDependencies :
+         {"/splash", "/login", "/shell", "/profile/totp", "/profile/devices", "/tv-push"}) {
+        auto it = std::find_if(routes.begin(), routes.end(), [&](const AppRoute& r) { return r.name == withDependencies; });
+        EXPECT_TRUE(it->dependencies) << withDependencies;
+    }
+    EXPECT_EQ(unknownRoute().name, "/unknown");
+}
+
+TEST_F(AppRootTest, TheFirstScreenIsTheOnboardingUntilItIsDone) {
+    openStores();
+    EXPECT_EQ(initialRoute(*local), "/onboarding");
+    makeRoot();
+    EXPECT_EQ(root->initialPath(), "/onboarding");
+    EXPECT_EQ(root->router()->currentRouteName(), "/onboarding");
+    auto* page = qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->shownRouteName(), "/onboarding");
+    EXPECT_EQ(page->noteView()->text(), appText("common.loading"));
+    EXPECT_EQ(AppNavigator::instance(), root->router());
+
+    TaskProbe<void> stored(local->write("onboarding_done", true));
+    settle(0ms);
+    EXPECT_EQ(initialRoute(*local), "/splash");
+    delete root;
+    EXPECT_EQ(AppNavigator::instance(), nullptr) << "the router leaves with the root";
+    ServiceRegistry::instance().clear();
+    ServiceRegistry::instance().emplace<AppSettingsController>(*local).load();
+    makeRoot();
+    EXPECT_EQ(root->router()->currentRouteName(), "/splash");
+    EXPECT_EQ(qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage())->shownRouteName(), "/splash");
+}
+
+TEST_F(AppRootTest, AStoredFalseFlagStillStartsWithTheOnboarding) {
+    openStores(R"({"onboarding_done":false})");
+    EXPECT_EQ(initialRoute(*local), "/onboarding");
+}
+
+TEST_F(AppRootTest, TheRootNeedsAppConfigAndTheSettings) {
+    openStores();
+    AppConfig::resetForTesting();
+    try {
+        AppRoot failing(local, secure);
+        FAIL() << "built without AppConfig";
+    } catch (const StateError& error) {
+        EXPECT_STREQ(error.what(), "AppConfig not initialized. Call AppConfig.init() in bootstrap.");
+    }
+    AppConfig::init(AppFlavor::prod);
+    ServiceRegistry::instance().clear();
+    EXPECT_THROW(AppRoot(local, secure), StateError);
+}
+
+TEST_F(AppRootTest, TheRootRegistersTheServicesAndFramesThePages) {
+    openStores();
+    makeRoot();
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    EXPECT_TRUE(registry.isRegistered<LocalStorage>());
+    EXPECT_TRUE(registry.isRegistered<SecureStore>());
+    EXPECT_EQ(&registry.get<LocalStorage>(), local.get());
+    AppContentFrame* frame = root->contentFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->bannerHost()->child(), root->router());
+    EXPECT_EQ(frame->windowFrame()->child(), frame->bannerHost());
+    // The page fills the window below the 28 px strip.
+    EXPECT_EQ(root->router()->mapTo(window.get(), QPoint(0, 0)), QPoint(0, 28));
+    EXPECT_EQ(root->router()->currentPage()->size(), QSize(800, 572));
+}
+
+TEST_F(AppRootTest, ALocaleChangeRendersTheSameScreenInTheNewLocale) {
+    openStores(R"({"onboarding_done":true,"locale":"zh_CN"})");
+    makeRoot();
+    QPointer<QWidget> page = root->router()->currentPage();
+    auto* placeholder = qobject_cast<RoutePlaceholderPage*>(page.data());
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->noteView()->text(), "加载中…");
+    AppSettingsController& settings = ServiceRegistry::instance().get<AppSettingsController>();
+    TaskProbe<void> changed(settings.setLocaleMode(LocaleMode::enUS));
+    settle(0ms);
+    ASSERT_TRUE(changed.isDone());
+    ASSERT_FALSE(changed.hasFailed());
+    settle(0ms);
+    ASSERT_TRUE(page) << "no restart: the same page";
+    EXPECT_EQ(root->router()->currentPage(), page.data());
+    EXPECT_EQ(root->router()->depth(), 1);
+    EXPECT_EQ(placeholder->noteView()->text(), "Loading…");
+}
+
+TEST_F(AppRootTest, TheTextScaleIsClampedBetween1And1Point3) {
+    EXPECT_DOUBLE_EQ(AppContentFrame::clampTextScale(2.0), 1.3);
+    EXPECT_DOUBLE_EQ(AppContentFrame::clampTextScale(0.85), 1.0);
+    EXPECT_DOUBLE_EQ(AppContentFrame::clampTextScale(1.15), 1.15);
+    openStores(R"({"text_scale":2.0})");
+    makeRoot();
+    EXPECT_DOUBLE_EQ(root->contentFrame()->textScale(), 1.3);
+    EXPECT_EQ(fontPixels(20), 26);
+    EXPECT_DOUBLE_EQ((TextStyle{20, 400, 1.5, {}}.lineHeight()), 39);
+    auto* placeholder = qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage());
+    ASSERT_TRUE(placeholder);
+    const int scaledHeight = placeholder->titleView()->heightForWidth(600);
+    EXPECT_EQ(scaledHeight, qCeil(20 * 1.3 * 1.3));
+
+    root->contentFrame()->setSystemTextScale(0.85);
+    settle(0ms);
+    EXPECT_DOUBLE_EQ(root->contentFrame()->textScale(), 1.0);
+    EXPECT_EQ(fontPixels(20), 20);
+    EXPECT_EQ(placeholder->titleView()->heightForWidth(600), 26);
+    delete root;
+    EXPECT_EQ(TextStyle::textScale(), 1.0);
+}
+
+TEST_F(AppRootTest, ASmallSystemTextIsDrawnAt100Percent) {
+    openStores(R"({"text_scale":0.85})");
+    makeRoot();
+    EXPECT_DOUBLE_EQ(root->contentFrame()->textScale(), 1.0);
+    EXPECT_EQ(fontPixels(14), 14);
+}
+
+TEST_F(AppRootTest, TheThemeModeOfTheSettingsIsTheWindowsTheme) {
+    openStores();
+    makeRoot();
+    AppTheme::apply(window.get(), buildDefaultAppTheme());
+    // Theme changes arrive through the settings' signal.
+    emit ServiceRegistry::instance().get<AppSettingsController>().themeModeChanged(ThemeMode::dark);
+    EXPECT_TRUE(AppTheme::of(root).isDark());
+    emit ServiceRegistry::instance().get<AppSettingsController>().themeModeChanged(ThemeMode::light);
+    EXPECT_FALSE(AppTheme::of(root).isDark());
+}
+
+TEST_F(RouterTest, PathParametersReachThePage) {
+    makeRouter();
+    router->push("/orders/detail/T20250307001");
+    settle(500ms);
+    EXPECT_EQ(router->currentRouteName(), "/orders/detail/:tradeNo");
+    EXPECT_EQ(router->currentRouteParameters(), (QVariantMap{{"tradeNo", "T20250307001"}}));
+    ASSERT_TRUE(top());
+    EXPECT_EQ(top()->context.parameters.value("tradeNo"), "T20250307001");
+    EXPECT_EQ(top()->context.path, "/orders/detail/T20250307001");
+    router->push("/tickets/chat/77", QVariant("from push"));
+    settle(500ms);
+    EXPECT_EQ(top()->context.parameters, (QVariantMap{{"id", "77"}}));
+    EXPECT_EQ(top()->context.arguments, QVariant("from push"));
+    EXPECT_EQ(router->stackNames(), (QStringList{"/splash", "/orders/detail/:tradeNo", "/tickets/chat/:id"}));
+}
+
+TEST_F(RouterTest, RouteDependenciesAreMadeOnEntryAndClosedOnPop) {
+    makeRouter("/shell");
+    EXPECT_EQ(Probe::made, 0);
+    router->push("/tickets/chat/1");
+    settle(500ms);
+    EXPECT_EQ(Probe::made, 1) << "the page looked its controller up";
+    EXPECT_EQ(top()->serial, 1);
+    EXPECT_TRUE(ServiceRegistry::instance().isRegistered<Probe>());
+    router->pop();
+    settle(500ms);
+    EXPECT_EQ(Probe::closed, 1);
+    EXPECT_FALSE(ServiceRegistry::instance().isRegistered<Probe>());
+    EXPECT_EQ(router->currentRouteName(), "/shell");
+    // The next visit has its own.
+    router->push("/tickets/chat/2");
+    settle(500ms);
+    EXPECT_EQ(top()->serial, 2);
+}
+
+TEST_F(RouterTest, AnUnknownPathShowsTheSplashWithANewController) {
+    makeRouter("/splash");
+    EXPECT_EQ(top()->serial, 1);
+    router->replaceAll("/shell");
+    settle(500ms);
+    EXPECT_EQ(Probe::closed, 1);
+    router->push("/no/such/screen");
+    settle(500ms);
+    EXPECT_EQ(router->currentRouteName(), "/unknown");
+    EXPECT_EQ(top()->context.path, "/no/such/screen");
+    EXPECT_EQ(top()->serial, 2) << "a new controller: the boot runs again";
+    // From the splash itself the unknown route gets its own too.
+    router->replace("/missing");
+    settle(500ms);
+    EXPECT_EQ(Probe::closed, 2);
+    EXPECT_EQ(top()->serial, 3);
+    EXPECT_EQ(router->stackNames(), (QStringList{"/shell", "/unknown"}));
+}
+
+TEST_F(RouterTest, TheAppsUnknownRouteIsTheSplashPage) {
+    router = new AppRouter(appRoutes(), unknownRoute(), window.get());
+    router->setGeometry(window->rect());
+    router->show();
+    router->start("/nowhere");
+    auto* page = qobject_cast<RoutePlaceholderPage*>(router->currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(router->currentRouteName(), "/unknown");
+    EXPECT_EQ(page->shownRouteName(), "/splash");
+    // Every route of the table has a page of its own: none falls to the splash.
+    for (const AppRoute& route : appRoutes()) {
+        QString path = route.name;
+        path.replace(":tradeNo", "T1").replace(":id", "7");
+        EXPECT_EQ(router->routeFor(path).name, route.name) << path.toStdString();
+    }
+}
+
+TEST_F(RouterTest, APushForResultAnswersThePoppedValue) {
+    makeRouter("/shell");
+    TaskProbe<QVariant> answer(router->pushForResult("/coupon-wallet"));
+    settle(500ms);
+    EXPECT_FALSE(answer.isDone());
+    router->pop(QVariant(12));
+    settle(0ms);
+    ASSERT_TRUE(answer.isDone());
+    EXPECT_EQ(answer.result(), QVariant(12));
+
+    // Popped without one, or removed: an invalid value.
+    TaskProbe<QVariant> none(router->pushForResult("/coupon-wallet"));
+    settle(500ms);
+    router->pop();
+    settle(0ms);
+    ASSERT_TRUE(none.isDone());
+    EXPECT_FALSE(none.result().isValid());
+    TaskProbe<QVariant> replaced(router->pushForResult("/coupon-wallet"));
+    settle(500ms);
+    router->replace("/invite");
+    settle(0ms);
+    ASSERT_TRUE(replaced.isDone());
+    EXPECT_FALSE(replaced.result().isValid());
+}
+
+TEST_F(RouterTest, ReplaceAndReplaceAll) {
+    makeRouter("/splash");
+    router->push("/orders");
+    router->push("/invite");
+    settle(500ms);
+    router->replace("/notifications");
+    settle(500ms);
+    EXPECT_EQ(router->stackNames(), (QStringList{"/splash", "/orders", "/notifications"}));
+    EXPECT_TRUE(router->canPop());
+    router->replaceAll("/login");
+    settle(500ms);
+    EXPECT_EQ(router->stackNames(), (QStringList{"/login"}));
+    EXPECT_FALSE(router->canPop());
+    router->pop();
+    EXPECT_EQ(router->depth(), 1) << "the last route stays";
+    // Only the top page is shown.
+    router->push("/orders");
+    settle(500ms);
+    int shown = 0;
+    for (QWidget* child : router->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) shown += child->isVisible();
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(RouterTest, TheDefaultSlideTakes420msAndTheFadeRoutes400ms) {
+    makeRouter("/splash");
+    QWidget* below = router->currentPage();
+    router->push("/orders");
+    QWidget* page = router->currentPage();
+    EXPECT_TRUE(router->isTransitioning());
+    EXPECT_EQ(page->x(), 800) << "it comes in from the right";
+    settle(200ms);
+    EXPECT_GT(page->x(), 0);
+    EXPECT_LT(page->x(), 800);
+    EXPECT_LT(below->x(), 0) << "the page below moves left";
+    EXPECT_GE(below->x(), -267);
+    // Frames come every 16 ms: the one after 420 ms ends it.
+    settle(240ms);
+    EXPECT_FALSE(router->isTransitioning());
+    EXPECT_EQ(page->x(), 0);
+    EXPECT_FALSE(below->isVisible());
+
+    router->push("/login");
+    QWidget* login = router->currentPage();
+    settle(200ms);
+    auto* effect = dynamic_cast<TransitionEffect*>(login->graphicsEffect());
+    ASSERT_TRUE(effect) << "the sign-in page fades in";
+    EXPECT_EQ(login->x(), 0);
+    EXPECT_NEAR(effect->opacity(), 0.5, 0.05);
+    settle(210ms);
+    EXPECT_FALSE(router->isTransitioning());
+    EXPECT_FALSE(login->graphicsEffect());
+
+    // Back: the picture of the leaving page slides out to the right.
+    router->pop();
+    router->pop();
+    EXPECT_EQ(router->currentRouteName(), "/splash") << "a navigation completes the running transition";
+    settle(500ms);
+    EXPECT_EQ(router->currentPage()->x(), 0);
+}
+
+TEST_F(RouterTest, TheRouterIsTheAppNavigatorWhileItLives) {
+    makeRouter();
+    EXPECT_EQ(AppNavigator::instance(), router);
+    AppNavigator::instance()->push("/invite");
+    settle(500ms);
+    EXPECT_EQ(router->currentRouteName(), "/invite");
+    delete router;
+    router = nullptr;
+    EXPECT_EQ(AppNavigator::instance(), nullptr);
+    EXPECT_EQ(Probe::closed, Probe::made) << "the routes are released with it";
+}
