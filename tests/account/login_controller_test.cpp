@@ -1,7 +1,9 @@
 #include "account/auth_validators.h"
 #include "account/device_labels.h"
 #include "account/login_controller.h"
+#include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/clock.h"
 #include "login_fixture.h"
 #include "support/invite_code_validator.h"
 

@@ -4,9 +4,11 @@
 #include "account/login_controller.h"
 #include "account/sign_in_ui_hooks.h"
 #include "account_stack.h"
+#include "api/api_errors.h"
 #include "api/config_api.h"
 #include "api/site_config_service.h"
 #include "core/app_toast.h"
+#include "core/neighbour_services.h"
 #include "support/deep_link_service_interface.h"
 
 #include <QObject>
@@ -73,6 +75,8 @@ public:
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<SiteConfigService>(site);
         registry.put<CredentialsStore>(credentials);
+        // As the start-up registration of the API client does.
+        NeighbourServices::setErrorMessage([](const std::exception_ptr& error) { return apiErrorMessage(error); });
     }
     ~LoginFixture() {
         controller.reset();
@@ -81,6 +85,7 @@ public:
         registry.remove<CredentialsStore>();
         registry.remove<SiteConfigService>();
         SignInUi::resetForTesting();
+        NeighbourServices::setErrorMessage({});
     }
 
     // Makes the controller as the route does and runs its start hook.

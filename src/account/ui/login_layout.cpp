@@ -20,6 +20,7 @@
 #include "core/ui/secondary_button.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -38,11 +38,11 @@ TotpLoginDialog::TotpLoginDialog(SignInUi::TwoFactorSubmit submit,
                          lengthLimitingInputFormatter(kCodeLength)};
     m_field = new AppTextField(std::move(fields), this);
     connect(m_field, &AppTextField::textChanged, this, [this] { m_field->setErrorText(std::nullopt); });
-    connect(m_field, &AppTextField::submitted, this, [this] { submit(); });
+    connect(m_field, &AppTextField::submitted, this, [this] { this->submit(); });
     layout->addWidget(m_field);
     layout->addSpacing(16);
 
-    m_button = new PrimaryButton(appText(QStringLiteral("login.totp.submit")), [this] { submit(); }, this);
+    m_button = new PrimaryButton(appText(QStringLiteral("login.totp.submit")), [this] { this->submit(); }, this);
     m_button->setLabelKey(QStringLiteral("login.totp.submit"));
     m_button->setFullWidth(true);
     layout->addWidget(m_button);
