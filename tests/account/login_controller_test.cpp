@@ -23,9 +23,22 @@ QString text(const char* key, const TranslationParams& params = {}) {
     return appText(QString::fromLatin1(key), params);
 }
 
+// Looks the texts up in a real table for the test's length.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* tag) : m_saved(AppTranslations::instance().currentLocale()) {
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(tag));
+    }
+    ~ScopedLocale() { AppTranslations::instance().setCurrentLocale(m_saved); }
+
+private:
+    std::optional<QString> m_saved;
+};
+
 // ---- validators ----------------------------------------------------------
 
 TEST(SignInValidators, PasswordLengthsAreCountedAsTyped) {
+    ScopedLocale english("en_US");
     struct Case {
         QString password;
         std::optional<QString> error;
@@ -46,6 +59,7 @@ TEST(SignInValidators, PasswordLengthsAreCountedAsTyped) {
 }
 
 TEST(SignInValidators, EmailMustMatchAndStayWithin254Characters) {
+    ScopedLocale english("en_US");
     const QString domain = QStringLiteral("@veskvpn.example");
     struct Case {
         QString email;
@@ -75,6 +89,7 @@ TEST(SignInValidators, InviteCodes) {
 }
 
 TEST(DeviceLabels, RelativeTimeAndNames) {
+    ScopedLocale english("en_US");
     ScopedFakeTime time;
     const qint64 now = Clock::instance().epochSeconds();
     EXPECT_EQ(formatRelativeTime(std::nullopt), QStringLiteral("—"));

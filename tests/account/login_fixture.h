@@ -18,7 +18,9 @@
 // Records the toasts instead of showing them.
 class ToastRecorder final : public AppToastOverlay {
 public:
-    ToastRecorder() {
+    ToastRecorder() { install(); }
+    // Again after something else (a root overlay) took the toasts over.
+    void install() {
         AppToast::setOverlayFinder([this](const QObject*) -> AppToastOverlay* { return this; });
     }
     ~ToastRecorder() override { AppToast::setOverlayFinder({}); }

@@ -88,7 +88,7 @@ QCoro::Task<> TotpLoginDialog::send(QPointer<TotpLoginDialog> self, SignInUi::Tw
     } catch (const DeviceLimitException& limit) {
         if (self) {
             *self->m_deviceLimit = limit;
-            closeAppSheet(self, QString::fromLatin1(kDeviceLimitAnswer));
+            closeAppSheet(self, false);
         }
         co_return;
     } catch (...) {
@@ -100,11 +100,11 @@ QCoro::Task<> TotpLoginDialog::send(QPointer<TotpLoginDialog> self, SignInUi::Tw
 QCoro::Task<std::optional<TwoFactorOutcome>> showTwoFactorStep(SignInUi::TwoFactorSubmit submit) {
     auto deviceLimit = std::make_shared<std::optional<DeviceLimitException>>();
     auto* content = new TotpLoginDialog(std::move(submit), deviceLimit);
-    QCoro::Task<std::optional<QVariant>> showing =
-        showAppSheet<QVariant>(content, appText(QStringLiteral("login.totp.title")), false);
-    const std::optional<QVariant> answer = co_await showing;
+    QCoro::Task<std::optional<bool>> showing =
+        showAppSheet<bool>(content, appText(QStringLiteral("login.totp.title")), false);
+    const std::optional<bool> answer = co_await showing;
     std::optional<TwoFactorOutcome> outcome;
     if (*deviceLimit) outcome = TwoFactorOutcome{false, **deviceLimit};
-    else if (answer && answer->typeId() == QMetaType::Bool && answer->toBool()) outcome = TwoFactorOutcome{true, {}};
+    else if (answer == true) outcome = TwoFactorOutcome{true, {}};
     co_return outcome;
 }

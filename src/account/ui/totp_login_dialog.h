@@ -14,15 +14,13 @@ class PrimaryButton;
 // The two-factor step of a login, the body of its sheet: a six-digit code
 // and the button that signs in with it. A rejected code is shown as an error
 // toast and the step stays open; a login that meets the device limit closes
-// the step with that exception (kept in `deviceLimit`) for the sign-in flow
-// to resolve.
+// the step with false and that exception (kept in `deviceLimit`) for the
+// sign-in flow to resolve; a signed-in code closes it with true.
 class TotpLoginDialog : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kCodeLength = 6;
-    // The value the sheet closes with when the device limit was met.
-    static constexpr char kDeviceLimitAnswer[] = "deviceLimit";
 
     TotpLoginDialog(SignInUi::TwoFactorSubmit submit,
                     std::shared_ptr<std::optional<DeviceLimitException>> deviceLimit, QWidget* parent = nullptr);

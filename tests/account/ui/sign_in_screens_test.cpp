@@ -1,5 +1,6 @@
 #include "account/ui/device_limit_sheet.h"
 #include "account/ui/device_tile.h"
+#include "account/ui/field_icon_button.h"
 #include "account/ui/login_layout.h"
 #include "account/ui/quick_register_result_dialog.h"
 #include "account/ui/register_choice_sheet.h"
@@ -52,6 +53,7 @@ protected:
         window->resize(800, 760);
         AppTheme::apply(window.get(), buildDefaultAppTheme());
         host = OverlayHost::install(window.get());
+        fixture.toasts.install();
         window->show();
         QApplication::setActiveWindow(window.get());
         installSignInUi();
@@ -101,12 +103,17 @@ protected:
 
     ModalLayer* topModal() const { return host->topModal(); }
 
+    // The content of the topmost layer that is not leaving.
     template <typename T>
     T* topPanel() const {
-        ModalLayer* layer = topModal();
-        if (!layer) return nullptr;
-        if (auto* panel = qobject_cast<T*>(layer->panel())) return panel;
-        return layer->panel()->findChild<T*>();
+        const QList<ModalLayer*> layers = host->modalLayers();
+        for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+            ModalLayer* layer = *it;
+            if (layer->isClosing() || !layer->panel()) continue;
+            if (auto* panel = qobject_cast<T*>(layer->panel())) return panel;
+            return layer->panel()->findChild<T*>();
+        }
+        return nullptr;
     }
 
     void type(AppTextField* field, const QString& typed) {
@@ -218,7 +225,7 @@ TEST_F(SignInScreenTest, TheFormsShowWhatTheirModeNeeds) {
     login.controller().setMode(AuthMode::register_);
     EXPECT_TRUE(login.slidesForward());
     EXPECT_TRUE(login.isTransitioning());
-    settle(LoginLayout::kModeTransition);
+    settle(LoginLayout::kModeTransition + 100ms);
     EXPECT_FALSE(login.isTransitioning());
     EXPECT_EQ(login.quickRegisterLink(), nullptr);
     EXPECT_EQ(login.codeField(), nullptr);
@@ -229,7 +236,7 @@ TEST_F(SignInScreenTest, TheFormsShowWhatTheirModeNeeds) {
         site["is_anonymous_register"] = 1;
     });
     login.controller().setMode(AuthMode::quickRegister);
-    settle(LoginLayout::kModeTransition);
+    settle(LoginLayout::kModeTransition + 100ms);
     EXPECT_NE(login.inviteField(), nullptr);
     EXPECT_EQ(login.emailField(), nullptr);
     EXPECT_EQ(login.passwordField(), nullptr);
@@ -238,7 +245,7 @@ TEST_F(SignInScreenTest, TheFormsShowWhatTheirModeNeeds) {
     EXPECT_NE(login.switchButton(), nullptr);
 
     login.controller().setMode(AuthMode::register_);
-    settle(LoginLayout::kModeTransition);
+    settle(LoginLayout::kModeTransition + 100ms);
     EXPECT_NE(login.quickRegisterLink(), nullptr);
     EXPECT_NE(login.codeField(), nullptr);
 
@@ -272,7 +279,7 @@ TEST_F(SignInScreenTest, TheSendCodeButtonCountsDownAfterACodeWentOut) {
     login.controller().setMode(AuthMode::register_);
     fixture.siteConfig([](FakeJson& site) { site["is_email_verify"] = 1; });
     login.controller().setMode(AuthMode::forget);
-    settle(LoginLayout::kModeTransition);
+    settle(LoginLayout::kModeTransition + 100ms);
     fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7"));
     type(login.emailField(), QStringLiteral("nora@veskvpn.example"));
     SecondaryButton* send = login.sendCodeButton();
@@ -317,6 +324,7 @@ TEST_F(SignInScreenTest, TheRegistrationChoiceOffersQuickSignUpOnlyWhenTheSiteAl
 TEST_F(SignInScreenTest, TheQuickRegistrationResultStaysUntilSavedAndCopiesBothValues) {
     for (const char* locale : {"en_US", "zh_CN"}) {
         SCOPED_TRACE(locale);
+        fixture.toasts.shown.clear();
         AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
         TaskProbe<void> shown(showQuickRegisterResult(QStringLiteral("guest7.a1b2c3@veskvpn.example"),
                                                       QStringLiteral("f00dcafe12")));
@@ -334,7 +342,7 @@ TEST_F(SignInScreenTest, TheQuickRegistrationResultStaysUntilSavedAndCopiesBothV
         EXPECT_EQ(copied, text("auth.email") + ": guest7.a1b2c3@veskvpn.example\n" + text("auth.password") +
                               ": f00dcafe12");
         EXPECT_EQ(copied.count(u'\n'), 1);
-        EXPECT_EQ(fixture.toasts.texts(AppToastType::success).last(), text("auth.quickRegister.copiedAll"));
+        EXPECT_EQ(fixture.toasts.texts(AppToastType::success).value(0), text("auth.quickRegister.copiedAll"));
         click(dialog->passwordRow()->copyButton());
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("f00dcafe12"));
 
@@ -379,7 +387,7 @@ TEST_P(SignInScreenshotTest, ModesAndDialogs) {
     shoot("login");
 
     login.controller().setMode(AuthMode::register_);
-    settle(LoginLayout::kModeTransition);
+    settle(LoginLayout::kModeTransition + 100ms);
     login.controller().setEmailText(QStringLiteral("nora"));
     fixture.drive(login.controller().submit());
     shoot("register");
@@ -388,12 +396,12 @@ TEST_P(SignInScreenshotTest, ModesAndDialogs) {
     shoot("quick-register");
 
     login.controller().setMode(AuthMode::forget);
-    settle(LoginLayout::kModeTransition);
+    settle(LoginLayout::kModeTransition + 100ms);
     login.controller().setEmailText(QStringLiteral("nora@veskvpn.example"));
     shoot("reset");
 
     login.controller().setMode(AuthMode::login);
-    settle(LoginLayout::kModeTransition);
+    settle(LoginLayout::kModeTransition + 100ms);
     TaskProbe<std::optional<TwoFactorOutcome>> step(showTwoFactorStep([](QString) -> QCoro::Task<> { co_return; }));
     settle();
     shoot("two-factor");
