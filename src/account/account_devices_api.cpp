@@ -23,9 +23,8 @@ QCoro::Task<bool> AccountDevicesApi::kick(QString deviceId, std::optional<QStrin
     WireJson body = WireJson::object();
     body["device_id"] = deviceId.toStdString();
     RequestOptions options = managementTokenOptions(managementToken).value_or(RequestOptions{});
-    QCoro::Task<HttpResponse> posting =
-        m_client.post(QString::fromLatin1(kKickPath), std::move(body), std::move(options.headers),
-                      std::move(options.extras));
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kKickPath), std::move(body),
+                                                      std::move(options.headers), std::move(options.extras));
     const HttpResponse response = co_await posting;
     co_return isTrue(response);
 }

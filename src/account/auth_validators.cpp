@@ -13,8 +13,7 @@ constexpr qsizetype kMaxPasswordLength = 128;
 std::optional<QString> validateEmail(const QString& text) {
     if (text.isEmpty()) return appText(QStringLiteral("validator.email.required"));
     // Spelled out rather than \w, which must not take letters beyond ASCII.
-    static const QRegularExpression pattern(
-        QStringLiteral("^[A-Za-z0-9_.+-]+@[A-Za-z0-9_-]+\\.[A-Za-z0-9_.-]+$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.+-]+@[A-Za-z0-9_-]+\\.[A-Za-z0-9_.-]+$"));
     if (text.size() <= kMaxEmailLength && pattern.match(text).hasMatch()) return std::nullopt;
     return appText(QStringLiteral("validator.email.invalid"));
 }

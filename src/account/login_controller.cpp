@@ -314,14 +314,14 @@ QCoro::Task<> LoginController::submit() {
     SignInUi::clearFocus();
     QCoro::Task<> flow = [this]() -> QCoro::Task<> {
         switch (m_mode) {
-        case AuthMode::login:
-            return submitLogin(false);
-        case AuthMode::register_:
-            return submitRegister();
-        case AuthMode::quickRegister:
-            return submitQuickRegister();
-        case AuthMode::forget:
-            return submitReset();
+            case AuthMode::login:
+                return submitLogin(false);
+            case AuthMode::register_:
+                return submitRegister();
+            case AuthMode::quickRegister:
+                return submitQuickRegister();
+            case AuthMode::forget:
+                return submitReset();
         }
         return submitLogin(false);
     }();
@@ -336,8 +336,9 @@ QCoro::Task<> LoginController::submitLogin(bool confirmMigrate) {
     const QString password = m_passwordText;
     std::exception_ptr error;
     try {
-        QCoro::Task<AuthResult> login = runWhileBusy<AuthResult>(
-            this, [session, email, password, confirmMigrate] { return session->login(email, password, confirmMigrate); });
+        QCoro::Task<AuthResult> login = runWhileBusy<AuthResult>(this, [session, email, password, confirmMigrate] {
+            return session->login(email, password, confirmMigrate);
+        });
         co_await login;
     } catch (...) {
         error = std::current_exception();
@@ -350,24 +351,24 @@ QCoro::Task<> LoginController::submitLogin(bool confirmMigrate) {
     }
     LoginFailure failure = classify(error);
     switch (failure.kind) {
-    case LoginFailure::Kind::migrate: {
-        QCoro::Task<> confirming = confirmMigration();
-        co_await confirming;
-        break;
-    }
-    case LoginFailure::Kind::twoFactor: {
-        QCoro::Task<> step = runTwoFactorStep();
-        co_await step;
-        break;
-    }
-    case LoginFailure::Kind::deviceLimit: {
-        QCoro::Task<> resolving = resolveDeviceLimit(std::move(*failure.deviceLimit));
-        co_await resolving;
-        break;
-    }
-    case LoginFailure::Kind::other:
-        showErrorToast(error);
-        break;
+        case LoginFailure::Kind::migrate: {
+            QCoro::Task<> confirming = confirmMigration();
+            co_await confirming;
+            break;
+        }
+        case LoginFailure::Kind::twoFactor: {
+            QCoro::Task<> step = runTwoFactorStep();
+            co_await step;
+            break;
+        }
+        case LoginFailure::Kind::deviceLimit: {
+            QCoro::Task<> resolving = resolveDeviceLimit(std::move(*failure.deviceLimit));
+            co_await resolving;
+            break;
+        }
+        case LoginFailure::Kind::other:
+            showErrorToast(error);
+            break;
     }
 }
 
@@ -384,9 +385,8 @@ QCoro::Task<> LoginController::loginWithCode(QString code) {
     SessionService* session = &m_session;
     const QString email = trimmedEmail();
     const QString password = m_passwordText;
-    QCoro::Task<AuthResult> login = runWhileBusy<AuthResult>(this, [session, email, password, code] {
-        return session->login(email, password, false, code);
-    });
+    QCoro::Task<AuthResult> login = runWhileBusy<AuthResult>(
+        this, [session, email, password, code] { return session->login(email, password, false, code); });
     co_await login;
 }
 
@@ -482,8 +482,9 @@ QCoro::Task<> LoginController::submitRegister() {
     const std::optional<QString> code = nonEmpty(m_emailCode);
     const std::optional<QString> invite = inviteCodeToSend();
     try {
-        QCoro::Task<AuthResult> registering = runWhileBusy<AuthResult>(
-            this, [session, email, code, invite, password] { return session->register_(email, code, invite, password); });
+        QCoro::Task<AuthResult> registering = runWhileBusy<AuthResult>(this, [session, email, code, invite, password] {
+            return session->register_(email, code, invite, password);
+        });
         co_await registering;
         if (!self) co_return;
         afterRegistration();

@@ -146,8 +146,8 @@ private:
     static QCoro::Task<> countDown(QPointer<LoginController> self);
     void setCodeCountdown(int seconds);
     void setCodeSending(bool sending);
-    void setErrors(std::optional<QString> email, std::optional<QString> password,
-                   std::optional<QString> confirmation, std::optional<QString> invite, std::optional<QString> code);
+    void setErrors(std::optional<QString> email, std::optional<QString> password, std::optional<QString> confirmation,
+                   std::optional<QString> invite, std::optional<QString> code);
     void setCodeError(std::optional<QString> error);
     void setInviteError(std::optional<QString> error);
     QString trimmedEmail() const { return m_emailText.trimmed(); }

@@ -1,6 +1,6 @@
+#include "account/login_controller.h"
 #include "account/auth_validators.h"
 #include "account/device_labels.h"
-#include "account/login_controller.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/clock.h"
@@ -376,7 +376,8 @@ TEST_F(LoginControllerTest, CodeRequestOrResetNotConfirmedShowsTheGenericErrorAn
 
 TEST_F(LoginControllerTest, ResetWithTheCodeReturnsToSignInWithTheSavedCredentials) {
     fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7"));
-    fixture.drive(fixture.credentials->remember(QStringLiteral("saved@veskvpn.example"), QStringLiteral("saved pass 1")));
+    fixture.drive(
+        fixture.credentials->remember(QStringLiteral("saved@veskvpn.example"), QStringLiteral("saved pass 1")));
     fixture.open();
     EXPECT_EQ(controller().emailText(), QStringLiteral("saved@veskvpn.example"));
     controller().setMode(AuthMode::forget);
@@ -457,8 +458,8 @@ TEST_F(LoginControllerTest, RegistrationSignsInSavesAndOpensTheShell) {
         site["is_invite_force"] = 0;
     });
     ScriptedDeepLinks links;
-    ServiceRegistry::instance().put<DeepLinkServiceInterface>(std::shared_ptr<DeepLinkServiceInterface>(
-        &links, [](DeepLinkServiceInterface*) {}));
+    ServiceRegistry::instance().put<DeepLinkServiceInterface>(
+        std::shared_ptr<DeepLinkServiceInterface>(&links, [](DeepLinkServiceInterface*) {}));
     fixture.drive(fixture.stack.storage->write(QStringLiteral("invite.ip_match_code"), WireJson("MATCH1")));
     fixture.open();
     controller().setMode(AuthMode::register_);
@@ -470,9 +471,8 @@ TEST_F(LoginControllerTest, RegistrationSignsInSavesAndOpensTheShell) {
 
     const QList<FakeJson> bodies = fixture.bodiesTo(kRegister);
     ASSERT_EQ(bodies.size(), 1);
-    EXPECT_EQ(bodies[0], (FakeJson{{"email", "new@veskvpn.example"},
-                                   {"password", "correct horse 7"},
-                                   {"invite_code", "MATCH1"}}));
+    EXPECT_EQ(bodies[0],
+              (FakeJson{{"email", "new@veskvpn.example"}, {"password", "correct horse 7"}, {"invite_code", "MATCH1"}}));
     EXPECT_TRUE(signedIn());
     EXPECT_EQ(navigations(), QStringList{"replaceAll /shell"});
     EXPECT_EQ(links.forgets, 1);
@@ -498,8 +498,8 @@ TEST_F(LoginControllerTest, QuickRegistrationShowsTheGeneratedCredentialsBeforeT
 TEST_F(LoginControllerTest, DeepLinkInviteCodesFillTheFieldUnlessTheUserTypedOne) {
     ScriptedDeepLinks links;
     links.stored = QStringLiteral("DEEP1");
-    ServiceRegistry::instance().put<DeepLinkServiceInterface>(std::shared_ptr<DeepLinkServiceInterface>(
-        &links, [](DeepLinkServiceInterface*) {}));
+    ServiceRegistry::instance().put<DeepLinkServiceInterface>(
+        std::shared_ptr<DeepLinkServiceInterface>(&links, [](DeepLinkServiceInterface*) {}));
     fixture.drive(fixture.stack.storage->write(QStringLiteral("invite.ip_match_code"), WireJson("MATCH1")));
     fixture.open();
     EXPECT_EQ(controller().inviteCode(), QStringLiteral("DEEP1"));

@@ -108,7 +108,8 @@ public:
     // The bodies the client sent to `path`, as the service opened them.
     QList<FakeJson> bodiesTo(const char* path) const {
         QList<FakeJson> bodies;
-        for (const FakeRequest& request : requestsTo(path)) bodies << (request.sealed ? request.opened : request.json());
+        for (const FakeRequest& request : requestsTo(path))
+            bodies << (request.sealed ? request.opened : request.json());
         return bodies;
     }
     template <typename T>

@@ -11,7 +11,7 @@ struct AccountIcons {
     static constexpr AppIcon cardGiftcard{0xe8f6};
     static constexpr AppIcon chevronRight{0xe5cc};
     static constexpr AppIcon contentCopy{0xe14d};
-    static constexpr AppIcon copyAll{0xe2bc};
+    static constexpr AppIcon copyAll{0xe14d};
     static constexpr AppIcon desktopWindows{0xe30c};
     static constexpr AppIcon devices{0xe1b1};
     static constexpr AppIcon laptopMac{0xe31e};

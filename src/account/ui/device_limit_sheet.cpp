@@ -46,8 +46,8 @@ QCoro::Task<> kickDevice(AccountDevicesApi* api, QString deviceId, QString manag
 }
 }  // namespace
 
-DeviceLimitSheet::DeviceLimitSheet(DeviceLimitInfo info, AccountDevicesApi& api,
-                                   std::optional<QString> currentDeviceId, QWidget* parent)
+DeviceLimitSheet::DeviceLimitSheet(DeviceLimitInfo info, AccountDevicesApi& api, std::optional<QString> currentDeviceId,
+                                   QWidget* parent)
     : QWidget(parent), m_info(std::move(info)), m_api(api) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,8 +63,9 @@ DeviceLimitSheet::DeviceLimitSheet(DeviceLimitInfo info, AccountDevicesApi& api,
     for (const DeviceInfo& device : m_info.devices) {
         auto* mark = new RadioMark(this);
         const QString id = device.deviceId;
-        auto* tile = new DeviceTile(device, std::nullopt, currentDeviceId && *currentDeviceId == id, false,
-                                    [this, id] { choose(id); }, mark, this);
+        auto* tile = new DeviceTile(
+            device, std::nullopt, currentDeviceId && *currentDeviceId == id, false, [this, id] { choose(id); }, mark,
+            this);
         if (!m_tiles.isEmpty()) layout->addSpacing(10);
         layout->addWidget(tile);
         m_tiles << tile;

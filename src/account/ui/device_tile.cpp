@@ -9,8 +9,8 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QtMath>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 constexpr qreal kRadius = 14;
@@ -40,9 +40,7 @@ private:
 // The "this device" chip beside the title.
 class CurrentChip : public QWidget {
 public:
-    explicit CurrentChip(QWidget* parent) : QWidget(parent) {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
+    explicit CurrentChip(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
     QSize sizeHint() const override {
         PlainTextLayout text(label(), style());
         return QSize(qCeil(text.naturalWidth()) + 16, qCeil(style().lineHeight()) + 4);
@@ -112,9 +110,9 @@ DeviceTile::DeviceTile(DeviceInfo device, std::optional<QString> nickname, bool 
     titleRow->addWidget(m_title, 1);
     if (isCurrent) titleRow->addWidget(new CurrentChip(this), 0, Qt::AlignVCenter);
     column->addLayout(titleRow);
-    column->addWidget(smallText(
-        appText(QStringLiteral("devices.meta.lastSeen"), {{QStringLiteral("time"), formatRelativeTime(m_device.lastSeenAt)}}),
-        this));
+    column->addWidget(smallText(appText(QStringLiteral("devices.meta.lastSeen"),
+                                        {{QStringLiteral("time"), formatRelativeTime(m_device.lastSeenAt)}}),
+                                this));
     const QString meta = deviceMetaLine(m_device);
     if (!meta.isEmpty()) column->addWidget(smallText(meta, this));
     row->addLayout(column, 1);
@@ -140,9 +138,9 @@ QColor DeviceTile::borderColor() const {
     const double t = m_border->value();
     const QColor from = palette.brandTint;
     const QColor to = palette.brand;
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
-                            from.blueF() + (to.blueF() - from.blueF()) * t,
-                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+    return QColor::fromRgbF(
+        from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+        from.blueF() + (to.blueF() - from.blueF()) * t, from.alphaF() + (to.alphaF() - from.alphaF()) * t);
 }
 
 QPainterPath DeviceTile::tapShape() const {

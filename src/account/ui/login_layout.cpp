@@ -27,8 +27,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
-#include <QtMath>
 #include <QVBoxLayout>
+#include <QtMath>
 
 using namespace std::chrono_literals;
 
@@ -218,7 +218,7 @@ private:
                 QStringLiteral("brand.wordmark"), 20, 700,
                 [] {
                     return AppTranslations::instance().currentLocale().value_or(QString()).startsWith(u"zh") ? 2.0
-                                                                                                          : -0.3;
+                                                                                                             : -0.3;
                 },
                 Qt::AlignHCenter, this));
             m_column->addSpacing(12);
@@ -232,10 +232,11 @@ private:
             [] { return appText(QStringLiteral("auth.switchToLogin")); }, this);
         m_column->addWidget(m_back, 0, Qt::AlignLeft);
         m_column->addSpacing(24);
-        const QString title = m_mode == AuthMode::register_        ? QStringLiteral("auth.register.title")
+        const QString title = m_mode == AuthMode::register_       ? QStringLiteral("auth.register.title")
                               : m_mode == AuthMode::quickRegister ? QStringLiteral("auth.quickRegister.title")
                                                                   : QStringLiteral("auth.reset.title");
-        m_column->addWidget(new SpacedText(title, 28, 700, [] { return -0.2; }, Qt::AlignLeft, this));
+        m_column->addWidget(new SpacedText(
+            title, 28, 700, [] { return -0.2; }, Qt::AlignLeft, this));
         if (m_mode == AuthMode::quickRegister) {
             m_column->addSpacing(8);
             m_column->addWidget(keyText(QStringLiteral("auth.quickRegister.subtitle"),
@@ -293,9 +294,9 @@ private:
 
     AppTextField* inviteField(bool withError) {
         AppTextField::Fields fields;
-        fields.label = appText(withError && m_controller.inviteCodeRequired()
-                                   ? QStringLiteral("auth.inviteCode.required")
-                                   : QStringLiteral("auth.inviteCode"));
+        fields.label =
+            appText(withError && m_controller.inviteCodeRequired() ? QStringLiteral("auth.inviteCode.required")
+                                                                   : QStringLiteral("auth.inviteCode"));
         fields.hint = QString::fromLatin1(kInviteHint);
         fields.leadingIcon = AccountIcons::cardGiftcard;
         AppTextField* invite = field(std::move(fields));
@@ -327,60 +328,60 @@ private:
 
     void buildBody() {
         switch (m_mode) {
-        case AuthMode::login: {
-            m_email = emailField();
-            m_column->addWidget(m_email);
-            m_column->addSpacing(16);
-            m_password = passwordField();
-            m_column->addWidget(m_password);
-            m_column->addSpacing(8);
-            m_forget = new LinkButton(appText(QStringLiteral("auth.forget")), {}, this);
-            m_forget->setLabelKey(QStringLiteral("auth.forget"));
-            m_column->addWidget(m_forget, 0, Qt::AlignRight);
-            break;
-        }
-        case AuthMode::register_: {
-            m_email = emailField();
-            m_column->addWidget(m_email);
-            if (m_controller.quickRegisterEnabled()) {
+            case AuthMode::login: {
+                m_email = emailField();
+                m_column->addWidget(m_email);
+                m_column->addSpacing(16);
+                m_password = passwordField();
+                m_column->addWidget(m_password);
                 m_column->addSpacing(8);
-                m_quickHint = new LinkButton(appText(QStringLiteral("auth.register.quickHint")), {}, this);
-                m_quickHint->setLabelKey(QStringLiteral("auth.register.quickHint"));
-                m_column->addWidget(m_quickHint, 0, Qt::AlignLeft);
+                m_forget = new LinkButton(appText(QStringLiteral("auth.forget")), {}, this);
+                m_forget->setLabelKey(QStringLiteral("auth.forget"));
+                m_column->addWidget(m_forget, 0, Qt::AlignRight);
+                break;
             }
-            m_column->addSpacing(16);
-            m_password = passwordField();
-            m_column->addWidget(m_password);
-            m_column->addSpacing(16);
-            m_confirm = confirmField();
-            m_column->addWidget(m_confirm);
-            m_column->addSpacing(16);
-            m_invite = inviteField(true);
-            m_column->addWidget(m_invite);
-            if (m_controller.emailVerifyRequired()) {
+            case AuthMode::register_: {
+                m_email = emailField();
+                m_column->addWidget(m_email);
+                if (m_controller.quickRegisterEnabled()) {
+                    m_column->addSpacing(8);
+                    m_quickHint = new LinkButton(appText(QStringLiteral("auth.register.quickHint")), {}, this);
+                    m_quickHint->setLabelKey(QStringLiteral("auth.register.quickHint"));
+                    m_column->addWidget(m_quickHint, 0, Qt::AlignLeft);
+                }
+                m_column->addSpacing(16);
+                m_password = passwordField();
+                m_column->addWidget(m_password);
+                m_column->addSpacing(16);
+                m_confirm = confirmField();
+                m_column->addWidget(m_confirm);
+                m_column->addSpacing(16);
+                m_invite = inviteField(true);
+                m_column->addWidget(m_invite);
+                if (m_controller.emailVerifyRequired()) {
+                    m_column->addSpacing(16);
+                    m_column->addWidget(codeRow());
+                }
+                break;
+            }
+            case AuthMode::forget: {
+                m_email = emailField();
+                m_column->addWidget(m_email);
                 m_column->addSpacing(16);
                 m_column->addWidget(codeRow());
+                m_column->addSpacing(16);
+                m_password = passwordField();
+                m_column->addWidget(m_password);
+                m_column->addSpacing(16);
+                m_confirm = confirmField();
+                m_column->addWidget(m_confirm);
+                break;
             }
-            break;
-        }
-        case AuthMode::forget: {
-            m_email = emailField();
-            m_column->addWidget(m_email);
-            m_column->addSpacing(16);
-            m_column->addWidget(codeRow());
-            m_column->addSpacing(16);
-            m_password = passwordField();
-            m_column->addWidget(m_password);
-            m_column->addSpacing(16);
-            m_confirm = confirmField();
-            m_column->addWidget(m_confirm);
-            break;
-        }
-        case AuthMode::quickRegister: {
-            m_invite = inviteField(false);
-            m_column->addWidget(m_invite);
-            break;
-        }
+            case AuthMode::quickRegister: {
+                m_invite = inviteField(false);
+                m_column->addWidget(m_invite);
+                break;
+            }
         }
         if (m_invite) {
             connect(m_invite, &AppTextField::textChanged, this, [this](const QString& text) {
@@ -393,7 +394,7 @@ private:
     void buildFooter() {
         m_column->addSpacing(24);
         const QString submitKey = m_mode == AuthMode::login           ? QStringLiteral("auth.login.submit")
-                                  : m_mode == AuthMode::register_      ? QStringLiteral("auth.register.submit")
+                                  : m_mode == AuthMode::register_     ? QStringLiteral("auth.register.submit")
                                   : m_mode == AuthMode::quickRegister ? QStringLiteral("auth.quickRegister.submit")
                                                                       : QStringLiteral("auth.reset.submit");
         m_submit = new PrimaryButton(appText(submitKey), {}, this);
@@ -567,7 +568,8 @@ void LoginLayout::applyTransition(double progress) {
     if (m_form)
         if (auto* effect = dynamic_cast<SlideFadeEffect*>(m_form->graphicsEffect()))
             effect->set(direction * width * (1 - in), in);
-    if (auto* picture = dynamic_cast<OutgoingPicture*>(m_outgoing.data())) picture->set(-direction * width * out, 1 - out);
+    if (auto* picture = dynamic_cast<OutgoingPicture*>(m_outgoing.data()))
+        picture->set(-direction * width * out, 1 - out);
 }
 
 void LoginLayout::endTransition() {
@@ -668,7 +670,8 @@ void LoginLayout::keyPressEvent(QKeyEvent* event) {
 void LoginLayout::changeEvent(QEvent* event) {
     // The field labels are looked up when a form is built.
     if (event->type() == QEvent::LanguageChange && m_form)
-        QMetaObject::invokeMethod(this, [this] { showMode(m_shownMode, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { showMode(m_shownMode, false); }, Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 

@@ -88,8 +88,9 @@ CredentialRow::CredentialRow(QString labelKey, QString value, bool monospace, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(keyText(labelKey, TextStyle{12, 400, 1.4, QColor()},
-                              [](const AppPalette& palette) { return palette.textSecondary; }, this));
+    layout->addWidget(keyText(
+        labelKey, TextStyle{12, 400, 1.4, QColor()}, [](const AppPalette& palette) { return palette.textSecondary; },
+        this));
 
     auto* box = new FilledBox(
         [](const AppPalette& palette) { return std::make_pair(palette.surfaceVariant, palette.brandTint); }, this);
@@ -122,8 +123,9 @@ QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString pass
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(new IconSquare(this), 0, Qt::AlignVCenter);
-    header->addWidget(keyText(QStringLiteral("auth.quickRegister.successTitle"), TextStyle{20, 600, 1.3, QColor()},
-                              [](const AppPalette& palette) { return palette.textPrimary; }, this),
+    header->addWidget(keyText(
+                          QStringLiteral("auth.quickRegister.successTitle"), TextStyle{20, 600, 1.3, QColor()},
+                          [](const AppPalette& palette) { return palette.textPrimary; }, this),
                       1, Qt::AlignVCenter);
     layout->addLayout(header);
     layout->addSpacing(16);
@@ -137,8 +139,9 @@ QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString pass
     warningRow->setContentsMargins(12, 12, 12, 12);
     warningRow->setSpacing(8);
     warningRow->addWidget(new WarningIcon(warning), 0, Qt::AlignTop);
-    warningRow->addWidget(keyText(QStringLiteral("auth.quickRegister.warning"), TextStyle{12, 400, 1.45, QColor()},
-                                  [](const AppPalette& palette) { return palette.textPrimary; }, warning),
+    warningRow->addWidget(keyText(
+                              QStringLiteral("auth.quickRegister.warning"), TextStyle{12, 400, 1.45, QColor()},
+                              [](const AppPalette& palette) { return palette.textPrimary; }, warning),
                           1);
     layout->addWidget(warning);
     layout->addSpacing(16);
@@ -158,8 +161,8 @@ QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString pass
     m_copyAll->setLabelKey(QStringLiteral("auth.quickRegister.copyAll"));
     m_copyAll->setIcon(AccountIcons::copyAll);
     m_copyAll->setFullWidth(true);
-    m_saved = new PrimaryButton(appText(QStringLiteral("auth.quickRegister.saved")),
-                                [this] { ModalLayer::closeEnclosing(this, true); }, this);
+    m_saved = new PrimaryButton(
+        appText(QStringLiteral("auth.quickRegister.saved")), [this] { ModalLayer::closeEnclosing(this, true); }, this);
     m_saved->setLabelKey(QStringLiteral("auth.quickRegister.saved"));
     m_saved->setFullWidth(true);
     buttons->addWidget(m_copyAll, 1);

@@ -64,8 +64,8 @@ QColor secondaryText(const AppPalette& palette) {
 }
 }  // namespace
 
-RegisterOptionCard::RegisterOptionCard(AppIcon icon, QString titleKey, QString subtitleKey,
-                                       std::function<void()> onTap, QWidget* parent)
+RegisterOptionCard::RegisterOptionCard(AppIcon icon, QString titleKey, QString subtitleKey, std::function<void()> onTap,
+                                       QWidget* parent)
     : TappableWidget(parent), m_titleKey(std::move(titleKey)) {
     setCursor(Qt::PointingHandCursor);
     setOnTap(std::move(onTap));
@@ -93,7 +93,8 @@ void RegisterOptionCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    const QRectF box = QRectF(rect()).adjusted(kBorderWidth / 2, kBorderWidth / 2, -kBorderWidth / 2, -kBorderWidth / 2);
+    const QRectF box =
+        QRectF(rect()).adjusted(kBorderWidth / 2, kBorderWidth / 2, -kBorderWidth / 2, -kBorderWidth / 2);
     painter.setPen(QPen(palette.brand, kBorderWidth));
     painter.setBrush(palette.surface);
     painter.drawRoundedRect(box, kCardRadius, kCardRadius);
@@ -105,8 +106,8 @@ RegisterChoiceSheet::RegisterChoiceSheet(bool quickRegisterOffered, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(
-        keyText(QStringLiteral("auth.registerChoose.subtitle"), TextStyle{14, 400, 1.45, QColor()}, secondaryText, this));
+    layout->addWidget(keyText(QStringLiteral("auth.registerChoose.subtitle"), TextStyle{14, 400, 1.45, QColor()},
+                              secondaryText, this));
     layout->addSpacing(16);
     auto* email = new RegisterOptionCard(
         AccountIcons::mailOutline, QStringLiteral("auth.registerChoose.email.title"),

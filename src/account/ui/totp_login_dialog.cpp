@@ -42,7 +42,8 @@ TotpLoginDialog::TotpLoginDialog(SignInUi::TwoFactorSubmit submit,
     layout->addWidget(m_field);
     layout->addSpacing(16);
 
-    m_button = new PrimaryButton(appText(QStringLiteral("login.totp.submit")), [this] { this->submit(); }, this);
+    m_button = new PrimaryButton(
+        appText(QStringLiteral("login.totp.submit")), [this] { this->submit(); }, this);
     m_button->setLabelKey(QStringLiteral("login.totp.submit"));
     m_button->setFullWidth(true);
     layout->addWidget(m_button);
@@ -104,7 +105,9 @@ QCoro::Task<std::optional<TwoFactorOutcome>> showTwoFactorStep(SignInUi::TwoFact
         showAppSheet<bool>(content, appText(QStringLiteral("login.totp.title")), false);
     const std::optional<bool> answer = co_await showing;
     std::optional<TwoFactorOutcome> outcome;
-    if (*deviceLimit) outcome = TwoFactorOutcome{false, **deviceLimit};
-    else if (answer == true) outcome = TwoFactorOutcome{true, {}};
+    if (*deviceLimit)
+        outcome = TwoFactorOutcome{false, **deviceLimit};
+    else if (answer == true)
+        outcome = TwoFactorOutcome{true, {}};
     co_return outcome;
 }

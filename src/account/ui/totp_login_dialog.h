@@ -22,8 +22,8 @@ class TotpLoginDialog : public QWidget {
 public:
     static constexpr int kCodeLength = 6;
 
-    TotpLoginDialog(SignInUi::TwoFactorSubmit submit,
-                    std::shared_ptr<std::optional<DeviceLimitException>> deviceLimit, QWidget* parent = nullptr);
+    TotpLoginDialog(SignInUi::TwoFactorSubmit submit, std::shared_ptr<std::optional<DeviceLimitException>> deviceLimit,
+                    QWidget* parent = nullptr);
 
     AppTextField* codeField() const { return m_field; }
     PrimaryButton* submitButton() const { return m_button; }

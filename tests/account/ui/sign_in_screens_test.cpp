@@ -1,3 +1,4 @@
+#include "../login_fixture.h"
 #include "account/ui/device_limit_sheet.h"
 #include "account/ui/device_tile.h"
 #include "account/ui/field_icon_button.h"
@@ -6,7 +7,6 @@
 #include "account/ui/register_choice_sheet.h"
 #include "account/ui/sign_in_ui.h"
 #include "account/ui/totp_login_dialog.h"
-#include "../login_fixture.h"
 #include "api/api_errors.h"
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
@@ -326,8 +326,8 @@ TEST_F(SignInScreenTest, TheQuickRegistrationResultStaysUntilSavedAndCopiesBothV
         SCOPED_TRACE(locale);
         fixture.toasts.shown.clear();
         AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        TaskProbe<void> shown(showQuickRegisterResult(QStringLiteral("guest7.a1b2c3@veskvpn.example"),
-                                                      QStringLiteral("f00dcafe12")));
+        TaskProbe<void> shown(
+            showQuickRegisterResult(QStringLiteral("guest7.a1b2c3@veskvpn.example"), QStringLiteral("f00dcafe12")));
         settle();
         auto* dialog = topPanel<QuickRegisterResultDialog>();
         ASSERT_NE(dialog, nullptr);
@@ -339,8 +339,8 @@ TEST_F(SignInScreenTest, TheQuickRegistrationResultStaysUntilSavedAndCopiesBothV
 
         click(dialog->copyAllButton());
         const QString copied = QGuiApplication::clipboard()->text();
-        EXPECT_EQ(copied, text("auth.email") + ": guest7.a1b2c3@veskvpn.example\n" + text("auth.password") +
-                              ": f00dcafe12");
+        EXPECT_EQ(copied,
+                  text("auth.email") + ": guest7.a1b2c3@veskvpn.example\n" + text("auth.password") + ": f00dcafe12");
         EXPECT_EQ(copied.count(u'\n'), 1);
         EXPECT_EQ(fixture.toasts.texts(AppToastType::success).value(0), text("auth.quickRegister.copiedAll"));
         click(dialog->passwordRow()->copyButton());
