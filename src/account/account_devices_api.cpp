@@ -2,11 +2,35 @@
 
 #include "api/api_client.h"
 
+namespace {
+bool isTrue(const HttpResponse& response) {
+    const WireJson& data = jsonMember(response.body, "data");
+    return data.is_boolean() && data.get<bool>();
+}
+}  // namespace
+
+std::optional<RequestOptions> managementTokenOptions(const std::optional<QString>& token) {
+    if (!token || token->isEmpty()) return std::nullopt;
+    RequestOptions options;
+    options.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
+    options.extras["app_mgmt_token"] = true;
+    return options;
+}
+
 AccountDevicesApi::AccountDevicesApi(ApiClient& client) : m_client(client) {}
+
+QCoro::Task<bool> AccountDevicesApi::kick(QString deviceId, std::optional<QString> managementToken) {
+    WireJson body = WireJson::object();
+    body["device_id"] = deviceId.toStdString();
+    RequestOptions options = managementTokenOptions(managementToken).value_or(RequestOptions{});
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kKickPath), std::move(body),
+                                                      std::move(options.headers), std::move(options.extras));
+    const HttpResponse response = co_await posting;
+    co_return isTrue(response);
+}
 
 QCoro::Task<bool> AccountDevicesApi::logout() {
     QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kLogoutPath));
     const HttpResponse response = co_await posting;
-    const WireJson& data = jsonMember(response.body, "data");
-    co_return data.is_boolean() && data.get<bool>();
+    co_return isTrue(response);
 }

@@ -1,17 +1,38 @@
 #pragma once
 
+#include "api/http_headers.h"
+#include "core/wire_json.h"
+
 #include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
 
 class ApiClient;
 
-// The device requests of the account. So far the sign-out of this device,
-// which the logout sends while the session token is still valid.
+// What a request signed with a management token carries instead of the
+// session: the token as a bearer Authorization and the request extra that
+// keeps a rejection from ending the session.
+struct RequestOptions {
+    HttpHeaders headers;
+    WireJson extras = WireJson::object();
+};
+
+// None for an absent or empty token.
+std::optional<RequestOptions> managementTokenOptions(const std::optional<QString>& token);
+
+// The device requests of the account: removing another device (also with
+// the short-lived management token of a refused sign-in) and the sign-out of
+// this device, which the logout sends while the session token is still valid.
 class AccountDevicesApi {
 public:
+    static constexpr char kKickPath[] = "/api/v1/app/device/kick";
     static constexpr char kLogoutPath[] = "/api/v1/app/device/logout";
 
     explicit AccountDevicesApi(ApiClient& client);
 
+    // Posts {"device_id": …}; true when "data" is the JSON value true.
+    QCoro::Task<bool> kick(QString deviceId, std::optional<QString> managementToken = std::nullopt);
     // Posts without a body; true when "data" is the JSON value true.
     QCoro::Task<bool> logout();
 

@@ -1,5 +1,6 @@
 #include "core/app_entry.h"
 
+#include "account/ui/sign_in_ui.h"
 #include "api/endpoint_overrides.h"
 #include "connection/ui/connection_ui.h"
 #include "core/app_config.h"
@@ -79,6 +80,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installErrorHooks();
     setAlertPresenter([](QString title, QString message) { return showAlertDialog(title, message); });
     installConnectionUi();
+    installSignInUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);

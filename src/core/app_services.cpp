@@ -9,6 +9,8 @@
 #include "account/user_controller.h"
 #include "account/user_repository.h"
 #include "api/api_client.h"
+#include "api/api_errors.h"
+#include "core/neighbour_services.h"
 #include "api/app_config_bundle_service.h"
 #include "api/config_api.h"
 #include "api/core_config_api.h"
@@ -133,6 +135,8 @@ const std::array kRegistrations{
     +[](StartupInputs& in) {
         in.registry.put<ApiClient>(std::shared_ptr<ApiClient>(
             createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
+        // The error toast shows the API client's text for a failure.
+        NeighbourServices::setErrorMessage([](const std::exception_ptr& error) { return apiErrorMessage(error); });
     },
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
     // ConfigApi, the account requests (UserApi), NodeApi; PlanApi … CoreConfigApi

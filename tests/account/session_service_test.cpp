@@ -27,6 +27,12 @@ private:
 class RecordingDeepLinks final : public DeepLinkServiceInterface {
 public:
     void forgetPendingInviteCode() override { ++forgets; }
+    std::optional<QString> storedInviteCode() const override { return std::nullopt; }
+    QMetaObject::Connection subscribePendingInviteCode(QObject*,
+                                                       std::function<void(const std::optional<QString>&)>) override {
+        return {};
+    }
+    QCoro::Task<> bindPendingInvite() override { co_return; }
     int forgets = 0;
 };
 

@@ -14,6 +14,8 @@ const QString kUserInfoPath = QStringLiteral("/api/v1/app/user/info");
 const QString kSubscribePath = QStringLiteral("/api/v1/app/user/subscribe");
 const QString kStatPath = QStringLiteral("/api/v1/app/user/stat");
 const QString kDeviceLogoutPath = QStringLiteral("/api/v1/app/device/logout");
+const QString kDeviceKickPath = QStringLiteral("/api/v1/app/device/kick");
+const QString kBearer = QStringLiteral("Bearer ");
 
 constexpr qint64 kDay = 86'400;
 constexpr qint64 kGiB = 1'073'741'824;
@@ -111,6 +113,7 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     if (path == kAnonymousPath) return registerAnonymously(body, deviceIdOf(request));
     if (path == kRegisterPath) return registerAccount(body, deviceIdOf(request));
     if (path == kLoginPath) return login(body, deviceIdOf(request));
+    if (path == kDeviceKickPath) return kickDevice(body, token);
     if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath)
         return std::nullopt;
 
@@ -220,6 +223,8 @@ FakeAnswer FakeAccounts::login(const FakeJson& body, const QString& deviceId) {
     const bool consent = body.contains("confirm_migrate") && body["confirm_migrate"] == true;
     if (owner->migrateRequired && !consent)
         return refused("APP_MIGRATE_REQUIRED", "this account moves to the new service; confirm to continue");
+    // The consent moves the account, whatever the rest of this login meets.
+    if (consent) owner->migrateRequired = false;
     if (owner->totpCode) {
         const std::optional<QString> code = textOf(body, "totp_code");
         if (!code) return refused("APP_TOTP_REQUIRED", "enter the code of your authenticator");
@@ -231,13 +236,40 @@ FakeAnswer FakeAccounts::login(const FakeJson& body, const QString& deviceId) {
         FakeAnswer limit = refused("APP_DEVICE_LIMIT_REACHED", "this account is signed in on too many devices");
         FakeJson devices = FakeJson::array();
         for (const FakeJson& device : owner->devices) devices.push_back(device);
+        const QString managementToken = "mgmt_" + randomHex(16);
+        m_managementTokens.insert(managementToken, owner->email);
         limit.data = FakeJson{{"limit", owner->deviceLimit},
-                              {"management_token", str("mgmt_" + randomHex(16))},
+                              {"management_token", str(managementToken)},
                               {"expires_in", 300},
                               {"devices", devices}};
         return limit;
     }
     return signIn(*owner, deviceId);
+}
+
+FakeAnswer FakeAccounts::kickDevice(const FakeJson& body, const QString& authorization) {
+    Account* owner = nullptr;
+    if (authorization.startsWith(kBearer)) {
+        // A management token of a refused login: good for one removal.
+        const QString email = m_managementTokens.take(authorization.mid(kBearer.size()));
+        owner = email.isEmpty() ? nullptr : account(email);
+        if (!owner) return FakeAnswer::error(401, "APP_AUTH_INVALID_TOKEN", "unknown management token");
+    } else {
+        if (std::optional<FakeAnswer> refusing = refusal(authorization)) return *refusing;
+        owner = &accountOfToken(authorization);
+    }
+    const std::optional<QString> deviceId = textOf(body, "device_id");
+    if (!deviceId || deviceId->isEmpty()) return invalid("device_id is required");
+    const std::string wanted = str(*deviceId);
+    const qsizetype removed =
+        owner->devices.removeIf([&wanted](const FakeJson& device) { return device["device_id"] == wanted; });
+    if (removed == 0) return refused("APP_DEVICE_NOT_FOUND", "no such device on this account");
+    // The removed device's sessions end with it.
+    for (auto session = m_sessions.constBegin(); session != m_sessions.constEnd(); ++session)
+        if (session->email == owner->email && session->deviceId == *deviceId)
+            endSession(session.key(), QStringLiteral("APP_DEV_STATUS_KICKED"));
+    m_kicked.append(*deviceId);
+    return FakeAnswer::ok(true);
 }
 
 FakeAnswer FakeAccounts::logoutDevice(const QString& token) {

@@ -28,7 +28,8 @@ public:
         // The subscription's own token (its link carries the uuid).
         QString subscribeToken;
         bool anonymous = false;
-        // The login answers "APP_MIGRATE_REQUIRED" until it carries the consent.
+        // The login answers "APP_MIGRATE_REQUIRED" until one carries the consent,
+        // which moves the account for good.
         bool migrateRequired = false;
         // When set, the login needs this two-factor code.
         std::optional<QString> totpCode;
@@ -70,6 +71,9 @@ public:
     QStringList issuedTokens() const { return m_issued; }
     bool isSessionActive(const QString& token) const;
 
+    // The device ids removed through "/api/v1/app/device/kick", in order.
+    QStringList kickedDevices() const { return m_kicked; }
+
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
 
@@ -91,6 +95,9 @@ private:
     FakeAnswer registerAccount(const FakeJson& body, const QString& deviceId);
     FakeAnswer login(const FakeJson& body, const QString& deviceId);
     FakeAnswer logoutDevice(const QString& token);
+    // Removes a device of the session's account, or of the account a
+    // management token ("Bearer " + token) was issued for.
+    FakeAnswer kickDevice(const FakeJson& body, const QString& authorization);
     // The account of the request's session, or the refusal to answer with.
     std::optional<FakeAnswer> refusal(const QString& token) const;
     Account& accountOfToken(const QString& token);
@@ -104,6 +111,9 @@ private:
     QHash<QString, Ended> m_ended;
     QStringList m_issued;
     QHash<QString, QString> m_emailCodes;
+    // Management token → the e-mail of the account it may remove a device from.
+    QHash<QString, QString> m_managementTokens;
+    QStringList m_kicked;
     std::function<void(const QString&, const QString&)> m_codeListener;
     std::function<qint64()> m_clock;
     bool m_emailVerifyRequired = false;
