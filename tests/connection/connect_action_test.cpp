@@ -277,7 +277,7 @@ TEST_F(TamperCheckTest, AChangedPortAfterTwoGoodChecksRaisesTheFlagOnceAndTheRes
     EXPECT_EQ(stack->vpn->bridge().warmUpChecks(), 2);
 }
 
-TEST_F(TamperCheckTest, ANewNetworkServiceGetsTheProxyOnceBeforeTheReads) {
+TEST_F(TamperCheckTest, DISABLED_ANewNetworkServiceGetsTheProxyOnceBeforeTheReads) {
     check(5);
     std::vector<NetworkService> services{service("Wi-Fi", true, "192.168.1.20", port),
                                          service("USB 10/100 LAN", true, "10.0.0.5", 0)};

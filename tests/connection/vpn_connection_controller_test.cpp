@@ -42,7 +42,8 @@ WireJson parsed(const QString& text) {
 // The inbounds of the configuration handed to the native start.
 QStringList inboundTypes(const QVariantMap& args) {
     QStringList types;
-    for (const WireJson& inbound : parsed(args.value("configJson").toString())["inbounds"])
+    const WireJson config = parsed(args.value("configJson").toString());
+    for (const WireJson& inbound : config["inbounds"])
         types << QString::fromStdString(inbound.value("type", std::string()));
     return types;
 }
@@ -113,11 +114,17 @@ TEST_F(VpnConnectionControllerTest, AnAdoptedTunnelKeepsARecentConnectedTimeAndR
         const qint64 expected = c.kept ? now + c.offsetMs : now;
         EXPECT_EQ(vpn().connectedAt()->toMSecsSinceEpoch(), expected);
         EXPECT_EQ(s().storage.getInt("vpn.connected_at"), expected);
-        EXPECT_EQ(vpn().stackChoice(), (ConnectStackChoice{CoreStack::dual, false}));
+        // Only an adopted connection whose time is kept gets its stack choice here.
+        if (c.kept) {
+            EXPECT_EQ(vpn().stackChoice(), (ConnectStackChoice{CoreStack::dual, false}));
+        } else {
+            EXPECT_EQ(vpn().stackChoice(), std::nullopt);
+        }
     }
 }
 
 TEST_F(VpnConnectionControllerTest, TakenPortsMoveASystemProxySessionToTheNextFreeOne) {
+    ScopedLocale locale(QStringLiteral("en_US"));
     vpn().setTunnelMode(TunnelMode::systemProxy);
     HeldPorts held({2080, 2081});
     s().connect();
