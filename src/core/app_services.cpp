@@ -211,8 +211,10 @@ const std::array kRegistrations{
                                                   in.registry.find<RegionServiceInterface>());
     },
     +[](StartupInputs& in) {
-        in.registry.emplace<NodeProbeService>(in.registry.get<ServerListController>(),
-                                              in.registry.get<CoreConfigService>());
+        auto probes = std::make_shared<NodeProbeService>(in.registry.get<ServerListController>(),
+                                                         in.registry.get<CoreConfigService>());
+        in.registry.put<NodeProbeService>(probes);
+        in.registry.put<NodeProbeInterface>(probes);
     },
     // NodeSpeedTestService (the table's SpeedTestService).
     +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },

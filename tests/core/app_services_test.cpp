@@ -96,6 +96,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "RegionServiceInterface",
                                               "ServerListController",
                                               "NodeProbeService",
+                                              "NodeProbeInterface",
                                               "NodeSpeedTestService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",

@@ -1,7 +1,11 @@
 #include "core/ui/app_routes.h"
 
+#include "account/login_controller.h"
+#include "account/session_service.h"
+#include "account/ui/sign_in_ui.h"
 #include "core/local_storage.h"
 #include "core/route_scope.h"
+#include "core/service_registry.h"
 #include "core/ui/route_placeholder_page.h"
 
 namespace {
@@ -14,6 +18,13 @@ QWidget* splashPage(const RouteContext& context) {
     auto* page = new RoutePlaceholderPage(context);
     page->setShownRouteName(QStringLiteral("/splash"));
     return page;
+}
+
+// The sign-in page over the account services; a registry without them (a
+// router on its own) shows the route's plain page.
+QWidget* loginPage(const RouteContext& context) {
+    if (!ServiceRegistry::instance().isRegistered<SessionService>()) return placeholder(context);
+    return createLoginPage();
 }
 
 AppRoute route(const char* name, std::function<void(RouteScope&)> dependencies = {},
@@ -35,8 +46,10 @@ QString initialRoute(LocalStorage& storage) {
 
 // BootController is registered here with the boot.
 void splashRouteDependencies(RouteScope&) {}
-// LoginController comes with the sign-in page.
-void loginRouteDependencies(RouteScope&) {}
+// LoginController, for the sign-in page.
+void loginRouteDependencies(RouteScope& scope) {
+    addLoginRouteDependencies(scope);
+}
 // HomeController, MainShellController and the tab controllers come with the shell.
 void shellRouteDependencies(RouteScope&) {}
 // TotpController (AccountApi, UserController) comes with the two-factor page.
@@ -75,6 +88,8 @@ std::vector<AppRoute> appRoutes() {
         route("/tv-push", tvPushRouteDependencies),
     };
     routes.front().page = splashPage;
+    for (AppRoute& entry : routes)
+        if (entry.name == u"/login") entry.page = loginPage;
     return routes;
 }
 
