@@ -108,16 +108,23 @@ QCoro::Task<LayerAnswer> dohAttempt(std::shared_ptr<State> state, QString url, Q
     co_return LayerAnswer{url, ips};
 }
 
+// The first attempt of a layer that answers; none when every one fails.
+QCoro::Task<std::optional<LayerAnswer>> firstAnswerOf(std::vector<QCoro::Task<LayerAnswer>> attempts) {
+    if (attempts.empty()) co_return std::nullopt;
+    try {
+        QCoro::Task<LayerAnswer> race = firstOf(std::move(attempts));
+        LayerAnswer answer = co_await race;
+        co_return std::optional<LayerAnswer>(std::move(answer));
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<QStringList> resolveDohOn(std::shared_ptr<State> state, QString host) {
     std::vector<QCoro::Task<LayerAnswer>> attempts;
     for (const QString& url : state->settings.dohUrls) attempts.push_back(dohAttempt(state, url, host));
-    if (attempts.empty()) co_return QStringList{};
-    std::optional<LayerAnswer> first;
-    try {
-        QCoro::Task<LayerAnswer> race = firstOf(std::move(attempts));
-        first.emplace(co_await race);
-    } catch (...) {
-    }
+    QCoro::Task<std::optional<LayerAnswer>> racing = firstAnswerOf(std::move(attempts));
+    const std::optional<LayerAnswer> first = co_await racing;
     if (!first) co_return QStringList{};
     AppLog::debug("DoH resolved: " + host + " → " + listText(first->ips) + " (via " + first->via + ")");
     co_return first->ips;
@@ -164,13 +171,8 @@ QCoro::Task<LayerAnswer> plainAttempt(std::shared_ptr<State> state, QString serv
 QCoro::Task<QStringList> resolvePlainOn(std::shared_ptr<State> state, QString host) {
     std::vector<QCoro::Task<LayerAnswer>> attempts;
     for (const QString& server : state->settings.plainServers) attempts.push_back(plainAttempt(state, server, host));
-    if (attempts.empty()) co_return QStringList{};
-    std::optional<LayerAnswer> first;
-    try {
-        QCoro::Task<LayerAnswer> race = firstOf(std::move(attempts));
-        first.emplace(co_await race);
-    } catch (...) {
-    }
+    QCoro::Task<std::optional<LayerAnswer>> racing = firstAnswerOf(std::move(attempts));
+    const std::optional<LayerAnswer> first = co_await racing;
     if (!first) co_return QStringList{};
     AppLog::info("plain DNS resolved: " + host + " → " + listText(first->ips) + " (via " + first->via + ")");
     co_return first->ips;

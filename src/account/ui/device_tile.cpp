@@ -2,6 +2,7 @@
 
 #include "account/device_labels.h"
 #include "account/ui/account_icons.h"
+#include "account/ui/tinted_icon_square.h"
 #include "core/app_translations.h"
 #include "core/ui/app_animation.h"
 #include "core/ui/app_palette.h"
@@ -16,26 +17,6 @@ namespace {
 constexpr qreal kRadius = 14;
 constexpr qreal kSelectedBorder = 1.2;
 constexpr qreal kIdleBorder = 0.8;
-
-// The 40 × 40 rounded box with the platform icon.
-class PlatformBadge : public QWidget {
-public:
-    PlatformBadge(AppIcon icon, QWidget* parent) : QWidget(parent), m_icon(icon) { setFixedSize(40, 40); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppPalette palette = AppPalette::of(this);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(palette.brand, 0.12));
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        AppIcons::paint(painter, QRectF(rect()), m_icon, 22, palette.brand);
-    }
-
-private:
-    AppIcon m_icon;
-};
 
 // The "this device" chip beside the title.
 class CurrentChip : public QWidget {
@@ -98,7 +79,7 @@ DeviceTile::DeviceTile(DeviceInfo device, std::optional<QString> nickname, bool 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    row->addWidget(new PlatformBadge(devicePlatformIcon(m_device.platform), this), 0, Qt::AlignTop);
+    row->addWidget(new TintedIconSquare(devicePlatformIcon(m_device.platform), 40, 22, this), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);

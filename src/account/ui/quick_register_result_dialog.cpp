@@ -1,6 +1,7 @@
 #include "account/ui/quick_register_result_dialog.h"
 
 #include "account/ui/account_icons.h"
+#include "account/ui/tinted_icon_square.h"
 #include "account/ui/field_icon_button.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
@@ -55,22 +56,6 @@ private:
     Colors m_colors;
 };
 
-class IconSquare : public QWidget {
-public:
-    explicit IconSquare(QWidget* parent) : QWidget(parent) { setFixedSize(36, 36); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppPalette palette = AppPalette::of(this);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(palette.brand, 0.12));
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        AppIcons::paint(painter, QRectF(rect()), AccountIcons::verifiedUser, 20, palette.brand);
-    }
-};
-
 class WarningIcon : public QWidget {
 public:
     explicit WarningIcon(QWidget* parent) : QWidget(parent) { setFixedSize(18, 18); }
@@ -122,7 +107,7 @@ QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString pass
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(new IconSquare(this), 0, Qt::AlignVCenter);
+    header->addWidget(new TintedIconSquare(AccountIcons::verifiedUser, 36, 20, this), 0, Qt::AlignVCenter);
     header->addWidget(keyText(
                           QStringLiteral("auth.quickRegister.successTitle"), TextStyle{20, 600, 1.3, QColor()},
                           [](const AppPalette& palette) { return palette.textPrimary; }, this),

@@ -1,6 +1,7 @@
 #include "account/ui/register_choice_sheet.h"
 
 #include "account/ui/account_icons.h"
+#include "account/ui/tinted_icon_square.h"
 #include "api/site_config_service.h"
 #include "core/app_translations.h"
 #include "core/service_registry.h"
@@ -15,26 +16,6 @@
 namespace {
 constexpr qreal kCardRadius = 16;
 constexpr qreal kBorderWidth = 1.4;
-
-// The 44 × 44 tinted square with the option's icon.
-class OptionIcon : public QWidget {
-public:
-    OptionIcon(AppIcon icon, QWidget* parent) : QWidget(parent), m_icon(icon) { setFixedSize(44, 44); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppPalette palette = AppPalette::of(this);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(palette.brand, 0.12));
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        AppIcons::paint(painter, QRectF(rect()), m_icon, 22, palette.brand);
-    }
-
-private:
-    AppIcon m_icon;
-};
 
 class Chevron : public QWidget {
 public:
@@ -72,7 +53,7 @@ RegisterOptionCard::RegisterOptionCard(AppIcon icon, QString titleKey, QString s
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(0);
-    row->addWidget(new OptionIcon(icon, this), 0, Qt::AlignVCenter);
+    row->addWidget(new TintedIconSquare(icon, 44, 22, this), 0, Qt::AlignVCenter);
     row->addSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
