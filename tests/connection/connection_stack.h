@@ -139,17 +139,39 @@ public:
 class HeldPorts {
 public:
     explicit HeldPorts(QList<int> ports) {
+        if (!tryHold(ports)) throw std::runtime_error("a held port is taken already");
+    }
+    HeldPorts() = default;
+
+    // Holds every port of the list or none of them.
+    bool tryHold(const QList<int>& ports) {
+        std::vector<std::unique_ptr<QTcpServer>> servers;
         for (int port : ports) {
             auto server = std::make_unique<QTcpServer>();
-            if (!server->listen(QHostAddress(QHostAddress::LocalHost), quint16(port)))
-                throw std::runtime_error("port " + std::to_string(port) + " is taken already");
-            m_servers.push_back(std::move(server));
+            if (!server->listen(QHostAddress(QHostAddress::LocalHost), quint16(port))) return false;
+            servers.push_back(std::move(server));
         }
+        for (auto& server : servers) m_servers.push_back(std::move(server));
+        return true;
     }
+    void release() { m_servers.clear(); }
 
 private:
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
 };
+
+// The first base at or after `from` (in steps of ten) whose ten ports are all
+// free. Tests that hold ports each start from their own base, so suites
+// running side by side never share the ports they hold.
+inline int freePortRange(int from) {
+    for (int base = from; base + 10 < 65536; base += 10) {
+        QList<int> ports;
+        for (int port = base; port < base + 10; ++port) ports << port;
+        HeldPorts probe;
+        if (probe.tryHold(ports)) return base;
+    }
+    throw std::runtime_error("no ten free local ports in a row");
+}
 
 // The connection controller as the start-up registration wires it, over the
 // account stack (envelope, fake service, signed-in user), the fake native

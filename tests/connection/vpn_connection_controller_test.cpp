@@ -126,28 +126,38 @@ TEST_F(VpnConnectionControllerTest, AnAdoptedTunnelKeepsARecentConnectedTimeAndR
 TEST_F(VpnConnectionControllerTest, TakenPortsMoveASystemProxySessionToTheNextFreeOne) {
     ScopedLocale locale(QStringLiteral("en_US"));
     vpn().setTunnelMode(TunnelMode::systemProxy);
-    HeldPorts held({2080, 2081});
+    const int base = freePortRange(21000);
+    s().account.drive(s().settings->setMixedPort(base));
+    HeldPorts held({base, base + 1});
     s().connect();
-    EXPECT_EQ(s().lastCall("compat.start").value("port").toInt(), 2082);
-    EXPECT_EQ(vpn().mixedPortInUse(), 2082);
+    EXPECT_EQ(s().lastCall("compat.start").value("port").toInt(), base + 2);
+    EXPECT_EQ(vpn().mixedPortInUse(), base + 2);
     ASSERT_FALSE(s().toasts.shown.isEmpty());
     EXPECT_TRUE(s().toasts.shown.last().startsWith("warning: "));
-    EXPECT_TRUE(s().toasts.shown.last().contains("2080") && s().toasts.shown.last().contains("2082"))
+    EXPECT_TRUE(s().toasts.shown.last().contains(QString::number(base)) &&
+                s().toasts.shown.last().contains(QString::number(base + 2)))
         << s().toasts.shown.last().toStdString();
 }
 
 TEST_F(VpnConnectionControllerTest, AllTenPortsTakenLeaveTheBindToTheCoreAndItsFailureIsShownAndReported) {
     vpn().setTunnelMode(TunnelMode::systemProxy);
-    HeldPorts held({2080, 2081, 2082, 2083, 2084, 2085, 2086, 2087, 2088, 2089});
+    const int base = freePortRange(23000);
+    const QString first = QString::number(base);
+    s().account.drive(s().settings->setMixedPort(base));
+    HeldPorts held;
+    ASSERT_TRUE(held.tryHold({base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7, base + 8,
+                              base + 9}));
     s().host.fail(kAppleChannel, "compat.start", "compat_port_unavailable",
-                  "listen tcp 127.0.0.1:2080: bind: address already in use");
+                  "listen tcp 127.0.0.1:" + first + ": bind: address already in use");
     s().connect();
-    EXPECT_EQ(s().lastCall("compat.start").value("port").toInt(), 2080);
-    EXPECT_FALSE(s().logLines("local ports 2080-2089 all appear in use — proceeding, core bind decides").isEmpty());
+    EXPECT_EQ(s().lastCall("compat.start").value("port").toInt(), base);
+    EXPECT_FALSE(s().logLines("local ports " + first + "-" + QString::number(base + 9) +
+                              " all appear in use — proceeding, core bind decides")
+                     .isEmpty());
     s().settle();
     EXPECT_EQ(vpn().status(), VpnStatus::error);
     const QString expected = "error: " + appText("vpn.compat.start_failed") + "\n" +
-                             appText("vpn.compat.port_in_use", {{"port", "2080"}});
+                             appText("vpn.compat.port_in_use", {{"port", first}});
     EXPECT_TRUE(s().toasts.shown.contains(expected)) << s().toasts.shown.join(" | ").toStdString();
     s().advance(799ms, 799ms);
     EXPECT_EQ(vpn().status(), VpnStatus::error);
