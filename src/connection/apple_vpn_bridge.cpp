@@ -727,8 +727,20 @@ void AppleVpnBridge::startTamperCheck() {
     m_warmUpChecks = kTamperWarmUpChecks;
     if (m_tamperCheck.listServices) fireAndForget(loadKnownServices(generation));
     m_tamperTimer.startPeriodic(kTamperInterval, [this] {
-        if (m_tamperCheck.check) fireAndForget(m_tamperCheck.check(QPointer<AppleVpnBridge>(this)));
+        if (m_tamperCheck.check && !m_tamperCheckInFlight) fireAndForget(runTamperCheck());
     });
+}
+
+QCoro::Task<> AppleVpnBridge::runTamperCheck() {
+    QPointer<AppleVpnBridge> self(this);
+    m_tamperCheckInFlight = true;
+    try {
+        QCoro::Task<> checking = m_tamperCheck.check(self);
+        co_await checking;
+    } catch (...) {
+        AppLog::warn("[proxy-check] error: " + exceptionText(std::current_exception()));
+    }
+    if (self) self->m_tamperCheckInFlight = false;
 }
 
 QCoro::Task<> AppleVpnBridge::loadKnownServices(quint64 generation) {

@@ -137,6 +137,9 @@ private:
     QCoro::Task<StopCause> readStopCause(quint64 attempt);
     QCoro::Task<> readLastDisconnectError(quint64 attempt);
     QCoro::Task<> loadKnownServices(quint64 generation);
+    // One tick's check; a tick that finds the previous check still running
+    // (a slow or hanging tool) is skipped rather than piled up.
+    QCoro::Task<> runTamperCheck();
 
     VpnStatus m_status = VpnStatus::disconnected;
     QPointer<EventChannel> m_statusChannel;
@@ -167,6 +170,7 @@ private:
     quint64 m_tamperGeneration = 0;
     bool m_tampered = false;
     QSet<QString> m_knownServices;
+    bool m_tamperCheckInFlight = false;
     int m_warmUpChecks = 0;
 
     bool m_disposed = false;

@@ -59,12 +59,14 @@ QCoro::Task<NetworksetupRun> runNetworksetup(QStringList arguments) {
     co_return run;
 }
 
-QCoro::Task<QStringList> listProxiedNetworkServices() {
+QCoro::Task<QStringList> listProxiedNetworkServices(QPointer<QObject> owner) {
+    const bool owned = !owner.isNull();
     QCoro::Task<NetworksetupRun> listing = runNetworksetup({QStringLiteral("-listallnetworkservices")});
     const NetworksetupRun run = co_await listing;
     QStringList services;
     if (run.exitCode != 0) co_return services;
     for (const QString& line : run.output.split(u'\n')) {
+        if (owned && !owner) co_return QStringList();
         const QString name = line.trimmed();
         if (name.isEmpty() || name.contains(u'*')) continue;
         QCoro::Task<bool> asking = serviceHasIpAddress(name);
@@ -147,7 +149,7 @@ QCoro::Task<> checkSystemProxyTamper(QPointer<AppleVpnBridge> bridge) {
     const int port = bridge->port();
     QStringList services;
     try {
-        QCoro::Task<QStringList> listing = listProxiedNetworkServices();
+        QCoro::Task<QStringList> listing = listProxiedNetworkServices(bridge.data());
         services = co_await listing;
     } catch (...) {
         AppLog::warn("[proxy-check] error: " + exceptionText(std::current_exception()));

@@ -30,7 +30,8 @@ void setNetworksetupToolPath(const QString& path);
 // cannot be started or does not finish.
 QCoro::Task<NetworksetupRun> runNetworksetup(QStringList arguments);
 
-QCoro::Task<QStringList> listProxiedNetworkServices();
+// `owner`, when given, ends the listing early once it is gone.
+QCoro::Task<QStringList> listProxiedNetworkServices(QPointer<QObject> owner = {});
 QCoro::Task<bool> serviceHasIpAddress(QString service);
 QCoro::Task<bool> readServiceProxyOk(QString service, bool secure, int port);
 // True when every service's two proxies read fine; an error counts as fine.

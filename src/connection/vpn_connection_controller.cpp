@@ -11,6 +11,7 @@
 #include "connection/system_proxy_tamper_check.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_log.h"
+#include "core/region_service.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
@@ -494,7 +495,8 @@ QCoro::Task<> VpnConnectionController::disconnect() {
     QCoro::Task<> stopping = bridge().stop();
     co_await stopping;
     if (!self) co_return;
-    // Region detection runs again once the region service can (redetectRegion).
+    // Outside the tunnel the region and the local IP stack are measured again.
+    redetectRegion();
     if (auto* stack = ServiceRegistry::instance().find<NetworkStackService>()) fireAndForget(stack->probe());
 }
 

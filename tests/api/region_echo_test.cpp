@@ -94,3 +94,22 @@ TEST_F(RegionEchoTest, ASilentEchoIsCutAfterTheLookupLimit) {
 }
 
 }  // namespace
+
+TEST_F(RegionEchoTest, ARedetectRefreshesTheSiteConfigurationAndUsesItsClientCountry) {
+    auto service = makeService({});
+    SiteConfigService site(config.configApi, config.store());
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    redetectRegion();  // nothing registered: nothing asked
+    config.stack.pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(config.stack.requestsTo(ConfigApi::kSitePath).isEmpty());
+
+    registry.put<RegionService>(std::shared_ptr<RegionService>(service.get(), [](RegionService*) {}));
+    registry.put<SiteConfigService>(std::shared_ptr<SiteConfigService>(&site, [](SiteConfigService*) {}));
+    redetectRegion();
+    config.stack.pumpUntil([&] { return stored("device.country") == "DE"; });
+    EXPECT_EQ(stored("device.country"), "DE");
+    EXPECT_EQ(config.stack.requestsTo(ConfigApi::kSitePath).size(), 1);
+    EXPECT_FALSE(service->isCn());
+    registry.remove<SiteConfigService>();
+    registry.remove<RegionService>();
+}

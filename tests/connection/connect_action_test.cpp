@@ -277,7 +277,7 @@ TEST_F(TamperCheckTest, AChangedPortAfterTwoGoodChecksRaisesTheFlagOnceAndTheRes
     EXPECT_EQ(stack->vpn->bridge().warmUpChecks(), 2);
 }
 
-TEST_F(TamperCheckTest, DISABLED_ANewNetworkServiceGetsTheProxyOnceBeforeTheReads) {
+TEST_F(TamperCheckTest, ANewNetworkServiceGetsTheProxyOnceBeforeTheReads) {
     check(5);
     std::vector<NetworkService> services{service("Wi-Fi", true, "192.168.1.20", port),
                                          service("USB 10/100 LAN", true, "10.0.0.5", 0)};
@@ -291,4 +291,28 @@ TEST_F(TamperCheckTest, DISABLED_ANewNetworkServiceGetsTheProxyOnceBeforeTheRead
     EXPECT_EQ(stack->logLines("[proxy-check] new interfaces detected: {USB 10/100 LAN}, setting proxy").size(), 1);
     check(6);
     EXPECT_EQ(stack->host.callsTo(kAppleChannel, "compat.setProxyForService").size(), 1);
+}
+
+TEST_F(TamperCheckTest, TicksWhileACheckIsStillRunningAreSkipped) {
+    ASSERT_TRUE(NetworksetupState::update(statePath.toStdString(), [](NetworksetupState& state) {
+        NetworksetupFault slow;
+        slow.verb = "-listallnetworkservices";
+        slow.delayMs = 1500;
+        state.faults.push_back(slow);
+        state.log.clear();
+    }));
+    seenRuns = 0;
+    for (int tick = 0; tick < 3; ++tick) {
+        stack->envelope.time->advance(3s);
+        stack->settle(20ms);
+    }
+    waitForRuns(5);  // one check: the slow listing, two address queries, two reads
+    stack->settle(300ms);
+    const auto state = NetworksetupState::read(statePath.toStdString());
+    ASSERT_TRUE(state);
+    const auto listings = std::count_if(state->log.begin(), state->log.end(), [](const auto& run) {
+        return run.size() > 1 && run[1] == "-listallnetworkservices";
+    });
+    EXPECT_EQ(listings, 1) << "three ticks during one slow check start no second one";
+    EXPECT_EQ(state->log.size(), 5u);
 }
