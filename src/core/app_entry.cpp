@@ -97,6 +97,8 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
 
     fireAndForget(noteRecoveredBootstrap());
     m_window.releaseFirstFrame();
+    // Console only: the start-up benchmark times the first drawn frame by it.
+    m_window.addPostFrameCallback([] { AppLog::debug(QStringLiteral("first frame drawn")); });
     window.setMinimumSize(kMinimumWindowSize);
 
     const bool minimized = co_await launchedMinimized(arguments);

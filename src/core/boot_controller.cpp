@@ -668,6 +668,7 @@ QList<WireJson> BootController::takeBootReports() {
 void BootController::setStatus(const QString& status) {
     if (m_status == status) return;
     m_status = status;
+    AppLog::debug("boot status: " + m_status);
     emit statusChanged(m_status);
 }
 
