@@ -183,7 +183,19 @@ BootController::~BootController() {
     if (m_startTimer) TimerService::instance().cancel(m_startTimer);
 }
 
+namespace {
+bool& autoStart() {
+    static bool enabled = true;
+    return enabled;
+}
+}  // namespace
+
+void BootController::setAutoStartForTesting(bool enabled) {
+    autoStart() = enabled;
+}
+
 void BootController::onInit() {
+    if (!autoStart()) return;
     QPointer<BootController> self(this);
     m_startTimer = TimerService::instance().singleShot(std::chrono::milliseconds(0), [self] {
         if (!self) return;
@@ -224,11 +236,11 @@ QCoro::Task<> BootController::runBoot() {
 QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services services) {
     ServiceRegistry& registry = ServiceRegistry::instance();
 
-    // 2–3: the built-in base configurations; the clock check only records its finding.
+    // The built-in base configurations; the clock check only records its finding.
     if (services.coreConfig) services.coreConfig->loadBuiltInConfigs();
     fireAndForget(checkClockSkew());
 
-    // 4–5: the network, then the endpoint.
+    // The network, then the endpoint.
     if (self->isOffline()) {
         QCoro::Task<bool> waiting = self->waitForNetwork();
         co_await waiting;
@@ -240,7 +252,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         if (!self) co_return;
     }
 
-    // 6–8: the seal key, the device and the envelope session.
+    // The seal key, the device and the envelope session.
     if (services.sealKey) {
         QCoro::Task<> keying = services.sealKey->ensureKeyId();
         co_await keying;
@@ -258,7 +270,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         if (!self) co_return;
     }
 
-    // 9–10: the configuration, side by side.
+    // The configuration, side by side.
     self->setStatus(kLoadingConfig);
     if (services.networkStack) fireAndForget(probeStackInBackground(services.networkStack));
     {
@@ -272,7 +284,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         if (!self) co_return;
     }
 
-    // 11–13: consent, region, the fetched base configurations.
+    // Consent, region, the fetched base configurations.
     {
         QCoro::Task<> consent = self->ensureLegalConsent();
         co_await consent;
@@ -286,7 +298,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
     if (services.session && !services.session->sessionToken().isEmpty() && services.coreConfig)
         fireAndForget(preloadCoreConfig(services.coreConfig));
 
-    // 14–15: the urgent notice and the update check; a forced update keeps the splash.
+    // The urgent notice and the update check; a forced update keeps the splash.
     if (auto* notice = registry.find<UrgentNoticeInterface>()) {
         QCoro::Task<> showing = notice->showUrgentNoticeOnce();
         co_await showing;
@@ -303,7 +315,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         if (!self) co_return;
     }
 
-    // 16: the signed-in user's data and nodes.
+    // The signed-in user's data and nodes.
     if (signedIn(services.session)) {
         if (services.configBundle) {
             QCoro::Task<> full = services.configBundle->refreshFull();
@@ -329,7 +341,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         }
     }
 
-    // 17–18: heartbeat and rule sets.
+    // Heartbeat and rule sets.
     if (services.deviceIdentity) {
         std::optional<QString> country;
         if (services.region) country = services.region->currentCountry();
@@ -344,7 +356,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         fireAndForget(syncRuleSets(services.ruleSets, entries));
     }
 
-    // 19: an invite code matched by address, before a sign-in.
+    // An invite code matched by address, before a sign-in.
     if (!signedIn(services.session)) {
         if (auto* invites = registry.find<InviteMatchInterface>()) {
             QCoro::Task<> prefetching = invites->prefetchInviteCodeByIpMatch();
@@ -353,7 +365,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         }
     }
 
-    // 20–22: ready; the route.
+    // Ready; the route.
     self->setStatus(kReady);
     {
         QCoro::Task<> pause = TimerService::instance().sleepFor(kReadyPause);
@@ -368,7 +380,7 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
     // with it: nothing below touches `self`.
     if (AppNavigator* navigator = AppNavigator::instance()) navigator->replaceAll(target);
 
-    // 23–24: the boot reports; the pending invite of a signed-in user.
+    // The boot reports; the pending invite of a signed-in user.
     takeBootReports();
     if (signedIn(services.session)) {
         if (auto* deepLinks = registry.find<DeepLinkServiceInterface>()) fireAndForget(deepLinks->bindPendingInvite());

@@ -86,6 +86,9 @@ public:
 
     // Starts the boot on the next turn of the event loop, once the route is up.
     void onInit() override;
+    // Off: the start hook starts nothing (tests of the route table that show
+    // the splash without a boot behind it).
+    static void setAutoStartForTesting(bool autoStart);
     void onClose() override;
 
     const QString& status() const { return m_status; }
@@ -133,7 +136,7 @@ signals:
     void resetOfferedChanged(bool resetOffered);
 
 private:
-    // Steps 2 to 24; they end early on a forced update or when the
+    // Every step after the start; they end early on a forced update or when the
     // controller goes away.
     static QCoro::Task<> runSteps(QPointer<BootController> self, Services services);
     QCoro::Task<> handleFailure(std::exception_ptr error);

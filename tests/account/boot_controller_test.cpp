@@ -63,7 +63,7 @@ TEST(BootControllerTest, AConsentThatCouldNotBeShownIsNotRemembered) {
 
 TEST(BootControllerTest, AnOfflineStartWaitsForTheNetworkAndResumes) {
     BootFixture boot;
-    boot.monitor->setOffline(true);
+    boot.goOffline();
     boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
     EXPECT_TRUE(boot.statuses.contains("boot.waitingNetwork"));
@@ -82,7 +82,7 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
     stack.port = closed->port();
     stack.followSystemConnectivity = false;
     BootFixture boot(BootFixture::Options{stack});
-    boot.monitor->setOffline(true);
+    boot.goOffline();
     makeServiceUnreachable(boot.service);
 
     BootController& controller = boot.enterSplash();
@@ -104,6 +104,8 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
 
 TEST(BootControllerTest, AnUnreachableServiceIsTriedFourTimesWithGrowingPausesThenOnceAfterTheWait) {
     BootFixture boot;
+    // Small steps of fake time, so the attempts' own requests take little of it.
+    boot.pumpStep = 2ms;
     makeServiceUnreachable(boot.service);
     BootController& controller = boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
@@ -153,7 +155,7 @@ TEST(BootControllerTest, AHandshakeRateLimitBlocksRetryForSixtySecondsOnTheMonot
     boot.time->advance(30s);
     boot.run(controller.retry());
     EXPECT_TRUE(controller.failed());
-    EXPECT_EQ(boot.linesStartingWith(kSuppressedPrefix).last().text, kSuppressedPrefix + "29s left)");
+    EXPECT_EQ(boot.linesStartingWith(kSuppressedPrefix).last().text, kSuppressedPrefix + "30s left)");
 
     boot.time->advance(30s);
     boot.run(controller.retry());

@@ -90,6 +90,8 @@ public:
         service.envelope().setClock([clock] { return clock->epochSeconds(); });
         host.answer(NativeHost::kDeviceRegionChannel, "getSignals",
                     QVariantMap{{"region", "de"}, {"timezone", "Europe/Berlin"}, {"language_tag", "de-DE"}});
+        // The stand-in core's key, so the node list is sealed for it.
+        host.answer(NativeHost::kVpnChannel, "getSealKeyId", service.nodes().sealKeyId());
         EndpointOverrides::install(EndpointOverrides::fromJson(WireJson::parse(service.overrideDocument(*https, *http).dump())));
         AppConfig::init(AppFlavor::prod);
         AppConfig::setBaseUrl(EndpointOverrides::current().defaultBaseUrl());
@@ -160,10 +162,18 @@ public:
 
     // Runs until the boot has left the splash (navigated) or failed.
     bool runBootToEnd() {
-        return pumpUntil([this] {
-            const BootController* boot = controller();
-            return !navigator.calls.isEmpty() || (boot && boot->failed());
-        });
+        return pumpUntil(
+            [this] {
+                const BootController* boot = controller();
+                return !navigator.calls.isEmpty() || (boot && boot->failed());
+            },
+            pumpStep);
+    }
+
+    // The machine has no link: the monitor reports offline and its checks find none.
+    void goOffline() {
+        connectivity->setCurrent(ConnectivityReport{ConnectivityKind::none});
+        monitor->setOffline(true);
     }
 
     template <typename T>
@@ -214,6 +224,8 @@ public:
     QList<TimedLogLine> logged;
     QStringList statuses;
     int consentsShown = 0;
+    // How far fake time moves per turn while a boot runs to its end.
+    std::chrono::milliseconds pumpStep{10};
 
 private:
     std::optional<QString> m_savedLocale = AppTranslations::instance().currentLocale();
