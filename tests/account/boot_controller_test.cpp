@@ -11,11 +11,10 @@ namespace {
 const QString kConnectPrefix = QStringLiteral("[W] boot connect attempt ");
 const QString kSuppressedPrefix = QStringLiteral("[I] boot retry suppressed: handshake rate-limited (");
 
-// A gateway that cannot reach the service: every handshake answers 503.
-void makeServiceUnreachable(FakeService& service) {
-    FakeAnswer unavailable;
-    unavailable.status = 503;
-    service.setAnswer(QString::fromLatin1(kHandshakePath), unavailable);
+// Nothing listens on the service's addresses any more.
+void makeServiceUnreachable(BootFixture& boot) {
+    boot.https->close();
+    boot.http->close();
 }
 }  // namespace
 
@@ -83,7 +82,7 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
     stack.followSystemConnectivity = false;
     BootFixture boot(BootFixture::Options{stack});
     boot.goOffline();
-    makeServiceUnreachable(boot.service);
+    makeServiceUnreachable(boot);
 
     BootController& controller = boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
@@ -102,11 +101,11 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
     EXPECT_EQ(controller.shortError(), "boot.connecting\nApiException");
 }
 
-TEST(BootControllerTest, AnUnreachableServiceIsTriedFourTimesWithGrowingPausesThenOnceAfterTheWait) {
+TEST(BootControllerTest, AnUnreachableServiceIsTriedFourTimesWithGrowingPausesThenWaitsForTheNetworkOnce) {
     BootFixture boot;
     // Small steps of fake time, so the attempts' own requests take little of it.
     boot.pumpStep = 2ms;
-    makeServiceUnreachable(boot.service);
+    makeServiceUnreachable(boot);
     BootController& controller = boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
 
@@ -115,20 +114,22 @@ TEST(BootControllerTest, AnUnreachableServiceIsTriedFourTimesWithGrowingPausesTh
     for (int n = 1; n <= 3; ++n)
         EXPECT_TRUE(attempts[n - 1].text.startsWith(kConnectPrefix + QString::number(n) + "/4 failed, retrying: "))
             << attempts[n - 1].text.toStdString();
-    // Each pause is the attempt number times 300 ms, plus the next
-    // attempt's own short failure.
-    for (int n = 1; n <= 2; ++n) {
-        const auto gap = attempts[n].at - attempts[n - 1].at;
+    // Each pause is the attempt number times 300 ms, plus the next attempt's
+    // own short failure; the fourth failure waits for the network instead.
+    const QList<TimedLogLine> waits = boot.linesStartingWith("[I] boot: waiting for network");
+    ASSERT_EQ(waits.size(), 1);
+    const QList<TimedLogLine> marks{attempts[0], attempts[1], attempts[2], waits[0]};
+    for (int n = 1; n <= 3; ++n) {
+        const auto gap = marks[n].at - marks[n - 1].at;
         EXPECT_GE(gap, n * 300ms) << n;
         EXPECT_LT(gap, n * 300ms + 250ms) << n;
     }
-    // The fourth failure waits for the network, which is up: one more
-    // attempt, and the fifth failure ends the boot.
-    EXPECT_TRUE(boot.lines().contains("[I] boot: network reachable, resuming"));
-    EXPECT_EQ(boot.requestsTo(kHandshakePath).size(), 5);
+    // The stack probe finds no network either: after the wait the boot fails.
+    EXPECT_TRUE(boot.lines().contains("[W] boot: network wait timed out"));
     EXPECT_TRUE(controller.failed());
     EXPECT_EQ(controller.status(), "boot.failed");
-    EXPECT_EQ(controller.shortError(), "boot.connecting\nApiException");
+    // The step that failed last was the wait.
+    EXPECT_EQ(controller.shortError(), "boot.waitingNetwork\nApiException");
     // A network failure without a code is not counted and offers no reset.
     EXPECT_EQ(controller.failureCount(), 0);
     EXPECT_FALSE(controller.resetOffered());

@@ -1,6 +1,7 @@
 #include "core/boot_controller.h"
 #include "core/boot_ui_hooks.h"
 #include "core/local_storage.h"
+#include "core/ui/app_dialog.h"
 #include "core/ui/legal_agreement_text.h"
 #include "core/ui/link_button.h"
 #include "core/ui/modal_layer.h"

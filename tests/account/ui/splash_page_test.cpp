@@ -25,10 +25,10 @@
 using namespace std::chrono_literals;
 
 namespace {
-void makeServiceUnreachable(FakeService& service) {
-    FakeAnswer unavailable;
-    unavailable.status = 503;
-    service.setAnswer(QString::fromLatin1(kHandshakePath), unavailable);
+// Nothing listens on the service's addresses any more.
+void makeServiceUnreachable(BootFixture& boot) {
+    boot.https->close();
+    boot.http->close();
 }
 
 // The boot against the fake service with the splash page in a themed root
@@ -69,7 +69,7 @@ protected:
 
     // Boots into the failure of an unreachable service.
     void failBoot() {
-        makeServiceUnreachable(boot.service);
+        makeServiceUnreachable(boot);
         ASSERT_TRUE(boot.runBootToEnd());
         ASSERT_TRUE(controller->failed());
         settle();
@@ -104,7 +104,8 @@ TEST_F(SplashPageTest, AFailureShowsTheStepCopyAndRetryAndCopiedUntilTheNextFail
     EXPECT_FALSE(page->runningView()->isVisible());
     EXPECT_TRUE(page->failedView()->isVisible());
     EXPECT_EQ(page->failureText()->text(), appText("boot.failed"));
-    EXPECT_EQ(page->shortErrorText()->text(), "boot.connecting\nApiException");
+    EXPECT_EQ(page->shortErrorText()->text(), controller->shortError());
+    EXPECT_TRUE(page->shortErrorText()->text().endsWith("\nApiException"));
     EXPECT_EQ(page->copyButton()->label(), appText("boot.copyError"));
     EXPECT_TRUE(page->retryButton()->isVisible());
     EXPECT_FALSE(page->resetButton()->isVisible());
