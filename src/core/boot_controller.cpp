@@ -502,9 +502,11 @@ QCoro::Task<bool> BootController::waitForNetwork() {
     const std::chrono::milliseconds started = Clock::instance().monotonic();
     while (Clock::instance().monotonic() - started < kNetworkWaitCap) {
         if (stack) {
+            // The probe's answer falls back to IPv4 when nothing answered;
+            // whether a family was reached is its own flag.
             QCoro::Task<NetworkStack> probing = stack->probe();
-            const NetworkStack reached = co_await probing;
-            if (reached != NetworkStack::unknown) {
+            co_await probing;
+            if (stack->reachable()) {
                 AppLog::info(QStringLiteral("boot: network reachable, resuming"));
                 co_return true;
             }
@@ -574,8 +576,7 @@ QCoro::Task<> BootController::handleFailure(std::exception_ptr error) {
     if (code == u"APP_HANDSHAKE_LIMIT") {
         m_retryBlockedUntil = Clock::instance().monotonic() + kRetryBlock;
     } else {
-        const ApiException* api = thrownAs<ApiException>(error);
-        const bool withCode = api && api->code() && !api->code()->isEmpty();
+        const bool withCode = thrownAs<ApiException>(error) && hasServiceCode(error);
         if (withCode || !isNetworkKind(error)) ++m_failureCount;
     }
 

@@ -16,6 +16,13 @@ void makeServiceUnreachable(BootFixture& boot) {
     boot.https->close();
     boot.http->close();
 }
+
+// The next `times` device registrations fail with a code of the service,
+// answered in plain so the client can read it.
+void forceDeviceCode(BootFixture& boot, int times) {
+    boot.service.envelope().setSealErrors(false);
+    boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", times, QString::fromLatin1(kRegisterPath));
+}
 }  // namespace
 
 TEST(BootControllerTest, SignedOutBootEndsOnLoginAfterTheConsentAndStoresOnboardingDone) {
@@ -103,8 +110,6 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
 
 TEST(BootControllerTest, AnUnreachableServiceIsTriedFourTimesWithGrowingPausesThenWaitsForTheNetworkOnce) {
     BootFixture boot;
-    // Small steps of fake time, so the attempts' own requests take little of it.
-    boot.pumpStep = 2ms;
     makeServiceUnreachable(boot);
     BootController& controller = boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
@@ -114,17 +119,26 @@ TEST(BootControllerTest, AnUnreachableServiceIsTriedFourTimesWithGrowingPausesTh
     for (int n = 1; n <= 3; ++n)
         EXPECT_TRUE(attempts[n - 1].text.startsWith(kConnectPrefix + QString::number(n) + "/4 failed, retrying: "))
             << attempts[n - 1].text.toStdString();
-    // Each pause is the attempt number times 300 ms, plus the next attempt's
-    // own short failure; the fourth failure waits for the network instead.
-    const QList<TimedLogLine> waits = boot.linesStartingWith("[I] boot: waiting for network");
-    ASSERT_EQ(waits.size(), 1);
-    const QList<TimedLogLine> marks{attempts[0], attempts[1], attempts[2], waits[0]};
+    // After each fail-over (a new race, as nothing was verified) the pause
+    // is the attempt number times 300 ms before the next attempt starts.
     for (int n = 1; n <= 3; ++n) {
-        const auto gap = marks[n].at - marks[n - 1].at;
-        EXPECT_GE(gap, n * 300ms) << n;
-        EXPECT_LT(gap, n * 300ms + 250ms) << n;
+        std::optional<std::chrono::milliseconds> resolved;
+        std::optional<std::chrono::milliseconds> next;
+        for (const TimedLogLine& line : boot.logged) {
+            if (line.at < attempts[n - 1].at) continue;
+            if (!resolved && line.text.startsWith("[I] endpoint resolved: ")) resolved = line.at;
+            if (resolved && line.text == "[D] boot status: boot.connecting") {
+                next = line.at;
+                break;
+            }
+        }
+        ASSERT_TRUE(resolved && next) << n;
+        EXPECT_GE(*next - *resolved, n * 300ms) << n;
+        EXPECT_LT(*next - *resolved, n * 300ms + 150ms) << n;
     }
-    // The stack probe finds no network either: after the wait the boot fails.
+    // The fourth failure waits for the network, and the stack probe finds
+    // none either: the boot fails after the one wait.
+    EXPECT_EQ(boot.linesStartingWith("[I] boot: waiting for network").size(), 1);
     EXPECT_TRUE(boot.lines().contains("[W] boot: network wait timed out"));
     EXPECT_TRUE(controller.failed());
     EXPECT_EQ(controller.status(), "boot.failed");
@@ -146,17 +160,28 @@ TEST(BootControllerTest, AHandshakeRateLimitBlocksRetryForSixtySecondsOnTheMonot
     EXPECT_FALSE(controller.resetOffered());
     boot.service.envelope().setHandshakeMode(FakeEnvelope::HandshakeMode::signedAnswer);
 
+    ASSERT_TRUE(controller.retryBlockedUntil());
+    // The whole seconds left, as the log line gives them.
+    auto secondsLeft = [&] {
+        return std::chrono::duration_cast<std::chrono::seconds>(*controller.retryBlockedUntil() -
+                                                               Clock::instance().monotonic())
+            .count();
+    };
+    const auto left = secondsLeft();
+    EXPECT_TRUE(left == 59 || left == 60) << left;
     boot.run(controller.retry());
     EXPECT_TRUE(controller.failed());
     ASSERT_EQ(boot.linesStartingWith(kSuppressedPrefix).size(), 1);
-    EXPECT_EQ(boot.linesStartingWith(kSuppressedPrefix).last().text, kSuppressedPrefix + "60s left)");
+    EXPECT_EQ(boot.linesStartingWith(kSuppressedPrefix).last().text,
+              kSuppressedPrefix + QString::number(left) + "s left)");
 
-    // A wall clock set forward changes nothing; 30 s of real time do.
+    // A wall clock set forward changes nothing; 30 s of monotonic time do.
     boot.time->setWallTime(boot.time->nowUtc().addSecs(3600));
     boot.time->advance(30s);
     boot.run(controller.retry());
     EXPECT_TRUE(controller.failed());
-    EXPECT_EQ(boot.linesStartingWith(kSuppressedPrefix).last().text, kSuppressedPrefix + "30s left)");
+    EXPECT_EQ(boot.linesStartingWith(kSuppressedPrefix).last().text,
+              kSuppressedPrefix + QString::number(left - 30) + "s left)");
 
     boot.time->advance(30s);
     boot.run(controller.retry());
@@ -188,7 +213,7 @@ TEST(BootControllerTest, AServiceCodeOffersResetOnlyAfterTheSecondCountedFailure
     BootFixture boot;
     QStringList copied;
     BootUi::setClipboardWriter([&](const QString& text) { copied << text; });
-    boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", 2, QString::fromLatin1(kRegisterPath));
+    forceDeviceCode(boot, 2);
     BootController& controller = boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
 
@@ -223,7 +248,8 @@ TEST(BootControllerTest, ResetLocalDataWipesTheStoresAndBootsAgain) {
         co_return true;
     });
     boot.run(boot.storage->write("some.setting", "kept?"));
-    boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", 1, QString::fromLatin1(kRegisterPath));
+    boot.run(boot.storage->write("legal.consent_accepted", true));
+    forceDeviceCode(boot, 1);
     BootController& controller = boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
     ASSERT_TRUE(controller.failed());
@@ -234,7 +260,7 @@ TEST(BootControllerTest, ResetLocalDataWipesTheStoresAndBootsAgain) {
     EXPECT_FALSE(boot.storage->contains("some.setting"));
     EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
     // The wiped consent is asked for again.
-    EXPECT_EQ(boot.consentsShown, 2);
+    EXPECT_EQ(boot.consentsShown, 1);
 }
 
 TEST(BootControllerTest, AStorageFailureShowsTheStorageMessageAndOffersReset) {

@@ -146,16 +146,21 @@ public:
     }
     BootController* controller() { return ServiceRegistry::instance().find<BootController>(); }
 
-    // Pumps sockets and moves fake time on by `step` per turn until `done`
-    // (at most `limit` of real time).
+    // Pumps sockets until `done` (at most `limit` of real time). Fake time
+    // runs fifty times as fast as the real time of each turn, at most `step`
+    // per turn, so real requests under way (sockets, TLS) never run into a
+    // fake time-out while the boot's waits pass quickly.
     template <typename Done>
-    bool pumpUntil(Done done, std::chrono::milliseconds step = std::chrono::milliseconds(10),
-                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    bool pumpUntil(Done done, std::chrono::milliseconds step = std::chrono::milliseconds(100),
+                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         QElapsedTimer elapsed;
         elapsed.start();
         while (!done() && elapsed.elapsed() < limit.count()) {
+            QElapsedTimer turn;
+            turn.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            time->advance(step);
+            const auto fast = std::chrono::milliseconds(turn.nsecsElapsed() / 20'000);
+            time->advance(std::min(fast, step));
         }
         return done();
     }
@@ -225,7 +230,7 @@ public:
     QStringList statuses;
     int consentsShown = 0;
     // How far fake time moves per turn while a boot runs to its end.
-    std::chrono::milliseconds pumpStep{10};
+    std::chrono::milliseconds pumpStep{100};
 
 private:
     std::optional<QString> m_savedLocale = AppTranslations::instance().currentLocale();

@@ -31,6 +31,13 @@ void makeServiceUnreachable(BootFixture& boot) {
     boot.http->close();
 }
 
+// The next `times` device registrations fail with a code of the service,
+// answered in plain so the client can read it.
+void forceDeviceCode(BootFixture& boot, int times) {
+    boot.service.envelope().setSealErrors(false);
+    boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", times, QString::fromLatin1(kRegisterPath));
+}
+
 // The boot against the fake service with the splash page in a themed root
 // window and its overlay, as the route shows it.
 class SplashPageTest : public ::testing::Test {
@@ -126,7 +133,7 @@ TEST_F(SplashPageTest, AFailureShowsTheStepCopyAndRetryAndCopiedUntilTheNextFail
 }
 
 TEST_F(SplashPageTest, TheResetButtonShowsOnceOffered) {
-    boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", 2, QString::fromLatin1(kRegisterPath));
+    forceDeviceCode(boot, 2);
     ASSERT_TRUE(boot.runBootToEnd());
     settle();
     EXPECT_FALSE(page->resetButton()->isVisible());
@@ -173,7 +180,7 @@ protected:
 };
 
 TEST_P(SplashScreenshotTest, RunningFailedCopiedAndWithReset) {
-    boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", 2, QString::fromLatin1(kRegisterPath));
+    forceDeviceCode(boot, 2);
     boot.pumpUntil([&] { return controller->status() == "boot.resolvingEndpoint"; }, 0ms);
     shoot("running");
 
