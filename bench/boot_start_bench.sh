@@ -71,11 +71,9 @@ ready=$(first_line_ms "boot status: boot.ready")
 
 sleep "$idle_seconds"
 rss_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$client_pid/status")
-route_ok=no
-grep -q -F "boot status: boot.ready" "$log" && route_ok=yes
 
 echo "boot start (veskvpn against the fake service, Xvfb)"
 echo "  process start -> first drawn frame: $((frame - started)) ms"
 echo "  process start -> boot.ready:       $((ready - started)) ms"
 echo "  resident memory on /login after ${idle_seconds} s idle: $((rss_kb / 1024)) MiB ($rss_kb KiB)"
-echo "  (process start has the kernel's 10 ms tick resolution; reached ready: $route_ok)"
+echo "  (the process start has the kernel's 10 ms tick resolution)"
