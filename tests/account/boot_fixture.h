@@ -188,9 +188,13 @@ public:
         return probe;
     }
 
-    // Ends the requests still under way while the services they reach live.
+    // Ends the requests still under way while the services they reach live,
+    // the process-wide endpoint recovery's included: a recovery that
+    // resumed after the registry is cleared would reach a deleted endpoint
+    // service.
     void drain() {
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 5 || (EndpointHealthMonitor::instance().isRecovering() && round < 40);
+             ++round) {
             time->advance(std::chrono::seconds(61));
             QElapsedTimer elapsed;
             elapsed.start();
