@@ -10,6 +10,17 @@ state_dir=${VESK_RUN_DIR:-$PWD/.run}
 mkdir -p "$state_dir"
 export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
 mkdir -p "$VESK_APP_SUPPORT_DIR"
+# The onboarding screens are not built yet, and the first route is
+# "/onboarding" until "onboarding_done" is stored. A run directory without a
+# key-value store yet gets one holding only that flag, so the first start
+# goes straight to the splash and the boot (whose legal consent still shows
+# on that first start). An existing store is left as it is; the boot stores
+# the flag itself on its way to the sign-in. Delete the run directory
+# (.run) to start over.
+store="$VESK_APP_SUPPORT_DIR/local_storage.json"
+if [ ! -e "$store" ]; then
+  (umask 077 && printf '{"onboarding_done":true}' >"$store")
+fi
 override="$state_dir/override.json"
 # The stand-in core in the shell opens the fake service's sealed node
 # credentials with this key.

@@ -16,9 +16,11 @@
 #include "core/ui/app_dialog.h"
 #include "core/ui/app_root.h"
 #include "core/ui/app_window.h"
+#include "core/ui/boot_ui.h"
 #include "core/ui/bootstrap_failure_app.h"
 #include "core/ui/system_theme.h"
 #include "home/launch_minimized.h"
+#include "home/ui/legal_consent_dialog.h"
 #include "platform/error_reporter.h"
 #include "platform/gui_app_lifecycle.h"
 #include "platform/telemetry.h"
@@ -81,6 +83,8 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     setAlertPresenter([](QString title, QString message) { return showAlertDialog(title, message); });
     installConnectionUi();
     installSignInUi();
+    installBootUi();
+    installLegalConsentUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);
@@ -93,6 +97,8 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
 
     fireAndForget(noteRecoveredBootstrap());
     m_window.releaseFirstFrame();
+    // Console only: the start-up benchmark times the first drawn frame by it.
+    m_window.addPostFrameCallback([] { AppLog::debug(QStringLiteral("first frame drawn")); });
     window.setMinimumSize(kMinimumWindowSize);
 
     const bool minimized = co_await launchedMinimized(arguments);

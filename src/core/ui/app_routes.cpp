@@ -3,10 +3,12 @@
 #include "account/login_controller.h"
 #include "account/session_service.h"
 #include "account/ui/sign_in_ui.h"
+#include "core/boot_controller.h"
 #include "core/local_storage.h"
 #include "core/route_scope.h"
 #include "core/service_registry.h"
 #include "core/ui/route_placeholder_page.h"
+#include "core/ui/splash_page.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -14,10 +16,15 @@ QWidget* placeholder(const RouteContext& context) {
     return new RoutePlaceholderPage(context);
 }
 
+// The splash page over the route's boot controller; a registry without the
+// session service (a router on its own) shows the route's plain page.
 QWidget* splashPage(const RouteContext& context) {
-    auto* page = new RoutePlaceholderPage(context);
-    page->setShownRouteName(QStringLiteral("/splash"));
-    return page;
+    if (!ServiceRegistry::instance().isRegistered<SessionService>()) {
+        auto* page = new RoutePlaceholderPage(context);
+        page->setShownRouteName(QStringLiteral("/splash"));
+        return page;
+    }
+    return new SplashPage();
 }
 
 // The sign-in page over the account services; a registry without them (a
@@ -44,8 +51,10 @@ QString initialRoute(LocalStorage& storage) {
                                                                       : QStringLiteral("/onboarding");
 }
 
-// BootController is registered here with the boot.
-void splashRouteDependencies(RouteScope&) {}
+// BootController, for the splash page.
+void splashRouteDependencies(RouteScope& scope) {
+    addSplashRouteDependencies(scope);
+}
 // LoginController, for the sign-in page.
 void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);

@@ -1,6 +1,7 @@
 #include "core/app_config.h"
 #include "core/app_navigator.h"
 #include "core/app_settings_controller.h"
+#include "core/boot_controller.h"
 #include "core/local_storage.h"
 #include "core/route_scope.h"
 #include "core/secure_store.h"
@@ -13,6 +14,7 @@
 #include "core/ui/offline_banner_host.h"
 #include "core/ui/plain_text_view.h"
 #include "core/ui/route_placeholder_page.h"
+#include "core/ui/splash_page.h"
 #include "core/ui/text_style.h"
 #include "core/ui/transition_effect.h"
 #include "kit_fixture.h"
@@ -98,10 +100,13 @@ public:
         ServiceRegistry::instance().clear();
         ASSERT_TRUE(support.isValid());
         AppConfig::init(AppFlavor::prod);
+        // The splash shows its boot controller's state; no boot runs behind it here.
+        BootController::setAutoStartForTesting(false);
     }
     void TearDown() override {
         root = nullptr;
         KitTest::TearDown();
+        BootController::setAutoStartForTesting(true);
         ServiceRegistry::instance().clear();
         AppConfig::resetForTesting();
         TextStyle::setTextScale(1.0);
@@ -205,7 +210,9 @@ TEST_F(AppRootTest, TheFirstScreenIsTheOnboardingUntilItIsDone) {
     ServiceRegistry::instance().emplace<AppSettingsController>(*local).load();
     makeRoot();
     EXPECT_EQ(root->router()->currentRouteName(), "/splash");
-    EXPECT_EQ(qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage())->shownRouteName(), "/splash");
+    auto* splash = qobject_cast<SplashPage*>(root->router()->currentPage());
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->controller(), ServiceRegistry::instance().find<BootController>());
 }
 
 TEST_F(AppRootTest, AStoredFalseFlagStillStartsWithTheOnboarding) {
@@ -247,9 +254,10 @@ TEST_F(AppRootTest, ALocaleChangeRendersTheSameScreenInTheNewLocale) {
     openStores(R"({"onboarding_done":true,"locale":"zh_CN"})");
     makeRoot();
     QPointer<QWidget> page = root->router()->currentPage();
-    auto* placeholder = qobject_cast<RoutePlaceholderPage*>(page.data());
-    ASSERT_TRUE(placeholder);
-    EXPECT_EQ(placeholder->noteView()->text(), "加载中…");
+    auto* splash = qobject_cast<SplashPage*>(page.data());
+    ASSERT_TRUE(splash);
+    const QString chinese = appText("boot.initializing");
+    EXPECT_EQ(splash->statusText()->text(), chinese);
     AppSettingsController& settings = ServiceRegistry::instance().get<AppSettingsController>();
     TaskProbe<void> changed(settings.setLocaleMode(LocaleMode::enUS));
     settle(0ms);
@@ -259,7 +267,8 @@ TEST_F(AppRootTest, ALocaleChangeRendersTheSameScreenInTheNewLocale) {
     ASSERT_TRUE(page) << "no restart: the same page";
     EXPECT_EQ(root->router()->currentPage(), page.data());
     EXPECT_EQ(root->router()->depth(), 1);
-    EXPECT_EQ(placeholder->noteView()->text(), "Loading…");
+    EXPECT_EQ(splash->statusText()->text(), appText("boot.initializing"));
+    EXPECT_NE(splash->statusText()->text(), chinese);
 }
 
 TEST_F(AppRootTest, TheTextScaleIsClampedBetween1And1Point3) {

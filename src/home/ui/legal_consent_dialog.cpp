@@ -1,0 +1,125 @@
+#include "home/ui/legal_consent_dialog.h"
+
+#include "core/boot_ui_hooks.h"
+#include "core/ui/app_palette.h"
+#include "core/ui/legal_agreement_text.h"
+#include "core/ui/link_button.h"
+#include "core/ui/modal_completion.h"
+#include "core/ui/modal_layer.h"
+#include "core/ui/overlay_host.h"
+#include "core/ui/plain_text_view.h"
+#include "core/ui/primary_button.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+constexpr int kTitleGap = 12;
+constexpr int kAcceptGap = 20;
+constexpr int kRefuseGap = 12;
+
+ProcessExit& processExit() {
+    static ProcessExit installed;
+    return installed;
+}
+
+// Refusing ends the client on the spot, as the consent promises: nothing is
+// stored or torn down first.
+void endProcess(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+TextStyle bodyStyle() {
+    return TextStyle{14, 400, 1.4, {}};
+}
+}  // namespace
+
+LegalConsentDialog::LegalConsentDialog(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("LegalConsentDialog"));
+    const AppPalette palette = AppPalette::of(parent);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kInset, kInset, kInset, kInset);
+    layout->setSpacing(0);
+
+    m_title = new PlainTextView(QString(), TextStyle{16, 600, 1.35, {}}, this);
+    m_title->setTranslationKey(QStringLiteral("legal.consent.title"));
+    m_title->setColorRole([](const AppPalette& colors) { return colors.textPrimary; });
+    layout->addWidget(m_title);
+    layout->addSpacing(kTitleGap);
+
+    TextStyle normal = bodyStyle().withColor(palette.textSecondary);
+    TextStyle link = bodyStyle().withWeight(600).withColor(palette.brand);
+    link.underline = true;
+    m_agreement = new LegalAgreementText(QStringLiteral("legal.consent.body"), normal, link, Qt::AlignLeft, this);
+    layout->addWidget(m_agreement);
+    layout->addSpacing(kAcceptGap);
+
+    m_accept = new PrimaryButton(
+        QString(), [this] { accept(); }, this);
+    m_accept->setLabelKey(QStringLiteral("legal.consent.accept"));
+    m_accept->setFullWidth(true);
+    layout->addWidget(m_accept);
+    layout->addSpacing(kRefuseGap);
+
+    m_refuse = new LinkButton(
+        QString(), [this] { refuse(); }, this);
+    m_refuse->setLabelKey(QStringLiteral("legal.consent.refuse"));
+    m_refuse->setPadding(QMargins(6, 4, 6, 4));
+    layout->addWidget(m_refuse, 0, Qt::AlignHCenter);
+}
+
+void LegalConsentDialog::accept() {
+    ModalLayer::closeEnclosing(this, QVariant(true));
+}
+
+void LegalConsentDialog::refuse() {
+    const ProcessExit exit = processExit();
+    if (exit)
+        exit(0);
+    else
+        endProcess(0);
+}
+
+void LegalConsentDialog::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppPalette::of(this).surface);
+    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+}
+
+QWidget* buildLegalConsentDialog() {
+    return new LegalConsentDialog(OverlayHost::current());
+}
+
+QCoro::Task<bool> showLegalConsentDialog() {
+    // Only the accept button answers true; a layer closed otherwise (the
+    // kit's closeDialog) is shown again while the window is up.
+    while (OverlayHost* host = OverlayHost::current()) {
+        ModalLayer::Options options;
+        options.kind = ModalLayer::Kind::dialog;
+        options.barrierDismissible = false;
+        options.maxWidth = LegalConsentDialog::kMaxWidth;
+        options.panelRadii = CornerRadii::all(LegalConsentDialog::kRadius);
+        options.panelShadows = {BoxShadow{QColor(0, 0, 0, 46), QPointF(0, 8), 24, 0}};
+        auto* layer = new ModalLayer(host, new LegalConsentDialog(host), options);
+        QCoro::Task<std::optional<QVariant>> closing = awaitModal(layer->completion());
+        const std::optional<QVariant> answer = co_await closing;
+        if (answer && answer->toBool()) co_return true;
+    }
+    co_return false;
+}
+
+void setLegalConsentProcessExit(ProcessExit exit) {
+    processExit() = std::move(exit);
+}
+
+void installLegalConsentUi() {
+    BootUi::setConsentPresenter([]() -> QCoro::Task<bool> { return showLegalConsentDialog(); });
+}

@@ -1,0 +1,221 @@
+#include "../boot_fixture.h"
+
+#include "core/app_translations.h"
+#include "core/neighbour_services.h"
+#include "core/ui/app_theme.h"
+#include "core/ui/link_button.h"
+#include "core/ui/modal_layer.h"
+#include "core/ui/overlay_host.h"
+#include "core/ui/plain_text_view.h"
+#include "core/ui/primary_button.h"
+#include "core/ui/progress_ring.h"
+#include "core/ui/secondary_button.h"
+#include "core/ui/splash_page.h"
+#include "core/ui/text_style.h"
+#include "home/ui/legal_consent_dialog.h"
+#include "support/widget_events.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Nothing listens on the service's addresses any more.
+void makeServiceUnreachable(BootFixture& boot) {
+    boot.https->close();
+    boot.http->close();
+}
+
+// The next `times` device registrations fail with a code of the service,
+// answered in plain so the client can read it.
+void forceDeviceCode(BootFixture& boot, int times) {
+    boot.service.envelope().setSealErrors(false);
+    boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", times, QString::fromLatin1(kRegisterPath));
+}
+
+// The boot against the fake service with the splash page in a themed root
+// window and its overlay, as the route shows it.
+class SplashPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
+        NeighbourServices::resetForTesting();
+        window = std::make_unique<QWidget>();
+        window->resize(768, 720);
+        AppTheme::apply(window.get(), buildDefaultAppTheme());
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        controller = &boot.enterSplash();
+        page = new SplashPage(window.get());
+        layout->addWidget(page);
+        host = OverlayHost::install(window.get());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        pumpEvents();
+    }
+
+    void TearDown() override {
+        settle(1s);
+        window.reset();
+        pumpEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        NeighbourServices::resetForTesting();
+    }
+
+    void settle(std::chrono::milliseconds by = 400ms) {
+        pumpEvents();
+        boot.time->advance(by);
+        pumpEvents();
+        boot.time->advance(0ms);
+    }
+
+    // Boots into the failure of an unreachable service.
+    void failBoot() {
+        makeServiceUnreachable(boot);
+        ASSERT_TRUE(boot.runBootToEnd());
+        ASSERT_TRUE(controller->failed());
+        settle();
+    }
+
+    BootFixture boot;
+    std::unique_ptr<QWidget> window;
+    OverlayHost* host = nullptr;
+    BootController* controller = nullptr;
+    SplashPage* page = nullptr;
+};
+}  // namespace
+
+TEST_F(SplashPageTest, WhileRunningShowsTheRingAndCrossFadesTheStep) {
+    EXPECT_EQ(page->controller(), controller);
+    EXPECT_TRUE(page->runningView()->isVisible());
+    EXPECT_FALSE(page->failedView()->isVisible());
+    EXPECT_EQ(page->statusText()->text(), appText("boot.initializing"));
+
+    boot.pumpUntil([&] { return controller->status() == "boot.resolvingEndpoint"; }, 0ms);
+    ASSERT_EQ(controller->status(), "boot.resolvingEndpoint");
+    EXPECT_EQ(page->statusText()->text(), appText("boot.resolvingEndpoint"));
+
+    // The step's text fades from the old one into the new one over 260 ms.
+    CrossFadeText fade(TextStyle{12, 400, 1.4, {}}, window.get());
+    fade.setText("first", false);
+    fade.setText("second");
+    EXPECT_EQ(fade.text(), "second");
+    EXPECT_EQ(fade.fadingText(), "first");
+    EXPECT_DOUBLE_EQ(fade.progress(), 0.0);
+    boot.time->advance(130ms);
+    EXPECT_GT(fade.progress(), 0.0);
+    EXPECT_LT(fade.progress(), 1.0);
+    boot.time->advance(CrossFadeText::kDuration);
+    EXPECT_DOUBLE_EQ(fade.progress(), 1.0);
+    EXPECT_TRUE(fade.fadingText().isEmpty());
+}
+
+TEST_F(SplashPageTest, AFailureShowsTheStepCopyAndRetryAndCopiedUntilTheNextFailure) {
+    failBoot();
+    EXPECT_FALSE(page->runningView()->isVisible());
+    EXPECT_TRUE(page->failedView()->isVisible());
+    EXPECT_EQ(page->failureText()->text(), appText("boot.failed"));
+    EXPECT_EQ(page->shortErrorText()->text(), controller->shortError());
+    EXPECT_TRUE(page->shortErrorText()->text().endsWith("\nApiException"));
+    EXPECT_EQ(page->copyButton()->label(), appText("boot.copyError"));
+    EXPECT_TRUE(page->retryButton()->isVisible());
+    EXPECT_FALSE(page->resetButton()->isVisible());
+
+    QStringList copied;
+    BootUi::setClipboardWriter([&](const QString& text) { copied << text; });
+    click(page->copyButton());
+    settle();
+    EXPECT_EQ(page->copyButton()->label(), appText("boot.copied"));
+    EXPECT_EQ(copied, QStringList{controller->fullErrorDetails()});
+
+    // Retry hides the error panel at once; the next failure resets Copied.
+    click(page->retryButton());
+    EXPECT_TRUE(page->runningView()->isVisible());
+    ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
+    settle();
+    EXPECT_EQ(page->copyButton()->label(), appText("boot.copyError"));
+}
+
+TEST_F(SplashPageTest, TheResetButtonShowsOnceOffered) {
+    forceDeviceCode(boot, 2);
+    ASSERT_TRUE(boot.runBootToEnd());
+    settle();
+    EXPECT_FALSE(page->resetButton()->isVisible());
+    click(page->retryButton());
+    ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
+    settle();
+    EXPECT_TRUE(page->resetButton()->isVisible());
+    EXPECT_EQ(page->resetButton()->label(), appText("boot.resetData"));
+}
+
+TEST_F(SplashPageTest, ALanguageSwitchChangesTheTextsAtOnce) {
+    failBoot();
+    AppTranslations::instance().setCurrentLocale(QStringLiteral("zh_CN"));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(page, &change);
+    EXPECT_EQ(page->failureText()->text(), appText("boot.failed"));
+    EXPECT_EQ(page->retryButton()->label(), appText("boot.retry"));
+    AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
+}
+
+// ---- screenshots ---------------------------------------------------------
+
+class SplashScreenshotTest : public SplashPageTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        SplashPageTest::SetUp();
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(page, &change);
+        QDir().mkpath(QString::fromUtf8(VESK_SCREENSHOT_DIR));
+    }
+
+    void shoot(const QString& name) {
+        settle(600ms);
+        const QImage image = window->grab().toImage();
+        const QString file = QStringLiteral("%1/splash-%2-%3.png")
+                                 .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam()), name);
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks empty";
+    }
+};
+
+TEST_P(SplashScreenshotTest, RunningFailedCopiedAndWithReset) {
+    forceDeviceCode(boot, 2);
+    boot.pumpUntil([&] { return controller->status() == "boot.resolvingEndpoint"; }, 0ms);
+    shoot("running");
+
+    ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
+    shoot("failed");
+    click(page->copyButton());
+    shoot("failed-copied");
+    click(page->retryButton());
+    ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
+    shoot("failed-reset");
+}
+
+TEST_P(SplashScreenshotTest, LegalConsentDialog) {
+    setLegalConsentProcessExit([](int) {});
+    installLegalConsentUi();
+    ASSERT_TRUE(boot.pumpUntil([&] { return host->topModal() != nullptr; }));
+    shoot("legal-consent");
+    auto* dialog = qobject_cast<LegalConsentDialog*>(host->topModal()->panel());
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->acceptButton());
+    ASSERT_TRUE(boot.runBootToEnd());
+    EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+    EXPECT_TRUE(boot.storage->getBool("legal.consent_accepted"));
+    setLegalConsentProcessExit({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SplashScreenshotTest, ::testing::Values("zh_CN", "en_US"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
