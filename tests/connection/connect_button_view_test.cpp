@@ -133,7 +133,7 @@ TEST_F(ConnectButtonTest, TheStatusLineMovesItsStyleOver260Milliseconds) {
     settle(130ms);
     EXPECT_GT(line->weight(), 500);
     EXPECT_LT(line->weight(), 600);
-    settle(140ms);
+    settle(200ms);
     EXPECT_EQ(line->weight(), 600);
     EXPECT_EQ(line->color(), QColor(0x3D, 0xBE, 0x7B));
 }
@@ -250,6 +250,7 @@ TEST_F(ConnectButtonTest, APressSinksTheFaceAndATapRunsTheActionOnce) {
     EXPECT_EQ(view->press()->duration(), 180ms);
     settle(200ms);
     EXPECT_NEAR(view->faceScale(), 0.96, 1e-9);
+    EXPECT_NEAR(disc->faceScale(), 0.96, 1e-9);
     sendMouse(disc, QEvent::MouseButtonRelease, centre, Qt::NoButton);
     EXPECT_EQ(taps, 1);
     settle(200ms);

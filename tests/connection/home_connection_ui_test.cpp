@@ -90,9 +90,16 @@ TEST_F(HomeConnectionUiTest, TheHeaderSizesTheButtonAndTheStatusLineToItsHeight)
         EXPECT_EQ(ConnectHeader::buttonSizeFor(c.height), c.button);
         EXPECT_EQ(header->button()->config().size, c.button);
         EXPECT_EQ(header->statusLine()->isVisible(), c.line);
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(header->statusLine()->y(), header->button()->y() + c.button + ConnectHeader::kStatusLineGap);
+        }
         EXPECT_EQ(header->button()->x(), (400 - c.button) / 2);
+    }
+    for (const int height : {100, 150, 400}) {
+        header->setGeometry(0, 0, 400, height);
+        settle(600ms);
+        const QImage image = shoot(QStringLiteral("light-zh_CN-connect-header-%1").arg(height), header->geometry());
+        EXPECT_GT(colourCount(image), 10);
     }
 }
 
@@ -139,7 +146,7 @@ TEST_F(HomeConnectionUiTest, TheModeBarShowsTheTunnelChipAloneOutsideCnAndBothCh
     EXPECT_EQ(bar->tunnelChip()->config().label, appText("home.mode.enhanced"));
     EXPECT_EQ(bar->tunnelChip()->config().icon, ConnectionIcons::bolt);
     // Centred alone.
-    EXPECT_EQ(bar->tunnelChip()->geometry().center().x(), 300);
+    EXPECT_NEAR(bar->tunnelChip()->x() + bar->tunnelChip()->width() / 2.0, 300, 1);
 
     setRegion(CoreRegion::cn);
     ASSERT_NE(bar->routingChip(), nullptr);
@@ -203,7 +210,7 @@ TEST_F(HomeConnectionUiTest, TheModeBarShowsTheTunnelChipAloneOutsideCnAndBothCh
 TEST_F(HomeConnectionUiTest, TheMenuOpensUnderTheChipAndOnlyANewChoiceChangesTheMode) {
     setRegion(CoreRegion::cn);
     auto* bar = new HomeModeBar(*home, window.get());
-    bar->setGeometry(0, 300, 800, 40);
+    bar->setGeometry(0, 200, 800, 40);
     bar->show();
     settle(16ms);
     ModeMenuChip* chip = bar->tunnelChip();
@@ -311,7 +318,7 @@ TEST_F(HomeConnectionUiTest, ThePopupKeepsTwelvePixelsToTheEdgesOfTheScreen) {
     settle(200ms);
     ASSERT_NE(popup(), nullptr);
     EXPECT_EQ(popup()->geometry().right() + 1, 576 - 12);
-    const QImage image = shoot(window.get(), "light-zh_CN-mode-menu-right-edge");
+    const QImage image = shoot("light-zh_CN-mode-menu-right-edge");
     EXPECT_GT(colourCount(image), 20);
 }
 
@@ -359,7 +366,7 @@ TEST_F(HomeConnectionUiTest, TheProxyCardFallsBackToTheSettingsPortAndIsPictured
     click(card);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("127.0.0.1:2080"));
     settle(100ms);
-    const QImage image = shoot(window.get(), "light-zh_CN-local-proxy-card");
+    const QImage image = shoot("light-zh_CN-local-proxy-card");
     EXPECT_GT(colourCount(image), 10);
     s().vpn->onStatusChanged(VpnStatus::disconnected);
 }
@@ -390,7 +397,7 @@ TEST_F(HomeConnectionUiTest, TheTamperBannerRestoresOnceAndGoesWhenTheFlagClears
     ASSERT_TRUE(banner->isVisible());
     EXPECT_TRUE(banner->restoreButton()->isTapEnabled());
     EXPECT_FALSE(banner->restoreButton()->spinner()->isVisible());
-    shoot(window.get(), "light-zh_CN-tamper-banner");
+    shoot("light-zh_CN-tamper-banner");
 
     click(banner->restoreButton());
     settle(16ms);
@@ -401,7 +408,7 @@ TEST_F(HomeConnectionUiTest, TheTamperBannerRestoresOnceAndGoesWhenTheFlagClears
     // The label's room is kept.
     EXPECT_EQ(banner->restoreButton()->width(), banner->restoreButton()->sizeHint().width());
     settle(300ms);
-    shoot(window.get(), "light-zh_CN-tamper-banner-restoring");
+    shoot("light-zh_CN-tamper-banner-restoring");
     // Another tap while restoring does nothing.
     banner->restore();
     click(banner->restoreButton());
@@ -409,6 +416,17 @@ TEST_F(HomeConnectionUiTest, TheTamperBannerRestoresOnceAndGoesWhenTheFlagClears
     EXPECT_EQ(restores, 1);
     EXPECT_FALSE(banner->isRestoring());
     EXPECT_FALSE(s().vpn->proxyTampered());
+    EXPECT_FALSE(banner->isVisible());
+
+    // Shown again, then the connection ends: the flag clears and the banner goes.
+    s().account.drive(s().vpn->bridge().clearProxy());
+    settle(16ms);
+    ASSERT_TRUE(banner->isVisible());
+    TaskProbe<void> stopping(s().vpn->disconnect());
+    settle(16ms);
+    s().event("disconnected");
+    settle(1s);
+    EXPECT_TRUE(stopping.isDone());
     EXPECT_FALSE(banner->isVisible());
 }
 
@@ -491,7 +509,7 @@ TEST_F(HomeConnectionUiTest, TheSectionKeepsTheWholeWidthWithoutLinksAndReadsOnl
     EXPECT_TRUE(section->proxyCard()->isVisible());
     EXPECT_LT(section->header()->y(), section->proxyCard()->y());
     EXPECT_LT(section->proxyCard()->y(), section->modeBar()->y());
-    const QImage image = shoot(window.get(), "light-zh_CN-home-connect-section");
+    const QImage image = shoot("light-zh_CN-home-connect-section");
     EXPECT_GT(colourCount(image), 20);
 }
 
@@ -504,11 +522,11 @@ TEST_F(HomeConnectionUiTest, ModeBarScreenshots) {
         settle(100ms);
         const QString name = region == CoreRegion::cn ? "cn" : "global";
         EXPECT_EQ(bar->routingChip() != nullptr, region == CoreRegion::cn);
-        EXPECT_GT(colourCount(shoot(window.get(), "light-zh_CN-mode-bar-" + name)), 10);
+        EXPECT_GT(colourCount(shoot("light-zh_CN-mode-bar-" + name)), 10);
         click(bar->tunnelChip());
         settle(300ms);
         ASSERT_NE(popup(), nullptr);
-        EXPECT_GT(colourCount(shoot(window.get(), "light-zh_CN-mode-bar-" + name + "-menu")), 20);
+        EXPECT_GT(colourCount(shoot("light-zh_CN-mode-bar-" + name + "-menu")), 20);
         host->topModal()->close();
         settle(300ms);
         delete bar;

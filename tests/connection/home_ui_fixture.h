@@ -2,6 +2,7 @@
 
 #include "connection_stack.h"
 
+#include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
 #include "core/ui/app_theme.h"
@@ -45,6 +46,8 @@ protected:
         window->setAutoFillBackground(true);
         AppTheme::apply(window.get(), buildDefaultAppTheme());
         host = OverlayHost::install(window.get());
+        // Toasts stay with the stack's recorder, not the window's overlay.
+        AppToast::setOverlayFinder([this](const QObject*) -> AppToastOverlay* { return &stack->toasts; });
         window->show();
         QApplication::setActiveWindow(window.get());
         pump();
@@ -90,10 +93,11 @@ protected:
         pump();
     }
 
-    QImage shoot(QWidget* widget, const QString& name) {
+    // The window, or the part of it that `area` covers.
+    QImage shoot(const QString& name, QRect area = QRect()) {
         const QString folder = QString::fromUtf8(VESK_SCREENSHOT_DIR);
         QDir().mkpath(folder);
-        const QImage image = widget->grab().toImage();
+        const QImage image = window->grab(area.isNull() ? QRect(QPoint(0, 0), window->size()) : area).toImage();
         const QString file = folder + "/" + name + ".png";
         EXPECT_TRUE(image.save(file)) << file.toStdString();
         return image;

@@ -4,7 +4,6 @@
 #include "core/ui/app_animation.h"
 #include "core/ui/app_palette.h"
 #include "core/ui/connect_button_disc.h"
-#include "core/ui/transition_effect.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -34,10 +33,8 @@ ConnectButtonView::ConnectButtonView(QWidget* parent)
     : QWidget(parent),
       m_rings(new RingLayer(this)),
       m_faceHolder(new QWidget(this)),
-      m_faceScale(new TransitionEffect(m_faceHolder)),
       m_disc(new ConnectButtonDisc(m_faceHolder)) {
     setObjectName(QString::fromLatin1(kConnectButtonKey));
-    m_faceHolder->setGraphicsEffect(m_faceScale);
     // The face changes its size in a motion of its own; the layout keeps it centred.
     auto* centre = new QGridLayout(m_faceHolder);
     centre->setContentsMargins(0, 0, 0, 0);
@@ -64,6 +61,7 @@ AppAnimation* ConnectButtonView::burst() {
     if (!m_burst) {
         AppAnimation* burst = make(m_burst, kBurstDuration);
         connect(burst, &AppAnimation::valueChanged, this, &ConnectButtonView::applyMotion);
+        connect(burst, &AppAnimation::valueChanged, m_rings, qOverload<>(&QWidget::update));
         // The swell ends when the burst stops, not only at its last value.
         connect(burst, &AppAnimation::finished, this, &ConnectButtonView::applyMotion);
     }
@@ -171,7 +169,7 @@ qreal ConnectButtonView::shakeOffset() const {
 }
 
 void ConnectButtonView::applyMotion() {
-    m_faceScale->setScale(faceScale());
+    m_disc->setFaceScale(faceScale());
     const int dx = static_cast<int>(std::lround(shakeOffset()));
     m_rings->move(dx, 0);
     m_faceHolder->move(dx, 0);

@@ -13,11 +13,11 @@
 
 class AppAnimation;
 class ConnectButtonDisc;
-class TransitionEffect;
 
 // The home screen's connect button: a square of the given size with the
 // animated rings (ConnectButtonPainter) at the bottom and the round face
-// (ConnectButtonDisc, 0.78 of the side) on top. It owns six animations:
+// (ConnectButtonDisc, 0.78 of the side, scaled by the press and the burst)
+// on top. It owns six animations:
 // press (180 ms, follows the finger), the connected burst (650 ms, once when
 // the status turns connected), breathing (2.8 s there and back), ring
 // (2.4 s) and spin (1.6 s), which repeat from the first build, and the error
@@ -96,6 +96,5 @@ private:
     QPointer<AppAnimation> m_shake;
     RingLayer* m_rings;
     QWidget* m_faceHolder;
-    TransitionEffect* m_faceScale;
     ConnectButtonDisc* m_disc;
 };
