@@ -301,7 +301,11 @@ TEST_F(ConnectButtonTest, TheFaceShowsTheConnectedTimeAndTheButtonCarriesTheTour
     config.connectedTime.reset();
     view->setConfig(config);
     EXPECT_EQ(view->disc()->labelText(), appText("connect.button.connected"));
-    EXPECT_EQ(view->size(), QSize(180, 180));
+    // The square is 180; the widget reaches beyond it for the rings and shadows.
+    EXPECT_EQ(view->box().size(), QSize(180, 180));
+    EXPECT_EQ(view->size(), QSize(180 + 2 * view->overflow(), 180 + 2 * view->overflow()));
+    view->placeAt(QPoint(10, 20));
+    EXPECT_EQ(view->box().topLeft(), QPoint(10, 20));
 }
 
 TEST_F(ConnectButtonTest, Screenshots) {
@@ -335,7 +339,7 @@ TEST_F(ConnectButtonTest, Screenshots) {
             config.cancellable = state.cancellable;
             view->setConfig(config);
             line->setStatus(state.shownStatus, state.busy);
-            view->move(30, 10);
+            view->placeAt(QPoint(30, 10));
             line->setGeometry(0, 222, 260, line->sizeHint().height());
             frame->show();
             settle(900ms);

@@ -91,9 +91,9 @@ TEST_F(HomeConnectionUiTest, TheHeaderSizesTheButtonAndTheStatusLineToItsHeight)
         EXPECT_EQ(header->button()->config().size, c.button);
         EXPECT_EQ(header->statusLine()->isVisible(), c.line);
         if (c.line) {
-            EXPECT_EQ(header->statusLine()->y(), header->button()->y() + c.button + ConnectHeader::kStatusLineGap);
+            EXPECT_EQ(header->statusLine()->y(), header->button()->box().y() + c.button + ConnectHeader::kStatusLineGap);
         }
-        EXPECT_EQ(header->button()->x(), (400 - c.button) / 2);
+        EXPECT_EQ(header->button()->box().x(), (400 - c.button) / 2);
     }
     for (const int height : {100, 150, 400}) {
         header->setGeometry(0, 0, 400, height);

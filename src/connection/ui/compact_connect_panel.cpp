@@ -54,12 +54,12 @@ void CompactConnectPanel::rebuild() {
     m_button->setConfig(std::move(config));
     m_statusLine->setStatus(state.shownStatus, state.busy);
 
-    const int side = m_button->width();
+    const int side = m_button->box().width();
     const int lineHeight = m_statusLine->sizeHint().height();
     const int barHeight = m_modeBar->heightForWidth(width());
     const int column = side + kLineGap + lineHeight + kModeBarGap + barHeight;
     int y = std::max(0, (height() - column) / 2);
-    m_button->move((width() - side) / 2, y);
+    m_button->placeAt(QPoint((width() - side) / 2, y));
     y += side + kLineGap;
     m_statusLine->setGeometry(0, y, width(), lineHeight);
     y += lineHeight + kModeBarGap;

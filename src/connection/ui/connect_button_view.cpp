@@ -22,6 +22,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const int margin = m_view->overflow();
+        painter.translate(margin, margin);
         ConnectButtonPainter(m_view->painterInputs()).paint(painter, m_view->m_config.size);
     }
 
@@ -101,6 +103,8 @@ AppAnimation* ConnectButtonView::shake() {
 }
 
 void ConnectButtonView::setConfig(Config config) {
+    // The square stays where it is; a new size changes the margin around it.
+    const QPoint placed = box().topLeft();
     const std::optional<VpnStatus> previous = m_shownStatus;
     m_config = std::move(config);
     m_shownStatus = m_config.status;
@@ -117,10 +121,11 @@ void ConnectButtonView::setConfig(Config config) {
             shake()->animateTo(1);
         }
     }
-    const int side = static_cast<int>(std::ceil(m_config.size));
+    const int side = static_cast<int>(std::ceil(m_config.size)) + 2 * overflow();
     setFixedSize(side, side);
     m_rings->resize(side, side);
     m_faceHolder->resize(side, side);
+    placeAt(placed);
     rebuildFace();
     applyMotion();
     m_rings->update();
@@ -188,9 +193,23 @@ ConnectButtonPainter::Inputs ConnectButtonView::painterInputs() const {
     return inputs;
 }
 
-QSize ConnectButtonView::sizeHint() const {
+int ConnectButtonView::overflowFor(qreal size) {
+    // The burst ring reaches 0.61 of the side from the centre, the face's
+    // shadows about 34 px beyond its rim.
+    return 36 + static_cast<int>(std::ceil(0.12 * size));
+}
+
+int ConnectButtonView::overflow() const {
+    return overflowFor(m_config.size);
+}
+
+void ConnectButtonView::placeAt(QPoint topLeft) {
+    move(topLeft - QPoint(overflow(), overflow()));
+}
+
+QRect ConnectButtonView::box() const {
     const int side = static_cast<int>(std::ceil(m_config.size));
-    return QSize(side, side);
+    return QRect(pos() + QPoint(overflow(), overflow()), QSize(side, side));
 }
 
 void ConnectButtonView::changeEvent(QEvent* event) {

@@ -65,6 +65,13 @@ public:
     AppAnimation* shake();
 
     ConnectButtonDisc* disc() const { return m_disc; }
+    // The rings and the face's shadows reach beyond the button's square: the
+    // widget is larger by this margin on every side. Place it with
+    // placeAt(); box() is the square in the parent's coordinates.
+    int overflow() const;
+    static int overflowFor(qreal size);
+    void placeAt(QPoint topLeft);
+    QRect box() const;
     // What the ring layer paints now.
     ConnectButtonPainter::Inputs painterInputs() const;
     // (1 − 0.04 × press) × the burst's swell.
@@ -73,8 +80,6 @@ public:
     qreal shakeOffset() const;
     static qreal shakeOffsetFor(double value);
     static qreal burstScaleFor(double value, bool running);
-
-    QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -43,11 +43,11 @@ void ConnectHeader::rebuild() {
     // A column of minimal height, centred: the button, then the status line.
     const bool line = showsStatusLineFor(height());
     m_statusLine->setVisible(line);
-    const int buttonSide = m_button->width();
+    const int buttonSide = m_button->box().width();
     const int lineHeight = m_statusLine->sizeHint().height();
     const int column = buttonSide + (line ? kStatusLineGap + lineHeight : 0);
     const int top = std::max(0, (height() - column) / 2);
-    m_button->move((width() - buttonSide) / 2, top);
+    m_button->placeAt(QPoint((width() - buttonSide) / 2, top));
     if (line) m_statusLine->setGeometry(0, top + buttonSide + kStatusLineGap, width(), lineHeight);
 }
 
