@@ -311,7 +311,7 @@ TEST_F(HomeConnectionUiTest, ThePopupKeepsTwelvePixelsToTheEdgesOfTheScreen) {
     // A chip at the right edge of a narrow window, on screen.
     window->resize(576, 448);
     auto* bar = new HomeModeBar(*home, window.get());
-    bar->setGeometry(576 - 150, 200, 150, 40);
+    bar->setGeometry(576 - 150, 100, 150, 40);
     bar->show();
     settle(16ms);
     click(bar->tunnelChip());
