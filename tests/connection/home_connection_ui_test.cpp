@@ -15,6 +15,9 @@
 #include "core/ui/app_animation.h"
 #include "core/ui/connect_button_disc.h"
 #include "core/ui/progress_ring.h"
+#include "api/app_config_bundle_service.h"
+#include "api/config_api.h"
+#include "core/region_service.h"
 #include "home/main_shell_interface.h"
 
 #include <QClipboard>
@@ -60,6 +63,16 @@ QCoro::Task<QVariant> answerLater(std::chrono::milliseconds delay) {
     co_await TimerService::instance().sleepFor(delay);
     co_return QVariant();
 }
+
+// A stand-in for the home area's quick-links panel.
+class RecordingLinksFactory final : public QuickLinksPanelFactory {
+public:
+    QWidget* createQuickLinksPanel(const WireJson& links, QWidget* parent) override {
+        given.push_back(links);
+        return new QWidget(parent);
+    }
+    std::vector<WireJson> given;
+};
 
 class RecordingShell final : public MainShellInterface {
 public:
@@ -531,4 +544,58 @@ TEST_F(HomeConnectionUiTest, ModeBarScreenshots) {
         settle(300ms);
         delete bar;
     }
+}
+
+TEST_F(HomeConnectionUiTest, TheLinksPanelOpensWhileConnectedInCnWithLinksAndClosesAfter) {
+    // The region service finds the persisted verdict; the bundle its cached items.
+    s().account.drive(s().storage.write(QString::fromLatin1(RegionService::kCountryKey), std::string("CN")));
+    const WireJson items = {{"app.connection.quick_links",
+                             WireJson::array({{{"url", "https://help.example"}, {"name", "Help"}}, {{"name", "x"}}})}};
+    s().account.drive(s().storage.write(QString::fromLatin1(AppConfigBundleService::kCacheKey), items.dump()));
+    ConfigApi configApi(*s().envelope.api);
+    auto bundle = std::make_shared<AppConfigBundleService>(configApi, s().storage);
+    auto region = std::make_shared<RegionService>(s().storage, *s().settings, RegionService::Settings{});
+    auto links = std::make_shared<RecordingLinksFactory>();
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.put<AppConfigBundleService>(bundle);
+    registry.put<RegionService>(region);
+    registry.put<QuickLinksPanelFactory>(links);
+    bundle->restoreFromCache();
+    ASSERT_TRUE(region->isCn());
+
+    auto* section = new HomeConnectSection(*home, window.get());
+    section->setGeometry(0, 0, 800, 500);
+    section->show();
+    settle(300ms);
+    EXPECT_FALSE(section->showsLinks());
+    EXPECT_EQ(section->linksWidth(), 0);
+
+    connectIn(TunnelMode::tun);
+    EXPECT_TRUE(section->showsLinks());
+    ASSERT_FALSE(links->given.empty());
+    // Only the usable entry reaches the panel.
+    EXPECT_EQ(links->given.back().size(), 1u);
+    settle(130ms);
+    EXPECT_GT(section->linksWidth(), 0);
+    EXPECT_LT(section->linksWidth(), 320);
+    settle(200ms);
+    // 40 % of the window, beside the column that keeps the rest.
+    EXPECT_EQ(section->linksWidth(), 320);
+    EXPECT_EQ(section->linksOpacity(), 1.0);
+    EXPECT_EQ(section->linksPanel()->x(), 480);
+    EXPECT_EQ(section->header()->parentWidget()->width(), 480);
+    EXPECT_EQ(section->linksContent()->width(), 320);
+
+    // Leaving region cn closes it.
+    s().account.drive(region->applyServerOverride(QStringLiteral("US")));
+    settle(400ms);
+    EXPECT_FALSE(section->showsLinks());
+    EXPECT_EQ(section->linksWidth(), 0);
+    EXPECT_EQ(section->linksOpacity(), 0.0);
+    EXPECT_EQ(section->header()->parentWidget()->width(), 800);
+
+    delete section;
+    registry.remove<QuickLinksPanelFactory>();
+    registry.remove<RegionService>();
+    registry.remove<AppConfigBundleService>();
 }
