@@ -1,5 +1,5 @@
-#include "connection/ui/connect_button_styles.h"
 #include "connection/ui/connect_button_view.h"
+#include "connection/ui/connect_button_styles.h"
 #include "connection/ui/connect_panel_binding.h"
 #include "connection/ui/connect_status_line.h"
 #include "core/app_translations.h"
@@ -154,8 +154,7 @@ TEST_F(ConnectButtonTest, ThePanelsShowConnectingWhileBusyTheTimeFromOneSecondAn
          false},
         {"tunnel being installed or started", false, VpnStatus::connecting, 0, VpnStatus::connecting, std::nullopt,
          true},
-        {"connected for less than a second", false, VpnStatus::connected, 0, VpnStatus::connected, std::nullopt,
-         false},
+        {"connected for less than a second", false, VpnStatus::connected, 0, VpnStatus::connected, std::nullopt, false},
         {"connected for a second", false, VpnStatus::connected, 1, VpnStatus::connected, QString("00:01"), false},
         {"connected for an hour", false, VpnStatus::connected, 3725, VpnStatus::connected, QString("01:02:05"), false},
         {"seconds left over after a disconnect", false, VpnStatus::disconnected, 40, VpnStatus::disconnected,
@@ -319,8 +318,8 @@ TEST_F(ConnectButtonTest, Screenshots) {
         int seconds;
     };
     const Shot shots[] = {
-        {"disconnected", false, VpnStatus::disconnected, 0}, {"preflight", true, VpnStatus::disconnected, 0},
-        {"connecting", false, VpnStatus::connecting, 0},     {"connected", false, VpnStatus::connected, 754},
+        {"disconnected", false, VpnStatus::disconnected, 0},   {"preflight", true, VpnStatus::disconnected, 0},
+        {"connecting", false, VpnStatus::connecting, 0},       {"connected", false, VpnStatus::connected, 754},
         {"disconnecting", false, VpnStatus::disconnecting, 0}, {"error", false, VpnStatus::error, 0},
     };
     for (const char* locale : {"zh_CN", "en_US"}) {

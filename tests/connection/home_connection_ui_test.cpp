@@ -1,9 +1,11 @@
 #include "home_ui_fixture.h"
 
+#include "api/app_config_bundle_service.h"
+#include "api/config_api.h"
+#include "connection/ui/compact_connect_panel.h"
 #include "connection/ui/connect_button_view.h"
 #include "connection/ui/connect_header.h"
 #include "connection/ui/connect_status_line.h"
-#include "connection/ui/compact_connect_panel.h"
 #include "connection/ui/connection_icons.h"
 #include "connection/ui/home_connect_section.h"
 #include "connection/ui/home_mode_bar.h"
@@ -12,12 +14,10 @@
 #include "connection/ui/mode_menu_chip.h"
 #include "connection/ui/mode_menu_popup.h"
 #include "connection/ui/proxy_tamper_banner.h"
+#include "core/region_service.h"
 #include "core/ui/app_animation.h"
 #include "core/ui/connect_button_disc.h"
 #include "core/ui/progress_ring.h"
-#include "api/app_config_bundle_service.h"
-#include "api/config_api.h"
-#include "core/region_service.h"
 #include "home/main_shell_interface.h"
 
 #include <QClipboard>
@@ -91,7 +91,7 @@ TEST_F(HomeConnectionUiTest, TheHeaderSizesTheButtonAndTheStatusLineToItsHeight)
         bool line;
         int button;
     };
-    const Case cases[] = {{100, false, 100}, {150, true, 120}, {400, true, 240}, {140, false, 140},
+    const Case cases[] = {{100, false, 100}, {150, true, 120}, {400, true, 240},  {140, false, 140},
                           {141, true, 111},  {60, false, 80},  {110, false, 110}, {170, true, 140}};
     auto* header = new ConnectHeader(*home, window.get());
     header->show();
@@ -104,7 +104,8 @@ TEST_F(HomeConnectionUiTest, TheHeaderSizesTheButtonAndTheStatusLineToItsHeight)
         EXPECT_EQ(header->button()->config().size, c.button);
         EXPECT_EQ(header->statusLine()->isVisible(), c.line);
         if (c.line) {
-            EXPECT_EQ(header->statusLine()->y(), header->button()->box().y() + c.button + ConnectHeader::kStatusLineGap);
+            EXPECT_EQ(header->statusLine()->y(),
+                      header->button()->box().y() + c.button + ConnectHeader::kStatusLineGap);
         }
         EXPECT_EQ(header->button()->box().x(), (400 - c.button) / 2);
     }
@@ -309,12 +310,12 @@ TEST_F(HomeConnectionUiTest, ThePopupKeepsTwelvePixelsToTheEdgesOfTheScreen) {
         QPoint at;
     };
     const Case cases[] = {
-        {{800, 600}, 0, 100, 400, {260, 100}},   // centred under the chip
-        {{800, 600}, 0, 100, 780, {508, 100}},   // pushed left: 800 − 280 − 12
-        {{800, 600}, 0, 100, 20, {12, 100}},     // pushed right
-        {{800, 600}, 0, 590, 400, {260, 340}},   // lifted to the height less 260
-        {{800, 600}, 30, 10, 400, {260, 42}},    // under the safe area
-        {{200, 200}, 0, 100, 100, {12, 12}},     // a screen too small keeps the lower bounds
+        {{800, 600}, 0, 100, 400, {260, 100}},  // centred under the chip
+        {{800, 600}, 0, 100, 780, {508, 100}},  // pushed left: 800 − 280 − 12
+        {{800, 600}, 0, 100, 20, {12, 100}},    // pushed right
+        {{800, 600}, 0, 590, 400, {260, 340}},  // lifted to the height less 260
+        {{800, 600}, 30, 10, 400, {260, 42}},   // under the safe area
+        {{200, 200}, 0, 100, 100, {12, 12}},    // a screen too small keeps the lower bounds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.centreX);

@@ -46,7 +46,8 @@ ConnectButtonView::ConnectButtonView(QWidget* parent)
 // The six animations go first, then the layers; the face holds them only
 // through QPointer.
 ConnectButtonView::~ConnectButtonView() {
-    for (QPointer<AppAnimation>* slot : {&m_press, &m_burst, &m_breathing, &m_ring, &m_spin, &m_shake}) delete slot->data();
+    for (QPointer<AppAnimation>* slot : {&m_press, &m_burst, &m_breathing, &m_ring, &m_spin, &m_shake})
+        delete slot->data();
 }
 
 AppAnimation* ConnectButtonView::make(QPointer<AppAnimation>& slot, std::chrono::milliseconds duration) {
@@ -55,7 +56,8 @@ AppAnimation* ConnectButtonView::make(QPointer<AppAnimation>& slot, std::chrono:
 }
 
 AppAnimation* ConnectButtonView::press() {
-    if (!m_press) connect(make(m_press, kPressDuration), &AppAnimation::valueChanged, this, &ConnectButtonView::applyMotion);
+    if (!m_press)
+        connect(make(m_press, kPressDuration), &AppAnimation::valueChanged, this, &ConnectButtonView::applyMotion);
     return m_press;
 }
 
@@ -98,7 +100,8 @@ AppAnimation* ConnectButtonView::spin() {
 }
 
 AppAnimation* ConnectButtonView::shake() {
-    if (!m_shake) connect(make(m_shake, kShakeDuration), &AppAnimation::valueChanged, this, &ConnectButtonView::applyMotion);
+    if (!m_shake)
+        connect(make(m_shake, kShakeDuration), &AppAnimation::valueChanged, this, &ConnectButtonView::applyMotion);
     return m_shake;
 }
 
@@ -215,6 +218,7 @@ QRect ConnectButtonView::box() const {
 void ConnectButtonView::changeEvent(QEvent* event) {
     // The face's label is translated when its style is made.
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::StyleChange ||
-        event->type() == QEvent::PaletteChange) rebuildFace();
+        event->type() == QEvent::PaletteChange)
+        rebuildFace();
     QWidget::changeEvent(event);
 }

@@ -51,7 +51,8 @@ HomeConnectSection::HomeConnectSection(HomeController& home, QWidget* parent)
     m_linksOpacity->setOpacity(0);
     m_linksBox->setGraphicsEffect(m_linksOpacity);
     connect(m_linksSize, &AppAnimation::valueChanged, this, &HomeConnectSection::layoutParts);
-    connect(m_linksFade, &AppAnimation::valueChanged, this, [this](double value) { m_linksOpacity->setOpacity(value); });
+    connect(m_linksFade, &AppAnimation::valueChanged, this,
+            [this](double value) { m_linksOpacity->setOpacity(value); });
 
     connect(&home.vpn(), &VpnConnectionController::statusChanged, this, &HomeConnectSection::rebuild);
     ServiceRegistry& registry = ServiceRegistry::instance();
@@ -79,12 +80,12 @@ void HomeConnectSection::rebuild() {
     ServiceRegistry& registry = ServiceRegistry::instance();
     const RegionService* region = registry.find<RegionService>();
     const AppConfigBundleService* bundle = registry.find<AppConfigBundleService>();
-    const WireJson links = bundle ? quickLinksFromBundle(bundle->item(QString::fromLatin1(kQuickLinksKey)))
-                                  : WireJson::array();
+    const WireJson links =
+        bundle ? quickLinksFromBundle(bundle->item(QString::fromLatin1(kQuickLinksKey))) : WireJson::array();
     const bool connected = m_home && m_home->vpn().status() == VpnStatus::connected;
     // Without a panel maker there is nothing to open.
-    const bool show = connected && region && region->isCn() && !links.empty() &&
-                      registry.isRegistered<QuickLinksPanelFactory>();
+    const bool show =
+        connected && region && region->isCn() && !links.empty() && registry.isRegistered<QuickLinksPanelFactory>();
     const bool linksChanged = links != m_links;
     m_links = links;
     if (linksChanged || (show && !m_linksContent)) rebuildLinks();

@@ -38,7 +38,8 @@ QFont addressFont() {
 }
 
 qreal boxWidth(const QString& address) {
-    return kBoxPaddingX * 2 + QFontMetricsF(prefixFont()).horizontalAdvance(QString::fromLatin1(LocalProxyAddressCard::kPrefix)) +
+    return kBoxPaddingX * 2 +
+           QFontMetricsF(prefixFont()).horizontalAdvance(QString::fromLatin1(LocalProxyAddressCard::kPrefix)) +
            QFontMetricsF(addressFont()).horizontalAdvance(address);
 }
 }  // namespace
@@ -72,7 +73,8 @@ QString LocalProxyAddressCard::displayText() const {
 }
 
 void LocalProxyAddressCard::rebuild() {
-    const bool shown = m_vpn && m_vpn->status() == VpnStatus::connected && m_vpn->tunnelMode() == TunnelMode::systemProxy;
+    const bool shown =
+        m_vpn && m_vpn->status() == VpnStatus::connected && m_vpn->tunnelMode() == TunnelMode::systemProxy;
     m_shown = shown;
     showInPlace(this, shown);
     updateGeometry();

@@ -58,7 +58,8 @@ void ModeMenuChip::openMenu() {
 
 QSize ModeMenuChip::sizeHint() const {
     PlainTextLayout label(m_config.label, kLabelStyle);
-    const qreal width = kInnerPadding + kCircle + kLabelGap + label.naturalWidth() + kArrowGap + kArrowSize + kEndPadding;
+    const qreal width =
+        kInnerPadding + kCircle + kLabelGap + label.naturalWidth() + kArrowGap + kArrowSize + kEndPadding;
     return QSize(static_cast<int>(std::ceil(width)), kHeight);
 }
 
@@ -83,7 +84,8 @@ void ModeMenuChip::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.brand);
     painter.drawEllipse(circle);
-    const QRectF iconBox(circle.center().x() - kIconSize / 2, circle.center().y() - kIconSize / 2, kIconSize, kIconSize);
+    const QRectF iconBox(circle.center().x() - kIconSize / 2, circle.center().y() - kIconSize / 2, kIconSize,
+                         kIconSize);
     AppIcons::paint(painter, iconBox, m_config.icon, kIconSize, Qt::white);
 
     const qreal labelX = circle.right() + kLabelGap;

@@ -35,8 +35,8 @@ ModeMenuPopup::ModeMenuPopup(QString title, QList<ModeMenuItem> items, QVariant 
 
 QPoint ModeMenuPopup::placement(QSize screen, qreal safeTop, qreal top, qreal centreX) {
     // A screen too small for the bounds keeps the lower bound.
-    const qreal left = std::max<qreal>(kEdgeMargin, std::min<qreal>(centreX - kWidth / 2.0,
-                                                                     screen.width() - kWidth - kEdgeMargin));
+    const qreal left =
+        std::max<qreal>(kEdgeMargin, std::min<qreal>(centreX - kWidth / 2.0, screen.width() - kWidth - kEdgeMargin));
     const qreal y = std::max<qreal>(safeTop + kEdgeMargin, std::min<qreal>(top, screen.height() - kBottomReserve));
     return QPoint(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(y)));
 }

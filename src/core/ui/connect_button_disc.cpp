@@ -100,7 +100,8 @@ ConnectButtonDisc::Face ConnectButtonDisc::faceFor(const Config& config) {
 
 ConnectButtonDisc::LabelStyle ConnectButtonDisc::labelStyle() const {
     const double t = m_labelMotion->value();
-    return LabelStyle{lerp(m_labelFrom.fontSize, m_labelTo.fontSize, t), lerpColor(m_labelFrom.color, m_labelTo.color, t)};
+    return LabelStyle{lerp(m_labelFrom.fontSize, m_labelTo.fontSize, t),
+                      lerpColor(m_labelFrom.color, m_labelTo.color, t)};
 }
 
 ConnectButtonDisc::Face ConnectButtonDisc::face() const {
@@ -192,7 +193,8 @@ void ConnectButtonDisc::applyFace() {
 
 qreal ConnectButtonDisc::iconTop() const {
     qreal column = iconSize();
-    if (isLabelShown()) column += 0.06 * m_config.size + TextStyle{labelFontSizeFor(m_config.size), 700, 1.4, {}}.lineHeight();
+    if (isLabelShown())
+        column += 0.06 * m_config.size + TextStyle{labelFontSizeFor(m_config.size), 700, 1.4, {}}.lineHeight();
     return std::round((height() - column) / 2);
 }
 
@@ -251,8 +253,7 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
         QFont font = TextStyle{style.fontSize, 700, 1.4, style.color}.font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
         const qreal lineHeight = TextStyle{style.fontSize, 700, 1.4, {}}.lineHeight();
-        const QRectF line(circle.left(), iconTop() + iconSize() + 0.06 * m_config.size, circle.width(),
-                          lineHeight);
+        const QRectF line(circle.left(), iconTop() + iconSize() + 0.06 * m_config.size, circle.width(), lineHeight);
         painter.save();
         painter.setClipRect(line);
         painter.setFont(font);
