@@ -600,3 +600,47 @@ TEST_F(HomeConnectionUiTest, TheLinksPanelOpensWhileConnectedInCnWithLinksAndClo
     registry.remove<RegionService>();
     registry.remove<AppConfigBundleService>();
 }
+
+TEST_F(HomeConnectionUiTest, TwoTapsInOneFrameOpenOneMenuAndTheCurrentRowsTintMovesOver180Milliseconds) {
+    auto* bar = new HomeModeBar(*home, window.get());
+    bar->setGeometry(0, 100, 800, 40);
+    bar->show();
+    settle(16ms);
+    click(bar->tunnelChip());
+    click(bar->tunnelChip());
+    settle(16ms);
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(host->findChildren<ModalLayer*>().size(), 1);
+    host->topModal()->close();
+    settle(300ms);
+
+    ModeMenuRow row({QVariant(1), ConnectionIcons::bolt, "a", "b"}, false, {}, window.get());
+    EXPECT_EQ(row.tint(), 0.0);
+    row.setSelected(true);
+    settle(90ms);
+    EXPECT_GT(row.tint(), 0.3);
+    EXPECT_LT(row.tint(), 0.7);
+    settle(120ms);
+    EXPECT_EQ(row.tint(), 1.0);
+    // The description keeps two lines of room even when it is short.
+    EXPECT_GE(row.heightForWidth(260), int(2 * ModeMenuRow::kPaddingY + 14 * 1.4 + 2 * 12 * 1.4));
+}
+
+TEST_F(HomeConnectionUiTest, TheCompactPanelShrinksTheButtonToItsRoomAndStacksLineAndModeBar) {
+    auto* panel = new CompactConnectPanel(*home, window.get());
+    panel->setGeometry(0, 0, 400, 400);
+    panel->show();
+    settle(16ms);
+    EXPECT_EQ(panel->button()->box().width(), 180);
+    const QRect button = panel->button()->box();
+    EXPECT_EQ(panel->statusLine()->y(), button.bottom() + 1 + CompactConnectPanel::kLineGap);
+    EXPECT_EQ(panel->modeBar()->y(), panel->statusLine()->geometry().bottom() + 1 + CompactConnectPanel::kModeBarGap);
+
+    // Less height than the column needs: the button gives way, the rest stays.
+    panel->setGeometry(0, 0, 400, 200);
+    settle(16ms);
+    const int rest = CompactConnectPanel::kLineGap + panel->statusLine()->height() + CompactConnectPanel::kModeBarGap +
+                     panel->modeBar()->height();
+    EXPECT_EQ(panel->button()->box().width(), 200 - rest);
+    EXPECT_TRUE(panel->statusLine()->isVisible());
+}
