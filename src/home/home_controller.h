@@ -45,6 +45,9 @@ public:
                    NodeProbeInterface* probes, LocalStorage& storage, QObject* parent = nullptr);
 
     bool connectBusy() const { return m_connectBusy; }
+    // The collaborators the home elements read.
+    VpnConnectionController& vpn() const { return m_vpn; }
+    ServerListController& serverList() const { return m_serverList; }
 
     QCoro::Task<> onConnectPressed();
     // True when the connect must not go on (the user was told why).

@@ -100,7 +100,8 @@ ConnectButtonDisc::Face ConnectButtonDisc::faceFor(const Config& config) {
 
 ConnectButtonDisc::LabelStyle ConnectButtonDisc::labelStyle() const {
     const double t = m_labelMotion->value();
-    return LabelStyle{lerp(m_labelFrom.fontSize, m_labelTo.fontSize, t), lerpColor(m_labelFrom.color, m_labelTo.color, t)};
+    return LabelStyle{lerp(m_labelFrom.fontSize, m_labelTo.fontSize, t),
+                      lerpColor(m_labelFrom.color, m_labelTo.color, t)};
 }
 
 ConnectButtonDisc::Face ConnectButtonDisc::face() const {
@@ -139,8 +140,20 @@ void ConnectButtonDisc::setConfig(Config config) {
     }
     m_config = std::move(config);
     m_configured = true;
+    configureCore();
+    applyFace();
+}
+
+void ConnectButtonDisc::configureCore() {
     m_core->setConfig(ConnectButtonCore::Config{m_config.status, m_config.style.icon, m_config.style.iconColour,
-                                                iconSizeFor(m_config.size), m_config.spin, m_config.breathing});
+                                                iconSizeFor(m_config.size) * m_faceScale, m_config.spin,
+                                                m_config.breathing});
+}
+
+void ConnectButtonDisc::setFaceScale(qreal scale) {
+    if (scale == m_faceScale) return;
+    m_faceScale = scale;
+    configureCore();
     applyFace();
 }
 
@@ -165,17 +178,36 @@ void ConnectButtonDisc::applyFace() {
         setFixedSize(side, side);
         updateGeometry();
     }
-    m_effect->setShadows({now.drop, now.glow});
+    // A scaled circle's shadow is the unscaled one grown by the radius change.
+    const qreal grow = (m_faceScale - 1) * now.size / 2;
+    auto scaled = [this, grow](BoxShadow shadow) {
+        shadow.offset *= m_faceScale;
+        shadow.blurRadius *= m_faceScale;
+        shadow.spread = shadow.spread * m_faceScale + grow;
+        return shadow;
+    };
+    m_effect->setShadows({scaled(now.drop), scaled(now.glow)});
     layoutCore();
     update();
 }
 
+qreal ConnectButtonDisc::iconTop() const {
+    qreal column = iconSize();
+    if (isLabelShown())
+        column += 0.06 * m_config.size + TextStyle{labelFontSizeFor(m_config.size), 700, 1.4, {}}.lineHeight();
+    return std::round((height() - column) / 2);
+}
+
 void ConnectButtonDisc::layoutCore() {
     const qreal icon = iconSize();
-    qreal column = icon;
-    if (isLabelShown()) column += 0.06 * m_config.size + TextStyle{labelFontSizeFor(m_config.size), 700, 1.4, {}}.lineHeight();
-    const qreal top = (height() - column) / 2;
-    m_core->move(static_cast<int>(std::round((width() - icon) / 2)), static_cast<int>(std::round(top)));
+    const qreal top = iconTop();
+    // The icon's unscaled place, moved towards the centre by the face scale.
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF iconCentre(width() / 2.0, top + icon / 2);
+    const QPointF scaledCentre = centre + (iconCentre - centre) * m_faceScale;
+    const qreal side = m_core->width();
+    m_core->move(static_cast<int>(std::round(scaledCentre.x() - side / 2)),
+                 static_cast<int>(std::round(scaledCentre.y() - side / 2)));
 }
 
 void ConnectButtonDisc::resizeEvent(QResizeEvent*) {
@@ -186,6 +218,12 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
     const Face now = face();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_faceScale != 1) {
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(m_faceScale, m_faceScale);
+        painter.translate(-centre);
+    }
     QRectF circle(0, 0, now.size, now.size);
     circle.moveCenter(QRectF(rect()).center());
     QPainterPath facePath;
@@ -215,8 +253,7 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
         QFont font = TextStyle{style.fontSize, 700, 1.4, style.color}.font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
         const qreal lineHeight = TextStyle{style.fontSize, 700, 1.4, {}}.lineHeight();
-        const QRectF line(circle.left(), m_core->geometry().bottom() + 1 + 0.06 * m_config.size, circle.width(),
-                          lineHeight);
+        const QRectF line(circle.left(), iconTop() + iconSize() + 0.06 * m_config.size, circle.width(), lineHeight);
         painter.save();
         painter.setClipRect(line);
         painter.setFont(font);

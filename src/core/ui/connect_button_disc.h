@@ -67,6 +67,12 @@ public:
     // White's opacity at the highlight's centre.
     static double highlightOpacityFor(VpnStatus status);
 
+    // Draws the face, its shadows and its icon scaled about the centre (the
+    // connect button's press and burst); the box and the hit area keep the
+    // unscaled size.
+    void setFaceScale(qreal scale);
+    qreal faceScale() const { return m_faceScale; }
+
     QString labelText() const;
     bool isLabelShown() const;
     qreal iconSize() const { return iconSizeFor(m_config.size); }
@@ -95,6 +101,9 @@ private:
     void cancelPress();
     void applyFace();
     void layoutCore();
+    void configureCore();
+    // Where the icon's box starts in the unscaled face.
+    qreal iconTop() const;
     LabelStyle labelStyle() const;
 
     Config m_config;
@@ -109,6 +118,7 @@ private:
     AppAnimation* m_splashOpacity;
     QPointF m_splashCentre;
     bool m_pressed = false;
+    qreal m_faceScale = 1;
     BoxShadowEffect* m_effect;
     ConnectButtonCore* m_core;
 };
