@@ -36,6 +36,7 @@
 #include "connection/vpn_connection_controller.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_config.h"
+#include "core/async.h"
 #include "core/app_settings_controller.h"
 #include "core/distribution_channel.h"
 #include "core/local_storage.h"
@@ -250,4 +251,6 @@ void registerAppServices(ServiceRegistry& registry, std::shared_ptr<LocalStorage
                          std::shared_ptr<SecureStore> secureStore) {
     StartupInputs inputs{registry, std::move(localStorage), std::move(secureStore)};
     for (const Registration registration : kRegistrations) registration(inputs);
+    // The system extension's start-up check, once every service is in.
+    if (auto* sysex = registry.find<SystemExtensionService>()) fireAndForget(sysex->checkAtStartup());
 }

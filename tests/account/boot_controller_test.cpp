@@ -331,3 +331,9 @@ TEST(BootControllerTest, ASignedInBootLoadsTheUserAndNodesAndEndsOnTheShell) {
     EXPECT_FALSE(boot.requestsTo("/api/v1/app/subscribe/nodes").isEmpty());
     EXPECT_FALSE(boot.requestsTo("/api/v1/app/config/bundleFull").isEmpty());
 }
+
+TEST(BootControllerTest, TheStartUpAsksTheSystemExtensionStateOnce) {
+    BootFixture boot;
+    boot.pumpUntil([&] { return !boot.host.callsTo(NativeHost::kAppleVpnChannel, "sysex.status").isEmpty(); });
+    EXPECT_EQ(boot.host.callsTo(NativeHost::kAppleVpnChannel, "sysex.status").size(), 1);
+}
