@@ -14,7 +14,8 @@ std::optional<AppIconCache::Icon> AppIconCache::cached(const QString& id) const 
 QCoro::Task<AppIconCache::Icon> AppIconCache::lookup(QString id, Loader loader) {
     if (const std::optional<Icon> kept = cached(id)) co_return *kept;
     auto running = m_inFlight.constFind(id);
-    SharedTask<Icon> shared = running != m_inFlight.cend() ? *running : SharedTask<Icon>(load(this, id, loader, m_generation));
+    SharedTask<Icon> shared =
+        running != m_inFlight.cend() ? *running : SharedTask<Icon>(load(this, id, loader, m_generation));
     // A load that finished at once has already kept its answer (or failed).
     if (running == m_inFlight.cend() && !shared.isDone()) m_inFlight.insert(id, shared);
     QCoro::Task<Icon> waiting = shared.wait();
@@ -26,8 +27,7 @@ QCoro::Task<AppIconCache::Icon> AppIconCache::lookup(QString id, Loader loader) 
     }
 }
 
-QCoro::Task<AppIconCache::Icon> AppIconCache::load(AppIconCache* self, QString id, Loader loader,
-                                                   quint64 generation) {
+QCoro::Task<AppIconCache::Icon> AppIconCache::load(AppIconCache* self, QString id, Loader loader, quint64 generation) {
     AppIconCache& cache = *self;
     try {
         QCoro::Task<Icon> loading = loader(id);

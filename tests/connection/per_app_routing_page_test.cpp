@@ -1,5 +1,5 @@
-#include "connection/app_icon_cache.h"
 #include "connection/ui/per_app_routing_page.h"
+#include "connection/app_icon_cache.h"
 #include "core/ui/app_dialog.h"
 #include "core/ui/confirm_dialog.h"
 #include "core/ui/illustrated_empty_state.h"
@@ -25,9 +25,7 @@ protected:
         AppIconCache::instance().resetForTesting();
     }
 
-    PerAppRoutingPage* openPage(InstalledAppSource* from) {
-        return show(new PerAppRoutingPage(*stack.settings, from));
-    }
+    PerAppRoutingPage* openPage(InstalledAppSource* from) { return show(new PerAppRoutingPage(*stack.settings, from)); }
     PerAppRoutingPage* openPage() { return openPage(&source); }
 
     void useMode(const char* mode) {
@@ -63,7 +61,8 @@ TEST_F(PerAppPageTest, WithThePlatformsEmptySourceThePageEndsOnItsEmptyStateAndT
     EXPECT_FALSE(page->isLoading());
     ASSERT_NE(page->emptyState(), nullptr);
     EXPECT_EQ(page->emptyState()->titleView()->text(), appText("vpn_settings.perApp.empty.title"));
-    EXPECT_EQ(page->scaffold()->title(), appText("vpn_settings.perApp.title.whitelist")) << "mode all edits the include list";
+    EXPECT_EQ(page->scaffold()->title(), appText("vpn_settings.perApp.title.whitelist"))
+        << "mode all edits the include list";
     EXPECT_TRUE(page->filterButton()->showsDot()) << "system apps are hidden at first";
 
     click(page->filterButton());
@@ -94,7 +93,8 @@ TEST_F(PerAppPageTest, TheMenuHangsUnderTheFilterButtonKeepingItsRightGap) {
     settle();
     auto* panel = topPanel<PopupMenuPanel>();
     ASSERT_NE(panel, nullptr);
-    const QRect button(host->mapFromGlobal(page->filterButton()->mapToGlobal(QPoint(0, 0))), page->filterButton()->size());
+    const QRect button(host->mapFromGlobal(page->filterButton()->mapToGlobal(QPoint(0, 0))),
+                       page->filterButton()->size());
     EXPECT_EQ(panel->geometry().top(), button.bottom() + 1 + 8);
     EXPECT_EQ(panel->geometry().right(), button.right());
     closeDialog();
@@ -105,8 +105,8 @@ TEST_F(PerAppPageTest, SelectVisibleAsksFromThirtyNewAppsAndStoresEveryIdSorted)
     // 40 apps, every 8th a system app (5, hidden), 5 others selected already.
     source.apps = sampleApps(40, 8);
     std::reverse(source.apps.begin(), source.apps.end());
-    stack.account.drive(stack.settings->setActivePerAppList({"com.app.01", "com.app.02", "com.app.03", "com.app.04",
-                                                             "com.app.05"}));
+    stack.account.drive(
+        stack.settings->setActivePerAppList({"com.app.01", "com.app.02", "com.app.03", "com.app.04", "com.app.05"}));
     PerAppRoutingPage* page = openPage();
     ASSERT_EQ(page->visibleApps().size(), 35);
     EXPECT_EQ(page->counter()->text(), appText("vpn_settings.perApp.countOf", {{"selected", "5"}, {"total", "35"}}));

@@ -236,8 +236,7 @@ TEST_F(SettingsTest, AddingADirectDomainNormalisesItOrSaysWhyNot) {
     EXPECT_EQ(settings->customDirectDomains(), QStringList{"sub.example.com"});
     EXPECT_EQ(storedList(onDisk(), "vpn.direct_domains"), QStringList{"sub.example.com"});
 
-    EXPECT_EQ(runTask(settings->addDirectDomain("*.SUB.example.com.")),
-              appText("vpn_settings.direct.err.duplicate"));
+    EXPECT_EQ(runTask(settings->addDirectDomain("*.SUB.example.com.")), appText("vpn_settings.direct.err.duplicate"));
     EXPECT_EQ(runTask(settings->addDirectDomain("10.0.0.1")), appText("vpn_settings.direct.err.ip"));
     EXPECT_EQ(runTask(settings->addDirectDomain("com")), appText("vpn_settings.direct.err.bareTld"));
     EXPECT_EQ(settings->customDirectDomains(), QStringList{"sub.example.com"});
@@ -246,7 +245,8 @@ TEST_F(SettingsTest, AddingADirectDomainNormalisesItOrSaysWhyNot) {
     for (int i = 0; i < 500; ++i) full << QString("site%1.example").arg(i);
     open({{"vpn.direct_domains", domainsText(full)}});
     ASSERT_EQ(settings->customDirectDomains().size(), 500);
-    EXPECT_EQ(runTask(settings->addDirectDomain("new.example")), appText("vpn_settings.direct.err.limit", {{"max", "500"}}));
+    EXPECT_EQ(runTask(settings->addDirectDomain("new.example")),
+              appText("vpn_settings.direct.err.limit", {{"max", "500"}}));
     EXPECT_EQ(settings->customDirectDomains().size(), 500);
 }
 

@@ -1,7 +1,11 @@
+#include "connection/ui/vpn_settings_page.h"
 #include "connection/ui/advanced_tun_section.h"
+#include "connection/ui/direct_domains_page.h"
+#include "connection/ui/per_app_routing_page.h"
 #include "connection/ui/settings_choice_sheet.h"
 #include "connection/ui/settings_rows.h"
-#include "connection/ui/vpn_settings_page.h"
+#include "core/ui/app_router.h"
+#include "core/ui/app_routes.h"
 #include "core/ui/confirm_dialog.h"
 #include "core/ui/link_button.h"
 #include "core/ui/plain_text_view.h"
@@ -15,9 +19,7 @@ namespace {
 
 class VpnSettingsPageTest : public VpnScreensTest {
 protected:
-    VpnSettingsPage* openPage() {
-        return show(new VpnSettingsPage(*stack.settings, *stack.vpn, &stack.networkStack));
-    }
+    VpnSettingsPage* openPage() { return show(new VpnSettingsPage(*stack.settings, *stack.vpn, &stack.networkStack)); }
 
     // Taps the value row, types `typed` and saves; answers the editor when it stays open.
     SettingsValueEditor* saveInEditor(SettingsValueRow* row, const QString& typed) {
@@ -97,8 +99,11 @@ TEST_F(VpnSettingsPageTest, TheMtuEditorTakes1280To65535AndAnEmptyTextMeansTheDe
         bool saved;
         std::optional<int> mtu;
     };
-    const Case cases[] = {{"1279", false, std::nullopt}, {"1280", true, 1280}, {"65535", true, 65535},
-                          {"65536", false, 65535}, {"", true, std::nullopt}};
+    const Case cases[] = {{"1279", false, std::nullopt},
+                          {"1280", true, 1280},
+                          {"65535", true, 65535},
+                          {"65536", false, 65535},
+                          {"", true, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         SettingsValueEditor* open = saveInEditor(advanced->mtuRow(), c.typed);
@@ -166,9 +171,8 @@ TEST_F(VpnSettingsPageTest, TheCompatibilityWarningShowsOnlyInSystemProxyModeWit
         bool v6;
         bool shown;
     };
-    const Case cases[] = {{TunnelMode::systemProxy, true, true},
-                          {TunnelMode::tun, true, false},
-                          {TunnelMode::systemProxy, false, false}};
+    const Case cases[] = {
+        {TunnelMode::systemProxy, true, true}, {TunnelMode::tun, true, false}, {TunnelMode::systemProxy, false, false}};
     VpnSettingsPage* page = openPage();
     for (const Case& c : cases) {
         SCOPED_TRACE(enumValueName(c.mode).toStdString() + (c.v6 ? " dual" : " v4"));
@@ -254,4 +258,49 @@ TEST_F(VpnSettingsPageTest, AFailingHelperResetKeepsItsDialogOpenWithAnErrorToas
     settle();
     EXPECT_EQ(topPanel<ConfirmDialog>(), nullptr);
     EXPECT_EQ(stack.toasts.shown.last(), "success: " + appText("vpn_settings.helper.reset.success"));
+}
+
+TEST_F(VpnSettingsPageTest, TheSettingsRoutesShowTheScreensWithThePerAppSourceOfTheirRoute) {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.put<VpnSettingsController>(stack.settings);
+    auto* router = new AppRouter(appRoutes(), unknownRoute(), window.get());
+    router->setGeometry(window->rect());
+    router->show();
+    router->start("/settings/vpn");
+    settle();
+    EXPECT_NE(qobject_cast<VpnSettingsPage*>(router->currentPage()), nullptr);
+
+    router->push("/settings/vpn/direct-domains");
+    settle(AppRouter::kSlideDuration + 100ms);
+    EXPECT_NE(qobject_cast<DirectDomainsPage*>(router->currentPage()), nullptr);
+    router->pop();
+    settle(AppRouter::kSlideDuration + 100ms);
+
+    EXPECT_FALSE(registry.isRegistered<InstalledAppSource>());
+    router->push("/settings/vpn/per-app");
+    settle(AppRouter::kSlideDuration + 100ms);
+    auto* perApp = qobject_cast<PerAppRoutingPage*>(router->currentPage());
+    ASSERT_NE(perApp, nullptr);
+    EXPECT_NE(perApp->emptyState(), nullptr) << "this platform's source lists nothing";
+    EXPECT_TRUE(registry.isRegistered<InstalledAppSource>());
+    router->pop();
+    settle(AppRouter::kSlideDuration + 100ms);
+    EXPECT_FALSE(registry.isRegistered<InstalledAppSource>()) << "the source goes with its route";
+
+    auto source = std::make_shared<FakeInstalledAppSource>();
+    source->apps = sampleApps(4);
+    registry.put<InstalledAppSource>(source);
+    router->push("/settings/vpn/per-app");
+    settle(AppRouter::kSlideDuration + 100ms);
+    perApp = qobject_cast<PerAppRoutingPage*>(router->currentPage());
+    ASSERT_NE(perApp, nullptr);
+    EXPECT_EQ(perApp->rows().size(), 4) << "a registered source is used and stays";
+    router->pop();
+    settle(AppRouter::kSlideDuration + 100ms);
+    EXPECT_TRUE(registry.isRegistered<InstalledAppSource>());
+
+    delete router;
+    settle();
+    registry.remove<InstalledAppSource>();
+    registry.remove<VpnSettingsController>();
 }

@@ -38,8 +38,8 @@ public:
 inline QList<InstalledApp> sampleApps(int count, int systemEvery = 0) {
     QList<InstalledApp> apps;
     for (int i = 1; i <= count; ++i)
-        apps << InstalledApp{QString("com.app.%1").arg(i, 2, 10, QChar('0')), QString("App %1").arg(i, 2, 10, QChar('0')),
-                             systemEvery > 0 && i % systemEvery == 0};
+        apps << InstalledApp{QString("com.app.%1").arg(i, 2, 10, QChar('0')),
+                             QString("App %1").arg(i, 2, 10, QChar('0')), systemEvery > 0 && i % systemEvery == 0};
     return apps;
 }
 

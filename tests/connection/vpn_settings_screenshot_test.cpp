@@ -1,9 +1,9 @@
+#include "connection/app_icon_cache.h"
 #include "connection/ui/advanced_tun_section.h"
 #include "connection/ui/direct_domains_page.h"
 #include "connection/ui/per_app_routing_page.h"
 #include "connection/ui/settings_rows.h"
 #include "connection/ui/vpn_settings_page.h"
-#include "connection/app_icon_cache.h"
 #include "vpn_settings_screens_fixture.h"
 
 #include <QDir>

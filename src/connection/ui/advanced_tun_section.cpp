@@ -66,7 +66,8 @@ protected:
         title.paint(painter, QPointF(left, top));
         warning.paint(painter, QPointF(left, top + titleHeight + 2));
 
-        const QRectF chevron(width() - SettingsRow::kPaddingX - kChevron, (height() - kChevron) / 2, kChevron, kChevron);
+        const QRectF chevron(width() - SettingsRow::kPaddingX - kChevron, (height() - kChevron) / 2, kChevron,
+                             kChevron);
         painter.translate(chevron.center());
         painter.rotate(m_section->chevronTurn());
         painter.translate(-chevron.center());
@@ -220,6 +221,6 @@ void AdvancedTunSection::paintEvent(QPaintEvent*) {
     painter.drawRect(QRectF(0, top, width(), 1));
     const int between = top + m_mtu->geometry().top() - 1;
     if (between < m_content->geometry().bottom())
-        painter.drawRect(QRectF(SettingsGroup::kDividerStart, between, width() - SettingsGroup::kDividerStart -
-                                                                           SettingsGroup::kDividerEnd, 1));
+        painter.drawRect(QRectF(SettingsGroup::kDividerStart, between,
+                                width() - SettingsGroup::kDividerStart - SettingsGroup::kDividerEnd, 1));
 }

@@ -188,9 +188,11 @@ DirectDomainsPage::DirectDomainsPage(VpnSettingsController& settings, VpnConnect
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    m_import = new IconBadgeButton(SettingsIcons::playlistAdd, [this] { fireAndForget(importDomains()); },
-                                   [] { return text("vpn_settings.direct.import.title"); });
-    m_clear = new IconBadgeButton(SettingsIcons::cleaningServices, {}, [] { return text("vpn_settings.direct.clear.title"); });
+    m_import = new IconBadgeButton(
+        SettingsIcons::playlistAdd, [this] { fireAndForget(importDomains()); },
+        [] { return text("vpn_settings.direct.import.title"); });
+    m_clear = new IconBadgeButton(SettingsIcons::cleaningServices, {},
+                                  [] { return text("vpn_settings.direct.clear.title"); });
     m_scaffold->addAction(m_import);
     m_scaffold->addAction(m_clear);
 

@@ -276,8 +276,9 @@ void PerAppRow::paintEvent(QPaintEvent*) {
 // --- PerAppFilterButton ---------------------------------------------------------
 
 PerAppFilterButton::PerAppFilterButton(std::function<void()> onPressed, QWidget* parent)
-    : IconBadgeButton(SettingsIcons::filterList, std::move(onPressed), [] { return text("vpn_settings.perApp.filters"); },
-                      parent) {}
+    : IconBadgeButton(
+          SettingsIcons::filterList, std::move(onPressed), [] { return text("vpn_settings.perApp.filters"); }, parent) {
+}
 
 void PerAppFilterButton::setDot(bool dot) {
     if (dot == m_dot) return;
@@ -359,8 +360,8 @@ QCoro::Task<> PerAppRoutingPage::loadInstalledApps() {
 
 void PerAppRoutingPage::refreshTexts() {
     const bool blacklist = m_settings.perAppMode() == PerAppMode::blacklist;
-    m_scaffold->setTitleKey(QString::fromLatin1(blacklist ? "vpn_settings.perApp.title.blacklist"
-                                                          : "vpn_settings.perApp.title.whitelist"));
+    m_scaffold->setTitleKey(
+        QString::fromLatin1(blacklist ? "vpn_settings.perApp.title.blacklist" : "vpn_settings.perApp.title.whitelist"));
     m_filter->setDot(m_hideSystem || m_onlySelected);
     if (m_hint)
         m_hint->setTranslationKey(QString::fromLatin1(blacklist ? "vpn_settings.perApp.hint.blacklist"
@@ -434,7 +435,8 @@ QWidget* PerAppRoutingPage::buildContent() {
     m_counter->setMaxLines(1);
     m_counter->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     bar->addWidget(m_counter, 1, Qt::AlignVCenter);
-    auto* selectVisible = new SelectionAction(SettingsIcons::doneAll, QStringLiteral("vpn_settings.perApp.selectVisible"), false);
+    auto* selectVisible =
+        new SelectionAction(SettingsIcons::doneAll, QStringLiteral("vpn_settings.perApp.selectVisible"), false);
     auto* clear = new SelectionAction(SettingsIcons::clearAll, QStringLiteral("vpn_settings.perApp.clear"), true);
     m_selectVisible = selectVisible;
     m_clear = clear;
@@ -487,7 +489,8 @@ void PerAppRoutingPage::rebuildList() {
     const QStringList active = activeList();
     const bool blacklist = m_settings.perAppMode() == PerAppMode::blacklist;
     if (m_selectVisible)
-        m_selectVisible->setOnTap(visible.isEmpty() ? std::function<void()>() : [this] { fireAndForget(selectVisible()); });
+        m_selectVisible->setOnTap(visible.isEmpty() ? std::function<void()>()
+                                                    : [this] { fireAndForget(selectVisible()); });
     if (m_clear) m_clear->setOnTap(active.isEmpty() ? std::function<void()>() : [this] { clearSelection(); });
 
     // The same apps in the same order: only the marks change (and animate).
@@ -504,8 +507,9 @@ void PerAppRoutingPage::rebuildList() {
     m_rows.clear();
     m_filteredEmpty = nullptr;
     if (visible.isEmpty()) {
-        m_filteredEmpty = new IllustratedEmptyState(SettingsIcons::apps, text("vpn_settings.perApp.empty.filtered.title"),
-                                                    text("vpn_settings.perApp.empty.filtered.desc"));
+        m_filteredEmpty =
+            new IllustratedEmptyState(SettingsIcons::apps, text("vpn_settings.perApp.empty.filtered.title"),
+                                      text("vpn_settings.perApp.empty.filtered.desc"));
         m_listLayout->addWidget(m_filteredEmpty);
         return;
     }
@@ -543,10 +547,9 @@ QCoro::Task<> PerAppRoutingPage::selectVisible() {
         options.message = text(blacklist ? "vpn_settings.perApp.confirmSelectAll.content.blacklist"
                                          : "vpn_settings.perApp.confirmSelectAll.content");
         options.confirmLabel = text("vpn_settings.perApp.selectVisible");
-        QCoro::Task<bool> asking =
-            showAppDialog(appText(QStringLiteral("vpn_settings.perApp.confirmSelectAll.title"),
-                                  {{QStringLiteral("count"), QString::number(fresh.size())}}),
-                          std::move(options));
+        QCoro::Task<bool> asking = showAppDialog(appText(QStringLiteral("vpn_settings.perApp.confirmSelectAll.title"),
+                                                         {{QStringLiteral("count"), QString::number(fresh.size())}}),
+                                                 std::move(options));
         const bool confirmed = co_await asking;
         if (!confirmed || !self) co_return;
     }
@@ -557,8 +560,10 @@ QCoro::Task<> PerAppRoutingPage::selectVisible() {
 QCoro::Task<> PerAppRoutingPage::openFilters() {
     QPointer<PerAppRoutingPage> self(this);
     const QList<PopupMenuItem> items{
-        {QStringLiteral("onlySelected"), text("vpn_settings.perApp.onlySelected"), AppIcons::checkCircle, m_onlySelected},
-        {QStringLiteral("hideSystem"), text("vpn_settings.perApp.hideSystem"), SettingsIcons::tipsAndUpdates, m_hideSystem},
+        {QStringLiteral("onlySelected"), text("vpn_settings.perApp.onlySelected"), AppIcons::checkCircle,
+         m_onlySelected},
+        {QStringLiteral("hideSystem"), text("vpn_settings.perApp.hideSystem"), SettingsIcons::tipsAndUpdates,
+         m_hideSystem},
     };
     QCoro::Task<std::optional<QString>> menu = AnchoredPopupMenu::show<QString>(m_filter, items);
     const std::optional<QString> chosen = co_await menu;

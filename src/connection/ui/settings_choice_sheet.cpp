@@ -44,7 +44,8 @@ SettingsChoiceItem::SettingsChoiceItem(SettingsChoiceOption option, bool current
 }
 
 qreal SettingsChoiceItem::trailingWidth() const {
-    if (m_disabled) return std::min<qreal>(PlainTextLayout(unavailableNote(), kNoteStyle).naturalWidth(), width() * 0.45);
+    if (m_disabled)
+        return std::min<qreal>(PlainTextLayout(unavailableNote(), kNoteStyle).naturalWidth(), width() * 0.45);
     return m_current ? kCheckSize : 0;
 }
 
@@ -119,7 +120,8 @@ SettingsChoiceSheet::SettingsChoiceSheet(const QString& title, const QList<Setti
     setAttribute(Qt::WA_TranslucentBackground);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     for (const SettingsChoiceOption& option : options)
-        m_items.append(new SettingsChoiceItem(option, option.value == current, disabledValues.contains(option.value), this));
+        m_items.append(
+            new SettingsChoiceItem(option, option.value == current, disabledValues.contains(option.value), this));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

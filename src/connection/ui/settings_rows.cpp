@@ -339,6 +339,7 @@ qreal SettingsValueRow::trailingWidth() const {
 }
 
 void SettingsValueRow::paintTrailing(QPainter& painter, const QRectF& box) const {
-    PlainTextLayout text = laidOut(m_shownValue, kValueStyle.withColor(AppPalette::of(this).textPrimary), box.width(), 1);
+    PlainTextLayout text =
+        laidOut(m_shownValue, kValueStyle.withColor(AppPalette::of(this).textPrimary), box.width(), 1);
     text.paint(painter, QPointF(box.right() - text.size().width(), box.center().y() - text.size().height() / 2));
 }

@@ -38,9 +38,10 @@ SettingsValueEditor::SettingsValueEditor(Fields fields, QWidget* parent)
       m_fields(std::move(fields)),
       m_title(new PlainTextView(m_fields.title, kTitleStyle, this)),
       m_field(new AppTextField(fieldFields(m_fields.hint), this)),
-      m_cancel(new SecondaryButton(appText(QStringLiteral("common.cancel")), [this] { ModalLayer::closeEnclosing(this, false); },
-                                   this)),
-      m_save(new PrimaryButton(appText(QStringLiteral("common.save")), [this] { save(); }, this)) {
+      m_cancel(new SecondaryButton(
+          appText(QStringLiteral("common.cancel")), [this] { ModalLayer::closeEnclosing(this, false); }, this)),
+      m_save(new PrimaryButton(
+          appText(QStringLiteral("common.save")), [this] { save(); }, this)) {
     setObjectName(QStringLiteral("SettingsValueEditor"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_cancel->setLabelKey(QStringLiteral("common.cancel"));

@@ -57,8 +57,8 @@ private:
     void save();
     void setSaving(bool saving);
     void layoutChildren();
-    static QCoro::Task<> runSave(QPointer<SettingsValueEditor> editor,
-                                 std::function<QCoro::Task<bool>(QString)> onSave, QString text);
+    static QCoro::Task<> runSave(QPointer<SettingsValueEditor> editor, std::function<QCoro::Task<bool>(QString)> onSave,
+                                 QString text);
 
     Fields m_fields;
     PlainTextView* m_title;

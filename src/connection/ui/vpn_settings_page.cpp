@@ -38,13 +38,15 @@ bool hasIpv6(NetworkStack stack) {
 }
 
 QString routeModeSubtitle(RoutingMode mode) {
-    return text(mode == RoutingMode::smart ? "vpn_settings.routeMode.desc.smart" : "vpn_settings.routeMode.desc.global");
+    return text(mode == RoutingMode::smart ? "vpn_settings.routeMode.desc.smart"
+                                           : "vpn_settings.routeMode.desc.global");
 }
 
 QString directDomainsSubtitle(RoutingMode mode, const QStringList& domains) {
     if (mode != RoutingMode::smart) return text("vpn_settings.direct.inactive");
     if (domains.isEmpty()) return text("vpn_settings.direct.empty");
-    return appText(QStringLiteral("vpn_settings.direct.count"), {{QStringLiteral("count"), QString::number(domains.size())}});
+    return appText(QStringLiteral("vpn_settings.direct.count"),
+                   {{QStringLiteral("count"), QString::number(domains.size())}});
 }
 }  // namespace
 
@@ -98,10 +100,11 @@ VpnSettingsPage::VpnSettingsPage(VpnSettingsController& settings, VpnConnectionC
                 connection->setRoutingMode(value.value<RoutingMode>());
                 return []() -> QCoro::Task<> { co_return; }();
             });
-        m_directDomains = new SettingsNavRow(SettingsIcons::playlistAdd, text("vpn_settings.direct.manage"), QString(), [] {
-            if (AppNavigator* navigator = AppNavigator::instance())
-                navigator->push(QStringLiteral("/settings/vpn/direct-domains"));
-        });
+        m_directDomains =
+            new SettingsNavRow(SettingsIcons::playlistAdd, text("vpn_settings.direct.manage"), QString(), [] {
+                if (AppNavigator* navigator = AppNavigator::instance())
+                    navigator->push(QStringLiteral("/settings/vpn/direct-domains"));
+            });
         section("vpn_settings.routing.section", {m_routeMode, m_directDomains});
         layout->addSpacing(kSectionGap);
     }
@@ -140,9 +143,8 @@ VpnSettingsPage::VpnSettingsPage(VpnSettingsController& settings, VpnConnectionC
 
     if (AppConfig::activeChannel().helper) {
         m_helperReset = new SettingsNavRow(SettingsIcons::build, text("vpn_settings.helper.reset"),
-                                           text("vpn_settings.helper.reset.desc"), [this] {
-                                               runOncePerFrame([this] { fireAndForget(resetHelper()); });
-                                           });
+                                           text("vpn_settings.helper.reset.desc"),
+                                           [this] { runOncePerFrame([this] { fireAndForget(resetHelper()); }); });
         section("vpn_settings.helper.section", {m_helperReset});
         layout->addSpacing(kSectionGap);
     }
