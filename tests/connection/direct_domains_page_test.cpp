@@ -2,6 +2,7 @@
 #include "core/ui/confirm_dialog.h"
 #include "core/ui/icon_badge_button.h"
 #include "core/ui/illustrated_empty_state.h"
+#include "core/ui/link_button.h"
 #include "core/ui/plain_text_view.h"
 #include "core/ui/primary_button.h"
 #include "vpn_settings_screens_fixture.h"
@@ -34,6 +35,7 @@ protected:
         input->setText(text);
         click(dialog->confirmButton());
         settle();
+        EXPECT_EQ(topPanel<ConfirmDialog>(), nullptr) << "confirming closes the dialog";
     }
 };
 
@@ -73,15 +75,15 @@ TEST_F(DirectDomainsPageTest, ImportShowsTheToastThatMatchesItsCounts) {
     stack.account.drive(stack.settings->addDirectDomain("old.example"));
     DirectDomainsPage* page = openPage();
     importText(page, "a.example\nb.example\n\nold.example\n10.1.2.3\nc.example");
-    EXPECT_EQ(stack.toasts.shown.last(),
+    EXPECT_EQ(lastToast(),
               "success: " + appText("vpn_settings.direct.import.partial", {{"added", "3"}, {"skipped", "2"}}));
     EXPECT_EQ(page->rows().size(), 4);
 
     importText(page, "d.example");
-    EXPECT_EQ(stack.toasts.shown.last(), "success: " + appText("vpn_settings.direct.import.done", {{"added", "1"}}));
+    EXPECT_EQ(lastToast(), "success: " + appText("vpn_settings.direct.import.done", {{"added", "1"}}));
 
     importText(page, "\n\n");
-    EXPECT_EQ(stack.toasts.shown.last(), "warning: " + appText("vpn_settings.direct.import.none"));
+    EXPECT_EQ(lastToast(), "warning: " + appText("vpn_settings.direct.import.none"));
 
     const int shown = int(stack.toasts.shown.size());
     click(page->importButton());
@@ -121,7 +123,7 @@ TEST_F(DirectDomainsPageTest, RemovingAsksFirstAndClearingIsOfferedOnlyForAFullL
     settle();
     EXPECT_TRUE(stack.settings->customDirectDomains().isEmpty());
     EXPECT_EQ(stack.storage.getString("vpn.direct_domains"), "[]");
-    EXPECT_EQ(stack.toasts.shown.last(), "success: " + appText("vpn_settings.direct.cleared"));
+    EXPECT_EQ(lastToast(), "success: " + appText("vpn_settings.direct.cleared"));
     EXPECT_NE(page->emptyState(), nullptr);
     EXPECT_FALSE(page->clearButton()->isTapEnabled());
 }

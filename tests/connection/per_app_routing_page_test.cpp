@@ -1,6 +1,8 @@
 #include "connection/ui/per_app_routing_page.h"
 #include "connection/app_icon_cache.h"
+#include "connection/ui/settings_page_scaffold.h"
 #include "core/ui/app_dialog.h"
+#include "core/ui/link_button.h"
 #include "core/ui/confirm_dialog.h"
 #include "core/ui/illustrated_empty_state.h"
 #include "core/ui/plain_text_view.h"
@@ -229,6 +231,7 @@ TEST_F(PerAppPageTest, IconsComeThroughTheRunsCacheOncePerApp) {
     delete page;
     settle();
     PerAppRoutingPage* again = openPage();
+    ASSERT_EQ(again->rows().size(), 2);
     EXPECT_TRUE(again->rows()[0]->hasIcon());
     EXPECT_EQ(source.iconLoads, 2) << "a second visit loads no icon again";
 }

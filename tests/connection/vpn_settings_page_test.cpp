@@ -231,7 +231,7 @@ TEST_F(VpnSettingsPageTest, ResetAllAsksThenResetsTheStackPortAndTunButNotTheDom
     EXPECT_EQ(stack.settings->perAppPackages(), QStringList{"com.kept"});
     EXPECT_EQ(stack.settings->region(), CoreRegion::cn);
     EXPECT_EQ(stack.vpn->routingMode(), RoutingMode::proxy);
-    EXPECT_EQ(stack.toasts.shown.last(), "success: " + appText("vpn_settings.resetAll.done"));
+    EXPECT_EQ(lastToast(), "success: " + appText("vpn_settings.resetAll.done"));
 }
 
 TEST_F(VpnSettingsPageTest, AFailingHelperResetKeepsItsDialogOpenWithAnErrorToast) {
@@ -248,7 +248,7 @@ TEST_F(VpnSettingsPageTest, AFailingHelperResetKeepsItsDialogOpenWithAnErrorToas
     EXPECT_FALSE(dialog->isBusy());
     EXPECT_EQ(stack.host.callsTo(kAppleChannel, "compat.resetHelper").size(), 1);
     ASSERT_FALSE(stack.toasts.shown.isEmpty());
-    EXPECT_TRUE(stack.toasts.shown.last().startsWith("error: "));
+    EXPECT_TRUE(lastToast().startsWith("error: "));
     EXPECT_EQ(stack.logLines("compat.resetHelper failed"),
               QStringList{"[W] compat.resetHelper failed: helper_unavailable no helper"});
     EXPECT_FALSE(stack.toasts.shown.contains("success: " + appText("vpn_settings.helper.reset.success")));
@@ -257,7 +257,7 @@ TEST_F(VpnSettingsPageTest, AFailingHelperResetKeepsItsDialogOpenWithAnErrorToas
     click(dialog->confirmButton());
     settle();
     EXPECT_EQ(topPanel<ConfirmDialog>(), nullptr);
-    EXPECT_EQ(stack.toasts.shown.last(), "success: " + appText("vpn_settings.helper.reset.success"));
+    EXPECT_EQ(lastToast(), "success: " + appText("vpn_settings.helper.reset.success"));
 }
 
 TEST_F(VpnSettingsPageTest, TheSettingsRoutesShowTheScreensWithThePerAppSourceOfTheirRoute) {

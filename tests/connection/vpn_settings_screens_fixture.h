@@ -20,7 +20,9 @@ class FakeInstalledAppSource final : public InstalledAppSource {
 public:
     QCoro::Task<QList<InstalledApp>> loadInstalledApps() override {
         ++loads;
-        co_return apps;
+        // A copy: co_return of a member would move the list away.
+        QList<InstalledApp> listed = apps;
+        co_return listed;
     }
     QCoro::Task<std::optional<QByteArray>> loadIcon(QString id) override {
         ++iconLoads;
@@ -55,6 +57,9 @@ protected:
         window->resize(800, 720);
         AppTheme::apply(window.get(), buildDefaultAppTheme());
         host = OverlayHost::install(window.get());
+        // The overlay takes the toasts; the stack's recorder takes them back.
+        RecordingToasts* toasts = &stack.toasts;
+        AppToast::setOverlayFinder([toasts](const QObject*) -> AppToastOverlay* { return toasts; });
         window->show();
         QApplication::setActiveWindow(window.get());
         pumpEvents();
@@ -119,6 +124,9 @@ protected:
         stack.listeners.setReachable(v4, v6);
         stack.account.drive(stack.networkStack.probe());
     }
+
+    // The last toast shown as "<type>: <text>", "" before any.
+    QString lastToast() const { return stack.toasts.shown.isEmpty() ? QString() : stack.toasts.shown.last(); }
 
     void writeSetting(const char* key, WireJson value) {
         stack.account.drive(stack.storage.write(QString::fromLatin1(key), std::move(value)));

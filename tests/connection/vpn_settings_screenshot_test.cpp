@@ -1,4 +1,5 @@
 #include "connection/app_icon_cache.h"
+#include "core/ui/primary_button.h"
 #include "connection/ui/advanced_tun_section.h"
 #include "connection/ui/direct_domains_page.h"
 #include "connection/ui/per_app_routing_page.h"

@@ -242,6 +242,14 @@ DirectDomainsPage::DirectDomainsPage(VpnSettingsController& settings, VpnConnect
     rebuildList();
 }
 
+IllustratedEmptyState* DirectDomainsPage::emptyState() const {
+    return m_empty;
+}
+
+PlainTextView* DirectDomainsPage::countLine() const {
+    return m_count;
+}
+
 void DirectDomainsPage::rebuildList() {
     const QStringList domains = m_settings.customDirectDomains();
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {

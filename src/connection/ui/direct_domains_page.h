@@ -83,10 +83,10 @@ public:
     IconBadgeButton* clearButton() const { return m_clear; }
     DirectDomainScopeNote* scopeNote() const { return m_note; }
     // nullptr while the list has entries.
-    IllustratedEmptyState* emptyState() const { return m_empty; }
+    IllustratedEmptyState* emptyState() const;
     QList<DirectDomainRow*> rows() const { return m_rows; }
     // nullptr while the list is empty.
-    PlainTextView* countLine() const { return m_count; }
+    PlainTextView* countLine() const;
 
     QCoro::Task<> add();
     QCoro::Task<> importDomains();

@@ -323,6 +323,38 @@ PerAppRoutingPage::PerAppRoutingPage(VpnSettingsController& settings, InstalledA
     fireAndForget(loadInstalledApps());
 }
 
+ListLoadingPlaceholder* PerAppRoutingPage::loadingPlaceholder() const {
+    return m_placeholder;
+}
+
+IllustratedEmptyState* PerAppRoutingPage::emptyState() const {
+    return m_empty;
+}
+
+IllustratedEmptyState* PerAppRoutingPage::filteredEmptyState() const {
+    return m_filteredEmpty;
+}
+
+AppTextField* PerAppRoutingPage::searchField() const {
+    return m_search;
+}
+
+PlainTextView* PerAppRoutingPage::counter() const {
+    return m_counter;
+}
+
+TappableWidget* PerAppRoutingPage::selectVisibleAction() const {
+    return m_selectVisible;
+}
+
+TappableWidget* PerAppRoutingPage::clearAction() const {
+    return m_clear;
+}
+
+PrimaryButton* PerAppRoutingPage::doneButton() const {
+    return m_done;
+}
+
 QStringList PerAppRoutingPage::activeList() const {
     return activePerAppList(m_settings);
 }

@@ -115,14 +115,14 @@ public:
     SettingsPageScaffold* scaffold() const { return m_scaffold; }
     PerAppFilterButton* filterButton() const { return m_filter; }
     // nullptr unless the page shows that state.
-    ListLoadingPlaceholder* loadingPlaceholder() const { return m_placeholder; }
-    IllustratedEmptyState* emptyState() const { return m_empty; }
-    IllustratedEmptyState* filteredEmptyState() const { return m_filteredEmpty; }
-    AppTextField* searchField() const { return m_search; }
-    PlainTextView* counter() const { return m_counter; }
-    TappableWidget* selectVisibleAction() const { return m_selectVisible; }
-    TappableWidget* clearAction() const { return m_clear; }
-    PrimaryButton* doneButton() const { return m_done; }
+    ListLoadingPlaceholder* loadingPlaceholder() const;
+    IllustratedEmptyState* emptyState() const;
+    IllustratedEmptyState* filteredEmptyState() const;
+    AppTextField* searchField() const;
+    PlainTextView* counter() const;
+    TappableWidget* selectVisibleAction() const;
+    TappableWidget* clearAction() const;
+    PrimaryButton* doneButton() const;
     QList<PerAppRow*> rows() const { return m_rows; }
 
     QCoro::Task<> loadInstalledApps();
