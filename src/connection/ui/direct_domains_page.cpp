@@ -51,6 +51,8 @@ public:
         setFixedSize(kDeleteSize, kDeleteSize);
     }
 
+    QSize sizeHint() const override { return QSize(kDeleteSize, kDeleteSize); }
+
 protected:
     QPainterPath tapShape() const override {
         QPainterPath path;
