@@ -1,7 +1,12 @@
 #include "connection/vpn_settings_controller.h"
 
 #include "connection/direct_domains.h"
+#include "core/errors.h"
 #include "core/local_storage.h"
+
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -15,6 +20,12 @@ QString key(const char* name) {
 
 QString ipStackText(VpnIpStack stack) {
     return enumValueName(stack);
+}
+
+WireJson textArray(const QStringList& items) {
+    WireJson array = WireJson::array();
+    for (const QString& item : items) array.push_back(item.toStdString());
+    return array;
 }
 
 // A JSON element as text: strings as they are, anything else in its JSON form.
@@ -151,6 +162,98 @@ QCoro::Task<> VpnSettingsController::resetToDefaults() {
     co_await port;
     QCoro::Task<> tun = resetTunSettings();
     co_await tun;
+}
+
+QCoro::Task<std::optional<QString>> VpnSettingsController::addDirectDomain(QString text) {
+    const QString domain = normalizeDirectDomain(text);
+    if (const std::optional<DirectDomainProblem> problem = validateDirectDomain(domain))
+        co_return std::optional<QString>(problem->text());
+    if (m_customDirectDomains.contains(domain))
+        co_return std::optional<QString>(appText(QStringLiteral("vpn_settings.direct.err.duplicate")));
+    if (m_customDirectDomains.size() >= kMaxDirectDomains)
+        co_return std::optional<QString>(appText(QStringLiteral("vpn_settings.direct.err.limit"),
+                                                 {{QStringLiteral("max"), QString::number(kMaxDirectDomains)}}));
+    publishDirectDomains(m_customDirectDomains + QStringList{domain});
+    QCoro::Task<> saving = saveDirectDomains();
+    co_await saving;
+    co_return std::optional<QString>();
+}
+
+QCoro::Task<DirectDomainImport> VpnSettingsController::importDirectDomains(QString text) {
+    DirectDomainImport result;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        const QString domain = normalizeDirectDomain(line);
+        if (!validateDirectDomain(domain) && !m_customDirectDomains.contains(domain) &&
+            m_customDirectDomains.size() < kMaxDirectDomains) {
+            publishDirectDomains(m_customDirectDomains + QStringList{domain});
+            ++result.added;
+        } else {
+            ++result.skipped;
+        }
+    }
+    if (result.added > 0) {
+        QCoro::Task<> saving = saveDirectDomains();
+        co_await saving;
+    }
+    co_return result;
+}
+
+QCoro::Task<> VpnSettingsController::removeDirectDomain(QString domain) {
+    const qsizetype at = m_customDirectDomains.indexOf(domain);
+    if (at < 0) co_return;
+    QStringList domains = m_customDirectDomains;
+    domains.removeAt(at);
+    publishDirectDomains(domains);
+    QCoro::Task<> saving = saveDirectDomains();
+    co_await saving;
+}
+
+QCoro::Task<> VpnSettingsController::clearDirectDomains() {
+    if (m_customDirectDomains.isEmpty()) co_return;
+    publishDirectDomains({});
+    QCoro::Task<> saving = saveDirectDomains();
+    co_await saving;
+}
+
+QCoro::Task<> VpnSettingsController::saveDirectDomains() {
+    const QString text = toWireText(textArray(m_customDirectDomains));
+    co_await m_storage.write(key(kDirectDomainsKey), WireJson(text.toStdString()));
+}
+
+QCoro::Task<> VpnSettingsController::setActivePerAppList(QStringList ids) {
+    const char* name = m_perAppMode == PerAppMode::blacklist ? kPerAppExcludePackagesKey : kPerAppPackagesKey;
+    QCoro::Task<> storing = storePerAppList(key(name), std::move(ids));
+    co_await storing;
+}
+
+QCoro::Task<> VpnSettingsController::storePerAppList(QString name, QStringList ids) {
+    QStringList* list = nullptr;
+    void (VpnSettingsController::*changed)(const QStringList&) = nullptr;
+    if (name == key(kPerAppPackagesKey)) {
+        list = &m_perAppPackages;
+        changed = &VpnSettingsController::perAppPackagesChanged;
+    } else if (name == key(kPerAppExcludePackagesKey)) {
+        list = &m_perAppExcludePackages;
+        changed = &VpnSettingsController::perAppExcludePackagesChanged;
+    } else {
+        throw ArgumentError("not a per-application list key: " + name.toStdString());
+    }
+    QStringList sorted;
+    QSet<QString> seen;
+    for (const QString& id : ids)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            sorted.append(id);
+        }
+    std::sort(sorted.begin(), sorted.end());
+    publishList(*list, sorted, changed);
+    const QString text = toWireText(textArray(sorted));
+    co_await m_storage.write(name, WireJson(text.toStdString()));
+}
+
+void VpnSettingsController::publishDirectDomains(const QStringList& domains) {
+    publishList(m_customDirectDomains, domains, &VpnSettingsController::customDirectDomainsChanged);
 }
 
 void VpnSettingsController::publishRegion(CoreRegion region) {

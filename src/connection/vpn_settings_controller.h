@@ -10,6 +10,14 @@
 
 class LocalStorage;
 
+// What one import of direct domains did: entries added, and non-blank lines
+// refused (invalid, already listed, or over the limit).
+struct DirectDomainImport {
+    int added = 0;
+    int skipped = 0;
+    bool operator==(const DirectDomainImport& other) const = default;
+};
+
 // The user's VPN settings for the whole run: the core region and its lock,
 // the IP stack, the TUN parameters, the per-application mode and lists, the
 // local mixed port and the custom direct domains. Loaded once when it is
@@ -76,6 +84,29 @@ public:
     // domains stay.
     QCoro::Task<> resetToDefaults();
 
+    // The custom direct domains. Each change publishes the list before it
+    // is stored.
+    // None when the entry was added and stored, else why it was refused
+    // (translated): its validation message, a duplicate, or the limit.
+    QCoro::Task<std::optional<QString>> addDirectDomain(QString text);
+    // One entry per line; blank lines count neither way. Stores once when
+    // anything was added.
+    QCoro::Task<DirectDomainImport> importDirectDomains(QString text);
+    // Removes the first entry equal to `domain`; stores only when one went.
+    QCoro::Task<> removeDirectDomain(QString domain);
+    // Stores only when the list was not empty already.
+    QCoro::Task<> clearDirectDomains();
+    // Writes the whole list as a JSON array of texts.
+    QCoro::Task<> saveDirectDomains();
+
+    // The per-application list of the current mode (the exclude list for
+    // blacklist, the include list otherwise) becomes `ids`, via storePerAppList.
+    QCoro::Task<> setActivePerAppList(QStringList ids);
+    // The list stored under `key` (one of the two per-application keys;
+    // ArgumentError otherwise) becomes the distinct `ids` in ascending order,
+    // published first and then written as a JSON array text.
+    QCoro::Task<> storePerAppList(QString key, QStringList ids);
+
 signals:
     void regionChanged(CoreRegion region);
     void regionLockedChanged(bool locked);
@@ -95,6 +126,7 @@ private:
     void publishIpStack(VpnIpStack stack);
     void publishTunSettings(const TunSettings& settings);
     void publishMixedPort(int port);
+    void publishDirectDomains(const QStringList& domains);
     void publishList(QStringList& list, const QStringList& value,
                      void (VpnSettingsController::*changed)(const QStringList&));
 

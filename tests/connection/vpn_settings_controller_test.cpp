@@ -1,4 +1,5 @@
 #include "connection/vpn_settings_controller.h"
+#include "core/app_translations.h"
 #include "core/local_storage.h"
 #include "support/task_runner.h"
 
@@ -210,4 +211,108 @@ TEST_F(SettingsTest, ResetToDefaultsResetsTheStackPortAndTunSettingsOnly) {
     open(disk);
     EXPECT_EQ(settings->tunSettings(), TunSettings{});
     EXPECT_EQ(settings->mixedPort(), 2080);
+}
+
+namespace {
+// The stored direct-domain array, decoded from its text.
+QStringList storedList(const WireJson& disk, const char* key) {
+    QStringList items;
+    if (!disk.contains(key)) return items;
+    for (const WireJson& item : parseWire(QByteArray::fromStdString(disk[key].get<std::string>())))
+        items << QString::fromStdString(item.get<std::string>());
+    return items;
+}
+
+WireJson domainsText(const QStringList& domains) {
+    WireJson array = WireJson::array();
+    for (const QString& domain : domains) array.push_back(domain.toStdString());
+    return toWireText(array).toStdString();
+}
+}  // namespace
+
+TEST_F(SettingsTest, AddingADirectDomainNormalisesItOrSaysWhyNot) {
+    open();
+    EXPECT_EQ(runTask(settings->addDirectDomain("HTTPS://Sub.Example.com:443/path")), std::nullopt);
+    EXPECT_EQ(settings->customDirectDomains(), QStringList{"sub.example.com"});
+    EXPECT_EQ(storedList(onDisk(), "vpn.direct_domains"), QStringList{"sub.example.com"});
+
+    EXPECT_EQ(runTask(settings->addDirectDomain("*.SUB.example.com.")), appText("vpn_settings.direct.err.duplicate"));
+    EXPECT_EQ(runTask(settings->addDirectDomain("10.0.0.1")), appText("vpn_settings.direct.err.ip"));
+    EXPECT_EQ(runTask(settings->addDirectDomain("com")), appText("vpn_settings.direct.err.bareTld"));
+    EXPECT_EQ(settings->customDirectDomains(), QStringList{"sub.example.com"});
+
+    QStringList full;
+    for (int i = 0; i < 500; ++i) full << QString("site%1.example").arg(i);
+    open({{"vpn.direct_domains", domainsText(full)}});
+    ASSERT_EQ(settings->customDirectDomains().size(), 500);
+    EXPECT_EQ(runTask(settings->addDirectDomain("new.example")),
+              appText("vpn_settings.direct.err.limit", {{"max", "500"}}));
+    EXPECT_EQ(settings->customDirectDomains().size(), 500);
+}
+
+TEST_F(SettingsTest, ImportCountsAddedAndSkippedLinesAndStoresOnce) {
+    struct Case {
+        const char* name;
+        QStringList before;
+        QString text;
+        DirectDomainImport result;
+        QStringList after;
+    };
+    QStringList full;
+    for (int i = 0; i < 500; ++i) full << QString("site%1.example").arg(i);
+    const Case cases[] = {
+        {"three new, a blank, a duplicate and an address",
+         {"old.example"},
+         "a.example\n\nb.example\nOLD.example\n192.168.1.1\nhttps://c.example/x",
+         {3, 2},
+         {"old.example", "a.example", "b.example", "c.example"}},
+        {"only blank lines", {}, "\n  \n\t\n", {0, 0}, {}},
+        {"twice in the text", {}, "twice.example\ntwice.example", {1, 1}, {"twice.example"}},
+        {"a full list takes none", full, "x.example\n\ny.example\nbad domain", {0, 3}, full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.before.isEmpty() ? WireJson::object() : WireJson{{"vpn.direct_domains", domainsText(c.before)}});
+        int changes = 0;
+        QObject::connect(settings.get(), &VpnSettingsController::customDirectDomainsChanged, [&changes] { ++changes; });
+        EXPECT_EQ(runTask(settings->importDirectDomains(c.text)), c.result);
+        EXPECT_EQ(settings->customDirectDomains(), c.after);
+        EXPECT_EQ(changes, c.result.added) << "the list notifies once per added entry";
+        if (c.result.added > 0)
+            EXPECT_EQ(storedList(onDisk(), "vpn.direct_domains"), c.after);
+        else if (c.before.isEmpty())
+            EXPECT_FALSE(onDisk().contains("vpn.direct_domains")) << "nothing added, nothing written";
+    }
+}
+
+TEST_F(SettingsTest, RemovingAndClearingDirectDomainsStoreOnlyRealChanges) {
+    open({{"vpn.direct_domains", domainsText({"a.example", "b.example"})}});
+    runTask(settings->removeDirectDomain("missing.example"));
+    EXPECT_EQ(settings->customDirectDomains(), (QStringList{"a.example", "b.example"}));
+    runTask(settings->removeDirectDomain("a.example"));
+    EXPECT_EQ(storedList(onDisk(), "vpn.direct_domains"), QStringList{"b.example"});
+    runTask(settings->clearDirectDomains());
+    EXPECT_TRUE(settings->customDirectDomains().isEmpty());
+    EXPECT_EQ(onDisk()["vpn.direct_domains"], "[]");
+
+    open();
+    runTask(settings->clearDirectDomains());
+    EXPECT_FALSE(onDisk().contains("vpn.direct_domains")) << "an empty list is left alone";
+}
+
+TEST_F(SettingsTest, PerAppListsAreStoredSortedAndDistinctUnderTheActiveModesKey) {
+    open({{"vpn.per_app.mode", "blacklist"}, {"vpn.per_app.packages", R"(["com.kept"])"}});
+    runTask(settings->setActivePerAppList({"com.z", "com.a", "com.z", "com.m"}));
+    EXPECT_EQ(settings->perAppExcludePackages(), (QStringList{"com.a", "com.m", "com.z"}));
+    EXPECT_EQ(storedList(onDisk(), "vpn.per_app.exclude_packages"), (QStringList{"com.a", "com.m", "com.z"}));
+    EXPECT_EQ(settings->perAppPackages(), QStringList{"com.kept"}) << "the other mode's list stays";
+
+    open({{"vpn.per_app.mode", "all"}});
+    runTask(settings->setActivePerAppList({"com.b", "com.a"}));
+    EXPECT_EQ(settings->perAppPackages(), (QStringList{"com.a", "com.b"})) << "mode all edits the include list";
+    EXPECT_FALSE(onDisk().contains("vpn.per_app.exclude_packages"));
+
+    TaskProbe<void> wrongKey(settings->storePerAppList("vpn.per_app.other", {"x"}));
+    wrongKey.waitUntilDone();
+    EXPECT_TRUE(wrongKey.hasFailed());
 }

@@ -16,8 +16,12 @@ std::shared_ptr<ModalCompletion> AnchoredPopupMenu::open(QWidget* anchor, QList<
     options.kind = ModalLayer::Kind::popup;
     options.barrierDismissible = true;
     options.barrierColor = Qt::transparent;
-    // The overlay lies over the window but is no ancestor of the anchor.
-    options.anchor = QRectF(host->mapFromGlobal(anchor->mapToGlobal(QPoint(0, 0))), anchor->size());
+    // The overlay lies over the window but is no ancestor of the anchor. The
+    // menu hangs 8 px under the anchor's bottom-right corner and keeps that
+    // corner's gap to the overlay's right edge.
+    const QRectF box(host->mapFromGlobal(anchor->mapToGlobal(QPoint(0, 0))), anchor->size());
+    options.anchor = box.translated(0, kAnchorGap);
+    options.popupRightGap = host->width() - box.right();
     options.panelRadii = CornerRadii::all(PopupMenuPanel::kRadius);
     options.panelShadows = {BoxShadow{QColor(0, 0, 0, 46), QPointF(0, 6), 18, 0}};
     auto* layer = new ModalLayer(host, panel, options);

@@ -7,11 +7,14 @@
 
 #include <optional>
 
-// The popup menu of a control: a PopupMenuPanel right under `anchor`,
-// right-aligned with it, over a clear barrier that dismisses it. Choosing an
-// entry closes it with that entry's value.
+// The popup menu of a control: a PopupMenuPanel 8 px under `anchor`,
+// right-aligned with it and kept 8 px inside the overlay, over a clear
+// barrier that dismisses it. Choosing an entry closes it with that entry's
+// value.
 class AnchoredPopupMenu {
 public:
+    static constexpr int kAnchorGap = 8;
+
     // nullptr (nothing shown) when the anchor has no window overlay.
     static std::shared_ptr<ModalCompletion> open(QWidget* anchor, QList<PopupMenuItem> items);
 

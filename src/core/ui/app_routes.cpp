@@ -3,6 +3,7 @@
 #include "account/login_controller.h"
 #include "account/session_service.h"
 #include "account/ui/sign_in_ui.h"
+#include "connection/ui/vpn_settings_routes.h"
 #include "core/boot_controller.h"
 #include "core/local_storage.h"
 #include "core/route_scope.h"
@@ -32,6 +33,12 @@ QWidget* splashPage(const RouteContext& context) {
 QWidget* loginPage(const RouteContext& context) {
     if (!ServiceRegistry::instance().isRegistered<SessionService>()) return placeholder(context);
     return createLoginPage();
+}
+
+// The VPN settings pages over the connection services; without them (a
+// router on its own) the route's plain page.
+QWidget* pageOr(QWidget* page, const RouteContext& context) {
+    return page ? page : placeholder(context);
 }
 
 AppRoute route(const char* name, std::function<void(RouteScope&)> dependencies = {},
@@ -65,6 +72,10 @@ void shellRouteDependencies(RouteScope&) {}
 void totpRouteDependencies(RouteScope&) {}
 // DeviceListController comes with the devices page.
 void devicesRouteDependencies(RouteScope&) {}
+// The installed-application source of the per-application page.
+void perAppRouteDependencies(RouteScope& scope) {
+    addPerAppRouteDependencies(scope);
+}
 // TvPushController comes with the TV push page.
 void tvPushRouteDependencies(RouteScope&) {}
 
@@ -92,13 +103,20 @@ std::vector<AppRoute> appRoutes() {
         route("/profile/totp", totpRouteDependencies),
         route("/profile/devices", devicesRouteDependencies),
         route("/settings/vpn"),
-        route("/settings/vpn/per-app"),
+        route("/settings/vpn/per-app", perAppRouteDependencies),
         route("/settings/vpn/direct-domains"),
         route("/tv-push", tvPushRouteDependencies),
     };
     routes.front().page = splashPage;
-    for (AppRoute& entry : routes)
+    for (AppRoute& entry : routes) {
         if (entry.name == u"/login") entry.page = loginPage;
+        if (entry.name == u"/settings/vpn")
+            entry.page = [](const RouteContext& context) { return pageOr(createVpnSettingsPage(), context); };
+        if (entry.name == u"/settings/vpn/direct-domains")
+            entry.page = [](const RouteContext& context) { return pageOr(createDirectDomainsPage(), context); };
+        if (entry.name == u"/settings/vpn/per-app")
+            entry.page = [](const RouteContext& context) { return pageOr(createPerAppRoutingPage(), context); };
+    }
     return routes;
 }
 

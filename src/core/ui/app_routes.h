@@ -21,10 +21,12 @@ AppRoute unknownRoute();
 // entered and released with it. Their controllers arrive with their screens:
 // BootController (splash), LoginController (login), the home and shell
 // controllers (shell), TotpController (two-factor), DeviceListController
-// (devices), TvPushController (TV push).
+// (devices), TvPushController (TV push); the per-application page's
+// installed-application source (per-app).
 void splashRouteDependencies(RouteScope& scope);
 void loginRouteDependencies(RouteScope& scope);
 void shellRouteDependencies(RouteScope& scope);
 void totpRouteDependencies(RouteScope& scope);
 void devicesRouteDependencies(RouteScope& scope);
+void perAppRouteDependencies(RouteScope& scope);
 void tvPushRouteDependencies(RouteScope& scope);

@@ -40,6 +40,10 @@ int CenteredMaxWidth::heightForWidth(int width) const {
 
 void CenteredMaxWidth::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeChild();
+}
+
+void CenteredMaxWidth::placeChild() {
     const int w = childWidth(width());
     // Top-aligned: a child that wants to grow (a scroll view) fills the
     // height, any other keeps its own.
@@ -49,6 +53,11 @@ void CenteredMaxWidth::resizeEvent(QResizeEvent* event) {
 }
 
 bool CenteredMaxWidth::event(QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    // A child that changed its height is placed again even while this
+    // frame keeps its size (a scroll view taller than its content).
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeChild();
+    }
     return QWidget::event(event);
 }

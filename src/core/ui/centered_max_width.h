@@ -23,6 +23,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void placeChild();
     int childWidth(int width) const;
     int childHeight(int width) const;
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -147,7 +148,8 @@ QRect ModalLayer::targetPanelGeometry() const {
                 static_cast<int>(std::clamp<qreal>(m_panel->sizeHint().width(), kPopupMinWidth, kPopupMaxWidth));
             const int h = std::min(preferredHeight(m_panel, w), areaHeight - 2 * kPopupMargin);
             const QRect anchor = m_options.anchor.toAlignedRect();
-            int x = anchor.right() + 1 - w;
+            int x = m_options.popupRightGap ? areaWidth - static_cast<int>(std::round(*m_options.popupRightGap)) - w
+                                            : anchor.right() + 1 - w;
             x = std::clamp(x, kPopupMargin, std::max(kPopupMargin, areaWidth - w - kPopupMargin));
             int y = anchor.bottom() + 1;
             y = std::clamp(y, kPopupMargin, std::max(kPopupMargin, areaHeight - h - kPopupMargin));

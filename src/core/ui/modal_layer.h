@@ -31,8 +31,12 @@ public:
         QColor barrierColor = QColor(0, 0, 0, 138);
         // Dialogs: the widest the panel gets.
         qreal maxWidth = 360;
-        // Popups: the anchor in host coordinates.
+        // Popups: the anchor in host coordinates; the panel's top is its bottom.
         QRectF anchor;
+        // Popups: the gap kept between the panel's right edge and the host's
+        // (so a resized window keeps it); without one the panel's right edge
+        // is the anchor's.
+        std::optional<qreal> popupRightGap;
         // Shadows painted under the panel's rounded box.
         QList<BoxShadow> panelShadows;
         CornerRadii panelRadii;

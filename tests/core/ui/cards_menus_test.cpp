@@ -101,7 +101,7 @@ TEST_F(KitTest, AnchoredPopupMenuOpensUnderItsAnchorAndAnswersTheChosenValue) {
     ASSERT_NE(layer, nullptr);
     auto* panel = qobject_cast<PopupMenuPanel*>(layer->panel());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->geometry().top(), 140) << "right under the anchor";
+    EXPECT_EQ(panel->geometry().top(), 148) << "8 px under the anchor";
     EXPECT_EQ(panel->geometry().right(), 739) << "right-aligned with it";
     click(panel->entries()[1]);
     click(panel->entries()[2]);

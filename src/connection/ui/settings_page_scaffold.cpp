@@ -1,0 +1,92 @@
+#include "connection/ui/settings_page_scaffold.h"
+
+#include "connection/ui/settings_icons.h"
+#include "core/app_navigator.h"
+#include "core/ui/app_palette.h"
+#include "core/ui/icon_badge_button.h"
+#include "core/ui/plain_text_view.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+const TextStyle kTitleStyle{18, 700, 1.3, {}};
+}  // namespace
+
+SettingsPageScaffold::SettingsPageScaffold(QWidget* body, QWidget* parent)
+    : QWidget(parent),
+      m_back(new IconBadgeButton(SettingsIcons::arrowBack, &SettingsPageScaffold::goBack, {}, this)),
+      m_title(new PlainTextView(this)),
+      m_body(body) {
+    m_title->setStyle(kTitleStyle);
+    m_title->setMaxLines(1);
+    m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
+    m_body->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SettingsPageScaffold::setTitleKey(const QString& key) {
+    m_title->setTranslationKey(key);
+    layoutChildren();
+}
+
+QString SettingsPageScaffold::title() const {
+    return m_title->text();
+}
+
+void SettingsPageScaffold::addAction(QWidget* action) {
+    action->setParent(this);
+    m_actions.append(action);
+    layoutChildren();
+}
+
+void SettingsPageScaffold::goBack() {
+    AppNavigator* navigator = AppNavigator::instance();
+    if (navigator && navigator->canPop()) navigator->pop();
+}
+
+void SettingsPageScaffold::showEvent(QShowEvent*) {
+    AppNavigator* navigator = AppNavigator::instance();
+    m_back->setVisible(navigator && navigator->canPop());
+    layoutChildren();
+}
+
+void SettingsPageScaffold::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
+
+void SettingsPageScaffold::layoutChildren() {
+    int left = kSidePadding;
+    const int buttonTop = (kHeaderHeight - m_back->sizeHint().height()) / 2;
+    if (!m_back->isHidden()) {
+        m_back->setGeometry(QRect(QPoint(left, buttonTop), m_back->sizeHint()));
+        left += m_back->sizeHint().width() + kActionGap;
+    } else {
+        left = 16;
+    }
+    int right = width() - kSidePadding;
+    for (auto it = m_actions.crbegin(); it != m_actions.crend(); ++it) {
+        const QSize size = (*it)->sizeHint();
+        right -= size.width();
+        (*it)->setGeometry(right, (kHeaderHeight - size.height()) / 2, size.width(), size.height());
+        right -= kActionGap;
+    }
+    const int titleWidth = std::max(1, right - left - kActionGap);
+    const int titleHeight = m_title->heightForWidth(titleWidth);
+    m_title->setGeometry(left + 4, (kHeaderHeight - titleHeight) / 2, titleWidth - 4, titleHeight);
+    m_body->setGeometry(0, kHeaderHeight, width(), std::max(0, height() - kHeaderHeight));
+}
+
+void SettingsPageScaffold::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        goBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsPageScaffold::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), AppPalette::of(this).background);
+}

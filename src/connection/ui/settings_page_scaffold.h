@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class IconBadgeButton;
+class PlainTextView;
+
+// The frame of the VPN settings pages: a 56 px header with a back button
+// (shown while the router can go back), the page title and the page's
+// actions at its end, and the body filling the rest on the background.
+class SettingsPageScaffold : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeaderHeight = 56;
+    static constexpr int kSidePadding = 8;
+    static constexpr int kActionGap = 4;
+
+    explicit SettingsPageScaffold(QWidget* body, QWidget* parent = nullptr);
+
+    // The title as the translation of `key`, kept current across languages.
+    void setTitleKey(const QString& key);
+    QString title() const;
+    // Puts `action` at the header's end, after the ones added before.
+    void addAction(QWidget* action);
+    QWidget* body() const { return m_body; }
+    IconBadgeButton* backButton() const { return m_back; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void layoutChildren();
+    static void goBack();
+
+    IconBadgeButton* m_back;
+    PlainTextView* m_title;
+    QList<QWidget*> m_actions;
+    QWidget* m_body;
+};

@@ -1,0 +1,157 @@
+#include "connection/ui/settings_value_editor.h"
+
+#include "core/app_translations.h"
+#include "core/async.h"
+#include "core/input_formatters.h"
+#include "core/ui/app_palette.h"
+#include "core/ui/app_text_field.h"
+#include "core/ui/modal_completion.h"
+#include "core/ui/modal_layer.h"
+#include "core/ui/overlay_host.h"
+#include "core/ui/plain_text_view.h"
+#include "core/ui/primary_button.h"
+#include "core/ui/secondary_button.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace {
+constexpr int kTitleGap = 16;
+constexpr int kButtonGap = 20;
+constexpr int kBetweenButtons = 12;
+constexpr qreal kRadius = 20;
+const TextStyle kTitleStyle{16, 600, 1.35, {}};
+
+// Digits only, on the numeric keyboard, focused when it opens.
+AppTextField::Fields fieldFields(const std::optional<QString>& hint) {
+    AppTextField::Fields fields;
+    fields.hint = hint;
+    fields.keyboardType = AppTextField::KeyboardType::number;
+    fields.autofocus = true;
+    fields.formatters = {filteringInputFormatter(QRegularExpression(QStringLiteral("[0-9]")))};
+    return fields;
+}
+}  // namespace
+
+SettingsValueEditor::SettingsValueEditor(Fields fields, QWidget* parent)
+    : QWidget(parent),
+      m_fields(std::move(fields)),
+      m_title(new PlainTextView(m_fields.title, kTitleStyle, this)),
+      m_field(new AppTextField(fieldFields(m_fields.hint), this)),
+      m_cancel(new SecondaryButton(
+          appText(QStringLiteral("common.cancel")), [this] { ModalLayer::closeEnclosing(this, false); }, this)),
+      m_save(new PrimaryButton(
+          appText(QStringLiteral("common.save")), [this] { save(); }, this)) {
+    setObjectName(QStringLiteral("SettingsValueEditor"));
+    m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
+    m_cancel->setLabelKey(QStringLiteral("common.cancel"));
+    m_save->setLabelKey(QStringLiteral("common.save"));
+    m_field->setText(m_fields.text);
+    connect(m_field, &AppTextField::submitted, this, [this] { save(); });
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QString SettingsValueEditor::text() const {
+    return m_field->text();
+}
+
+void SettingsValueEditor::save() {
+    if (m_saving) return;
+    fireAndForget(runSave(QPointer<SettingsValueEditor>(this), m_fields.onSave, m_field->text()));
+}
+
+QCoro::Task<> SettingsValueEditor::runSave(QPointer<SettingsValueEditor> editor,
+                                           std::function<QCoro::Task<bool>(QString)> onSave, QString text) {
+    editor->setSaving(true);
+    bool saved = false;
+    if (onSave) {
+        QCoro::Task<bool> saving = onSave(text);
+        saved = co_await saving;
+    }
+    if (!editor) co_return;
+    ModalLayer* layer = ModalLayer::enclosing(editor);
+    if (layer && layer->isClosing()) co_return;
+    if (saved) {
+        if (layer) layer->close(true);
+        co_return;
+    }
+    editor->m_field->setErrorText(appText(editor->m_fields.invalidMessageKey));
+    editor->setSaving(false);
+}
+
+void SettingsValueEditor::setSaving(bool saving) {
+    if (saving == m_saving) return;
+    m_saving = saving;
+    if (saving) {
+        m_cancel->setOnTap({});
+        m_save->setOnTap({});
+    } else {
+        m_cancel->setOnTap([this] { ModalLayer::closeEnclosing(this, false); });
+        m_save->setOnTap([this] { save(); });
+    }
+    emit savingChanged(saving);
+}
+
+int SettingsValueEditor::heightForWidth(int width) const {
+    const int inner = std::max(1, width - 2 * kPadding);
+    return kPadding + m_title->heightForWidth(inner) + kTitleGap + m_field->sizeHint().height() + kButtonGap +
+           ActionButton::kHeight + kPadding;
+}
+
+QSize SettingsValueEditor::sizeHint() const {
+    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
+}
+
+void SettingsValueEditor::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
+
+bool SettingsValueEditor::event(QEvent* event) {
+    // The error text under the field changes the editor's height.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
+        layoutChildren();
+    }
+    return QWidget::event(event);
+}
+
+void SettingsValueEditor::layoutChildren() {
+    const int inner = std::max(1, width() - 2 * kPadding);
+    int y = kPadding;
+    const int titleHeight = m_title->heightForWidth(inner);
+    m_title->setGeometry(kPadding, y, inner, titleHeight);
+    y += titleHeight + kTitleGap;
+    const int fieldHeight = m_field->sizeHint().height();
+    m_field->setGeometry(kPadding, y, inner, fieldHeight);
+    y += fieldHeight + kButtonGap;
+    const int buttonWidth = (inner - kBetweenButtons) / 2;
+    m_cancel->setGeometry(kPadding, y, buttonWidth, ActionButton::kHeight);
+    m_save->setGeometry(kPadding + inner - buttonWidth, y, buttonWidth, ActionButton::kHeight);
+}
+
+void SettingsValueEditor::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppPalette::of(this).surface);
+    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+}
+
+QCoro::Task<bool> showSettingsValueEditor(SettingsValueEditor::Fields fields) {
+    OverlayHost* host = OverlayHost::current();
+    if (!host) co_return false;
+    auto* editor = new SettingsValueEditor(std::move(fields));
+    ModalLayer::Options options;
+    options.kind = ModalLayer::Kind::dialog;
+    options.barrierDismissible = true;
+    options.maxWidth = SettingsValueEditor::kMaxWidth;
+    options.panelRadii = CornerRadii::all(kRadius);
+    options.panelShadows = {BoxShadow{QColor(0, 0, 0, 46), QPointF(0, 8), 24, 0}};
+    auto* layer = new ModalLayer(host, editor, options);
+    QCoro::Task<std::optional<QVariant>> answer = awaitModal(layer->completion());
+    const std::optional<QVariant> value = co_await answer;
+    co_return value && value->toBool();
+}

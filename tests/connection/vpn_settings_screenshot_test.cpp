@@ -1,0 +1,121 @@
+#include "connection/app_icon_cache.h"
+#include "core/ui/primary_button.h"
+#include "connection/ui/advanced_tun_section.h"
+#include "connection/ui/direct_domains_page.h"
+#include "connection/ui/per_app_routing_page.h"
+#include "connection/ui/settings_rows.h"
+#include "connection/ui/vpn_settings_page.h"
+#include "vpn_settings_screens_fixture.h"
+
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class VpnSettingsScreenshotTest : public VpnScreensTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        VpnScreensTest::SetUp();
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
+        window->resize(800, 900);
+        window->setAutoFillBackground(true);
+        QDir().mkpath(QString::fromUtf8(VESK_SCREENSHOT_DIR));
+        AppIconCache::instance().resetForTesting();
+    }
+
+    void shoot(const QString& name) {
+        settle(600ms);
+        const QImage image = window->grab().toImage();
+        const QString file = QStringLiteral("%1/vpnsettings-%2-%3.png")
+                                 .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam()), name);
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks empty";
+    }
+
+    void closePage(QWidget* page) {
+        delete page;
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_P(VpnSettingsScreenshotTest, SettingsPageInBothRegionsWithTheAdvancedSectionOpen) {
+    stack.vpn->setTunnelMode(TunnelMode::systemProxy);
+    useNetwork(true, true);
+    VpnSettingsPage* global = show(new VpnSettingsPage(*stack.settings, *stack.vpn, &stack.networkStack));
+    global->advancedSection()->setExpanded(true);
+    shoot("settings-global-advanced");
+    closePage(global);
+
+    stack.vpn->setTunnelMode(TunnelMode::tun);
+    stack.account.drive(stack.settings->setRegion(CoreRegion::cn));
+    stack.account.drive(stack.settings->importDirectDomains("example.com\nintranet.example\ncorp.example.org"));
+    stack.account.drive(stack.settings->setTunStack(QString("gvisor")));
+    stack.account.drive(stack.settings->setTunMtu(1400));
+    VpnSettingsPage* cn = show(new VpnSettingsPage(*stack.settings, *stack.vpn, &stack.networkStack));
+    cn->advancedSection()->setExpanded(true);
+    shoot("settings-cn-advanced");
+    QScrollBar* bar = cn->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    shoot("settings-cn-advanced-bottom");
+    closePage(cn);
+}
+
+TEST_P(VpnSettingsScreenshotTest, IpStackSheetOnAV4OnlyNetwork) {
+    useNetwork(true, false);
+    VpnSettingsPage* page = show(new VpnSettingsPage(*stack.settings, *stack.vpn, &stack.networkStack));
+    click(page->ipStackRow());
+    shoot("ip-stack-sheet-v4only");
+}
+
+TEST_P(VpnSettingsScreenshotTest, MixedPortEditorWithARefusedPort) {
+    VpnSettingsPage* page = show(new VpnSettingsPage(*stack.settings, *stack.vpn, &stack.networkStack));
+    click(page->mixedPortRow());
+    settle();
+    SettingsValueEditor* editor = topPanel<SettingsValueEditor>();
+    ASSERT_NE(editor, nullptr);
+    retype(editor->field(), "65536");
+    click(editor->saveButton());
+    shoot("mixed-port-invalid");
+}
+
+TEST_P(VpnSettingsScreenshotTest, DirectDomainEditorEmptyWithRowsAndWithAnError) {
+    DirectDomainsPage* page = show(new DirectDomainsPage(*stack.settings, *stack.vpn));
+    shoot("direct-empty");
+    stack.account.drive(stack.settings->importDirectDomains(
+        "example.com\nintranet.example\ncorp.example.org\nstatic.cdn-provider.example\nvery-long-subdomain-name."
+        "of-an-internal-service.department.corporation.example\nlocal.test"));
+    shoot("direct-rows");
+    retype(page->field(), "example.com");
+    click(page->addButton());
+    shoot("direct-error");
+    stack.vpn->setRoutingMode(RoutingMode::proxy);
+    shoot("direct-proxy-mode");
+}
+
+TEST_P(VpnSettingsScreenshotTest, PerApplicationPageEmptyAndWithFortyApps) {
+    EmptyInstalledAppSource empty;
+    PerAppRoutingPage* page = show(new PerAppRoutingPage(*stack.settings, &empty));
+    shoot("perapp-empty");
+    closePage(page);
+
+    FakeInstalledAppSource source;
+    source.apps = sampleApps(40, 7);
+    source.apps[0].name = "A application with a rather long display name that needs two lines to show";
+    stack.account.drive(stack.settings->setActivePerAppList({"com.app.02", "com.app.03", "com.app.07"}));
+    auto* apps = show(new PerAppRoutingPage(*stack.settings, &source));
+    shoot("perapp-40");
+    apps->setHideSystemApps(false);
+    click(apps->filterButton());
+    shoot("perapp-40-filters");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, VpnSettingsScreenshotTest, ::testing::Values("en_US", "zh_CN"));
