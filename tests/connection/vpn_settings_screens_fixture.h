@@ -10,6 +10,7 @@
 #include "core/ui/modal_layer.h"
 #include "core/ui/overlay_host.h"
 #include "support/widget_events.h"
+#include "support/overlay_panels.h"
 
 #include <QApplication>
 #include <QImage>
@@ -100,14 +101,7 @@ protected:
     // The content of the topmost layer that is not leaving.
     template <typename T>
     T* topPanel() const {
-        const QList<ModalLayer*> layers = host->modalLayers();
-        for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
-            ModalLayer* layer = *it;
-            if (layer->isClosing() || !layer->panel()) continue;
-            if (auto* panel = qobject_cast<T*>(layer->panel())) return panel;
-            return layer->panel()->findChild<T*>();
-        }
-        return nullptr;
+        return topPanelOf<T>(host);
     }
 
     // Replaces the field's text by typing `typed` into it.

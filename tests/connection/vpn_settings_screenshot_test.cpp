@@ -6,6 +6,7 @@
 #include "connection/ui/settings_rows.h"
 #include "connection/ui/vpn_settings_page.h"
 #include "vpn_settings_screens_fixture.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -29,14 +30,7 @@ protected:
 
     void shoot(const QString& name) {
         settle(600ms);
-        const QImage image = window->grab().toImage();
-        const QString file = QStringLiteral("%1/vpnsettings-%2-%3.png")
-                                 .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam()), name);
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks empty";
+        saveScreenshot(window.get(), QStringLiteral("vpnsettings-%1-%2").arg(QString::fromLatin1(GetParam()), name));
     }
 
     void closePage(QWidget* page) {

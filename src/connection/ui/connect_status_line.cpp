@@ -13,14 +13,6 @@
 #include <cmath>
 
 namespace {
-QColor mix(const QColor& a, const QColor& b, double t) {
-    auto channel = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-    QColor result;
-    result.setRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()), channel(a.blueF(), b.blueF()),
-                   channel(a.alphaF(), b.alphaF()));
-    return result;
-}
-
 int weightFor(VpnStatus status) {
     return status == VpnStatus::connected || status == VpnStatus::error ? 600 : 500;
 }
@@ -69,7 +61,7 @@ int ConnectStatusLine::weight() const {
 }
 
 QColor ConnectStatusLine::color() const {
-    return mix(m_fromColor, m_toColor, m_motion->value());
+    return mixColors(m_fromColor, m_toColor, m_motion->value());
 }
 
 QSize ConnectStatusLine::sizeHint() const {

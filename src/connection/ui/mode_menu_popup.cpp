@@ -64,26 +64,7 @@ std::shared_ptr<ModalCompletion> ModeMenuPopup::open(OverlayHost* host, qreal to
 }
 
 void ModeMenuPopup::setAnimation(AppAnimation* animation) {
-    if (m_animation) disconnect(m_animation, nullptr, this, nullptr);
-    m_animation = animation;
-    if (!animation) {
-        setGraphicsEffect(nullptr);
-        m_transition = nullptr;
-        return;
-    }
-    if (!m_transition) {
-        m_transition = new TransitionEffect(this);
-        m_transition->setOrigin(QPointF(0.5, 0));
-        setGraphicsEffect(m_transition);
-    }
-    connect(animation, &AppAnimation::valueChanged, this, &ModeMenuPopup::follow);
-    follow(animation->value());
-}
-
-void ModeMenuPopup::follow(double value) {
-    const double eased = easeOutCubicCurve().valueForProgress(std::clamp(value, 0.0, 1.0));
-    m_transition->setOpacity(eased);
-    m_transition->setScale(0.96 + 0.04 * eased);
+    m_entrance->follow(animation);
 }
 
 int ModeMenuPopup::headerHeight() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/ui/mode_menu_row.h"
+#include "core/ui/transition_effect.h"
 
 #include <QPointer>
 #include <QRect>
@@ -12,7 +13,6 @@
 class AppAnimation;
 class ModalCompletion;
 class OverlayHost;
-class TransitionEffect;
 
 // The menu of a mode chip: a raised card 280 wide with the menu's title
 // as a small header over one ModeMenuRow per item. Tapping a row closes it
@@ -56,11 +56,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void follow(double value);
     int headerHeight() const;
 
     QString m_title;
     QList<ModeMenuRow*> m_rows;
-    TransitionEffect* m_transition = nullptr;
-    QPointer<AppAnimation> m_animation;
+    PopupEntrance* m_entrance = new PopupEntrance(this, QPointF(0.5, 0));
 };

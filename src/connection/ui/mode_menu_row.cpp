@@ -15,13 +15,6 @@ const TextStyle kLabelStyle{14, 600, 1.4, {}};
 const TextStyle kDescriptionStyle{12, 400, 1.4, {}};
 constexpr int kLabelGap = 2;
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    auto channel = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-    QColor result;
-    result.setRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()), channel(a.blueF(), b.blueF()),
-                   channel(a.alphaF(), b.alphaF()));
-    return result;
-}
 }  // namespace
 
 ModeMenuRow::ModeMenuRow(ModeMenuItem item, bool selected, std::function<void()> onTap, QWidget* parent)
@@ -81,8 +74,8 @@ void ModeMenuRow::paintEvent(QPaintEvent*) {
     }
     paintInk(painter, palette.textPrimary);
 
-    const QColor iconColor = mix(palette.textSecondary, palette.brand, tint);
-    const QColor labelColor = mix(palette.textPrimary, palette.brand, tint);
+    const QColor iconColor = mixColors(palette.textSecondary, palette.brand, tint);
+    const QColor labelColor = mixColors(palette.textPrimary, palette.brand, tint);
     qreal x = kPaddingX;
     const qreal top = kPaddingY;
     AppIcons::paint(painter, QRectF(x, top, kIconSize, kIconSize), m_item.icon, kIconSize, iconColor);

@@ -22,6 +22,14 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
 }
 }  // namespace
 
+QColor mixColors(const QColor& a, const QColor& b, double t) {
+    auto channel = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
+    QColor result;
+    result.setRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()), channel(a.blueF(), b.blueF()),
+                   channel(a.alphaF(), b.alphaF()));
+    return result;
+}
+
 QGradientStops AppPalette::defaultBrandGradientStops() {
     return {{0.0, QColor(0xD8, 0x87, 0x59)}, {0.48, QColor(0xC4, 0x39, 0x45)}, {1.0, QColor(0x69, 0x36, 0x82)}};
 }

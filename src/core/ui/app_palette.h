@@ -7,6 +7,10 @@
 
 class QWidget;
 
+// The colour a fraction `t` of the way from `a` to `b`, every channel
+// (alpha too) moved in floating point.
+QColor mixColors(const QColor& a, const QColor& b, double t);
+
 // The colours every screen takes, in a light and a dark variant. Widgets
 // read the palette of their window with of(); they never hard-code one.
 struct AppPalette {

@@ -21,20 +21,12 @@ namespace {
 constexpr double kHighlightOpacity = 0.05;
 constexpr double kSplashOpacity = 0.12;
 
-QColor lerpColor(const QColor& a, const QColor& b, double t) {
-    auto channel = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-    QColor result;
-    result.setRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()), channel(a.blueF(), b.blueF()),
-                   channel(a.alphaF(), b.alphaF()));
-    return result;
-}
-
 qreal lerp(qreal a, qreal b, double t) {
     return a + (b - a) * t;
 }
 
 BoxShadow lerpShadow(const BoxShadow& a, const BoxShadow& b, double t) {
-    return BoxShadow{lerpColor(a.color, b.color, t), a.offset + (b.offset - a.offset) * t,
+    return BoxShadow{mixColors(a.color, b.color, t), a.offset + (b.offset - a.offset) * t,
                      lerp(a.blurRadius, b.blurRadius, t), lerp(a.spread, b.spread, t)};
 }
 
@@ -101,7 +93,7 @@ ConnectButtonDisc::Face ConnectButtonDisc::faceFor(const Config& config) {
 ConnectButtonDisc::LabelStyle ConnectButtonDisc::labelStyle() const {
     const double t = m_labelMotion->value();
     return LabelStyle{lerp(m_labelFrom.fontSize, m_labelTo.fontSize, t),
-                      lerpColor(m_labelFrom.color, m_labelTo.color, t)};
+                      mixColors(m_labelFrom.color, m_labelTo.color, t)};
 }
 
 ConnectButtonDisc::Face ConnectButtonDisc::face() const {
@@ -109,10 +101,10 @@ ConnectButtonDisc::Face ConnectButtonDisc::face() const {
     if (t >= 1) return m_to;
     Face face;
     face.size = lerp(m_from.size, m_to.size, t);
-    face.gradientStart = lerpColor(m_from.gradientStart, m_to.gradientStart, t);
-    face.gradientEnd = lerpColor(m_from.gradientEnd, m_to.gradientEnd, t);
+    face.gradientStart = mixColors(m_from.gradientStart, m_to.gradientStart, t);
+    face.gradientEnd = mixColors(m_from.gradientEnd, m_to.gradientEnd, t);
     face.borderWidth = lerp(m_from.borderWidth, m_to.borderWidth, t);
-    face.borderColour = lerpColor(m_from.borderColour, m_to.borderColour, t);
+    face.borderColour = mixColors(m_from.borderColour, m_to.borderColour, t);
     face.drop = lerpShadow(m_from.drop, m_to.drop, t);
     face.glow = lerpShadow(m_from.glow, m_to.glow, t);
     return face;

@@ -2,6 +2,7 @@
 
 #include "core/ui/app_icons.h"
 #include "core/ui/tappable_widget.h"
+#include "core/ui/transition_effect.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -9,7 +10,6 @@
 #include <functional>
 
 class AppAnimation;
-class TransitionEffect;
 
 // One option of a popup menu.
 struct PopupMenuItem {
@@ -68,9 +68,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void follow(double value);
 
     QList<PopupMenuEntry*> m_entries;
-    TransitionEffect* m_transition = nullptr;
-    QPointer<AppAnimation> m_animation;
+    PopupEntrance* m_entrance = new PopupEntrance(this, QPointF(1, 0));
 };

@@ -19,13 +19,6 @@ TextStyle labelStyle(bool selected, const QColor& color) {
     return TextStyle{10, selected ? 600 : 400, 1.3, color};
 }
 
-QColor lerpColor(const QColor& a, const QColor& b, double t) {
-    auto channel = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-    QColor result;
-    result.setRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()), channel(a.blueF(), b.blueF()),
-                   channel(a.alphaF(), b.alphaF()));
-    return result;
-}
 }  // namespace
 
 TabItemView::TabItemView(TabItem item, bool selected, std::function<void()> onTap, QWidget* parent)
@@ -85,7 +78,7 @@ QColor TabItemView::color() const {
     const double a = selection();
     if (a <= 0) return palette.textSecondary;
     if (a >= 1) return palette.brand;
-    return lerpColor(palette.textSecondary, palette.brand, a);
+    return mixColors(palette.textSecondary, palette.brand, a);
 }
 
 qreal TabItemView::barWidth() const {

@@ -1,6 +1,11 @@
 #include "core/ui/transition_effect.h"
 
+#include "core/ui/app_animation.h"
+
 #include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
 
 void TransitionEffect::setOpacity(qreal opacity) {
     if (m_opacity == opacity) return;
@@ -37,4 +42,29 @@ void TransitionEffect::draw(QPainter* painter) {
     painter->translate(-pivot);
     painter->drawPixmap(offset, pixmap);
     painter->restore();
+}
+
+PopupEntrance::PopupEntrance(QWidget* popup, QPointF origin) : QObject(popup), m_popup(popup), m_origin(origin) {}
+
+void PopupEntrance::follow(AppAnimation* animation) {
+    if (m_animation) disconnect(m_animation, nullptr, this, nullptr);
+    m_animation = animation;
+    if (!animation) {
+        m_popup->setGraphicsEffect(nullptr);
+        m_effect = nullptr;
+        return;
+    }
+    if (!m_effect) {
+        m_effect = new TransitionEffect(m_popup);
+        m_effect->setOrigin(m_origin);
+        m_popup->setGraphicsEffect(m_effect);
+    }
+    connect(animation, &AppAnimation::valueChanged, this, &PopupEntrance::apply);
+    apply(animation->value());
+}
+
+void PopupEntrance::apply(double value) {
+    const double eased = easeOutCubicCurve().valueForProgress(std::clamp(value, 0.0, 1.0));
+    m_effect->setOpacity(eased);
+    m_effect->setScale(0.96 + 0.04 * eased);
 }

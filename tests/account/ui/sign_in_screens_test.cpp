@@ -22,6 +22,8 @@
 #include "core/ui/primary_button.h"
 #include "core/ui/secondary_button.h"
 #include "support/widget_events.h"
+#include "support/screenshot.h"
+#include "support/overlay_panels.h"
 
 #include <gtest/gtest.h>
 
@@ -106,14 +108,7 @@ protected:
     // The content of the topmost layer that is not leaving.
     template <typename T>
     T* topPanel() const {
-        const QList<ModalLayer*> layers = host->modalLayers();
-        for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
-            ModalLayer* layer = *it;
-            if (layer->isClosing() || !layer->panel()) continue;
-            if (auto* panel = qobject_cast<T*>(layer->panel())) return panel;
-            return layer->panel()->findChild<T*>();
-        }
-        return nullptr;
+        return topPanelOf<T>(host);
     }
 
     void type(AppTextField* field, const QString& typed) {
@@ -365,14 +360,7 @@ protected:
 
     void shoot(const QString& name) {
         settle(600ms);
-        const QImage image = window->grab().toImage();
-        const QString file = QStringLiteral("%1/signin-%2-%3.png")
-                                 .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam()), name);
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks empty";
+        saveScreenshot(window.get(), QStringLiteral("signin-%1-%2").arg(QString::fromLatin1(GetParam()), name));
     }
 };
 

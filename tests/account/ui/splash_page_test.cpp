@@ -14,6 +14,7 @@
 #include "core/ui/text_style.h"
 #include "home/ui/legal_consent_dialog.h"
 #include "support/widget_events.h"
+#include "support/screenshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -178,14 +179,7 @@ protected:
 
     void shoot(const QString& name) {
         settle(600ms);
-        const QImage image = window->grab().toImage();
-        const QString file = QStringLiteral("%1/splash-%2-%3.png")
-                                 .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam()), name);
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks empty";
+        saveScreenshot(window.get(), QStringLiteral("splash-%1-%2").arg(QString::fromLatin1(GetParam()), name));
     }
 };
 

@@ -34,6 +34,7 @@
 #include "core/ui/withdraw_method_option.h"
 #include "kit_fixture.h"
 #include "support/widget_events.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -193,15 +194,7 @@ public:
     // something was drawn.
     void shoot(const QString& name) {
         settle(600ms);
-        const QImage image = window->grab().toImage();
-        const QString file =
-            QStringLiteral("%1/%2-%3-%4.png")
-                .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam().theme), locale, name);
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks empty";
+        saveScreenshot(window.get(), QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(GetParam().theme), locale, name));
     }
 
     QString locale;

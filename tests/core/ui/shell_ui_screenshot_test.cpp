@@ -15,6 +15,7 @@
 #include "core/ui/world_map_routes_painter.h"
 #include "kit_fixture.h"
 #include "nodes/ui/world_map_paths.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,15 +143,7 @@ public:
         for (QWidget* child : window->findChildren<QWidget*>())
             if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
         settle(wait);
-        const QImage image = window->grab().toImage();
-        const QString file =
-            QStringLiteral("%1/%2-%3-%4.png")
-                .arg(QString::fromUtf8(VESK_SCREENSHOT_DIR), QString::fromLatin1(GetParam().theme), locale, name);
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        EXPECT_GT(colours.size(), 20) << name.toStdString() << " looks empty";
+        saveScreenshot(window.get(), QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(GetParam().theme), locale, name));
     }
 
     QWidget* page() {

@@ -1,0 +1,22 @@
+#pragma once
+
+// Screenshots of the screen tests: a grab of the window saved under the
+// build's screenshot directory, with a check that something was drawn.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+// Saves `window` as "<screenshot dir>/<fileName>.png"; fails when it cannot
+// be written or shows fewer than 21 colours on a 3 px grid (an empty grab).
+inline void saveScreenshot(QWidget* window, const QString& fileName) {
+    const QImage image = window->grab().toImage();
+    const QString file = QString::fromUtf8(VESK_SCREENSHOT_DIR) + u'/' + fileName + QStringLiteral(".png");
+    ASSERT_TRUE(image.save(file)) << file.toStdString();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << fileName.toStdString() << " looks empty";
+}
