@@ -8,6 +8,7 @@
 #include "nodes/node_speed_test_service.h"
 #include "nodes/server_list_controller.h"
 #include "platform/method_channel.h"
+#include "platform/native_call.h"
 #include "platform/native_host.h"
 
 #include <QPointer>
@@ -19,24 +20,6 @@
 
 namespace {
 
-bool isNumber(const QVariant& value) {
-    switch (value.metaType().id()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The answer of "ping.run" as its list of entries: none counts as an empty
 // list; another type, or an entry whose "ms" is there but is no number, fails
 // the batch.
@@ -47,7 +30,7 @@ QVariantList readPingAnswer(const QVariant& answer) {
     for (const QVariant& entry : entries) {
         if (entry.metaType().id() != QMetaType::QVariantMap) continue;
         const QVariant ms = entry.toMap().value(QStringLiteral("ms"));
-        if (ms.isValid() && !ms.isNull() && !isNumber(ms)) throw NodeTypeError("ms is not a number");
+        if (ms.isValid() && !ms.isNull() && !isNumberAnswer(ms)) throw NodeTypeError("ms is not a number");
     }
     return entries;
 }
@@ -56,7 +39,7 @@ QVariantList readPingAnswer(const QVariant& answer) {
 std::optional<qint64> entryMs(const QVariant& entry) {
     if (entry.metaType().id() != QMetaType::QVariantMap) return std::nullopt;
     const QVariant ms = entry.toMap().value(QStringLiteral("ms"));
-    if (!ms.isValid() || ms.isNull() || !isNumber(ms)) return std::nullopt;
+    if (!ms.isValid() || ms.isNull() || !isNumberAnswer(ms)) return std::nullopt;
     const double value = ms.toDouble();
     if (!std::isfinite(value)) return std::nullopt;
     // Clamped so that absurd figures cannot overflow the conversion.

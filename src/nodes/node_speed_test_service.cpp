@@ -6,6 +6,7 @@
 #include "core/neighbour_services.h"
 #include "nodes/node_errors.h"
 #include "platform/method_channel.h"
+#include "platform/native_call.h"
 #include "platform/native_host.h"
 
 #include <QPointer>
@@ -19,21 +20,8 @@ namespace {
 std::optional<double> numberMember(const QVariantMap& answer, const char* key) {
     const QVariant value = answer.value(QString::fromLatin1(key));
     if (!value.isValid() || value.isNull()) return std::nullopt;
-    switch (value.metaType().id()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return value.toDouble();
-        default:
-            throw NodeTypeError(std::string(key) + " is not a number");
-    }
+    if (!isNumberAnswer(value)) throw NodeTypeError(std::string(key) + " is not a number");
+    return value.toDouble();
 }
 
 WireJson sealedMember(const ServerNode& node, const char* key, WireJson fallback) {

@@ -42,6 +42,9 @@ std::optional<T> convertAnswer(const QVariant& value) {
 
 }  // namespace native_call_detail
 
+// True when a native answer holds a number of any integer or floating type.
+bool isNumberAnswer(const QVariant& value);
+
 // Invokes `method` on the native `channel` and answers the value as T. On any
 // failure (no host installed, a platform error, a method the shell does not
 // implement, the time-out, an answer that does not convert, any other

@@ -8,6 +8,7 @@
 #include "core/ui/primary_button.h"
 #include "support/fake_native_host.h"
 #include "support/widget_events.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 
@@ -163,22 +164,14 @@ TEST_F(SysexDialogTest, EveryOtherWayOutIsAbort) {
 }
 
 TEST_F(SysexDialogTest, Screenshots) {
-    const QString folder = QString::fromUtf8(VESK_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     window->setAutoFillBackground(true);
     for (const char* locale : {"zh_CN", "en_US"}) {
         AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
         for (const char* wire : {"needsActivation", "activating", "pendingApproval", "failed:notInApplications"}) {
             auto shown = show(wire);
             settle(600ms);
-            const QImage image = window->grab().toImage();
             const QString name = QString(wire).replace(u':', u'-');
-            const QString file = QStringLiteral("%1/light-%2-sysex-dialog-%3.png").arg(folder, locale, name);
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
-            QSet<QRgb> colours;
-            for (int y = 0; y < image.height(); y += 3)
-                for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-            EXPECT_GT(colours.size(), 20) << file.toStdString();
+            saveScreenshot(window.get(), QStringLiteral("light-%1-sysex-dialog-%2").arg(QString::fromLatin1(locale), name));
             closeDialog();
             settle();
         }

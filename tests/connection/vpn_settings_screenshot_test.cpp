@@ -24,7 +24,6 @@ protected:
         AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
         window->resize(800, 900);
         window->setAutoFillBackground(true);
-        QDir().mkpath(QString::fromUtf8(VESK_SCREENSHOT_DIR));
         AppIconCache::instance().resetForTesting();
     }
 

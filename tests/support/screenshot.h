@@ -4,6 +4,7 @@
 // build's screenshot directory, with a check that something was drawn.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QSet>
 #include <QString>
@@ -12,8 +13,10 @@
 // Saves `window` as "<screenshot dir>/<fileName>.png"; fails when it cannot
 // be written or shows fewer than 21 colours on a 3 px grid (an empty grab).
 inline void saveScreenshot(QWidget* window, const QString& fileName) {
+    const QString folder = QString::fromUtf8(VESK_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
     const QImage image = window->grab().toImage();
-    const QString file = QString::fromUtf8(VESK_SCREENSHOT_DIR) + u'/' + fileName + QStringLiteral(".png");
+    const QString file = folder + u'/' + fileName + QStringLiteral(".png");
     ASSERT_TRUE(image.save(file)) << file.toStdString();
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 3)

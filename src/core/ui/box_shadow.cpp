@@ -1,5 +1,7 @@
 #include "core/ui/box_shadow.h"
 
+#include "core/ui/image_blur.h"
+
 #include <QCache>
 #include <QImage>
 #include <QPaintDevice>
@@ -7,47 +9,11 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
 namespace {
 constexpr int kCacheEntries = 96;
-
-// Three box blurs in a row approximate a Gaussian of the given sigma.
-std::array<int, 3> boxSizesFor(double sigma) {
-    const int n = 3;
-    const double ideal = std::sqrt(12 * sigma * sigma / n + 1);
-    int lower = static_cast<int>(std::floor(ideal));
-    if (lower % 2 == 0) --lower;
-    const int upper = lower + 2;
-    const double mIdeal = (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4 * lower - 4);
-    const int m = static_cast<int>(std::round(mIdeal));
-    std::array<int, 3> sizes{};
-    for (int i = 0; i < n; ++i) sizes[i] = i < m ? lower : upper;
-    return sizes;
-}
-
-// One running-sum pass over each row (or column) of an 8-bit alpha mask.
-void boxBlurPass(std::vector<int>& source, std::vector<int>& target, int width, int height, int radius, bool rows) {
-    const int lines = rows ? height : width;
-    const int length = rows ? width : height;
-    const int step = rows ? 1 : width;
-    const double scale = 1.0 / (2 * radius + 1);
-    for (int line = 0; line < lines; ++line) {
-        const int base = rows ? line * width : line;
-        int sum = 0;
-        // Outside the mask counts as transparent.
-        for (int i = 0; i <= radius && i < length; ++i) sum += source[base + i * step];
-        for (int i = 0; i < length; ++i) {
-            target[base + i * step] = static_cast<int>(sum * scale + 0.5);
-            const int out = i - radius;
-            const int in = i + radius + 1;
-            if (out >= 0) sum -= source[base + out * step];
-            if (in < length) sum += source[base + in * step];
-        }
-    }
-}
 
 QImage blurredMask(const QSizeF& boxSize, const CornerRadii& radii, bool circle, qreal sigma, qreal spread, qreal dpr) {
     const qreal margin = std::ceil(3 * sigma);
@@ -77,16 +43,11 @@ QImage blurredMask(const QSizeF& boxSize, const CornerRadii& radii, bool circle,
     const int w = mask.width();
     const int h = mask.height();
     std::vector<int> a(static_cast<size_t>(w) * h);
-    std::vector<int> b(a.size());
     for (int y = 0; y < h; ++y) {
         const uchar* line = mask.constScanLine(y);
         for (int x = 0; x < w; ++x) a[static_cast<size_t>(y) * w + x] = line[x];
     }
-    for (int boxSize : boxSizesFor(sigma * dpr)) {
-        const int radius = (boxSize - 1) / 2;
-        boxBlurPass(a, b, w, h, radius, true);
-        boxBlurPass(b, a, w, h, radius, false);
-    }
+    blurChannels(a, w, h, 1, sigma * dpr);
     for (int y = 0; y < h; ++y) {
         uchar* line = mask.scanLine(y);
         for (int x = 0; x < w; ++x) line[x] = static_cast<uchar>(std::clamp(a[static_cast<size_t>(y) * w + x], 0, 255));

@@ -22,16 +22,16 @@ std::array<int, 3> boxSizesFor(double sigma) {
     return sizes;
 }
 
-// One running-sum pass of all four channels over every row (or column).
-void boxBlurPass(const std::vector<int>& source, std::vector<int>& target, int width, int height, int radius,
-                 bool rows) {
+// One running-sum pass of every channel over each row (or column).
+void boxBlurPass(const std::vector<int>& source, std::vector<int>& target, int width, int height, int channels,
+                 int radius, bool rows) {
     const int lines = rows ? height : width;
     const int length = rows ? width : height;
-    const int step = (rows ? 1 : width) * 4;
+    const int step = (rows ? 1 : width) * channels;
     const double scale = 1.0 / (2 * radius + 1);
     for (int line = 0; line < lines; ++line) {
-        const int base = (rows ? line * width : line) * 4;
-        for (int channel = 0; channel < 4; ++channel) {
+        const int base = (rows ? line * width : line) * channels;
+        for (int channel = 0; channel < channels; ++channel) {
             int sum = 0;
             for (int i = 0; i <= radius && i < length; ++i) sum += source[base + i * step + channel];
             for (int i = 0; i < length; ++i) {
@@ -46,6 +46,16 @@ void boxBlurPass(const std::vector<int>& source, std::vector<int>& target, int w
 }
 }  // namespace
 
+void blurChannels(std::vector<int>& values, int width, int height, int channels, double sigma) {
+    if (sigma <= 0) return;
+    std::vector<int> scratch(values.size());
+    for (int boxSize : boxSizesFor(sigma)) {
+        const int radius = (boxSize - 1) / 2;
+        boxBlurPass(values, scratch, width, height, channels, radius, true);
+        boxBlurPass(scratch, values, width, height, channels, radius, false);
+    }
+}
+
 void blurImage(QImage& image, double sigma) {
     if (image.isNull() || sigma <= 0) return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
@@ -53,7 +63,6 @@ void blurImage(QImage& image, double sigma) {
     const int w = image.width();
     const int h = image.height();
     std::vector<int> a(static_cast<size_t>(w) * h * 4);
-    std::vector<int> b(a.size());
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
@@ -64,11 +73,7 @@ void blurImage(QImage& image, double sigma) {
             a[i + 3] = qBlue(line[x]);
         }
     }
-    for (int boxSize : boxSizesFor(sigma * image.devicePixelRatio())) {
-        const int radius = (boxSize - 1) / 2;
-        boxBlurPass(a, b, w, h, radius, true);
-        boxBlurPass(b, a, w, h, radius, false);
-    }
+    blurChannels(a, w, h, 4, sigma * image.devicePixelRatio());
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {

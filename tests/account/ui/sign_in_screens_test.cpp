@@ -355,7 +355,6 @@ protected:
         SignInScreenTest::SetUp();
         AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
         window->setAutoFillBackground(true);
-        QDir().mkpath(QString::fromUtf8(VESK_SCREENSHOT_DIR));
     }
 
     void shoot(const QString& name) {

@@ -174,7 +174,6 @@ protected:
         AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(page, &change);
-        QDir().mkpath(QString::fromUtf8(VESK_SCREENSHOT_DIR));
     }
 
     void shoot(const QString& name) {

@@ -179,7 +179,6 @@ public:
         AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
         window->setAutoFillBackground(true);
         text = samplesFor(locale);
-        QDir().mkpath(QString::fromUtf8(VESK_SCREENSHOT_DIR));
     }
 
     Page* page() {

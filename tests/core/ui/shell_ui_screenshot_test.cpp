@@ -134,7 +134,6 @@ public:
         AppTranslations::instance().setCurrentLocale(locale);
         AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
         window->setAutoFillBackground(true);
-        QDir().mkpath(QString::fromUtf8(VESK_SCREENSHOT_DIR));
     }
 
     // Saves the window as <theme>-<locale>-<name>.png and checks that something was drawn.
