@@ -1,7 +1,7 @@
 # Thin wrappers over scripts/ and CMake. `make run` and `make test` install
 # whatever is missing first, so both work on a fresh Debian machine.
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell bash scripts/jobs.sh)
 
 .PHONY: deps configure build run test bench format clean
 

@@ -1,4 +1,5 @@
 #include "connection_stack.h"
+#include "support/build_paths.h"
 
 #include "connection/connect_stack.h"
 #include "connection/system_proxy_tamper_check.h"
@@ -196,7 +197,7 @@ protected:
         stack = std::make_unique<ConnectionStack>();
         statePath = stack->envelope.support.path() + "/networksetup-state.json";
         qputenv("VESK_NETWORKSETUP_STATE", statePath.toUtf8());
-        setNetworksetupToolPath(QStringLiteral(VESK_NETWORKSETUP_EXE));
+        setNetworksetupToolPath(buildpaths::networksetup());
         stack->useNodes({testNode(7)});
         stack->vpn->setTunnelMode(TunnelMode::systemProxy);
         stack->connect();

@@ -1,4 +1,5 @@
 #include "connection/ui/connect_button_view.h"
+#include "support/build_paths.h"
 #include "connection/ui/connect_button_styles.h"
 #include "connection/ui/connect_panel_binding.h"
 #include "connection/ui/connect_status_line.h"
@@ -308,7 +309,7 @@ TEST_F(ConnectButtonTest, TheFaceShowsTheConnectedTimeAndTheButtonCarriesTheTour
 }
 
 TEST_F(ConnectButtonTest, Screenshots) {
-    const QString folder = QString::fromUtf8(VESK_SCREENSHOT_DIR);
+    const QString folder = buildpaths::screenshotDir();
     QDir().mkpath(folder);
     window->setAutoFillBackground(true);
     struct Shot {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection_stack.h"
+#include "support/build_paths.h"
 
 #include "core/app_toast.h"
 #include "core/app_translations.h"
@@ -95,7 +96,7 @@ protected:
 
     // The window, or the part of it that `area` covers.
     QImage shoot(const QString& name, QRect area = QRect()) {
-        const QString folder = QString::fromUtf8(VESK_SCREENSHOT_DIR);
+        const QString folder = buildpaths::screenshotDir();
         QDir().mkpath(folder);
         const QImage image = window->grab(area.isNull() ? QRect(QPoint(0, 0), window->size()) : area).toImage();
         const QString file = folder + "/" + name + ".png";

@@ -1,4 +1,5 @@
 #include "core/local_storage.h"
+#include "support/build_paths.h"
 #include "support/scoped_support_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(LocalStorageCrashTest, AWriterKilledMidWriteLeavesAWholeFile) {
     for (int kill = 0; kill < 6; ++kill) {
         SCOPED_TRACE(kill);
         QProcess writer;
-        writer.start(QStringLiteral(VESK_STORAGE_WRITER), {support.path()});
+        writer.start(buildpaths::storageWriter(), {support.path()});
         ASSERT_TRUE(writer.waitForReadyRead(15000)) << "the writer never reported its first round";
         // Somewhere inside a later round: rounds take a few milliseconds each.
         QThread::msleep(QRandomGenerator::global()->bounded(2, 40));

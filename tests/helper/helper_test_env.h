@@ -5,6 +5,7 @@
 // real process, and the test client as a real process driven line by line.
 
 #include "networksetup_state.h"
+#include "support/build_paths.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -29,12 +30,12 @@ bool allProxiesOff(const NetworksetupState& state);
 
 // The programs the build made for these tests.
 struct HelperTestPrograms {
-    static QString helper() { return QStringLiteral(VESK_HELPER_EXE); }
-    static QString networksetup() { return QStringLiteral(VESK_NETWORKSETUP_EXE); }
-    static QString codesign() { return QStringLiteral(VESK_CODESIGN_EXE); }
-    static QString testClient() { return QStringLiteral(VESK_TEST_CLIENT_EXE); }
+    static QString helper() { return buildpaths::helper(); }
+    static QString networksetup() { return buildpaths::networksetup(); }
+    static QString codesign() { return buildpaths::codesign(); }
+    static QString testClient() { return buildpaths::testClient(); }
     // The test client with the Linux shell inside.
-    static QString shellClient() { return QStringLiteral(VESK_SHELL_CLIENT_EXE); }
+    static QString shellClient() { return buildpaths::shellClient(); }
 };
 
 // The stand-in's state file in `directory`; every program started from this

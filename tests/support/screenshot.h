@@ -3,6 +3,7 @@
 // Screenshots of the screen tests: a grab of the window saved under the
 // build's screenshot directory, with a check that something was drawn.
 #include <gtest/gtest.h>
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QImage>
@@ -13,7 +14,7 @@
 // Saves `window` as "<screenshot dir>/<fileName>.png"; fails when it cannot
 // be written or shows fewer than 21 colours on a 3 px grid (an empty grab).
 inline void saveScreenshot(QWidget* window, const QString& fileName) {
-    const QString folder = QString::fromUtf8(VESK_SCREENSHOT_DIR);
+    const QString folder = buildpaths::screenshotDir();
     QDir().mkpath(folder);
     const QImage image = window->grab().toImage();
     const QString file = folder + u'/' + fileName + QStringLiteral(".png");

@@ -1,4 +1,5 @@
 #include "core/app_entry.h"
+#include "support/build_paths.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/app_paths.h"
@@ -133,7 +134,7 @@ protected:
     }
 
     void screenshot(const QString& name) {
-        const QString dir = QStringLiteral(VESK_SCREENSHOT_DIR);
+        const QString dir = buildpaths::screenshotDir();
         QDir().mkpath(dir);
         EXPECT_TRUE(m_window->grab().save(dir + "/" + name + ".png"));
     }

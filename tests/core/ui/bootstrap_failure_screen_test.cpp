@@ -1,4 +1,5 @@
 #include "core/ui/bootstrap_failure_screen.h"
+#include "support/build_paths.h"
 #include "core/bootstrap_failure_controller.h"
 #include "core/device_locale.h"
 #include "core/errors.h"
@@ -50,7 +51,7 @@ TEST(BootstrapFailureScreenTest, WhileARetryRunsOnlyTheRingIsShownAndAFailureBri
     // Part of the way into the ring's cycle, so its arc shows.
     time->advance(350ms);
     pumpEvents();
-    const QString dir = QStringLiteral(VESK_SCREENSHOT_DIR);
+    const QString dir = buildpaths::screenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(window.grab().save(dir + "/bootstrap_failure_busy_en_US.png"));
 
