@@ -2,13 +2,13 @@
 
 #include "api/api_client.h"
 #include "api/ip_address.h"
-#include "connection/vpn_connection_interface.h"
+#include "api/network_stack_interface.h"
+#include "api/vpn_connection_interface.h"
 #include "core/app_log.h"
-#include "core/clock.h"
-#include "core/service_registry.h"
-#include "nodes/network_stack_interface.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/local_storage.h"
+#include "core/service_registry.h"
 #include "nodes/node_errors.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/app_bootstrap.h"
+#include "app/app_bootstrap.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/app_paths.h"

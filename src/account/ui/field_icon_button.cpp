@@ -1,7 +1,7 @@
 #include "account/ui/field_icon_button.h"
 
-#include "core/ui/app_palette.h"
-#include "core/ui/app_tooltip.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_tooltip.h"
 
 #include <QPainter>
 

@@ -7,8 +7,8 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/service_registry.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/text_style.h"
 
 #include <QClipboard>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "connection/ui/mode_menu_row.h"
 
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QPainter>
 

@@ -2,9 +2,9 @@
 
 #include "connection/ui/settings_icons.h"
 #include "core/app_navigator.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/icon_badge_button.h"
-#include "core/ui/plain_text_view.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/icon_badge_button.h"
+#include "core/ui/kit/plain_text_view.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -6,9 +6,9 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -3,14 +3,14 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/input_formatters.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_text_field.h"
-#include "core/ui/modal_completion.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
-#include "core/ui/secondary_button.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/secondary_button.h"
 
 #include <QEvent>
 #include <QPainter>
