@@ -248,3 +248,5 @@ void SessionService::setLoggedIn(bool loggedIn) {
     m_loggedIn = loggedIn;
     emit loggedInChanged(loggedIn);
 }
+
+#include "moc_session_service.cpp"

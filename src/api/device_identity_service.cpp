@@ -294,3 +294,5 @@ QCoro::Task<> DeviceIdentityService::sendHeartbeat(std::optional<QString> countr
         co_await applying;
     }
 }
+
+#include "moc_device_identity_service.cpp"

@@ -718,3 +718,5 @@ void addSplashRouteDependencies(RouteScope& scope) {
     scope.addLazy<BootController>(
         [] { return std::make_shared<BootController>(BootController::Services::fromRegistry()); });
 }
+
+#include "moc_boot_controller.cpp"

@@ -54,3 +54,5 @@ void BootstrapFailureController::setResetDone(bool done) {
     m_resetDone = done;
     emit resetDoneChanged(done);
 }
+
+#include "moc_bootstrap_failure_controller.cpp"

@@ -298,3 +298,5 @@ void redetectRegion() {
     if (!region || region->isCn() || !site) return;
     fireAndForget(redetect(region, site));
 }
+
+#include "moc_region_service.cpp"

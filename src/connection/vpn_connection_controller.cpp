@@ -593,3 +593,5 @@ QCoro::Task<> VpnConnectionController::restoreSystemProxy() {
     QCoro::Task<> restoring = bridge().restoreProxy();
     co_await restoring;
 }
+
+#include "moc_vpn_connection_controller.cpp"

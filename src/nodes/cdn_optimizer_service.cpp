@@ -189,3 +189,5 @@ void CdnOptimizerService::markConnectFailed(const QString& country, const std::o
     report["entries"] = WireJson::array({entry});
     fireAndForget(postCdnReportQuietly(*api, std::move(report)));
 }
+
+#include "moc_cdn_optimizer_service.cpp"

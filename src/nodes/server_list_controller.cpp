@@ -533,3 +533,5 @@ void reportNodeFetchFailure(const std::exception_ptr& error) {
         AppLog::warn(QStringLiteral("node fetch failure report failed"), failure);
     }
 }
+
+#include "moc_server_list_controller.cpp"

@@ -141,3 +141,5 @@ QCoro::Task<bool> showDeviceLimitDialog(DeviceLimitInfo info) {
     const std::optional<bool> answer = co_await showing;
     co_return answer.value_or(false);
 }
+
+#include "moc_device_limit_sheet.cpp"

@@ -142,3 +142,5 @@ void DeviceTile::paintEvent(QPaintEvent*) {
     painter.setClipPath(tapShape());
     paintInk(painter, palette.brand);
 }
+
+#include "moc_device_tile.cpp"

@@ -42,3 +42,5 @@ void FieldIconButton::paintEvent(QPaintEvent*) {
     paintInk(painter, color);
     AppIcons::paint(painter, QRectF(rect()), m_icon, m_iconSize, color);
 }
+
+#include "moc_field_icon_button.cpp"

@@ -683,3 +683,5 @@ QCoro::Task<> unfocusThen(std::function<void()> action) {
     }
     if (action) action();
 }
+
+#include "moc_login_layout.cpp"

@@ -182,3 +182,5 @@ QCoro::Task<> showQuickRegisterResult(QString email, QString password) {
     QCoro::Task<std::optional<QVariant>> closing = awaitModal(layer->completion());
     co_await closing;
 }
+
+#include "moc_quick_register_result_dialog.cpp"

@@ -122,3 +122,5 @@ QCoro::Task<std::optional<AuthMode>> showRegisterChoice() {
     if (chosen) mode = static_cast<AuthMode>(*chosen);
     co_return mode;
 }
+
+#include "moc_register_choice_sheet.cpp"

@@ -111,3 +111,5 @@ QCoro::Task<std::optional<TwoFactorOutcome>> showTwoFactorStep(SignInUi::TwoFact
         outcome = TwoFactorOutcome{true, {}};
     co_return outcome;
 }
+
+#include "moc_totp_login_dialog.cpp"

@@ -43,3 +43,5 @@ AppRoot::AppRoot(std::shared_ptr<LocalStorage> localStorage, std::shared_ptr<Sec
     });
     m_router->start(m_initialPath);
 }
+
+#include "moc_app_root.cpp"

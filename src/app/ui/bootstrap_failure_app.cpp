@@ -16,3 +16,5 @@ BootstrapFailureApp::BootstrapFailureApp(std::exception_ptr error, BootstrapFail
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
 }
+
+#include "moc_bootstrap_failure_app.cpp"

@@ -115,3 +115,5 @@ void BootstrapFailureScreen::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_bootstrap_failure_screen.cpp"

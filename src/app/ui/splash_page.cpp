@@ -253,3 +253,5 @@ void SplashPage::changeEvent(QEvent* event) {
     // The status texts follow the app's language at once.
     if (event->type() == QEvent::LanguageChange) refreshTexts(false);
 }
+
+#include "moc_splash_page.cpp"

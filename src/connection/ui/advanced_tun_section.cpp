@@ -224,3 +224,5 @@ void AdvancedTunSection::paintEvent(QPaintEvent*) {
         painter.drawRect(QRectF(SettingsGroup::kDividerStart, between,
                                 width() - SettingsGroup::kDividerStart - SettingsGroup::kDividerEnd, 1));
 }
+
+#include "moc_advanced_tun_section.cpp"

@@ -106,3 +106,5 @@ void ConnectButtonCore::paintEvent(QPaintEvent*) {
     if (m_outgoing) paintIcon(painter, *m_outgoing, 1 - t);
     paintIcon(painter, Shown{m_config.status, m_config.icon, m_config.color}, m_outgoing ? t : 1);
 }
+
+#include "moc_connect_button_core.cpp"

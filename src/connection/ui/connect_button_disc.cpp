@@ -326,3 +326,5 @@ void ConnectButtonDisc::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) update();
     QWidget::changeEvent(event);
 }
+
+#include "moc_connect_button_disc.cpp"

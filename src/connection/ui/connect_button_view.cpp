@@ -222,3 +222,5 @@ void ConnectButtonView::changeEvent(QEvent* event) {
         rebuildFace();
     QWidget::changeEvent(event);
 }
+
+#include "moc_connect_button_view.cpp"

@@ -91,3 +91,5 @@ void ConnectStatusLine::changeEvent(QEvent* event) {
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_connect_status_line.cpp"

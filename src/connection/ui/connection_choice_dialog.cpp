@@ -149,3 +149,5 @@ QCoro::Task<std::optional<QString>> showConnectionChoice(ConnectionChoice choice
     if (!value || !value->isValid()) co_return std::nullopt;
     co_return value->toString();
 }
+
+#include "moc_connection_choice_dialog.cpp"

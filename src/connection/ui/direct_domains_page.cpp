@@ -367,3 +367,5 @@ QCoro::Task<> DirectDomainsPage::clearAll() {
     co_await clearing;
     if (self) AppToast::success(text("vpn_settings.direct.cleared"));
 }
+
+#include "moc_direct_domains_page.cpp"

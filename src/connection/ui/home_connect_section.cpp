@@ -120,3 +120,5 @@ void HomeConnectSection::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutParts();
 }
+
+#include "moc_home_connect_section.cpp"

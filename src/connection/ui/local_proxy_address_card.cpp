@@ -144,3 +144,5 @@ void LocalProxyAddressCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ParentChange) rebuild();
     TappableWidget::changeEvent(event);
 }
+
+#include "moc_local_proxy_address_card.cpp"

@@ -98,3 +98,5 @@ void ModeMenuChip::paintEvent(QPaintEvent*) {
     AppIcons::paint(painter, QRectF(arrowX, middle - kArrowSize / 2, kArrowSize, kArrowSize),
                     ConnectionIcons::arrowDropDown, kArrowSize, palette.textSecondary);
 }
+
+#include "moc_mode_menu_chip.cpp"

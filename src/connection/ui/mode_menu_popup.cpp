@@ -105,3 +105,5 @@ void ModeMenuPopup::paintEvent(QPaintEvent*) {
     title.layout(width() - 2 * (kPadding + kTitleInset));
     title.paint(painter, QPointF(kPadding + kTitleInset, kTitleTop));
 }
+
+#include "moc_mode_menu_popup.cpp"

@@ -102,3 +102,5 @@ void ModeMenuRow::paintEvent(QPaintEvent*) {
         painter.setOpacity(1);
     }
 }
+
+#include "moc_mode_menu_row.cpp"

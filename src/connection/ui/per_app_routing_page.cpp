@@ -608,3 +608,5 @@ void PerAppRoutingPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && !m_loading) rebuild();
     QWidget::changeEvent(event);
 }
+
+#include "moc_per_app_routing_page.cpp"

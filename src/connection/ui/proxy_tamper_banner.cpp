@@ -183,3 +183,5 @@ void ProxyTamperBanner::paintEvent(QPaintEvent*) {
     const QSizeF size = text.layout(textWidth(width()));
     text.paint(painter, QPointF(kPaddingX + kIconSize + kGap, middle - size.height() / 2));
 }
+
+#include "moc_proxy_tamper_banner.cpp"

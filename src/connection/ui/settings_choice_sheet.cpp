@@ -187,3 +187,5 @@ QCoro::Task<std::optional<QVariant>> showSettingsChoiceSheet(QString title, QLis
     const std::optional<QVariant> value = co_await answer;
     co_return value;
 }
+
+#include "moc_settings_choice_sheet.cpp"

@@ -90,3 +90,5 @@ void SettingsPageScaffold::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_settings_page_scaffold.cpp"

@@ -343,3 +343,5 @@ void SettingsValueRow::paintTrailing(QPainter& painter, const QRectF& box) const
         laidOut(m_shownValue, kValueStyle.withColor(AppPalette::of(this).textPrimary), box.width(), 1);
     text.paint(painter, QPointF(box.right() - text.size().width(), box.center().y() - text.size().height() / 2));
 }
+
+#include "moc_settings_rows.cpp"

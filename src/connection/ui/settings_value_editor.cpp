@@ -155,3 +155,5 @@ QCoro::Task<bool> showSettingsValueEditor(SettingsValueEditor::Fields fields) {
     const std::optional<QVariant> value = co_await answer;
     co_return value && value->toBool();
 }
+
+#include "moc_settings_value_editor.cpp"

@@ -282,3 +282,5 @@ QCoro::Task<std::optional<SysexGateOutcome>> showSysexApprovalDialog(SystemExten
     if (!value) co_return std::nullopt;
     co_return SysexGateOutcome(value->toInt());
 }
+
+#include "moc_sysex_approval_dialog.cpp"

@@ -222,3 +222,5 @@ QCoro::Task<> VpnSettingsPage::resetAll() {
     const bool done = co_await asking;
     if (done) AppToast::success(text("vpn_settings.resetAll.done"));
 }
+
+#include "moc_vpn_settings_page.cpp"

@@ -118,3 +118,5 @@ QCoro::Task<bool> showLegalConsentDialog() {
 void setLegalConsentProcessExit(ProcessExit exit) {
     processExit() = std::move(exit);
 }
+
+#include "moc_legal_consent_dialog.cpp"

@@ -76,3 +76,5 @@ void LatencyBadge::resizeEvent(QResizeEvent* event) {
     m_pill->setGeometry(QRect(QPoint(0, 0), m_pill->sizeHint()));
     QWidget::resizeEvent(event);
 }
+
+#include "moc_latency_badge.cpp"

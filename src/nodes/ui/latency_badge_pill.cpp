@@ -45,3 +45,5 @@ void LatencyBadgePill::paintEvent(QPaintEvent*) {
     const QSizeF size = text.layout(box.width() - 2 * kPaddingX);
     text.paint(painter, QPointF(kPaddingX, box.center().y() - size.height() / 2));
 }
+
+#include "moc_latency_badge_pill.cpp"

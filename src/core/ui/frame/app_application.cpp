@@ -27,3 +27,5 @@ bool AppApplication::notify(QObject* receiver, QEvent* event) {
         return false;
     }
 }
+
+#include "moc_app_application.cpp"

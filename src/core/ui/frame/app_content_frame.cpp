@@ -55,3 +55,5 @@ void AppContentFrame::setSystemTextScale(double systemTextScale) {
     // The elements lay their texts out again on the event the locale uses.
     QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
 }
+
+#include "moc_app_content_frame.cpp"

@@ -346,3 +346,5 @@ void AppRouter::resizeEvent(QResizeEvent*) {
     for (const auto& entry : m_stack)
         if (entry->page) entry->page->setGeometry(rect());
 }
+
+#include "moc_app_router.cpp"

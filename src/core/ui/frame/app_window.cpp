@@ -156,3 +156,5 @@ void AppWindow::frameDrawn() {
     m_postFrame.clear();
     for (auto& callback : callbacks) callback();
 }
+
+#include "moc_app_window.cpp"

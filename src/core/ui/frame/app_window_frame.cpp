@@ -34,3 +34,5 @@ void AppWindowFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_app_window_frame.cpp"

@@ -54,3 +54,5 @@ void RoutePlaceholderPage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_route_placeholder_page.cpp"

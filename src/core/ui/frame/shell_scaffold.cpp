@@ -37,3 +37,5 @@ void ShellScaffold::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_shell_scaffold.cpp"

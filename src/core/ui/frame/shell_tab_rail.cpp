@@ -76,3 +76,5 @@ void ShellTabRail::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(palette.brandTint, kBorderWidth));
     painter.drawRoundedRect(pill, radius, radius);
 }
+
+#include "moc_shell_tab_rail.cpp"

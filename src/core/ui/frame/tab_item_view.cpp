@@ -190,3 +190,5 @@ void TabItemView::changeEvent(QEvent* event) {
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_tab_item_view.cpp"

@@ -40,3 +40,5 @@ void WindowDragArea::mouseDoubleClickEvent(QMouseEvent* event) {
     else
         controller->maximize();
 }
+
+#include "moc_window_drag_area.cpp"

@@ -13,3 +13,5 @@ WindowTitleStrip::WindowTitleStrip(QWidget* parent) : QWidget(parent), m_dragAre
     row->addSpacing(kButtonsWidth);
     row->addWidget(m_dragArea, 1);
 }
+
+#include "moc_window_title_strip.cpp"

@@ -162,3 +162,5 @@ void ActionButton::updateSpinner() {
     }
     update();
 }
+
+#include "moc_action_button.cpp"

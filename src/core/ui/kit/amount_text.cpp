@@ -20,3 +20,5 @@ QString AmountText::compose(const QString& amount, const QString& currencySymbol
     const QString number = signed_ ? amount.mid(1) : amount;
     return sign + currencySymbol + number;
 }
+
+#include "moc_amount_text.cpp"

@@ -36,3 +36,5 @@ void AppLogo::paintEvent(QPaintEvent*) {
     const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
     painter.drawPixmap(target, image);
 }
+
+#include "moc_app_logo.cpp"

@@ -61,3 +61,5 @@ void showSnackBar(const QString& title, const QString& message) {
     if (!host) return;
     host->showSnackBar(new AppSnackBar(title, message), AppSnackBar::kDuration);
 }
+
+#include "moc_app_snack_bar.cpp"

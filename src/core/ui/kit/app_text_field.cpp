@@ -335,3 +335,5 @@ void AppTextField::paintEvent(QPaintEvent*) {
         editor()->setPalette(editorPalette);
     }
 }
+
+#include "moc_app_text_field.cpp"

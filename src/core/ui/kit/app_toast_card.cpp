@@ -140,3 +140,5 @@ void AppToastCard::paintEvent(QPaintEvent*) {
     title.paint(painter, QPointF(textLeft, columnTop));
     if (detail) detail->paint(painter, QPointF(textLeft, columnTop + titleSize.height() + kDetailGap));
 }
+
+#include "moc_app_toast_card.cpp"

@@ -106,3 +106,5 @@ void AppTooltip::hideBubble() {
     if (m_bubble) m_bubble->hide();
     m_bubble = nullptr;
 }
+
+#include "moc_app_tooltip.cpp"

@@ -147,3 +147,5 @@ void BottomSheetFrame::paintEvent(QPaintEvent*) {
     painter.setBrush(palette.brandTint);
     painter.drawRoundedRect(handle, 2, 2);
 }
+
+#include "moc_bottom_sheet_frame.cpp"

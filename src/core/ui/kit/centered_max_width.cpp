@@ -61,3 +61,5 @@ bool CenteredMaxWidth::event(QEvent* event) {
     }
     return QWidget::event(event);
 }
+
+#include "moc_centered_max_width.cpp"

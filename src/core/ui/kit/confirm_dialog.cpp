@@ -152,3 +152,5 @@ void ConfirmDialog::paintEvent(QPaintEvent*) {
     painter.setBrush(AppPalette::of(this).surface);
     painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
+
+#include "moc_confirm_dialog.cpp"

@@ -76,3 +76,5 @@ void CooldownRefreshButton::paintEvent(QPaintEvent*) {
     AppIcons::paint(painter, circle, AppIcons::refresh, kIcon, palette.textPrimary);
     painter.restore();
 }
+
+#include "moc_cooldown_refresh_button.cpp"

@@ -217,3 +217,5 @@ void CooldownRefreshView::resizeEvent(QResizeEvent*) {
     m_child->setGeometry(rect());
     setPull(m_pull);
 }
+
+#include "moc_cooldown_refresh_view.cpp"

@@ -140,3 +140,5 @@ void ExpandableHelpItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(QRectF(0, height() - 1, width(), 1), AppPalette::of(this).brandTint);
 }
+
+#include "moc_expandable_help_item.cpp"

@@ -78,3 +78,5 @@ void IconBadgeButton::paintEvent(QPaintEvent*) {
     const QSizeF size = text.layout(badge.width());
     text.paint(painter, QPointF(badge.left(), badge.center().y() - size.height() / 2));
 }
+
+#include "moc_icon_badge_button.cpp"

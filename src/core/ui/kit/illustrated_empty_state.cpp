@@ -82,3 +82,5 @@ void IllustratedEmptyState::paintEvent(QPaintEvent*) {
     painter.drawEllipse(circle);
     AppIcons::paint(painter, circle, m_icon, kIcon, palette.textSecondary);
 }
+
+#include "moc_illustrated_empty_state.cpp"

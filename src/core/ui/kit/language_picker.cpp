@@ -120,3 +120,5 @@ QCoro::Task<> openLanguagePicker(AppSettingsController& settings) {
         showAppSheet<QVariant>(picker, appText(QStringLiteral("profile.language")), false);
     co_await sheet;
 }
+
+#include "moc_language_picker.cpp"

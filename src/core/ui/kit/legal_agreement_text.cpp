@@ -98,3 +98,5 @@ void LegalAgreementText::changeEvent(QEvent* event) {
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_legal_agreement_text.cpp"

@@ -81,3 +81,5 @@ void LinkButton::changeEvent(QEvent* event) {
     }
     TappableWidget::changeEvent(event);
 }
+
+#include "moc_link_button.cpp"

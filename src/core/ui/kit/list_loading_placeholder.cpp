@@ -11,3 +11,5 @@ ListLoadingPlaceholder::ListLoadingPlaceholder(QWidget* parent)
 void ListLoadingPlaceholder::resizeEvent(QResizeEvent*) {
     m_ring->setGeometry((width() - 20) / 2, (height() - 20) / 2, 20, 20);
 }
+
+#include "moc_list_loading_placeholder.cpp"

@@ -65,3 +65,5 @@ void LoadErrorView::paintEvent(QPaintEvent*) {
     AppIcons::paint(painter, QRectF((width() - kIcon) / 2, top, kIcon, kIcon), AppIcons::errorOutline, kIcon,
                     AppPalette::of(this).error);
 }
+
+#include "moc_load_error_view.cpp"

@@ -142,3 +142,5 @@ void MarqueeText::paintEvent(QPaintEvent*) {
     const QSizeF size = layout.layout(naturalWidth());
     layout.paint(painter, QPointF(-m_scroll->value(), (height() - size.height()) / 2));
 }
+
+#include "moc_marquee_text.cpp"

@@ -232,3 +232,5 @@ bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_panel && event->type() == QEvent::LayoutRequest) relayout();
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_modal_layer.cpp"

@@ -96,3 +96,5 @@ void OfflineBannerHost::paintEvent(QPaintEvent*) {
     AppIcons::paint(painter, QRectF(left, middle - kIcon / 2, kIcon, kIcon), AppIcons::wifiOff, kIcon, palette.error);
     text.paint(painter, QPointF(left + kIcon + kGap, top));
 }
+
+#include "moc_offline_banner_host.cpp"

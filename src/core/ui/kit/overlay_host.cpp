@@ -201,3 +201,5 @@ void OverlayHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeEntries();
 }
+
+#include "moc_overlay_host.cpp"

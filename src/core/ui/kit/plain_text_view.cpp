@@ -102,3 +102,5 @@ void PlainTextView::changeEvent(QEvent* event) {
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_plain_text_view.cpp"

@@ -117,3 +117,5 @@ void PopupMenuPanel::paintEvent(QPaintEvent*) {
     painter.setBrush(palette.surface);
     painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), style.radius, style.radius);
 }
+
+#include "moc_popup_menu_panel.cpp"

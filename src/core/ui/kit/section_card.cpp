@@ -73,3 +73,5 @@ void SectionCard::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kRadius - half, kRadius - half);
     }
 }
+
+#include "moc_section_card.cpp"

@@ -48,3 +48,5 @@ void SkeletonBlock::showEvent(QShowEvent* event) {
     if (!m_shimmer->isAnimating()) m_shimmer->repeat(true);
     QWidget::showEvent(event);
 }
+
+#include "moc_skeleton_block.cpp"

@@ -35,3 +35,5 @@ void SuccessBurstHeader::paintEvent(QPaintEvent*) {
     painter.drawEllipse(circle);
     AppIcons::paint(painter, circle, AppIcons::checkCircle, kIcon, m_color);
 }
+
+#include "moc_success_burst_header.cpp"

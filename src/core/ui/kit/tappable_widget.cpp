@@ -160,3 +160,5 @@ void TappableWidget::leaveEvent(QEvent* event) {
     }
     QWidget::leaveEvent(event);
 }
+
+#include "moc_tappable_widget.cpp"

@@ -77,3 +77,5 @@ void WithdrawMethodOption::paintEvent(QPaintEvent*) {
                     m_selected ? palette.brand : palette.textSecondary);
     label.paint(painter, QPointF(left + kIconSize + kGap, middle - size.height() / 2));
 }
+
+#include "moc_withdraw_method_option.cpp"

@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 
+#include <QPointF>
+
 #include <cmath>
 
 QEasingCurve cubicCurve(qreal x1, qreal y1, qreal x2, qreal y2) {
@@ -92,3 +94,5 @@ void AppAnimation::publish(double value) {
     m_value = value;
     emit valueChanged(value);
 }
+
+#include "moc_app_animation.cpp"

@@ -51,3 +51,5 @@ void ExpandingRingDot::paintEvent(QPaintEvent*) {
     painter.setBrush(m_color);
     painter.drawEllipse(centre, m_size / 2, m_size / 2);
 }
+
+#include "moc_expanding_ring_dot.cpp"

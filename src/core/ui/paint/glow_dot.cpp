@@ -49,3 +49,5 @@ void GlowDot::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) refreshGlow();
     QWidget::changeEvent(event);
 }
+
+#include "moc_glow_dot.cpp"

@@ -66,3 +66,5 @@ void ProgressRing::hideEvent(QHideEvent* event) {
     m_turn->stop();
     QWidget::hideEvent(event);
 }
+
+#include "moc_progress_ring.cpp"

@@ -33,3 +33,5 @@ void PulseRingDot::paintEvent(QPaintEvent*) {
     painter.setBrush(m_color);
     painter.drawEllipse(centre, kDot / 2, kDot / 2);
 }
+
+#include "moc_pulse_ring_dot.cpp"

@@ -70,3 +70,5 @@ void ShellHighlightFrame::paintEvent(QPaintEvent*) {
     for (const auto& [from, to] : segments(m_cycle->value(), width()))
         painter.fillRect(QRectF(from, 0, to - from, height()), brand);
 }
+
+#include "moc_shell_highlight_frame.cpp"
