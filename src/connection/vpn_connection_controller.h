@@ -191,7 +191,8 @@ private:
     ReportExtras failureExtras(std::optional<std::chrono::milliseconds> elapsed, const ReportExtras& extra) const;
     FailureReportInterface::CoreLogSource coreLogSource();
 
-    QCoro::Task<> performConnectGuarded();
+    // The flow's end after a stop or a session change during one of its awaits.
+    bool abortIfCancelled(quint64 stopCount, qint64 session);
     QCoro::Task<> failAfterError();
     QCoro::Task<> settleAfterStop();
     QCoro::Task<> sendReport(QString result, std::optional<QString> detail);
@@ -228,6 +229,9 @@ private:
     std::optional<qint64> m_attemptStartedAt;
     bool m_reconnecting = false;
     bool m_userStopRequested = false;
+    // Counts the user's stops; a connect flow that sees it move (or the
+    // session end) while it awaits ends there instead of starting the tunnel.
+    quint64 m_stopCount = 0;
     bool m_wasConnected = false;
     bool m_failureHandled = false;
     std::optional<qint64> m_lastFailureAt;

@@ -205,9 +205,11 @@ TEST_F(BridgeTest, AStopDuringTheInstallSendsNoStartAndAStopDuringTheStartStopsO
     auto first = start(TunnelMode::tun);
     TaskProbe<void> stopped(bridge->stop());
     settle();
-    EXPECT_EQ(statuses.last(), S::disconnecting);
+    // No start call went out, so no end of the stop will be reported: it ends at once.
+    EXPECT_EQ(statuses.mid(statuses.size() - 2), (QList<S>{S::disconnecting, S::disconnected}));
     EXPECT_EQ(calls("tun.stop"), 1);
     advance(5s);
+    EXPECT_EQ(statuses.last(), S::disconnected);
     EXPECT_EQ(calls("tun.start"), 0);
     EXPECT_EQ(calls("tun.stop"), 1) << "start sends no stop of its own";
 
