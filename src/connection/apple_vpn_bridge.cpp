@@ -316,7 +316,9 @@ void AppleVpnBridge::sendStopQuietly(bool compat) {
 }
 
 QCoro::Task<> AppleVpnBridge::handleStartError(std::exception_ptr error, quint64 attempt) {
-    if (!isCurrent(attempt)) co_return;
+    // A stop before the start call ended the attempt already (disconnected):
+    // what its probe or install answers late is no failure of the user's.
+    if (!isCurrent(attempt) || (m_stopRequested && !m_startCallSent)) co_return;
     QPointer<AppleVpnBridge> self(this);
     const StartError failure = classify(error);
     switch (failure.kind) {

@@ -115,7 +115,8 @@ QCoro::Task<bool> readServiceProxyOk(QString service, bool secure, int port) {
             readPort = ok ? value : 0;
         }
     }
-    co_return enabled&& server == QLatin1String(kLocalHost) && readPort == port;
+    const bool fine = enabled && server == QLatin1String(kLocalHost) && readPort == port;
+    co_return fine;
 }
 
 QCoro::Task<bool> verifySystemProxy(QStringList services, int port) {
