@@ -1,5 +1,9 @@
 #include "shell/mixed_proxy_server.h"
 
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -112,11 +116,13 @@ private:
             forwardBuffer();
             return;
         }
-        if (m_stage == Stage::dialing) return;
+        // Until the relay runs nothing is passed on: a client that keeps
+        // sending past a head's size ends, also while the dial is under way.
         if (m_buffer.size() > kMaxHead) {
             endWith({});
             return;
         }
+        if (m_stage == Stage::dialing) return;
         if (m_stage == Stage::opening && !m_buffer.isEmpty())
             m_stage = m_buffer[0] == kSocksVersion ? Stage::socksRequest : Stage::httpHead;
         if (m_stage == Stage::socksRequest) {

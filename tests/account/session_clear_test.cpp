@@ -1,7 +1,18 @@
 #include "boot_fixture.h"
 
+#include "account/session_service.h"
+#include "core/async.h"
+#include "core/service_registry.h"
 #include "nodes/node_speed_test_service.h"
 #include "nodes/server_list_controller.h"
+#include "platform/native_host.h"
+#include "support/task_runner.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,18 @@
 #include "home/home_controller.h"
 #include "networksetup_state.h"
 #include "nodes/node_probe_interface.h"
+#include "nodes/nodes_test_support.h"
+#include "nodes/server_list_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 

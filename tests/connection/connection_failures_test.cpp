@@ -2,6 +2,21 @@
 
 #include "connection/system_extension_service.h"
 #include "core/app_navigator.h"
+#include "core/app_translations.h"
+#include "core/clock.h"
+#include "core/service_registry.h"
+#include "core/timer_service.h"
+#include "support/task_runner.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,18 @@
 #include "connection_stack.h"
 
+#include "connection/connect_stack.h"
+#include "core/app_translations.h"
+#include "nodes/nodes_test_support.h"
+#include "support/fake_app_lifecycle.h"
+#include "support/task_runner.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;

@@ -21,6 +21,10 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 using namespace std::chrono_literals;
 
 namespace {
