@@ -396,6 +396,33 @@ TEST_F(VpnConnectionControllerTest, AStopOrASessionEndDuringTheConnectFlowsAwait
     }
 }
 
+TEST_F(VpnConnectionControllerTest, AStoppedConnectThatResumesAfterTheNextPressLeavesTheNewConnectAlone) {
+    const QString core = s().envelope.support.path() + "/core";
+    s().host.answer(ConnectionStack::kVpnChannel, "core.workingDir", core, 3s);
+    TaskProbe<void> first(vpn().toggle());
+    ASSERT_TRUE(
+        s().waitFor([&] { return !s().host.callsTo(ConnectionStack::kVpnChannel, "core.workingDir").isEmpty(); }));
+    TaskProbe<void> cancelled(vpn().toggle());
+    s().settle();
+    ASSERT_EQ(vpn().status(), VpnStatus::disconnected);
+
+    // The next press finds the folder at once and gets to the tunnel start
+    // while the stopped flow still waits.
+    s().advance(1s);
+    s().host.answer(ConnectionStack::kVpnChannel, "core.workingDir", core);
+    const qsizetype pressedAt = s().statuses.size();
+    TaskProbe<void> second(vpn().toggle());
+    s().advance(2100ms);
+    ASSERT_TRUE(s().waitFor([&] { return first.isDone() && s().startCalls() == 1; }));
+    s().settle();
+    EXPECT_EQ(s().startCalls(), 1);
+    EXPECT_FALSE(s().statuses.mid(pressedAt).contains(VpnStatus::disconnected)) << "the stopped flow keeps quiet";
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting);
+    s().event("connecting");
+    s().event("connected");
+    EXPECT_EQ(vpn().status(), VpnStatus::connected);
+}
+
 TEST_F(VpnConnectionControllerTest, AFetchedSetWithoutDocumentsEndsTheConnectWithoutABaseConfig) {
     ScopedLocale locale(QStringLiteral("en_US"));
     s().envelope.service.setAnswer(
