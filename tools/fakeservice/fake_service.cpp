@@ -165,6 +165,7 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     document["stack_probe_v4"] = {plainHost};
     document["stack_probe_v6"] = {"::1"};
     document["stack_probe_port"] = http.port();
+    document["cdn_ping_port"] = m_cdnPingPort ? m_cdnPingPort : http.port();
     document["extra_ca_certificates"] = {m_certificates->caPem().toStdString()};
     return document;
 }

@@ -5,8 +5,8 @@
 #include "fake_config.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
-#include "fake_reachability.h"
 #include "fake_nodes.h"
+#include "fake_reachability.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -79,6 +79,10 @@ public:
     // The node lists and the test seal key of the stand-in core.
     FakeNodes& nodes() { return *m_nodes; }
 
+    // The port the override names for the CDN ping (the plain endpoint's
+    // port while none is set).
+    void setCdnPingPort(quint16 port) { m_cdnPingPort = port; }
+
     // The address the public-address echo ("/ip") answers.
     void setPublicAddress(const QString& address) { m_publicAddress = address; }
 
@@ -103,6 +107,7 @@ private:
     FakeConfig m_config;
     std::unique_ptr<FakeNodes> m_nodes;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
+    quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;
