@@ -2,6 +2,7 @@
 
 #include "fake_accounts.h"
 #include "fake_answer.h"
+#include "fake_cdn.h"
 #include "fake_config.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
@@ -47,6 +48,9 @@ public:
     // The opened bodies of the signed connection reports
     // ("/api/v1/app/device/connection"), in the order they arrived.
     QList<FakeJson> connectionReports() const;
+    // The opened bodies of the signed CDN reports ("/api/v1/app/cdn/report"),
+    // in the order they arrived.
+    QList<FakeJson> cdnReports() const;
     void clearRequests() { m_requests.clear(); }
 
     const TestCertificates& certificates() const { return *m_certificates; }
@@ -78,6 +82,8 @@ public:
     FakeNtpServer* ntpServer(const QHostAddress& address);
     // The node lists and the test seal key of the stand-in core.
     FakeNodes& nodes() { return *m_nodes; }
+    // The CDN providers and reports.
+    FakeCdn& cdn() { return m_cdn; }
 
     // The port the override names for the CDN ping (the plain endpoint's
     // port while none is set).
@@ -100,11 +106,13 @@ private:
     };
 
     std::optional<FakeAnswer> scriptedAnswer(const FakeRequest& request);
+    QList<FakeJson> signedBodies(const QString& path) const;
 
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<FakeEnvelope> m_envelope;
     std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
     FakeConfig m_config;
+    FakeCdn m_cdn;
     std::unique_ptr<FakeNodes> m_nodes;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
