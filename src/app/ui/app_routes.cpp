@@ -10,6 +10,7 @@
 #include "core/route_scope.h"
 #include "core/service_registry.h"
 #include "core/ui/frame/route_placeholder_page.h"
+#include "nodes/nodes_controller.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -66,8 +67,10 @@ void splashRouteDependencies(RouteScope& scope) {
 void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);
 }
-// HomeController, MainShellController and the tab controllers come with the shell.
-void shellRouteDependencies(RouteScope&) {}
+// HomeController, MainShellController and the other tab controllers come with the shell.
+void shellRouteDependencies(RouteScope& scope) {
+    addNodesRouteDependencies(scope);
+}
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}
 // DeviceListController comes with the devices page.
