@@ -1,5 +1,6 @@
 #include "home/home_controller.h"
 
+#include "account/subscription_gate.h"
 #include "account/user_controller.h"
 #include "api/api_errors.h"
 #include "connection/apple_vpn_bridge.h"
@@ -9,12 +10,9 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
-#include "core/clock.h"
 #include "core/local_storage.h"
-#include "home/main_shell_interface.h"
 #include "nodes/node_probe_interface.h"
 #include "nodes/server_list_controller.h"
-#include "shop/plan_catalog_interface.h"
 #include "support/failure_report_interface.h"
 #include "tv/country_flag.h"
 
@@ -33,11 +31,6 @@ QCoro::Task<bool> ask(const char* title, const QString& message, const char* con
         ConnectionUi::askQuestion(appText(QString::fromLatin1(title)), message, appText(QString::fromLatin1(confirm)));
     const bool confirmed = co_await asking;
     co_return confirmed;
-}
-
-void switchToPlansTab() {
-    if (auto* shell = ServiceRegistry::instance().find<MainShellInterface>())
-        shell->switchTab(MainShellInterface::kPlansTab);
 }
 
 }  // namespace
@@ -86,70 +79,13 @@ QCoro::Task<> HomeController::onConnectPressed() {
 }
 
 QCoro::Task<bool> HomeController::checkConnectBlocked() {
-    QPointer<HomeController> self(this);
-    const std::optional<UserSubscription> subscription = m_user.subscription();
-    if (!subscription || !subscription->planId) {
-        QCoro::Task<bool> asking =
-            ask("connect.blocked.noPlan.title", appText(QStringLiteral("connect.blocked.noPlan.body")),
-                "home.sub.expired.browse");
-        if (co_await asking) switchToPlansTab();
-        co_return true;
-    }
-    std::optional<qint64> expiry = subscription->expiredAt;
-    if (!expiry) {
-        const std::optional<UserInfo> info = m_user.userInfo();
-        if (info) expiry = info->expiredAt;
-    }
-    const bool running = !expiry || *expiry <= 0 || *expiry >= Clock::instance().epochSeconds();
-    if (running) {
-        if (subscription->transferEnable <= 0 || subscription->u + subscription->d < subscription->transferEnable)
-            co_return false;
-        QCoro::Task<bool> asking =
-            ask("connect.blocked.depleted.title", appText(QStringLiteral("connect.blocked.depleted.body")),
-                "home.sub.depleted.action");
-        if (co_await asking) {
-            if (auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>())
-                plans->showTrafficDepletedSheet();
-        }
-        co_return true;
-    }
-    const bool renewable = !subscription->plan || subscription->plan->renew == 1;
-    QCoro::Task<bool> asking = ask(
-        "connect.blocked.expired.title",
-        appText(renewable ? QStringLiteral("connect.blocked.expired.body")
-                          : QStringLiteral("connect.blocked.expired.bodyNoRenew")),
-        renewable ? "home.sub.expired.renew" : "home.sub.expired.browse");
-    if (co_await asking && self) {
-        if (renewable) {
-            renewCurrentPlan();
-        } else {
-            switchToPlansTab();
-        }
-    }
-    co_return true;
+    QCoro::Task<bool> checking = checkSubscriptionBlocked(m_user);
+    const bool blocked = co_await checking;
+    co_return blocked;
 }
 
 void HomeController::renewCurrentPlan() {
-    const std::optional<UserSubscription> subscription = m_user.subscription();
-    if (!subscription || !subscription->planId || *subscription->planId < 1) return;
-    fireAndForget(renewPlan(*subscription->planId));
-}
-
-QCoro::Task<> HomeController::renewPlan(qint64 planId) {
-    auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
-    if (!plans) co_return;
-    if (plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
-        co_return;
-    }
-    QCoro::Task<> reloading = plans->reload();
-    co_await reloading;
-    plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
-    if (plans && plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
-    } else {
-        AppToast::info(appText(QStringLiteral("plans.renew.unavailable")));
-    }
+    ::renewCurrentPlan(m_user);
 }
 
 QCoro::Task<std::optional<int>> HomeController::probeNodeLatency(ServerNode node) {
@@ -190,9 +126,9 @@ QCoro::Task<> HomeController::connectPreflight() {
         latency = co_await again;
         if (!self) co_return;
         if (!latency) {
-            QCoro::Task<bool> asking = ask("connect.activating.wait.title",
-                                           appText(QStringLiteral("connect.activating.wait.body")),
-                                           "connect.unreachable.continue");
+            QCoro::Task<bool> asking =
+                ask("connect.activating.wait.title", appText(QStringLiteral("connect.activating.wait.body")),
+                    "connect.unreachable.continue");
             if (!co_await asking || !self) co_return;
         }
         QCoro::Task<> intent = connectIntent();
@@ -202,9 +138,9 @@ QCoro::Task<> HomeController::connectPreflight() {
 
     if (!latency) {
         if (!m_storage.getBool(QString::fromLatin1(kAutoSwitchKey), true)) {
-            QCoro::Task<bool> asking = ask("connect.unreachable.title",
-                                           appText(QStringLiteral("connect.unreachable.subtitle")),
-                                           "connect.unreachable.continue");
+            QCoro::Task<bool> asking =
+                ask("connect.unreachable.title", appText(QStringLiteral("connect.unreachable.subtitle")),
+                    "connect.unreachable.continue");
             if (!co_await asking || !self) co_return;
             QCoro::Task<> intent = connectIntent();
             co_await intent;
@@ -216,8 +152,8 @@ QCoro::Task<> HomeController::connectPreflight() {
         switch (result.outcome) {
             case AutoSwitchResult::Outcome::found: {
                 m_serverList.selectNode(*result.node, false);
-                AppToast::info(
-                    appText(QStringLiteral("connect.auto_switch.switched"), {{QStringLiteral("name"), result.node->name}}));
+                AppToast::info(appText(QStringLiteral("connect.auto_switch.switched"),
+                                       {{QStringLiteral("name"), result.node->name}}));
                 if (m_vpn.status() == VpnStatus::connected || m_vpn.status() == VpnStatus::connecting) {
                     QCoro::Task<> reconnecting = m_vpn.reconnectIfActive();
                     co_await reconnecting;
@@ -246,9 +182,9 @@ QCoro::Task<> HomeController::connectPreflight() {
                 }
                 [[fallthrough]];
             case AutoSwitchResult::Outcome::noCandidates: {
-                QCoro::Task<bool> asking = ask("connect.no_available.title",
-                                               appText(QStringLiteral("connect.no_available.subtitle")),
-                                               "connect.unreachable.continue");
+                QCoro::Task<bool> asking =
+                    ask("connect.no_available.title", appText(QStringLiteral("connect.no_available.subtitle")),
+                        "connect.unreachable.continue");
                 if (!co_await asking || !self) co_return;
                 QCoro::Task<> intent = connectIntent();
                 co_await intent;
@@ -281,11 +217,12 @@ QCoro::Task<AutoSwitchResult> HomeController::autoSwitchNode(ServerNode seed) {
             if (hasSealedPayload(node) && node.id != seed.id) candidates.append(node);
         if (candidates.isEmpty()) continue;
         if (!first) {
-            const QString country = countryFlagEmoji(candidates.first()) + u' ' + countryDisplayName(candidates.first());
-            QCoro::Task<bool> asking =
-                ask("connect.try_next_country.title",
-                    appText(QStringLiteral("connect.try_next_country.subtitle"), {{QStringLiteral("country"), country}}),
-                    "connect.try_next_country.confirm");
+            const QString country =
+                countryFlagEmoji(candidates.first()) + u' ' + countryDisplayName(candidates.first());
+            QCoro::Task<bool> asking = ask(
+                "connect.try_next_country.title",
+                appText(QStringLiteral("connect.try_next_country.subtitle"), {{QStringLiteral("country"), country}}),
+                "connect.try_next_country.confirm");
             const bool confirmed = co_await asking;
             if (!self) co_return result;
             if (!confirmed) {

@@ -64,7 +64,6 @@ signals:
 private:
     void setConnectBusy(bool busy);
     NodeProbeInterface* probes() const;
-    QCoro::Task<> renewPlan(qint64 planId);
 
     UserController& m_user;
     ServerListController& m_serverList;
