@@ -35,9 +35,13 @@ std::string argumentOf(const std::vector<std::string>& command, std::size_t inde
 }
 
 StandInTool::StandInTool(const QString& directory)
-    : m_statePath(directory + "/networksetup.json"),
+    : m_toolPath(directory + "/networksetup"),
+      m_statePath(directory + "/networksetup-state.json"),
       m_previousVariable(qgetenv(kStateVariable)),
       m_hadVariable(qEnvironmentVariableIsSet(kStateVariable)) {
+    // The tool takes the folder it was run from out of its argv[0], so a
+    // link is enough.
+    if (!QFile::link(HelperTestPrograms::networksetup(), m_toolPath)) qFatal("cannot link the stand-in tool");
     qputenv(kStateVariable, m_statePath.toUtf8());
     setServices({});
 }
@@ -147,18 +151,22 @@ QString SigningKit::clientCopy(const QString& name, const std::optional<QString>
 }
 
 HelperProcess::~HelperProcess() {
-    if (m_process.state() != QProcess::NotRunning) {
+    if (m_process.state() == QProcess::NotRunning) return;
+    // Stopped by SIGTERM the helper waits for its tool runs, which would
+    // otherwise write into the test's folder after it is gone.
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
 }
 
-bool HelperProcess::start(const QString& socketDirectory, const QString& teamKey,
+bool HelperProcess::start(const QString& socketDirectory, const QString& teamKey, const QString& networksetup,
                           std::chrono::milliseconds pollInterval, const QStringList& extraArguments) {
     m_socketDirectory = socketDirectory;
     m_process.start(HelperTestPrograms::helper(),
-                    QStringList{"--socket-dir", socketDirectory, "--networksetup", HelperTestPrograms::networksetup(),
-                                "--team-key", teamKey, "--poll-interval-ms", QString::number(pollInterval.count())} +
+                    QStringList{"--socket-dir", socketDirectory, "--networksetup", networksetup, "--team-key", teamKey,
+                                "--poll-interval-ms", QString::number(pollInterval.count())} +
                         extraArguments);
     if (!m_process.waitForStarted(5000)) return false;
     QElapsedTimer timer;
@@ -180,6 +188,53 @@ QString HelperProcess::socketPath() const {
 
 QString HelperProcess::diagnostics() {
     return QString::fromUtf8(m_process.readAllStandardError());
+}
+
+qint64 HelperProcess::memoryKib(const char* field) const {
+    QFile status("/proc/" + QString::number(pid()) + "/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(field) + ":";
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith(prefix)) continue;
+        bool ok = false;
+        const qint64 kib = line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+        return ok ? kib : -1;
+    }
+    return -1;
+}
+
+LineProcess::~LineProcess() {
+    kill();
+}
+
+bool LineProcess::start(const QString& program, const QStringList& arguments) {
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+    return m_process.waitForStarted(5000);
+}
+
+std::optional<QString> LineProcess::nextLine(std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        m_buffer.append(m_process.readAllStandardOutput());
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end >= 0) {
+            const QString line = QString::fromUtf8(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+            return line;
+        }
+        if (timer.elapsed() >= limit.count()) return std::nullopt;
+        // Output may still come from a child that outlives the process.
+        if (!m_process.waitForReadyRead(int(std::min(remaining(timer, limit), std::chrono::milliseconds(50)).count())))
+            QThread::msleep(1);
+    }
+}
+
+void LineProcess::kill() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
 }
 
 TestClient::~TestClient() {

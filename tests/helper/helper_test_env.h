@@ -18,6 +18,8 @@
 #include <optional>
 #include <ostream>
 
+#include <sys/types.h>
+
 using namespace std::chrono_literals;
 
 #include "support/qt_printers.h"
@@ -28,6 +30,10 @@ std::string argumentOf(const std::vector<std::string>& command, std::size_t inde
 // True when no service has its web, secure-web or SOCKS proxy switched on.
 bool allProxiesOff(const NetworksetupState& state);
 
+namespace helperpaths {
+QString attackClient();
+}  // namespace helperpaths
+
 // The programs the build made for these tests.
 struct HelperTestPrograms {
     static QString helper() { return buildpaths::helper(); }
@@ -36,16 +42,22 @@ struct HelperTestPrograms {
     static QString testClient() { return buildpaths::testClient(); }
     // The test client with the Linux shell inside.
     static QString shellClient() { return buildpaths::shellClient(); }
+    // Hostile clients: an exec race, a client that never reads.
+    static QString attackClient() { return helperpaths::attackClient(); }
 };
 
-// The stand-in's state file in `directory`; every program started from this
-// process (the helper, the tool under it) uses it.
+// The stand-in tool as a link in `directory`, with its state file beside
+// it: the helper runs its tools with a cleared environment, so the link's
+// place is what points the tool at this test's state. Programs that keep the
+// environment find the same file through $VESK_NETWORKSETUP_STATE.
 class StandInTool {
 public:
     explicit StandInTool(const QString& directory);
     ~StandInTool();
 
     const QString& statePath() const { return m_statePath; }
+    // The tool to hand to the helper or the monitor.
+    const QString& toolPath() const { return m_toolPath; }
 
     static NetworkService service(const std::string& name, bool enabled = true);
     void setServices(const std::vector<NetworkService>& services);
@@ -69,6 +81,7 @@ public:
                    std::chrono::milliseconds limit = 5s) const;
 
 private:
+    QString m_toolPath;
     QString m_statePath;
     QByteArray m_previousVariable;
     bool m_hadVariable;
@@ -98,17 +111,37 @@ class HelperProcess {
 public:
     ~HelperProcess();
 
-    // Starts it and waits until its socket accepts connections.
-    bool start(const QString& socketDirectory, const QString& teamKey, std::chrono::milliseconds pollInterval = 100ms,
-               const QStringList& extraArguments = {});
+    // Starts it over the tool `networksetup` and waits until its socket
+    // accepts connections.
+    bool start(const QString& socketDirectory, const QString& teamKey, const QString& networksetup,
+               std::chrono::milliseconds pollInterval = 100ms, const QStringList& extraArguments = {});
     QString socketPath() const;
     QProcess& process() { return m_process; }
+    pid_t pid() const { return pid_t(m_process.processId()); }
+    // A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+    qint64 memoryKib(const char* field) const;
     // Standard error so far, for failure messages.
     QString diagnostics();
 
 private:
     QProcess m_process;
     QString m_socketDirectory;
+};
+
+// A program that reports in plain lines, such as the hostile client.
+class LineProcess {
+public:
+    ~LineProcess();
+
+    bool start(const QString& program, const QStringList& arguments);
+    // The next line not taken yet; none when `limit` passes first.
+    std::optional<QString> nextLine(std::chrono::milliseconds limit = 10s);
+    QProcess& process() { return m_process; }
+    void kill();
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
 };
 
 // The test client as a real process.

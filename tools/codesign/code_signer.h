@@ -3,8 +3,8 @@
 #include <QString>
 
 // Makes team keys and signs executables with them: the manifest beside the
-// executable names it, its team and the SHA-256 of its bytes, under an
-// Ed25519 signature the helper checks against the team's public key.
+// executable names it, its team, its size and the SHA-256 of its bytes,
+// under an Ed25519 signature the helper checks against the team's public key.
 class CodeSigner {
 public:
     // A new Ed25519 key pair as PEM files; the private one is mode 0600.

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "helper_test_env.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+// The helper as a real process over the stand-in tool with two services,
+// a throw-away team key and a signed copy of the test client as "veskvpn".
+class HelperProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
+        m_teamKey = m_kit.makeKey("team");
+        m_application = m_kit.clientCopy("veskvpn", QString("team"));
+    }
+
+    QString socketDirectory() const { return m_dir.path() + "/run"; }
+
+    void startHelper(std::chrono::milliseconds pollInterval = 100ms) {
+        ASSERT_TRUE(m_helper.start(socketDirectory(), m_teamKey, m_tool.toolPath(), pollInterval))
+            << m_helper.diagnostics().toStdString();
+        m_tool.clearLog();
+    }
+
+    std::unique_ptr<TestClient> startClient(const QString& program) {
+        auto client = std::make_unique<TestClient>();
+        EXPECT_TRUE(client->start(program, m_helper.socketPath()));
+        return client;
+    }
+
+    // A client whose first call has gone through, so it is admitted and,
+    // once the queue reaches it, the active connection.
+    std::unique_ptr<TestClient> connectedApplication() {
+        auto client = startClient(m_application);
+        EXPECT_FALSE(client->request("ping").value("version").toString().isEmpty());
+        return client;
+    }
+
+    void tamperEverything() {
+        for (const char* service : {"Wi-Fi", "USB LAN"}) m_tool.changeSecureWebProxy(service, "10.9.9.9", 3128);
+    }
+
+    static qsizetype count(const QStringList& lines, const QString& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); });
+    }
+
+    // The log shows a call when it starts; the state once it is done.
+    bool waitForClearCommands() {
+        return m_tool.waitUntil([](const NetworksetupState& state) {
+            qsizetype offs = 0;
+            for (const std::vector<std::string>& command : state.log) offs += argumentOf(command, 3) == "off";
+            return offs >= 6 && allProxiesOff(state);
+        });
+    }
+
+    QTemporaryDir m_dir;
+    StandInTool m_tool{m_dir.path()};
+    SigningKit m_kit{m_dir.path()};
+    HelperProcess m_helper;
+    QString m_teamKey;
+    QString m_application;
+};
