@@ -4,6 +4,8 @@
 #include "trusted_client_check.h"
 
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -153,5 +155,39 @@ TEST_F(CodeManifestTest, ProcessesAreCheckedBoundToAPidfdOrToTheirStartTime) {
         // Once the process is gone its pidfd admits nothing.
         EXPECT_FALSE(check.isTrustedProcess(pid, pidfd));
         close(pidfd);
+    }
+}
+
+TEST_F(CodeManifestTest, AnAdmittedPeerCarriesAPidfdOfTheProcessThatConnectedWithOrWithoutPeerPidfds) {
+    const std::optional<TeamKey> key = TeamKey::load(m_kit.publicKey("team"));
+    ASSERT_TRUE(key);
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(m_dir.path() + "/check.sock"));
+    const QString signedClient = m_kit.clientCopy("signed-client", QString("team"));
+    const QString unsignedClient = m_kit.clientCopy("unsigned-client");
+    for (const bool peerPidfd : {true, false}) {
+        for (const QString& program : {signedClient, unsignedClient}) {
+            const std::string name = program.toStdString() + (peerPidfd ? " (peer pidfd)" : " (pidfd_open)");
+            QProcess process;
+            process.start(program, {"--socket", server.fullServerName()});
+            ASSERT_TRUE(process.waitForStarted());
+            process.write("t1 probe\n");
+            process.waitForBytesWritten(5000);
+            ASSERT_TRUE(server.waitForNewConnection(5000)) << name;
+            QLocalSocket* socket = server.nextPendingConnection();
+            TrustedClientCheck check(*key);
+            check.setUsePeerPidfd(peerPidfd);
+            const std::optional<TrustedPeer> peer = check.admit(int(socket->socketDescriptor()));
+            EXPECT_EQ(peer.has_value(), program == signedClient) << name;
+            if (peer) {
+                EXPECT_EQ(peer->pid, pid_t(process.processId())) << name;
+                EXPECT_TRUE(peer->isAlive()) << name;
+            }
+            process.kill();
+            process.waitForFinished();
+            // The pidfd outlives the process and tells it is gone, whoever takes its pid next.
+            if (peer) EXPECT_FALSE(peer->isAlive()) << name;
+            delete socket;
+        }
     }
 }

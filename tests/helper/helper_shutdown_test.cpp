@@ -1,7 +1,5 @@
 #include "helper_process_fixture.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,19 +26,20 @@ TEST_F(HelperProcessTest, ASecondSignalEndsTheHelperAtOnceWhileItsClearIsStillRu
     ASSERT_TRUE(client->request("set 127.0.0.1 7890").value("ok").toBool());
     NetworksetupFault slow;
     slow.verb = "-setwebproxystate";
-    slow.delayMs = 3000;
+    slow.delayMs = 4000;
     m_tool.addFault(slow);
 
     ASSERT_EQ(kill(m_helper.pid(), SIGTERM), 0);
     ASSERT_TRUE(m_tool.waitUntil([](const NetworksetupState& state) {
         return !state.log.empty() && argumentOf(state.log.back(), 1) == "-setwebproxystate";
     }));
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_EQ(kill(m_helper.pid(), SIGTERM), 0);
-    ASSERT_TRUE(m_helper.process().waitForFinished(2000));
-    EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_NE(m_helper.process().exitCode(), 0);
-    // The slow tool run outlives the helper; it is done once it has written.
-    EXPECT_TRUE(m_tool.waitUntil([](const NetworksetupState& state) { return !state.service("Wi-Fi")->web.enabled; }));
+    ASSERT_TRUE(m_helper.process().waitForFinished(3000));
+    EXPECT_EQ(m_helper.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_helper.process().exitCode(), 128 + SIGTERM);
+    // Gone while its clear was still running: the slow command had not finished.
+    EXPECT_TRUE(m_tool.state().service("Wi-Fi")->web.enabled);
+    // That tool run outlives the helper; it is done once it has written.
+    EXPECT_TRUE(
+        m_tool.waitUntil([](const NetworksetupState& state) { return !state.service("Wi-Fi")->web.enabled; }, 10s));
 }

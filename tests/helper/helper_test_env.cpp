@@ -1,5 +1,7 @@
 #include "helper_test_env.h"
 
+#include "code_signer.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +15,20 @@ constexpr char kStateVariable[] = "VESK_NETWORKSETUP_STATE";
 
 std::chrono::milliseconds remaining(const QElapsedTimer& timer, std::chrono::milliseconds limit) {
     return std::max(std::chrono::milliseconds(0), limit - std::chrono::milliseconds(timer.elapsed()));
+}
+
+// The number after "<field>:" in /proc/<pid>/<file>; -1 when there is none.
+qint64 procNumber(pid_t pid, const char* file, const char* field) {
+    QFile proc("/proc/" + QString::number(pid) + "/" + file);
+    if (!proc.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(field) + ":";
+    for (const QByteArray& line : proc.readAll().split('\n')) {
+        if (!line.startsWith(prefix)) continue;
+        bool ok = false;
+        const qint64 number = line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+        return ok ? number : -1;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -140,6 +156,11 @@ bool SigningKit::sign(const QString& executable, const QString& keyName, const Q
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+bool SigningKit::writeManifest(const QString& executable, const QString& keyName, const CodeManifest& manifest) {
+    QString error;
+    return CodeSigner::writeSignedManifest(executable, manifest, m_directory + "/" + keyName + ".key", &error);
+}
+
 QString SigningKit::clientCopy(const QString& name, const std::optional<QString>& keyName, const QString& identifier,
                                const QString& team, const QString& program) {
     const QString path = m_directory + "/" + name;
@@ -191,16 +212,11 @@ QString HelperProcess::diagnostics() {
 }
 
 qint64 HelperProcess::memoryKib(const char* field) const {
-    QFile status("/proc/" + QString::number(pid()) + "/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(field) + ":";
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith(prefix)) continue;
-        bool ok = false;
-        const qint64 kib = line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
-        return ok ? kib : -1;
-    }
-    return -1;
+    return procNumber(pid(), "status", field);
+}
+
+qint64 HelperProcess::bytesRead() const {
+    return procNumber(pid(), "io", "rchar");
 }
 
 LineProcess::~LineProcess() {

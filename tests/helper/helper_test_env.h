@@ -4,6 +4,7 @@
 // throw-away team keys and signed copies of the test client, the helper as a
 // real process, and the test client as a real process driven line by line.
 
+#include "code_manifest.h"
 #include "networksetup_state.h"
 #include "support/build_paths.h"
 
@@ -101,6 +102,8 @@ public:
                        const QString& program = HelperTestPrograms::testClient());
     // Runs the signing tool; false when it fails.
     bool sign(const QString& executable, const QString& keyName, const QString& identifier, const QString& team);
+    // Signs a manifest with these fields, true or not, beside `executable`.
+    bool writeManifest(const QString& executable, const QString& keyName, const CodeManifest& manifest);
 
 private:
     QString m_directory;
@@ -120,6 +123,9 @@ public:
     pid_t pid() const { return pid_t(m_process.processId()); }
     // A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
     qint64 memoryKib(const char* field) const;
+    // Bytes the helper has read so far, from files, sockets and pipes alike
+    // ("rchar" of /proc/<pid>/io); -1 when unreadable.
+    qint64 bytesRead() const;
     // Standard error so far, for failure messages.
     QString diagnostics();
 

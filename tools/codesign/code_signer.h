@@ -1,5 +1,7 @@
 #pragma once
 
+#include "code_manifest.h"
+
 #include <QString>
 
 // Makes team keys and signs executables with them: the manifest beside the
@@ -12,4 +14,8 @@ public:
     // Writes "<executable>.manifest".
     static bool sign(const QString& executablePath, const QString& privateKeyPath, const QString& identifier,
                      const QString& team, QString* error);
+    // Signs the manifest's fields as they are and writes it beside the
+    // executable; sign() fills them from the file.
+    static bool writeSignedManifest(const QString& executablePath, CodeManifest manifest, const QString& privateKeyPath,
+                                    QString* error);
 };

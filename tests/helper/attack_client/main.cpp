@@ -8,6 +8,9 @@
 //       sees the signed program. The child waits for that exec, sends a
 //       setProxy call for "evil.example", reports "sent", then "reply <bytes>",
 //       "closed" or "timeout".
+//   ping <socket> plain|pass-fd
+//       Sends one ping call, with its standard input's descriptor passed
+//       along for "pass-fd"; reports "reply <bytes>", "closed" or "timeout".
 //   flood <socket> <bytes>
 //       Sends ping calls and never reads the replies, until the helper closes
 //       the connection or that many bytes went out; reports "flood <bytes sent>
@@ -62,6 +65,15 @@ std::string executableOf(pid_t pid) {
     return length > 0 ? std::string(target, size_t(length)) : std::string();
 }
 
+// The outcome of a call as one word: what came back, if anything.
+std::string awaitReply(int fd) {
+    pollfd watch{fd, POLLIN, 0};
+    if (poll(&watch, 1, 5000) <= 0) return "timeout";
+    char buffer[4096];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    return got > 0 ? "reply " + std::to_string(got) : std::string("closed");
+}
+
 [[noreturn]] void sendAfterExec(int fd, pid_t parent, const std::string& program) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (executableOf(parent) != program) {
@@ -75,14 +87,7 @@ std::string executableOf(pid_t pid) {
     // Refused before the call was read, the write may fail; the report below tells.
     (void)send(fd, call.data(), call.size(), MSG_NOSIGNAL);
     say("sent");
-    pollfd watch{fd, POLLIN, 0};
-    if (poll(&watch, 1, 5000) <= 0) {
-        say("timeout");
-        _exit(0);
-    }
-    char buffer[4096];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    say(got > 0 ? "reply " + std::to_string(got) : std::string("closed"));
+    say(awaitReply(fd));
     _exit(0);
 }
 
@@ -103,6 +108,33 @@ int execRace(const char* socketPath, const char* program) {
     execl(resolved, resolved, "--socket", "/nonexistent/none", static_cast<char*>(nullptr));
     say("exec failed");
     return 1;
+}
+
+int ping(const char* socketPath, bool passDescriptor) {
+    const int fd = connectTo(socketPath);
+    if (fd < 0) {
+        say("no connection");
+        return 1;
+    }
+    std::string call = frame(R"({"id":1,"call":"ping"})");
+    iovec vector{call.data(), call.size()};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passDescriptor) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        const int passed = STDIN_FILENO;
+        std::memcpy(CMSG_DATA(header), &passed, sizeof passed);
+    }
+    (void)sendmsg(fd, &message, MSG_NOSIGNAL);
+    say(awaitReply(fd));
+    return 0;
 }
 
 int flood(const char* socketPath, long long limit) {
@@ -141,7 +173,11 @@ int flood(const char* socketPath, long long limit) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exec-race" && argc == 4) return execRace(argv[2], argv[3]);
+    if (mode == "ping" && argc == 4) return ping(argv[2], std::string(argv[3]) == "pass-fd");
     if (mode == "flood" && argc == 4) return flood(argv[2], std::atoll(argv[3]));
-    std::fprintf(stderr, "usage: %s exec-race <socket> <signed program> | flood <socket> <bytes>\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s exec-race <socket> <signed program> | ping <socket> plain|pass-fd | flood <socket> <bytes>\n",
+        argv[0]);
     return 2;
 }
