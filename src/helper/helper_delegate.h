@@ -25,6 +25,9 @@ public:
     // Listener's thread, for a client the check admitted: makes its
     // connection, schedules taking it as the active one and starts reading.
     bool shouldAcceptNewConnection(HelperListener& listener, qintptr socketDescriptor, TrustedPeer peer);
+    // Any thread: refuses every client from now on and cuts short the checks
+    // still running.
+    void stopAdmitting() const { m_check.stop(); }
 
     // Clears what is set as the loss of a connection would, then calls `done`
     // (on the service's queue); at once when no client was ever admitted.

@@ -78,6 +78,8 @@ bool HelperListener::listenIn(const QString& directory, QString* error) {
 
 void HelperListener::stop() {
     m_stopped = true;
+    // The destructor waits for the admission threads; none is left hashing.
+    m_delegate.stopAdmitting();
     close();
     const QList<HelperConnection*> open = m_connections.values();
     for (HelperConnection* connection : open) connection->invalidate();

@@ -33,8 +33,8 @@ public:
     // Makes sure the directory exists, is a real directory of the helper's
     // user and is closed to everyone else (mode 0700), then listens in it.
     bool listenIn(const QString& directory, QString* error);
-    // Stops listening and closes every connection; checks still running
-    // admit nobody any more.
+    // Stops listening and closes every connection; checks still running end
+    // at once and admit nobody.
     void stop();
 
     // Main thread: a configured connection joins or leaves the routing table.

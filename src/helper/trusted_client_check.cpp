@@ -70,13 +70,18 @@ std::optional<QByteArray> TrustedClientCheck::readSmallFile(const QByteArray& pa
     return bytes;
 }
 
-std::optional<QString> TrustedClientCheck::sha256OfFile(int fd, std::optional<qint64> maxBytes) {
+std::optional<QString> TrustedClientCheck::sha256OfFile(int fd, std::optional<qint64> maxBytes,
+                                                        const std::atomic<bool>* stopped) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context) return std::nullopt;
     bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
     char buffer[64 * 1024];
     qint64 total = 0;
     while (ok) {
+        if (stopped && stopped->load(std::memory_order_relaxed)) {
+            ok = false;
+            break;
+        }
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -142,7 +147,7 @@ std::optional<TrustedPeer> TrustedClientCheck::admit(int socketFd) const {
 }
 
 bool TrustedClientCheck::isTrustedProcess(pid_t pid, int pidfd) const {
-    if (pid <= 0) return false;
+    if (pid <= 0 || m_stopped->load()) return false;
     std::optional<quint64> startTime;
     if (pidfd >= 0) {
         if (!pidfdRefersTo(pidfd, pid)) return false;
@@ -171,7 +176,9 @@ bool TrustedClientCheck::isTrustedProcess(pid_t pid, int pidfd) const {
         manifest->identifier != QLatin1String(AppConfiguration::appBundleIdentifier) ||
         !m_teamKey.verify(manifest->signedBytes(), manifest->signature))
         return false;
-    if (checked.st_size != manifest->size || sha256OfFile(exe.get(), manifest->size) != manifest->sha256) return false;
+    if (checked.st_size != manifest->size ||
+        sha256OfFile(exe.get(), manifest->size, m_stopped.get()) != manifest->sha256)
+        return false;
 
     // Still the same process running the same file: not gone (pid reuse),
     // and no other program executed meanwhile.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -123,7 +125,26 @@ TEST(Sha256OfFile, MatchesTheKnownDigestOfAbc) {
         lseek(fd, 0, SEEK_SET);
         EXPECT_EQ(TrustedClientCheck::sha256OfFile(fd, limit), digest) << limit;
     }
+    // Stopped, it reads nothing more and gives no digest.
+    const std::atomic<bool> stopped{true};
+    lseek(fd, 0, SEEK_SET);
+    EXPECT_EQ(TrustedClientCheck::sha256OfFile(fd, std::nullopt, &stopped), std::nullopt);
     close(fd);
+}
+
+TEST_F(CodeManifestTest, AStoppedCheckAdmitsNotEvenTheSignedClient) {
+    const std::optional<TeamKey> key = TeamKey::load(m_kit.publicKey("team"));
+    ASSERT_TRUE(key);
+    const TrustedClientCheck check(*key);
+    QProcess process;
+    process.start(m_kit.clientCopy("signed-client", QString("team")), {"--socket", m_dir.path() + "/none"});
+    ASSERT_TRUE(process.waitForStarted());
+    const pid_t pid = pid_t(process.processId());
+    EXPECT_TRUE(check.isTrustedProcess(pid, -1));
+    check.stop();
+    EXPECT_FALSE(check.isTrustedProcess(pid, -1));
+    process.kill();
+    process.waitForFinished();
 }
 
 TEST_F(CodeManifestTest, ProcessesAreCheckedBoundToAPidfdOrToTheirStartTime) {
@@ -186,7 +207,9 @@ TEST_F(CodeManifestTest, AnAdmittedPeerCarriesAPidfdOfTheProcessThatConnectedWit
             process.kill();
             process.waitForFinished();
             // The pidfd outlives the process and tells it is gone, whoever takes its pid next.
-            if (peer) EXPECT_FALSE(peer->isAlive()) << name;
+            if (peer) {
+                EXPECT_FALSE(peer->isAlive()) << name;
+            }
             delete socket;
         }
     }

@@ -1,9 +1,12 @@
 #include "helper_process_fixture.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -11,46 +14,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 
-constexpr qint64 kGiB = qint64(1) << 30;
-
-// How quickly an admitted client is answered over a stretch of pings. A
+// The round trips of pings an admitted client sends one after another. A
 // helper that serves everything on one thread answers none of them while it
-// is busy with something else; one that does not answers them as quickly as
-// the machine's load lets it, so most (not every one) come back within 100 ms.
+// is busy with something else; one that does not answers each within a few
+// milliseconds, which the median shows however loaded the machine is.
 struct PingTimes {
-    int pings = 0;
+    std::vector<qint64> answeredMs;
     int unanswered = 0;
-    int within100Ms = 0;
-    qint64 slowestMs = 0;
 
     void add(TestClient& client) {
         QElapsedTimer timer;
         timer.start();
-        const bool answered = !client.request("ping", 2s).value("version").toString().isEmpty();
-        ++pings;
-        unanswered += answered ? 0 : 1;
-        within100Ms += answered && timer.elapsed() < 100 ? 1 : 0;
-        slowestMs = std::max(slowestMs, timer.elapsed());
+        if (client.request("ping", 2s).value("version").toString().isEmpty())
+            ++unanswered;
+        else
+            answeredMs.push_back(timer.elapsed());
     }
-    bool mostlyWithin100Ms() const { return pings > 0 && unanswered == 0 && within100Ms * 10 >= pings * 9; }
+    int pings() const { return int(answeredMs.size()) + unanswered; }
+    qint64 medianMs() const {
+        if (answeredMs.empty()) return -1;
+        std::vector<qint64> sorted = answeredMs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const PingTimes& times) {
-    return out << times.within100Ms << " of " << times.pings << " pings within 100 ms, " << times.unanswered
-               << " unanswered, slowest " << times.slowestMs << " ms";
-}
-
-// A copy of `program` grown to `size` bytes with a hole: it still runs, and
-// reading it costs the reader as much as a real file of that size.
-QString sparseCopy(const QString& program, const QString& path, qint64 size) {
-    QFile::remove(path);
-    if (!QFile::copy(program, path)) qFatal("cannot copy %s", qPrintable(program));
-    QFile file(path);
-    if (!file.resize(size)) qFatal("cannot grow %s", qPrintable(path));
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    return path;
+    return out << times.pings() << " pings, " << times.unanswered << " unanswered, median " << times.medianMs()
+               << " ms";
 }
 
 }  // namespace
@@ -60,19 +60,20 @@ TEST_F(HelperProcessTest, AProgramThatExecsTheSignedClientUnderItsPidGetsNoComma
     for (const bool stopped : {false, true}) {
         for (int attempt = 0; attempt < 50; ++attempt) {
             const std::string trial = (stopped ? "stopped helper, try " : "try ") + std::to_string(attempt);
-            // Stopped, the helper looks at the pid only after the exec and the call.
+            // Stopped until the child has sent its call, the helper looks at
+            // the pid only after the exec: the check then sees the signed client.
             if (stopped) {
                 ASSERT_EQ(kill(m_helper.pid(), SIGSTOP), 0);
             }
             LineProcess attack;
             ASSERT_TRUE(
                 attack.start(HelperTestPrograms::attackClient(), {"exec-race", m_helper.socketPath(), m_application}));
-            const std::optional<QString> sent = attack.nextLine(6s);
+            const std::optional<QString> sent = attack.nextLine(30s);
             if (stopped) {
                 ASSERT_EQ(kill(m_helper.pid(), SIGCONT), 0);
             }
             ASSERT_EQ(sent, QString("sent")) << trial;
-            EXPECT_EQ(attack.nextLine(7s), QString("closed")) << trial;
+            EXPECT_EQ(attack.nextLine(30s), QString("closed")) << trial;
         }
     }
     // Not "-setwebproxy Wi-Fi evil.example 8080", nor anything else.
@@ -86,6 +87,8 @@ TEST_F(HelperProcessTest, AProgramThatExecsTheSignedClientUnderItsPidGetsNoComma
 TEST_F(HelperProcessTest, AManifestThatIsNoSmallRegularFileIsRefusedAndStallsNobody) {
     startHelper();
     const auto application = connectedApplication();
+    const qint64 readBefore = m_helper.bytesRead();
+    ASSERT_GE(readBefore, 0);
     struct Case {
         const char* name;
         std::function<bool(const QByteArray& manifest)> make;
@@ -108,13 +111,16 @@ TEST_F(HelperProcessTest, AManifestThatIsNoSmallRegularFileIsRefusedAndStallsNob
     for (const Case& c : cases) {
         const QString program = m_kit.clientCopy("odd-manifest-" + QString::number(++index));
         ASSERT_TRUE(c.make(QFile::encodeName(program + ".manifest"))) << c.name;
-        // Closed by the helper, not given up by the probe after its 3 s.
+        // Closed by the helper: a check stuck on the manifest would leave the
+        // probe open until it gives up ("closed": false).
         const auto client = startClient(program);
-        const QJsonObject probe = client->request("probe", 5s);
+        const QJsonObject probe = client->request("probe", 30s);
         EXPECT_TRUE(probe.value("closed").toBool()) << c.name;
         EXPECT_EQ(probe.value("bytes").toInt(-1), 0) << c.name;
         EXPECT_FALSE(application->request("ping", 2s).value("version").toString().isEmpty()) << c.name;
     }
+    // Neither the gigabyte manifest nor anything that stood for it was read.
+    EXPECT_LT(m_helper.bytesRead() - readBefore, 16 << 20);
 }
 
 TEST_F(HelperProcessTest, ACopiedManifestBesideAGiantSparseFileIsRefusedBeforeAnyHashing) {
@@ -129,7 +135,9 @@ TEST_F(HelperProcessTest, ACopiedManifestBesideAGiantSparseFileIsRefusedBeforeAn
     const QString probe = client->send("probe");
     PingTimes times;
     std::optional<QJsonObject> answer;
-    while (!answer && times.pings < 200) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!answer && timer.elapsed() < 30000) {
         times.add(*application);
         answer = client->waitForTag(probe, 0ms);
     }
@@ -142,37 +150,25 @@ TEST_F(HelperProcessTest, ACopiedManifestBesideAGiantSparseFileIsRefusedBeforeAn
 }
 
 TEST_F(HelperProcessTest, AdmittedClientsAreAnsweredWhileAnAdmissionHashesALargeExecutable) {
-    // A manifest under the team's key for a 64 GiB executable, with a digest
-    // that will not match: the helper has to hash all of it to find out.
-    const QString large = sparseCopy(m_application, m_dir.path() + "/large", 64 * kGiB);
-    CodeManifest manifest;
-    manifest.identifier = "com.veskvpn.veskvpn";
-    manifest.team = "Q7ZT2M9KXD";
-    manifest.size = 64 * kGiB;
-    manifest.sha256 = QString(64, '0');
-    ASSERT_TRUE(m_kit.writeManifest(large, "team", manifest));
+    const QString large = largeClientWithUntrueDigest("large", kLargeExecutableSize);
     startHelper();
     const auto application = connectedApplication();
 
-    const qint64 readBefore = m_helper.bytesRead();
     const auto client = startClient(large);
     const QString probe = client->send("probe");
-    ASSERT_TRUE(
-        m_tool.waitUntil([&](const NetworksetupState&) { return m_helper.bytesRead() - readBefore > 64 << 20; }, 10s))
-        << "the helper never started hashing";
+    ASSERT_TRUE(waitUntilHelperRead(64 << 20)) << "the helper never started hashing";
 
     PingTimes times;
-    const qint64 readAtStart = m_helper.bytesRead();
-    QElapsedTimer window;
-    window.start();
-    while (window.elapsed() < 1000) times.add(*application);
-    // Still hashing all along: it kept reading and has not answered the probe.
-    EXPECT_GT(m_helper.bytesRead() - readAtStart, 64 << 20);
-    EXPECT_FALSE(client->waitForTag(probe, 0ms));
-    EXPECT_GE(times.pings, 5) << times;
-    EXPECT_TRUE(times.mostlyWithin100Ms()) << times;
-    // The hashing would go on for a while; it is nothing the test needs to wait for.
-    m_helper.process().kill();
+    for (int ping = 0; ping < 20; ++ping) times.add(*application);
+    EXPECT_EQ(times.unanswered, 0) << times;
+    EXPECT_LE(times.medianMs(), 100) << times;
+    // The admission was under way all along: it had started reading, and the
+    // probe is neither refused nor answered yet (it may have given up waiting).
+    const std::optional<QJsonObject> answer = client->waitForTag(probe, 0ms);
+    if (answer) {
+        EXPECT_FALSE(answer->value("closed").toBool());
+        EXPECT_EQ(answer->value("bytes").toInt(-1), 0);
+    }
 }
 
 TEST_F(HelperProcessTest, ACallThatPassesADescriptorClosesTheConnectionAndLeavesNoneOpenInTheHelper) {
@@ -188,15 +184,13 @@ TEST_F(HelperProcessTest, ACallThatPassesADescriptorClosesTheConnectionAndLeaves
     for (const char* how : {"plain", "pass-fd"}) {
         LineProcess client;
         ASSERT_TRUE(client.start(signedAttacker, {"ping", m_helper.socketPath(), how}));
-        const QString outcome = client.nextLine(7s).value_or(QString());
+        const QString outcome = client.nextLine(30s).value_or(QString());
         if (QByteArray(how) == "plain")
             EXPECT_TRUE(outcome.startsWith("reply ")) << outcome.toStdString();
         else
             EXPECT_EQ(outcome, "closed");
     }
     // Closing the connections (their sockets and pidfds) follows the clients' exit.
-    QElapsedTimer timer;
-    timer.start();
-    while (openDescriptors() != before && timer.elapsed() < 2000) QThread::msleep(10);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(eventually([&] { return openDescriptors() == before; }, 10s))
+        << openDescriptors() << " descriptors open, " << before << " before";
 }

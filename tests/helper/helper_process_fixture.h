@@ -2,6 +2,7 @@
 
 #include "helper_test_env.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 // a throw-away team key and a signed copy of the test client as "veskvpn".
 class HelperProcessTest : public ::testing::Test {
 protected:
+    static constexpr qint64 kGiB = qint64(1) << 30;
+    // Far more than a helper hashes while a test watches it (minutes at
+    // several GB/s), at no cost on disk: the file is one hole.
+    static constexpr qint64 kLargeExecutableSize = 256 * kGiB;
+
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
@@ -40,6 +46,38 @@ protected:
         auto client = startClient(m_application);
         EXPECT_FALSE(client->request("ping").value("version").toString().isEmpty());
         return client;
+    }
+
+    // A copy of `program` grown to `size` bytes with a hole: it still runs, and
+    // reading it costs the reader as much as a real file of that size.
+    static QString sparseCopy(const QString& program, const QString& path, qint64 size) {
+        QFile::remove(path);
+        if (!QFile::copy(program, path)) qFatal("cannot copy %s", qPrintable(program));
+        QFile file(path);
+        if (!file.resize(size)) qFatal("cannot grow %s", qPrintable(path));
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    // The test client grown to `size` bytes, beside a manifest under the
+    // team's key that names the application and that size but a digest no
+    // file has: the helper has to hash all of it to refuse it.
+    QString largeClientWithUntrueDigest(const QString& name, qint64 size) {
+        const QString path = sparseCopy(m_application, m_dir.path() + "/" + name, size);
+        CodeManifest manifest;
+        manifest.identifier = "com.veskvpn.veskvpn";
+        manifest.team = "Q7ZT2M9KXD";
+        manifest.size = size;
+        manifest.sha256 = QString(64, '0');
+        if (!m_kit.writeManifest(path, "team", manifest)) qFatal("cannot sign a manifest for %s", qPrintable(path));
+        return path;
+    }
+
+    // Until the helper has read `bytes` more than it had when this was
+    // called, from any file or socket.
+    bool waitUntilHelperRead(qint64 bytes, std::chrono::milliseconds limit = 20s) {
+        const qint64 before = m_helper.bytesRead();
+        return eventually([&] { return m_helper.bytesRead() - before > bytes; }, limit);
     }
 
     void tamperEverything() {

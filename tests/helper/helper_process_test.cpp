@@ -226,24 +226,29 @@ TEST_F(HelperProcessTest, LosingAnOlderConnectionClearsAndEndsTheWatchOfTheActiv
 }
 
 TEST_F(HelperProcessTest, PingStillAnswersDuringASlowSet) {
+    // The set is held in its first bypass command until the test lets it go.
+    const ToolGate gate(m_dir.path() + "/gate");
     NetworksetupFault slow;
     slow.verb = "-setproxybypassdomains";
     slow.service = "Wi-Fi";
-    slow.delayMs = 1500;
+    slow.gate = gate.path();
     m_tool.addFault(slow);
     startHelper();
     const auto client = connectedApplication();
 
     const QString set = client->send("set 127.0.0.1 7890");
-    ASSERT_TRUE(m_tool.waitUntil([](const NetworksetupState& state) {
-        return !state.log.empty() && argumentOf(state.log.back(), 1) == "-setproxybypassdomains";
-    }));
+    ASSERT_TRUE(m_tool.waitUntil(
+        [](const NetworksetupState& state) {
+            return !state.log.empty() && argumentOf(state.log.back(), 1) == "-setproxybypassdomains";
+        },
+        20s));
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(client->request("ping", 1s).value("version").toString().isEmpty());
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_FALSE(client->waitForTag(set, 0ms));
-    EXPECT_TRUE(client->waitForTag(set, 5s).value_or(QJsonObject()).value("ok").toBool());
+    gate.open();
+    EXPECT_TRUE(client->waitForTag(set, 20s).value_or(QJsonObject()).value("ok").toBool());
 }
 
 TEST_F(HelperProcessTest, AMalformedFrameClosesTheConnectionAndCountsAsItsLoss) {

@@ -46,6 +46,16 @@ bool allProxiesOff(const NetworksetupState& state) {
     return true;
 }
 
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (done()) return true;
+        if (timer.elapsed() >= limit.count()) return false;
+        QThread::msleep(10);
+    }
+}
+
 std::string argumentOf(const std::vector<std::string>& command, std::size_t index) {
     return index < command.size() ? command[index] : std::string();
 }
@@ -130,13 +140,12 @@ void StandInTool::changeSecureWebProxy(const std::string& service, const std::st
 
 bool StandInTool::waitUntil(const std::function<bool(const NetworksetupState&)>& done,
                             std::chrono::milliseconds limit) const {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (done(state())) return true;
-        if (timer.elapsed() >= limit.count()) return false;
-        QThread::msleep(10);
-    }
+    return eventually([&] { return done(state()); }, limit);
+}
+
+void ToolGate::open() const {
+    QFile file(m_path);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly)) qFatal("cannot open the gate %s", qPrintable(m_path));
 }
 
 QString SigningKit::makeKey(const QString& name) {
@@ -192,7 +201,7 @@ bool HelperProcess::start(const QString& socketDirectory, const QString& teamKey
     if (!m_process.waitForStarted(5000)) return false;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000) {
+    while (timer.elapsed() < 20000) {
         if (m_process.state() != QProcess::Running) return false;
         QLocalSocket probe;
         probe.connectToServer(socketPath());

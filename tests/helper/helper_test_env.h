@@ -30,6 +30,8 @@ QStringList toStringList(const std::vector<std::string>& strings);
 std::string argumentOf(const std::vector<std::string>& command, std::size_t index);
 // True when no service has its web, secure-web or SOCKS proxy switched on.
 bool allProxiesOff(const NetworksetupState& state);
+// Checks every few milliseconds until `done` holds (true) or `limit` passes (false).
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 namespace helperpaths {
 QString attackClient();
@@ -86,6 +88,23 @@ private:
     QString m_statePath;
     QByteArray m_previousVariable;
     bool m_hadVariable;
+};
+
+// A file a slow tool call waits for (NetworksetupFault::gate): the call
+// goes on once the test opens the gate. Opened at the latest when it goes,
+// so no tool run is left waiting.
+class ToolGate {
+public:
+    explicit ToolGate(QString path) : m_path(std::move(path)) {}
+    ToolGate(const ToolGate&) = delete;
+    ToolGate& operator=(const ToolGate&) = delete;
+    ~ToolGate() { open(); }
+
+    std::string path() const { return m_path.toStdString(); }
+    void open() const;
+
+private:
+    QString m_path;
 };
 
 // Team keys and signed copies of the test client, all in `directory`.

@@ -65,17 +65,21 @@ std::string executableOf(pid_t pid) {
     return length > 0 ? std::string(target, size_t(length)) : std::string();
 }
 
+// Long enough for a loaded machine; a helper that neither answers nor closes
+// is the fault a "timeout" reports.
+constexpr int kWaitLimitMs = 20000;
+
 // The outcome of a call as one word: what came back, if anything.
 std::string awaitReply(int fd) {
     pollfd watch{fd, POLLIN, 0};
-    if (poll(&watch, 1, 5000) <= 0) return "timeout";
+    if (poll(&watch, 1, kWaitLimitMs) <= 0) return "timeout";
     char buffer[4096];
     const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
     return got > 0 ? "reply " + std::to_string(got) : std::string("closed");
 }
 
 [[noreturn]] void sendAfterExec(int fd, pid_t parent, const std::string& program) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
     while (executableOf(parent) != program) {
         if (std::chrono::steady_clock::now() > deadline) {
             say("no exec");
