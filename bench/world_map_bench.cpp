@@ -1,6 +1,6 @@
 #include "bench_app.h"
-#include "core/ui/world_map_outline_painter.h"
-#include "core/ui/world_map_routes_painter.h"
+#include "core/ui/paint/world_map_outline_painter.h"
+#include "core/ui/paint/world_map_routes_painter.h"
 #include "nodes/ui/world_map_paths.h"
 
 #include <benchmark/benchmark.h>

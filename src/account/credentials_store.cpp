@@ -166,3 +166,5 @@ QCoro::Task<> rememberCredentials(CredentialsStore& store, QString email, QStrin
     QCoro::Task<> remembering = self->remember(std::move(email), std::move(password));
     co_await remembering;
 }
+
+#include "moc_credentials_store.cpp"

@@ -563,3 +563,5 @@ void addLoginRouteDependencies(RouteScope& scope) {
                                                  registry.get<SiteConfigService>(), registry.get<CredentialsStore>());
     });
 }
+
+#include "moc_login_controller.cpp"

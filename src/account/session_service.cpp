@@ -3,7 +3,7 @@
 #include "account/account_devices_api.h"
 #include "account/auth_repository.h"
 #include "account/user_controller.h"
-#include "connection/vpn_connection_interface.h"
+#include "api/vpn_connection_interface.h"
 #include "core/app_log.h"
 #include "core/app_navigator.h"
 #include "core/errors.h"
@@ -248,3 +248,5 @@ void SessionService::setLoggedIn(bool loggedIn) {
     m_loggedIn = loggedIn;
     emit loggedInChanged(loggedIn);
 }
+
+#include "moc_session_service.cpp"

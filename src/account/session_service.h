@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/auth_result.h"
-#include "account/session_service_interface.h"
+#include "api/session_service_interface.h"
 #include "core/async.h"
 #include "core/service_registry.h"
 

@@ -191,3 +191,5 @@ void refreshUserAndActivity() {
         fireAndForget(activities->refresh());
     if (UserController* user = registry.find<UserController>()) fireAndForget(user->refresh());
 }
+
+#include "moc_user_controller.cpp"

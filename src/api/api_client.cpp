@@ -1,6 +1,5 @@
 #include "api/api_client.h"
 
-#include "account/session_service_interface.h"
 #include "api/api_error_interceptor.h"
 #include "api/app_envelope.h"
 #include "api/device_identity_service.h"
@@ -8,6 +7,7 @@
 #include "api/endpoint_overrides.h"
 #include "api/envelope_session_service.h"
 #include "api/pass_through_interceptor.h"
+#include "api/session_service_interface.h"
 #include "core/app_config.h"
 #include "core/async.h"
 #include "core/errors.h"

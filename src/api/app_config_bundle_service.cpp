@@ -114,3 +114,5 @@ void handleConfigUpdatedEvent() {
     if (auto* site = registry.find<SiteConfigService>()) fireAndForget(site->refresh());
     if (auto* bundle = registry.find<AppConfigBundleService>()) fireAndForget(bundle->refresh());
 }
+
+#include "moc_app_config_bundle_service.cpp"

@@ -1,9 +1,9 @@
 #include "api/auth_header_interceptor.h"
 
-#include "account/session_service_interface.h"
 #include "api/accept_language.h"
 #include "api/api_errors.h"
 #include "api/api_exception.h"
+#include "api/session_service_interface.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/async.h"

@@ -131,3 +131,5 @@ std::optional<QString> selectBaseCoreConfig(const CoreConfigService& service, Co
     if (service.builtIn()) return selectIn(*service.builtIn(), regionKey, stackKey);
     return std::nullopt;
 }
+
+#include "moc_core_config_service.cpp"

@@ -3,6 +3,7 @@
 #include "api/device_api.h"
 #include "api/device_request_signing.h"
 #include "api/hard_limit.h"
+#include "api/network_stack_interface.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/app_settings_controller.h"
@@ -15,7 +16,6 @@
 #include "core/region_signals.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
-#include "nodes/network_stack_interface.h"
 #include "platform/device_info.h"
 
 #include <QPointer>
@@ -294,3 +294,5 @@ QCoro::Task<> DeviceIdentityService::sendHeartbeat(std::optional<QString> countr
         co_await applying;
     }
 }
+
+#include "moc_device_identity_service.cpp"

@@ -110,3 +110,5 @@ EndpointSelectorView EndpointService::currentSelector() const {
     view.defaultHost = m_selector->defaultHost();
     return view;
 }
+
+#include "moc_endpoint_service.cpp"

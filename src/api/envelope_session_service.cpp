@@ -182,3 +182,5 @@ WireJson EnvelopeSessionService::open(const QString& query, const WireJson& seal
         throw envelopeError("decrypt failed: " + QString::fromUtf8(error.what()));
     }
 }
+
+#include "moc_envelope_session_service.cpp"

@@ -91,3 +91,5 @@ QCoro::Task<> HeartbeatService::beat() {
     }
     if (self) self->m_beating = false;
 }
+
+#include "moc_heartbeat_service.cpp"

@@ -437,3 +437,5 @@ QCoro::Task<> RuleSetService::syncToCoreDir() {
     }
     if (!copied.isEmpty()) AppLog::info("rule_set synced: " + copied.join(u','));
 }
+
+#include "moc_rule_set_service.cpp"

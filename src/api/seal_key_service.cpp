@@ -70,3 +70,5 @@ void SealKeyService::whenKeyReady(std::function<void()> callback) {
         callback();
     });
 }
+
+#include "moc_seal_key_service.cpp"

@@ -64,3 +64,5 @@ void SiteConfigService::setLoaded(bool loaded) {
     m_loaded = loaded;
     emit loadedChanged(m_loaded);
 }
+
+#include "moc_site_config_service.cpp"

@@ -799,3 +799,5 @@ QCoro::Task<> AppleVpnBridge::restoreProxy() {
     publishTampered(false);
     startTamperCheck();
 }
+
+#include "moc_apple_vpn_bridge.cpp"

@@ -88,3 +88,5 @@ void NetworkMonitor::setOffline(bool offline) {
 void NetworkMonitor::onLifecycleChange(AppLifecycleState state) {
     if (state == AppLifecycleState::resumed) refreshConnectivity();
 }
+
+#include "moc_network_monitor.cpp"

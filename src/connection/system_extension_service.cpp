@@ -182,3 +182,5 @@ QCoro::Task<> SystemExtensionService::checkAtStartup() {
     QCoro::Task<SysexGateOutcome> gate = ensureReady();
     co_await gate;
 }
+
+#include "moc_system_extension_service.cpp"

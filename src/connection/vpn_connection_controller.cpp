@@ -8,10 +8,10 @@
 #include "connection/connection_ui_hooks.h"
 #include "connection/core_config.h"
 #include "connection/direct_domains.h"
+#include "connection/region_service.h"
 #include "connection/system_proxy_tamper_check.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_log.h"
-#include "core/region_service.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
@@ -20,8 +20,8 @@
 #include "nodes/network_stack_service.h"
 #include "nodes/server_list_controller.h"
 #include "platform/app_lifecycle.h"
-#include "platform/native_call.h"
 #include "platform/method_channel.h"
+#include "platform/native_call.h"
 #include "platform/native_host.h"
 #include "platform/telemetry.h"
 #include "support/log_files.h"
@@ -127,9 +127,10 @@ void VpnConnectionController::onInit() {
     loadModes();
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (auto* lifecycle = registry.find<AppLifecycle>()) {
-        m_connections << QObject::connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
-            if (state == AppLifecycleState::resumed) m_lastResumedAt = nowUs();
-        });
+        m_connections << QObject::connect(lifecycle, &AppLifecycle::stateChanged, this,
+                                          [this](AppLifecycleState state) {
+                                              if (state == AppLifecycleState::resumed) m_lastResumedAt = nowUs();
+                                          });
     }
     AppleVpnBridge& vpn = bridge();
     m_connections << QObject::connect(&vpn, &AppleVpnBridge::statusChanges, this,
@@ -178,8 +179,8 @@ void VpnConnectionController::setTunnelMode(TunnelMode mode) {
     if (mode == m_tunnelMode) return;
     m_tunnelMode = mode;
     emit tunnelModeChanged(mode);
-    fireAndForget(m_storage.write(QString::fromLatin1(kTunnelModeKey),
-                                  mode == TunnelMode::systemProxy ? "system_proxy" : "tun"));
+    fireAndForget(
+        m_storage.write(QString::fromLatin1(kTunnelModeKey), mode == TunnelMode::systemProxy ? "system_proxy" : "tun"));
     fireAndForget(reconnectIfActive());
 }
 
@@ -204,8 +205,7 @@ void VpnConnectionController::onStatusChanged(VpnStatus next) {
         handleFailedAttempt();
 
     const bool attemptOldEnough =
-        !m_attemptStartedAt ||
-        nowUs() - *m_attemptStartedAt >= std::chrono::microseconds(kDropMinimumAttempt).count();
+        !m_attemptStartedAt || nowUs() - *m_attemptStartedAt >= std::chrono::microseconds(kDropMinimumAttempt).count();
     if (m_wasConnected && ended && attemptOldEnough && !m_reconnecting && !m_userStopRequested && !m_failureHandled &&
         !stopExpected)
         fireAndForget(handleDrop(m_attemptStartedAt));
@@ -412,9 +412,9 @@ QCoro::Task<> VpnConnectionController::performConnect() {
         } else if (*free != port) {
             AppLog::info("mixed port " + QString::number(port) + " in use, using " + QString::number(*free) +
                          " for this session");
-            AppToast::warning(appText(QStringLiteral("vpn.compat.port_switched"),
-                                      {{QStringLiteral("from"), QString::number(port)},
-                                       {QStringLiteral("to"), QString::number(*free)}}));
+            AppToast::warning(appText(
+                QStringLiteral("vpn.compat.port_switched"),
+                {{QStringLiteral("from"), QString::number(port)}, {QStringLiteral("to"), QString::number(*free)}}));
             port = *free;
         }
     }
@@ -459,10 +459,9 @@ QCoro::Task<bool> VpnConnectionController::ensureVpnConsent() {
     ConnectionChoice choice;
     choice.title = appText(QStringLiteral("vpn.consent.title"));
     choice.body = appText(QStringLiteral("vpn.consent.message"));
-    choice.buttons = {{appText(QStringLiteral("vpn.consent.accept")), QStringLiteral("accept"),
-                       ConnectionChoice::Style::primary},
-                      {appText(QStringLiteral("vpn.consent.decline")), QStringLiteral("decline"),
-                       ConnectionChoice::Style::text}};
+    choice.buttons = {
+        {appText(QStringLiteral("vpn.consent.accept")), QStringLiteral("accept"), ConnectionChoice::Style::primary},
+        {appText(QStringLiteral("vpn.consent.decline")), QStringLiteral("decline"), ConnectionChoice::Style::text}};
     choice.dismissible = false;
     QCoro::Task<std::optional<QString>> showing = ConnectionUi::showChoice(std::move(choice));
     const std::optional<QString> answer = co_await showing;
@@ -479,7 +478,7 @@ QCoro::Task<bool> VpnConnectionController::isVpnProfileInstalled() {
             host->methodChannel(NativeHost::kAppleVpnChannel).invoke(QStringLiteral("tun.isInstalled"), {});
         QCoro::Task<QVariant> limited = withTimeout(std::move(call), kProfileCheckLimit);
         const QVariant answer = co_await limited;
-        co_return answer.metaType().id() == QMetaType::Bool && answer.toBool();
+        co_return answer.metaType().id() == QMetaType::Bool&& answer.toBool();
     } catch (...) {
         AppLog::warn("_isVpnProfileInstalled check failed — showing disclosure: " +
                      exceptionText(std::current_exception()));
@@ -594,3 +593,5 @@ QCoro::Task<> VpnConnectionController::restoreSystemProxy() {
     QCoro::Task<> restoring = bridge().restoreProxy();
     co_await restoring;
 }
+
+#include "moc_vpn_connection_controller.cpp"

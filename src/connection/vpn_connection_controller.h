@@ -1,9 +1,9 @@
 #pragma once
 
+#include "api/vpn_connection_interface.h"
 #include "connection/connect_stack.h"
 #include "connection/connection_enums.h"
 #include "connection/tun_failure.h"
-#include "connection/vpn_connection_interface.h"
 #include "core/service_registry.h"
 #include "core/timer_service.h"
 #include "nodes/server_node.h"

@@ -286,3 +286,5 @@ void VpnSettingsController::publishList(QStringList& list, const QStringList& va
     list = value;
     emit(this->*changed)(value);
 }
+
+#include "moc_vpn_settings_controller.cpp"

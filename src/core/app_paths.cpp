@@ -1,5 +1,7 @@
 #include "core/app_paths.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -27,6 +29,15 @@ QString AppPaths::applicationSupportDirectory() {
     const QString fromEnvironment = qEnvironmentVariable(kSupportDirVariable);
     if (!fromEnvironment.isEmpty()) return fromEnvironment;
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+std::optional<QString> AppPaths::logsDirectory() {
+    const QString support = applicationSupportDirectory();
+    if (support.isEmpty()) return std::nullopt;
+    const QString logs = QDir::cleanPath(support + QStringLiteral("/logs"));
+    // mkpath also answers true for an existing path; only a directory will do.
+    if (!QDir().mkpath(logs) || !QFileInfo(logs).isDir()) return std::nullopt;
+    return logs;
 }
 
 void AppPaths::setApplicationSupportDirectory(const QString& path) {

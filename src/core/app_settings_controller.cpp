@@ -80,3 +80,5 @@ void AppSettingsController::applyLocale(const QString& locale) {
     m_locale = locale;
     emit localeChanged(locale);
 }
+
+#include "moc_app_settings_controller.cpp"

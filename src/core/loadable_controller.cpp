@@ -57,3 +57,5 @@ void PagedLoadableControllerBase::notePage(int page, int total, int held, bool p
         emit hasMoreChanged(hasMore);
     }
 }
+
+#include "moc_loadable_controller.cpp"

@@ -296,3 +296,5 @@ QCoro::Task<std::unique_ptr<LocalStorage>> openLocalStorage() {
     if (directory.isEmpty()) throw StateError("LocalStorage: no application-support directory");
     co_return LocalStorage::load(directory);
 }
+
+#include "moc_local_storage.cpp"

@@ -62,3 +62,5 @@ std::unique_ptr<SecureStore> openSecureStore(bool freshInstall) {
     return std::make_unique<SecureStore>(
         EncryptedStore::create(&AppPaths::applicationSupportDirectory, std::move(migration)));
 }
+
+#include "moc_secure_store.cpp"

@@ -340,3 +340,5 @@ QCoro::Task<> HomeController::connectIntent() {
     QCoro::Task<> connecting = m_vpn.connect();
     co_await connecting;
 }
+
+#include "moc_home_controller.cpp"

@@ -2,13 +2,13 @@
 
 #include "api/api_client.h"
 #include "api/ip_address.h"
-#include "connection/vpn_connection_interface.h"
+#include "api/network_stack_interface.h"
+#include "api/vpn_connection_interface.h"
 #include "core/app_log.h"
-#include "core/clock.h"
-#include "core/service_registry.h"
-#include "nodes/network_stack_interface.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/local_storage.h"
+#include "core/service_registry.h"
 #include "nodes/node_errors.h"
 
 namespace {
@@ -189,3 +189,5 @@ void CdnOptimizerService::markConnectFailed(const QString& country, const std::o
     report["entries"] = WireJson::array({entry});
     fireAndForget(postCdnReportQuietly(*api, std::move(report)));
 }
+
+#include "moc_cdn_optimizer_service.cpp"

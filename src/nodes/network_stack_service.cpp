@@ -236,3 +236,5 @@ QCoro::Task<bool> NetworkStackService::probeTarget(QString label, QString addres
     AppLog::debug(where + " FAIL " + QString::number(elapsed) + "ms: " + attempt->error);
     co_return false;
 }
+
+#include "moc_network_stack_service.cpp"

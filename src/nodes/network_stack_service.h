@@ -1,10 +1,10 @@
 #pragma once
 
+#include "api/network_stack_interface.h"
 #include "connection/connection_enums.h"
 #include "core/async.h"
 #include "core/service_registry.h"
 #include "core/timer_service.h"
-#include "nodes/network_stack_interface.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -219,3 +219,5 @@ QCoro::Task<QList<std::optional<int>>> NodeProbeService::pingBatch(QList<ServerN
     }
     co_return results;
 }
+
+#include "moc_node_probe_service.cpp"

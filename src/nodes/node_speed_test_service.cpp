@@ -127,3 +127,5 @@ void NodeSpeedTestService::reset() {
     }
     setInFlight(std::nullopt);
 }
+
+#include "moc_node_speed_test_service.cpp"

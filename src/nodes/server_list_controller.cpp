@@ -1,10 +1,10 @@
 #include "nodes/server_list_controller.h"
 
-#include "account/session_service_interface.h"
 #include "api/endpoint_recovery_interface.h"
 #include "api/seal_key_service_interface.h"
+#include "api/session_service_interface.h"
 #include "api/transport_error.h"
-#include "connection/vpn_connection_interface.h"
+#include "api/vpn_connection_interface.h"
 #include "core/app_log.h"
 #include "core/clock.h"
 #include "core/local_storage.h"
@@ -326,7 +326,8 @@ void ServerListController::setHold(bool hold) {
 
 void ServerListController::deferForcedSwitch(qint64 id) {
     const qint64 nowMs = Clock::instance().epochMicros() / 1000;
-    fireAndForget(m_storage.write(QString::fromLatin1(kDeferredKey), QString::number(id) + ":" + QString::number(nowMs)));
+    fireAndForget(
+        m_storage.write(QString::fromLatin1(kDeferredKey), QString::number(id) + ":" + QString::number(nowMs)));
 }
 
 std::optional<qint64> ServerListController::readDeferredSwitch() {
@@ -443,9 +444,11 @@ void ServerListController::reinjectOptimizedNodes() {
     const ServerNode* replacement =
         firstWhere([&](const ServerNode& n) { return n.id < 0 && nodeCountryCode(n) == country; });
     if (!replacement && lost.sourceNodeId)
-        replacement = firstWhere([&](const ServerNode& n) { return n.id == *lost.sourceNodeId && hasSealedPayload(n); });
+        replacement =
+            firstWhere([&](const ServerNode& n) { return n.id == *lost.sourceNodeId && hasSealedPayload(n); });
     if (!replacement)
-        replacement = firstWhere([&](const ServerNode& n) { return nodeCountryCode(n) == country && hasSealedPayload(n); });
+        replacement =
+            firstWhere([&](const ServerNode& n) { return nodeCountryCode(n) == country && hasSealedPayload(n); });
     if (!replacement && !m_nodes.isEmpty()) replacement = &m_nodes.first();
     setSelectedNode(replacement ? OptionalServerNode(*replacement) : std::nullopt);
 }
@@ -530,3 +533,5 @@ void reportNodeFetchFailure(const std::exception_ptr& error) {
         AppLog::warn(QStringLiteral("node fetch failure report failed"), failure);
     }
 }
+
+#include "moc_server_list_controller.cpp"

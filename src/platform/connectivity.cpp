@@ -5,3 +5,5 @@ bool reportMeansLink(const ConnectivityReport& report) {
         if (kind != ConnectivityKind::none) return true;
     return false;
 }
+
+#include "moc_connectivity.cpp"

@@ -35,3 +35,5 @@ void EventChannel::end() {
     m_listening = false;
     emit ended();
 }
+
+#include "moc_event_channel.cpp"

@@ -63,3 +63,5 @@ void GuiAppLifecycle::update() {
     m_state = next;
     emit stateChanged(m_state);
 }
+
+#include "moc_gui_app_lifecycle.cpp"

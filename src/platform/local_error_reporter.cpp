@@ -1,10 +1,10 @@
 #include "platform/local_error_reporter.h"
 
+#include "core/app_paths.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/json_lines_file.h"
-#include "support/log_files.h"
 
 #include <QDir>
 
@@ -21,7 +21,7 @@ std::exception_ptr unwrapped(const std::exception_ptr& error) {
 }  // namespace
 
 QString LocalErrorReporter::filePath() {
-    const std::optional<QString> logs = LogFiles::logsDirectory();
+    const std::optional<QString> logs = AppPaths::logsDirectory();
     return logs ? QDir(*logs).filePath(QLatin1String(kFileName)) : QString();
 }
 

@@ -1,15 +1,15 @@
 #include "platform/local_telemetry.h"
 
+#include "core/app_paths.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/json_lines_file.h"
-#include "support/log_files.h"
 
 #include <QDir>
 
 QString LocalTelemetry::filePath() {
-    const std::optional<QString> logs = LogFiles::logsDirectory();
+    const std::optional<QString> logs = AppPaths::logsDirectory();
     return logs ? QDir(*logs).filePath(QLatin1String(kFileName)) : QString();
 }
 

@@ -39,3 +39,5 @@ ConnectivityReport QtConnectivity::report() const {
             return {ConnectivityKind::other};
     }
 }
+
+#include "moc_qt_connectivity.cpp"

@@ -105,3 +105,5 @@ QByteArray AppleVpnControl::run(const QByteArray& line) {
                   {"sysex", standIn.sysexWireState()},
                   {"mixedPortBound", standIn.isMixedPortBound()}});
 }
+
+#include "moc_apple_vpn_control.cpp"

@@ -513,3 +513,5 @@ QCoro::Task<QVariant> AppleVpnStandIn::compatStop(QPointer<AppleVpnStandIn> stan
     if (standIn->m_compatSession) standIn->endSession(false);
     co_return QVariant();
 }
+
+#include "moc_apple_vpn_stand_in.cpp"

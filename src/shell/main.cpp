@@ -1,5 +1,5 @@
-#include "core/app_entry.h"
-#include "core/ui/app_application.h"
+#include "app/app_entry.h"
+#include "core/ui/frame/app_application.h"
 #include "linux_native_host.h"
 
 // The Linux stand-in of the native application shell: it owns the process,

@@ -131,3 +131,5 @@ QCoro::Task<QVariant> SystemProxyBridge::setProxyForService(QPointer<SystemProxy
     co_await setProxy(bridge, *port);
     co_return QVariant();
 }
+
+#include "moc_system_proxy_bridge.cpp"

@@ -28,12 +28,7 @@ bool makeDirectory(const QString& path) {
 }  // namespace
 
 std::optional<QString> LogFiles::logsDirectory() {
-    const QString support = AppPaths::applicationSupportDirectory();
-    if (support.isEmpty()) return std::nullopt;
-    const QString logs = QDir::cleanPath(support + QStringLiteral("/logs"));
-    // mkpath also answers true for an existing path; only a directory will do.
-    if (!QDir().mkpath(logs) || !QFileInfo(logs).isDir()) return std::nullopt;
-    return logs;
+    return AppPaths::logsDirectory();
 }
 
 QStringList LogFiles::listFiles(const QString& directory) {

@@ -5,14 +5,14 @@
 #include "api/endpoint_overrides.h"
 #include "api/envelope_fakes.h"
 #include "api/envelope_stack.h"
+#include "app/app_services.h"
+#include "app/boot_controller.h"
+#include "app/boot_ui_hooks.h"
 #include "connection/network_monitor.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/app_navigator.h"
-#include "core/app_services.h"
 #include "core/app_translations.h"
-#include "core/boot_controller.h"
-#include "core/boot_ui_hooks.h"
 #include "core/clock.h"
 #include "core/local_storage.h"
 #include "core/route_scope.h"
@@ -92,7 +92,8 @@ public:
                     QVariantMap{{"region", "de"}, {"timezone", "Europe/Berlin"}, {"language_tag", "de-DE"}});
         // The stand-in core's key, so the node list is sealed for it.
         host.answer(NativeHost::kVpnChannel, "getSealKeyId", service.nodes().sealKeyId());
-        EndpointOverrides::install(EndpointOverrides::fromJson(WireJson::parse(service.overrideDocument(*https, *http).dump())));
+        EndpointOverrides::install(
+            EndpointOverrides::fromJson(WireJson::parse(service.overrideDocument(*https, *http).dump())));
         AppConfig::init(AppFlavor::prod);
         AppConfig::setBaseUrl(EndpointOverrides::current().defaultBaseUrl());
 
@@ -193,8 +194,7 @@ public:
     // resumed after the registry is cleared would reach a deleted endpoint
     // service.
     void drain() {
-        for (int round = 0; round < 5 || (EndpointHealthMonitor::instance().isRecovering() && round < 40);
-             ++round) {
+        for (int round = 0; round < 5 || (EndpointHealthMonitor::instance().isRecovering() && round < 40); ++round) {
             time->advance(std::chrono::seconds(61));
             QElapsedTimer elapsed;
             elapsed.start();

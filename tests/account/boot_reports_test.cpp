@@ -1,4 +1,4 @@
-#include "core/boot_controller.h"
+#include "app/boot_controller.h"
 #include "core/app_paths.h"
 #include "support/scoped_support_dir.h"
 
@@ -29,8 +29,8 @@ TEST_P(BootReportsTest, TakesTheObjectLinesAndDeletesTheFileOnlyWhenThereWasOne)
 INSTANTIATE_TEST_SUITE_P(
     Files, BootReportsTest,
     ::testing::Values(ReportsCase{"Objects", "{\"step\":\"a\"}\n{\"step\":\"b\"}\n", 2, true},
-                      ReportsCase{"SkipsBlankAndOtherLines", "\n  \nnot json\n[1,2]\n\"text\"\n{\"ok\":true}\n{broken\n", 1,
-                                  true},
+                      ReportsCase{"SkipsBlankAndOtherLines",
+                                  "\n  \nnot json\n[1,2]\n\"text\"\n{\"ok\":true}\n{broken\n", 1, true},
                       ReportsCase{"NoObjectKeepsTheFile", "[1]\n42\nnope\n", 0, false},
                       ReportsCase{"Empty", "", 0, false}),
     [](const ::testing::TestParamInfo<ReportsCase>& info) { return std::string(info.param.name); });

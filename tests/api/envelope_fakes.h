@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/session_service_interface.h"
-#include "connection/vpn_connection_interface.h"
+#include "api/session_service_interface.h"
+#include "api/vpn_connection_interface.h"
 #include "core/region_service_interface.h"
 #include "core/service_registry.h"
 #include "platform/device_info.h"
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<Object> m_object;
 };
 
-#include "nodes/network_stack_interface.h"
+#include "api/network_stack_interface.h"
 
 class FixedNetworkStack final : public NetworkStackInterface {
 public:

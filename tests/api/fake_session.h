@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/session_service_interface.h"
+#include "api/session_service_interface.h"
 #include "core/service_registry.h"
 
 #include <QList>

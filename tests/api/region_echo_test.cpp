@@ -2,8 +2,8 @@
 // address from the echo services, then the service's country for it.
 
 #include "config_stack.h"
+#include "connection/region_service.h"
 #include "connection/vpn_settings_controller.h"
-#include "core/region_service.h"
 #include "core/service_registry.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "connection/ui/connect_button_view.h"
-#include "support/build_paths.h"
+#include "connection/ui/connect_button_disc.h"
 #include "connection/ui/connect_button_styles.h"
 #include "connection/ui/connect_panel_binding.h"
 #include "connection/ui/connect_status_line.h"
 #include "core/app_translations.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/connect_button_disc.h"
+#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit_fixture.h"
+#include "core/ui/paint/app_animation.h"
+#include "support/build_paths.h"
 #include "support/widget_events.h"
 
 #include <QDir>

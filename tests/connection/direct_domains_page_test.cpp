@@ -1,10 +1,10 @@
 #include "connection/ui/direct_domains_page.h"
-#include "core/ui/confirm_dialog.h"
-#include "core/ui/icon_badge_button.h"
-#include "core/ui/illustrated_empty_state.h"
-#include "core/ui/link_button.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
+#include "core/ui/kit/confirm_dialog.h"
+#include "core/ui/kit/icon_badge_button.h"
+#include "core/ui/kit/illustrated_empty_state.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
 #include "vpn_settings_screens_fixture.h"
 
 #include <QPlainTextEdit>

@@ -2,7 +2,9 @@
 
 #include "api/app_config_bundle_service.h"
 #include "api/config_api.h"
+#include "connection/region_service.h"
 #include "connection/ui/compact_connect_panel.h"
+#include "connection/ui/connect_button_disc.h"
 #include "connection/ui/connect_button_view.h"
 #include "connection/ui/connect_header.h"
 #include "connection/ui/connect_status_line.h"
@@ -14,10 +16,8 @@
 #include "connection/ui/mode_menu_chip.h"
 #include "connection/ui/mode_menu_popup.h"
 #include "connection/ui/proxy_tamper_banner.h"
-#include "core/region_service.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/connect_button_disc.h"
-#include "core/ui/progress_ring.h"
+#include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/progress_ring.h"
 #include "home/main_shell_interface.h"
 
 #include <QClipboard>

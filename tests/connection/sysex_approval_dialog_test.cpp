@@ -1,14 +1,14 @@
 #include "connection/ui/sysex_approval_dialog.h"
 #include "connection/connection_ui_hooks.h"
 #include "connection/system_extension_service.h"
-#include "core/ui/app_dialog.h"
-#include "core/ui/app_theme.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/primary_button.h"
 #include "core/ui/kit_fixture.h"
-#include "core/ui/link_button.h"
-#include "core/ui/primary_button.h"
 #include "support/fake_native_host.h"
-#include "support/widget_events.h"
 #include "support/screenshot.h"
+#include "support/widget_events.h"
 
 #include <QDir>
 
@@ -171,7 +171,8 @@ TEST_F(SysexDialogTest, Screenshots) {
             auto shown = show(wire);
             settle(600ms);
             const QString name = QString(wire).replace(u':', u'-');
-            saveScreenshot(window.get(), QStringLiteral("light-%1-sysex-dialog-%2").arg(QString::fromLatin1(locale), name));
+            saveScreenshot(window.get(),
+                           QStringLiteral("light-%1-sysex-dialog-%2").arg(QString::fromLatin1(locale), name));
             closeDialog();
             settle();
         }

@@ -5,12 +5,12 @@
 #include "connection_stack.h"
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
-#include "core/ui/app_text_field.h"
-#include "core/ui/app_theme.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "support/widget_events.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
 #include "support/overlay_panels.h"
+#include "support/widget_events.h"
 
 #include <QApplication>
 #include <QImage>

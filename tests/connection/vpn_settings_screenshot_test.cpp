@@ -1,12 +1,12 @@
 #include "connection/app_icon_cache.h"
-#include "core/ui/primary_button.h"
 #include "connection/ui/advanced_tun_section.h"
 #include "connection/ui/direct_domains_page.h"
 #include "connection/ui/per_app_routing_page.h"
 #include "connection/ui/settings_rows.h"
 #include "connection/ui/vpn_settings_page.h"
-#include "vpn_settings_screens_fixture.h"
+#include "core/ui/kit/primary_button.h"
 #include "support/screenshot.h"
+#include "vpn_settings_screens_fixture.h"
 
 #include <QDir>
 #include <QScrollArea>

@@ -1,4 +1,4 @@
-#include "core/app_bootstrap.h"
+#include "app/app_bootstrap.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
 #include "core/app_paths.h"
@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <unistd.h>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/app_services.h"
+#include "app/app_services.h"
 #include "api/api_client.h"
 #include "api/device_identity_service.h"
 #include "api/endpoint_health_monitor.h"

@@ -1,4 +1,4 @@
-#include "core/bootstrap_failure_controller.h"
+#include "app/bootstrap_failure_controller.h"
 #include "core/bootstrap_failure.h"
 #include "core/errors.h"
 #include "core/local_storage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
 
 // The content of the topmost modal layer of `host` that is not leaving, as
 // a T (the panel itself or a T inside it); nullptr when it holds none.

@@ -1,4 +1,4 @@
-#include "core/ui/app_application.h"
+#include "core/ui/frame/app_application.h"
 
 #include <gtest/gtest.h>
 

@@ -168,3 +168,5 @@ void FakeEndpoint::acceptRaw() {
         emit connectionAccepted();
     }
 }
+
+#include "moc_fake_endpoint.cpp"

@@ -99,3 +99,5 @@ void FakeNodeServer::streamDownload(QTcpSocket* socket) {
     });
     pace->start();
 }
+
+#include "moc_fake_node_server.cpp"

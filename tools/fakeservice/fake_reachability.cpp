@@ -283,3 +283,5 @@ QByteArray FakeNtpServer::reply(const QByteArray& request, Reply kind) const {
     appendU64(out, kind == Reply::zeroTransmit ? 0 : now);
     return out;
 }
+
+#include "moc_fake_reachability.cpp"

@@ -176,3 +176,5 @@ bool FakeService::writeOverrideFile(const QString& path, const FakeEndpoint& htt
     file.write(text.data(), static_cast<qint64>(text.size()));
     return file.commit();
 }
+
+#include "moc_fake_service.cpp"

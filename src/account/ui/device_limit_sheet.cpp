@@ -8,11 +8,11 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/service_registry.h"
-#include "core/ui/app_dialog.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_sheet.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -141,3 +141,5 @@ QCoro::Task<bool> showDeviceLimitDialog(DeviceLimitInfo info) {
     const std::optional<bool> answer = co_await showing;
     co_return answer.value_or(false);
 }
+
+#include "moc_device_limit_sheet.cpp"

@@ -4,9 +4,9 @@
 #include "account/ui/account_icons.h"
 #include "account/ui/tinted_icon_square.h"
 #include "core/app_translations.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_view.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -142,3 +142,5 @@ void DeviceTile::paintEvent(QPaintEvent*) {
     painter.setClipPath(tapShape());
     paintInk(painter, palette.brand);
 }
+
+#include "moc_device_tile.cpp"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/device_info.h"
-#include "core/ui/app_icons.h"
-#include "core/ui/tappable_widget.h"
+#include "core/ui/kit/app_icons.h"
+#include "core/ui/kit/tappable_widget.h"
 
 #include <QPointer>
 

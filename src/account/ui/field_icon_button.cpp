@@ -1,7 +1,7 @@
 #include "account/ui/field_icon_button.h"
 
-#include "core/ui/app_palette.h"
-#include "core/ui/app_tooltip.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_tooltip.h"
 
 #include <QPainter>
 
@@ -42,3 +42,5 @@ void FieldIconButton::paintEvent(QPaintEvent*) {
     paintInk(painter, color);
     AppIcons::paint(painter, QRectF(rect()), m_icon, m_iconSize, color);
 }
+
+#include "moc_field_icon_button.cpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ui/app_icons.h"
-#include "core/ui/tappable_widget.h"
+#include "core/ui/kit/app_icons.h"
+#include "core/ui/kit/tappable_widget.h"
 
 #include <functional>
 #include <optional>

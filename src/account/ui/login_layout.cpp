@@ -9,15 +9,15 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/timer_service.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_logo.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_text_field.h"
-#include "core/ui/icon_badge_button.h"
-#include "core/ui/link_button.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
-#include "core/ui/secondary_button.h"
+#include "core/ui/kit/app_logo.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/icon_badge_button.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/secondary_button.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -683,3 +683,5 @@ QCoro::Task<> unfocusThen(std::function<void()> action) {
     }
     if (action) action();
 }
+
+#include "moc_login_layout.cpp"

@@ -1,16 +1,16 @@
 #include "account/ui/quick_register_result_dialog.h"
 
 #include "account/ui/account_icons.h"
-#include "account/ui/tinted_icon_square.h"
 #include "account/ui/field_icon_button.h"
+#include "account/ui/tinted_icon_square.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
-#include "core/ui/secondary_button.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/secondary_button.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -182,3 +182,5 @@ QCoro::Task<> showQuickRegisterResult(QString email, QString password) {
     QCoro::Task<std::optional<QVariant>> closing = awaitModal(layer->completion());
     co_await closing;
 }
+
+#include "moc_quick_register_result_dialog.cpp"

@@ -5,9 +5,9 @@
 #include "api/site_config_service.h"
 #include "core/app_translations.h"
 #include "core/service_registry.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_sheet.h"
-#include "core/ui/plain_text_view.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/plain_text_view.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -122,3 +122,5 @@ QCoro::Task<std::optional<AuthMode>> showRegisterChoice() {
     if (chosen) mode = static_cast<AuthMode>(*chosen);
     co_return mode;
 }
+
+#include "moc_register_choice_sheet.cpp"

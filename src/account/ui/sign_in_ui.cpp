@@ -8,7 +8,7 @@
 #include "account/ui/totp_login_dialog.h"
 #include "core/app_translations.h"
 #include "core/service_registry.h"
-#include "core/ui/app_dialog.h"
+#include "core/ui/kit/app_dialog.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ui/app_icons.h"
-#include "core/ui/app_palette.h"
+#include "core/ui/kit/app_icons.h"
+#include "core/ui/kit/app_palette.h"
 
 #include <QPainter>
 #include <QWidget>

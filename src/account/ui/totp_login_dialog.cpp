@@ -5,11 +5,11 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/input_formatters.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_sheet.h"
-#include "core/ui/app_text_field.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
 
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -111,3 +111,5 @@ QCoro::Task<std::optional<TwoFactorOutcome>> showTwoFactorStep(SignInUi::TwoFact
         outcome = TwoFactorOutcome{true, {}};
     co_return outcome;
 }
+
+#include "moc_totp_login_dialog.cpp"

@@ -4,9 +4,9 @@
 #include "connection/ui/settings_rows.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_translations.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_layout.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -224,3 +224,5 @@ void AdvancedTunSection::paintEvent(QPaintEvent*) {
         painter.drawRect(QRectF(SettingsGroup::kDividerStart, between,
                                 width() - SettingsGroup::kDividerStart - SettingsGroup::kDividerEnd, 1));
 }
+
+#include "moc_advanced_tun_section.cpp"

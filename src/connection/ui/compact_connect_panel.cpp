@@ -71,3 +71,5 @@ void CompactConnectPanel::resizeEvent(QResizeEvent* event) {
     m_sized = true;
     rebuild();
 }
+
+#include "moc_compact_connect_panel.cpp"

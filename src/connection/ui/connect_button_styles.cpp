@@ -1,7 +1,7 @@
 #include "connection/ui/connect_button_styles.h"
 
 #include "core/app_translations.h"
-#include "core/ui/app_palette.h"
+#include "core/ui/kit/app_palette.h"
 
 namespace {
 // The icon colour of the four filled faces (the idle face draws its icon

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/connection_enums.h"
-#include "core/ui/connect_button_style.h"
+#include "connection/ui/connect_button_style.h"
 
 #include <QColor>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "connection/ui/connect_button_view.h"
 
+#include "connection/ui/connect_button_disc.h"
 #include "connection/ui/connect_button_styles.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/connect_button_disc.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -222,3 +222,5 @@ void ConnectButtonView::changeEvent(QEvent* event) {
         rebuildFace();
     QWidget::changeEvent(event);
 }
+
+#include "moc_connect_button_view.cpp"

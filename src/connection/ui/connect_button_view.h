@@ -1,8 +1,8 @@
 #pragma once
 
 #include "connection/connection_enums.h"
-#include "core/ui/connect_button_painter.h"
-#include "core/ui/connect_button_style.h"
+#include "connection/ui/connect_button_painter.h"
+#include "connection/ui/connect_button_style.h"
 
 #include <QPointer>
 #include <QWidget>

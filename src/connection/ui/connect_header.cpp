@@ -64,3 +64,5 @@ QSize ConnectHeader::sizeHint() const {
 QSize ConnectHeader::minimumSizeHint() const {
     return QSize(kMinButton, kMinButton);
 }
+
+#include "moc_connect_header.cpp"

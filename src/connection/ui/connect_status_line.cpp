@@ -2,10 +2,10 @@
 
 #include "connection/ui/connect_button_styles.h"
 #include "core/app_translations.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -91,3 +91,5 @@ void ConnectStatusLine::changeEvent(QEvent* event) {
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_connect_status_line.cpp"

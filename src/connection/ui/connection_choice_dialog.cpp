@@ -1,13 +1,13 @@
 #include "connection/ui/connection_choice_dialog.h"
 
-#include "core/ui/app_palette.h"
-#include "core/ui/link_button.h"
-#include "core/ui/modal_completion.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
-#include "core/ui/secondary_button.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/secondary_button.h"
 
 #include <QPainter>
 
@@ -149,3 +149,5 @@ QCoro::Task<std::optional<QString>> showConnectionChoice(ConnectionChoice choice
     if (!value || !value->isValid()) co_return std::nullopt;
     co_return value->toString();
 }
+
+#include "moc_connection_choice_dialog.cpp"

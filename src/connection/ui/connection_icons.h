@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/app_icons.h"
+#include "core/ui/kit/app_icons.h"
 
 // Glyphs of the Material Design icon font that the connection's home
 // elements draw beyond the kit's own set (codepoints of the font's list).

@@ -3,8 +3,8 @@
 #include "connection/connection_ui_hooks.h"
 #include "connection/ui/connection_choice_dialog.h"
 #include "connection/ui/sysex_approval_dialog.h"
-#include "core/ui/app_dialog.h"
-#include "core/ui/overlay_host.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/overlay_host.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -8,15 +8,15 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
-#include "core/ui/app_dialog.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_text_field.h"
-#include "core/ui/app_tooltip.h"
-#include "core/ui/centered_max_width.h"
-#include "core/ui/icon_badge_button.h"
-#include "core/ui/illustrated_empty_state.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/plain_text_view.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/app_tooltip.h"
+#include "core/ui/kit/centered_max_width.h"
+#include "core/ui/kit/icon_badge_button.h"
+#include "core/ui/kit/illustrated_empty_state.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/plain_text_view.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -367,3 +367,5 @@ QCoro::Task<> DirectDomainsPage::clearAll() {
     co_await clearing;
     if (self) AppToast::success(text("vpn_settings.direct.cleared"));
 }
+
+#include "moc_direct_domains_page.cpp"

@@ -1,13 +1,13 @@
 #include "connection/ui/home_connect_section.h"
 
 #include "api/app_config_bundle_service.h"
+#include "connection/region_service.h"
 #include "connection/ui/connect_header.h"
 #include "connection/ui/home_mode_bar.h"
 #include "connection/ui/local_proxy_address_card.h"
 #include "connection/vpn_connection_controller.h"
-#include "core/region_service.h"
 #include "core/service_registry.h"
-#include "core/ui/app_animation.h"
+#include "core/ui/paint/app_animation.h"
 #include "home/home_controller.h"
 
 #include <QGraphicsOpacityEffect>
@@ -120,3 +120,5 @@ void HomeConnectSection::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutParts();
 }
+
+#include "moc_home_connect_section.cpp"

@@ -154,3 +154,5 @@ void HomeModeBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) rebuild();
     QWidget::changeEvent(event);
 }
+
+#include "moc_home_mode_bar.cpp"

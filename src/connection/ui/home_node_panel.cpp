@@ -68,3 +68,5 @@ void HomeNodePanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ParentChange) showInPlace(this, m_card != nullptr);
     QWidget::changeEvent(event);
 }
+
+#include "moc_home_node_panel.cpp"

@@ -7,8 +7,8 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/service_registry.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/text_style.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -144,3 +144,5 @@ void LocalProxyAddressCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ParentChange) rebuild();
     TappableWidget::changeEvent(event);
 }
+
+#include "moc_local_proxy_address_card.cpp"

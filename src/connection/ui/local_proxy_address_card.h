@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/tappable_widget.h"
+#include "core/ui/kit/tappable_widget.h"
 
 #include <QPointer>
 

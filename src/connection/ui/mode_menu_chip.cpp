@@ -4,11 +4,11 @@
 #include "connection/ui/mode_menu_popup.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/modal_completion.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
 
 #include <QPainter>
 
@@ -98,3 +98,5 @@ void ModeMenuChip::paintEvent(QPaintEvent*) {
     AppIcons::paint(painter, QRectF(arrowX, middle - kArrowSize / 2, kArrowSize, kArrowSize),
                     ConnectionIcons::arrowDropDown, kArrowSize, palette.textSecondary);
 }
+
+#include "moc_mode_menu_chip.cpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/ui/mode_menu_row.h"
-#include "core/ui/tappable_widget.h"
+#include "core/ui/kit/tappable_widget.h"
 
 #include <QVariant>
 

@@ -1,12 +1,12 @@
 #include "connection/ui/mode_menu_popup.h"
 
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/text_style.h"
-#include "core/ui/transition_effect.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
+#include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/transition_effect.h"
 
 #include <QPainter>
 
@@ -105,3 +105,5 @@ void ModeMenuPopup::paintEvent(QPaintEvent*) {
     title.layout(width() - 2 * (kPadding + kTitleInset));
     title.paint(painter, QPointF(kPadding + kTitleInset, kTitleTop));
 }
+
+#include "moc_mode_menu_popup.cpp"

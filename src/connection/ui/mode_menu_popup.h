@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/ui/mode_menu_row.h"
-#include "core/ui/transition_effect.h"
+#include "core/ui/paint/transition_effect.h"
 
 #include <QPointer>
 #include <QRect>

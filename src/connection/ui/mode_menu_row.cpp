@@ -1,9 +1,9 @@
 #include "connection/ui/mode_menu_row.h"
 
-#include "core/ui/app_animation.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QPainter>
 
@@ -102,3 +102,5 @@ void ModeMenuRow::paintEvent(QPaintEvent*) {
         painter.setOpacity(1);
     }
 }
+
+#include "moc_mode_menu_row.cpp"

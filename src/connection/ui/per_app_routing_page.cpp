@@ -9,16 +9,16 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/errors.h"
-#include "core/ui/anchored_popup_menu.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_dialog.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_text_field.h"
-#include "core/ui/illustrated_empty_state.h"
-#include "core/ui/list_loading_placeholder.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
+#include "core/ui/kit/anchored_popup_menu.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/illustrated_empty_state.h"
+#include "core/ui/kit/list_loading_placeholder.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/paint/app_animation.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -608,3 +608,5 @@ void PerAppRoutingPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && !m_loading) rebuild();
     QWidget::changeEvent(event);
 }
+
+#include "moc_per_app_routing_page.cpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connection/installed_app_source.h"
-#include "core/ui/icon_badge_button.h"
+#include "core/ui/kit/icon_badge_button.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -6,10 +6,10 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/service_registry.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/progress_ring.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
+#include "core/ui/paint/progress_ring.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -183,3 +183,5 @@ void ProxyTamperBanner::paintEvent(QPaintEvent*) {
     const QSizeF size = text.layout(textWidth(width()));
     text.paint(painter, QPointF(kPaddingX + kIconSize + kGap, middle - size.height() / 2));
 }
+
+#include "moc_proxy_tamper_banner.cpp"

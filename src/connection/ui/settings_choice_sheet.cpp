@@ -1,12 +1,12 @@
 #include "connection/ui/settings_choice_sheet.h"
 
 #include "core/app_translations.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/modal_completion.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/plain_text_view.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/plain_text_view.h"
 
 #include <QPainter>
 
@@ -187,3 +187,5 @@ QCoro::Task<std::optional<QVariant>> showSettingsChoiceSheet(QString title, QLis
     const std::optional<QVariant> value = co_await answer;
     co_return value;
 }
+
+#include "moc_settings_choice_sheet.cpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/app_icons.h"
+#include "core/ui/kit/app_icons.h"
 
 // The glyphs of the VPN settings screens, by the names of the icon font's
 // codepoint list.

@@ -2,9 +2,9 @@
 
 #include "connection/ui/settings_icons.h"
 #include "core/app_navigator.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/icon_badge_button.h"
-#include "core/ui/plain_text_view.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/icon_badge_button.h"
+#include "core/ui/kit/plain_text_view.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -90,3 +90,5 @@ void SettingsPageScaffold::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_settings_page_scaffold.cpp"

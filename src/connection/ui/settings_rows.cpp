@@ -6,9 +6,9 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/plain_text_layout.h"
-#include "core/ui/text_style.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/text_style.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -343,3 +343,5 @@ void SettingsValueRow::paintTrailing(QPainter& painter, const QRectF& box) const
         laidOut(m_shownValue, kValueStyle.withColor(AppPalette::of(this).textPrimary), box.width(), 1);
     text.paint(painter, QPointF(box.right() - text.size().width(), box.center().y() - text.size().height() / 2));
 }
+
+#include "moc_settings_rows.cpp"

@@ -3,14 +3,14 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/input_formatters.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/app_text_field.h"
-#include "core/ui/modal_completion.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
-#include "core/ui/secondary_button.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/secondary_button.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -155,3 +155,5 @@ QCoro::Task<bool> showSettingsValueEditor(SettingsValueEditor::Fields fields) {
     const std::optional<QVariant> value = co_await answer;
     co_return value && value->toBool();
 }
+
+#include "moc_settings_value_editor.cpp"

@@ -3,13 +3,13 @@
 #include "connection/connection_ui_hooks.h"
 #include "connection/system_extension_service.h"
 #include "core/async.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/link_button.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
-#include "core/ui/progress_ring.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/paint/progress_ring.h"
 
 #include <QPainter>
 
@@ -282,3 +282,5 @@ QCoro::Task<std::optional<SysexGateOutcome>> showSysexApprovalDialog(SystemExten
     if (!value) co_return std::nullopt;
     co_return SysexGateOutcome(value->toInt());
 }
+
+#include "moc_sysex_approval_dialog.cpp"

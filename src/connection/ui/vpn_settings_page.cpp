@@ -14,10 +14,10 @@
 #include "core/async.h"
 #include "core/distribution_channel.h"
 #include "core/in_flight_guard.h"
-#include "core/ui/app_dialog.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/centered_max_width.h"
-#include "core/ui/plain_text_view.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/centered_max_width.h"
+#include "core/ui/kit/plain_text_view.h"
 #include "nodes/network_stack_service.h"
 
 #include <QEvent>
@@ -222,3 +222,5 @@ QCoro::Task<> VpnSettingsPage::resetAll() {
     const bool done = co_await asking;
     if (done) AppToast::success(text("vpn_settings.resetAll.done"));
 }
+
+#include "moc_vpn_settings_page.cpp"

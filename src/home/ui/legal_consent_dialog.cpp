@@ -1,14 +1,13 @@
 #include "home/ui/legal_consent_dialog.h"
 
-#include "core/boot_ui_hooks.h"
-#include "core/ui/app_palette.h"
-#include "core/ui/legal_agreement_text.h"
-#include "core/ui/link_button.h"
-#include "core/ui/modal_completion.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/primary_button.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/legal_agreement_text.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -120,6 +119,4 @@ void setLegalConsentProcessExit(ProcessExit exit) {
     processExit() = std::move(exit);
 }
 
-void installLegalConsentUi() {
-    BootUi::setConsentPresenter([]() -> QCoro::Task<bool> { return showLegalConsentDialog(); });
-}
+#include "moc_legal_consent_dialog.cpp"

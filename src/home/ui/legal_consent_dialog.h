@@ -54,6 +54,3 @@ QCoro::Task<bool> showLegalConsentDialog();
 // put a recorder in its place; an empty function restores the real exit.
 using ProcessExit = std::function<void(int status)>;
 void setLegalConsentProcessExit(ProcessExit exit);
-
-// Makes the boot show this dialog for its legal-consent step.
-void installLegalConsentUi();

@@ -1,8 +1,8 @@
-#include "core/ui/app_sheet.h"
-#include "core/ui/app_dialog.h"
-#include "core/ui/bottom_sheet_frame.h"
-#include "core/ui/link_button.h"
-#include "core/ui/tappable_widget.h"
+#include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/bottom_sheet_frame.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/tappable_widget.h"
 #include "kit_fixture.h"
 #include "support/widget_events.h"
 

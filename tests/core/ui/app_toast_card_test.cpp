@@ -1,4 +1,4 @@
-#include "core/ui/app_toast_card.h"
+#include "core/ui/kit/app_toast_card.h"
 #include "core/app_toast.h"
 #include "core/frame_scheduler.h"
 #include "kit_fixture.h"

@@ -1,6 +1,6 @@
-#include "core/ui/app_animation.h"
-#include "core/ui/connect_button_core.h"
-#include "core/ui/connect_button_disc.h"
+#include "connection/ui/connect_button_core.h"
+#include "connection/ui/connect_button_disc.h"
+#include "core/ui/paint/app_animation.h"
 #include "kit_fixture.h"
 #include "support/widget_events.h"
 
@@ -11,18 +11,20 @@ ConnectButtonStyle styleFor(VpnStatus status) {
     const AppPalette& p = AppPalette::light();
     const QColor green(0x3D, 0xBE, 0x7B);
     switch (status) {
-    case VpnStatus::disconnected:
-        return {p.surface, p.surfaceVariant, p.textSecondary, p.brand, p.textPrimary, AppIcons::powerSettingsNew,
-                "Connect", 1.2, p.brandTint};
-    case VpnStatus::connecting:
-        return {p.brand, p.brand, p.brand, p.brand, Qt::white, AppIcons::sync, "Connecting", 0, Qt::transparent};
-    case VpnStatus::connected:
-        return {green, green, green, green, Qt::white, AppIcons::shield, "Connected", 0, Qt::transparent};
-    case VpnStatus::disconnecting:
-        return {p.textSecondary, p.textSecondary, p.textSecondary, p.textSecondary, Qt::white, AppIcons::syncDisabled,
-                "Disconnecting", 0, Qt::transparent};
-    case VpnStatus::error:
-        return {p.error, p.error, p.error, p.error, Qt::white, AppIcons::refresh, "Retry", 0, Qt::transparent};
+        case VpnStatus::disconnected:
+            return {p.surface,     p.surfaceVariant,           p.textSecondary, p.brand,
+                    p.textPrimary, AppIcons::powerSettingsNew, "Connect",       1.2,
+                    p.brandTint};
+        case VpnStatus::connecting:
+            return {p.brand, p.brand, p.brand, p.brand, Qt::white, AppIcons::sync, "Connecting", 0, Qt::transparent};
+        case VpnStatus::connected:
+            return {green, green, green, green, Qt::white, AppIcons::shield, "Connected", 0, Qt::transparent};
+        case VpnStatus::disconnecting:
+            return {p.textSecondary, p.textSecondary,        p.textSecondary, p.textSecondary,
+                    Qt::white,       AppIcons::syncDisabled, "Disconnecting", 0,
+                    Qt::transparent};
+        case VpnStatus::error:
+            return {p.error, p.error, p.error, p.error, Qt::white, AppIcons::refresh, "Retry", 0, Qt::transparent};
     }
     return {};
 }

@@ -1,16 +1,15 @@
-#include "core/ui/app_animation.h"
-#include "core/ui/expandable_help_item.h"
-#include "core/ui/expanding_ring_dot.h"
-#include "core/ui/fade_switch_transition.h"
-#include "core/ui/glow_dot.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/pulse_ring_dot.h"
-#include "core/ui/shell_highlight_frame.h"
-#include "core/ui/tappable_widget.h"
-#include "core/ui/transition_effect.h"
+#include "core/ui/kit/expandable_help_item.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/tappable_widget.h"
+#include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/expanding_ring_dot.h"
+#include "core/ui/paint/fade_switch_transition.h"
+#include "core/ui/paint/glow_dot.h"
+#include "core/ui/paint/pulse_ring_dot.h"
+#include "core/ui/paint/shell_highlight_frame.h"
+#include "core/ui/paint/transition_effect.h"
 #include "kit_fixture.h"
 #include "support/widget_events.h"
-
 
 using namespace std::chrono_literals;
 
@@ -84,7 +83,8 @@ TEST_F(IndicatorsTest, AGlowDotBreathesThereAndBack) {
 TEST_F(IndicatorsTest, AnExpandableHelpItemAnimatesOnlyWhenItsFlagChanges) {
     bool expanded = false;
     int taps = 0;
-    auto* item = new ExpandableHelpItem("common.retry", "common.error", expanded, [&] { ++taps; }, window.get());
+    auto* item = new ExpandableHelpItem(
+        "common.retry", "common.error", expanded, [&] { ++taps; }, window.get());
     item->setGeometry(0, 0, 360, item->heightForWidth(360));
     item->show();
     settle();

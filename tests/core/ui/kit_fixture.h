@@ -3,9 +3,9 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
-#include "core/ui/app_theme.h"
-#include "core/ui/modal_layer.h"
-#include "core/ui/overlay_host.h"
+#include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
 #include "support/fake_time.h"
 #include "support/task_runner.h"
 

@@ -1,12 +1,12 @@
-#include "core/ui/app_animation.h"
-#include "core/ui/celebration_burst_painter.h"
-#include "core/ui/connect_button_painter.h"
-#include "core/ui/dashed_line_painter.h"
-#include "core/ui/particle_burst_painter.h"
-#include "core/ui/shield_painter.h"
-#include "core/ui/spotlight_painter.h"
-#include "core/ui/world_map_outline_painter.h"
-#include "core/ui/world_map_routes_painter.h"
+#include "connection/ui/connect_button_painter.h"
+#include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/celebration_burst_painter.h"
+#include "core/ui/paint/dashed_line_painter.h"
+#include "core/ui/paint/particle_burst_painter.h"
+#include "core/ui/paint/shield_painter.h"
+#include "core/ui/paint/spotlight_painter.h"
+#include "core/ui/paint/world_map_outline_painter.h"
+#include "core/ui/paint/world_map_routes_painter.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ bool isBlank(const QImage& image) {
 
 ConnectButtonPainter ring(VpnStatus status, double rotation = 0, double ripple = 0, double breath = 0,
                           double burst = 0) {
-    return ConnectButtonPainter({status, QColor(0x3D, 0xBE, 0x7B), QColor(0xC4, 0x39, 0x45), 0.78, rotation, ripple,
-                                 breath, burst});
+    return ConnectButtonPainter(
+        {status, QColor(0x3D, 0xBE, 0x7B), QColor(0xC4, 0x39, 0x45), 0.78, rotation, ripple, breath, burst});
 }
 
 double easeOut(double t) {

@@ -1,5 +1,5 @@
-#include "core/ui/app_palette.h"
-#include "core/ui/app_theme.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_theme.h"
 
 #include <gtest/gtest.h>
 

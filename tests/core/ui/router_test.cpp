@@ -1,22 +1,22 @@
+#include "app/boot_controller.h"
+#include "app/ui/app_root.h"
+#include "app/ui/app_routes.h"
+#include "app/ui/splash_page.h"
 #include "core/app_config.h"
 #include "core/app_navigator.h"
 #include "core/app_settings_controller.h"
-#include "core/boot_controller.h"
 #include "core/local_storage.h"
 #include "core/route_scope.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
-#include "core/ui/app_content_frame.h"
-#include "core/ui/app_root.h"
-#include "core/ui/app_router.h"
-#include "core/ui/app_routes.h"
-#include "core/ui/app_window_frame.h"
-#include "core/ui/offline_banner_host.h"
-#include "core/ui/plain_text_view.h"
-#include "core/ui/route_placeholder_page.h"
-#include "core/ui/splash_page.h"
-#include "core/ui/text_style.h"
-#include "core/ui/transition_effect.h"
+#include "core/ui/frame/app_content_frame.h"
+#include "core/ui/frame/app_router.h"
+#include "core/ui/frame/app_window_frame.h"
+#include "core/ui/frame/route_placeholder_page.h"
+#include "core/ui/kit/offline_banner_host.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/text_style.h"
+#include "core/ui/paint/transition_effect.h"
 #include "kit_fixture.h"
 #include "support/scoped_support_dir.h"
 
@@ -183,7 +183,8 @@ TEST(RouteTable, HasTheTwentyFourRoutesInOrderWithTheirTransitions) {
     }
     for (const char* withDependencies :
          {"/splash", "/login", "/shell", "/profile/totp", "/profile/devices", "/tv-push"}) {
-        auto it = std::find_if(routes.begin(), routes.end(), [&](const AppRoute& r) { return r.name == withDependencies; });
+        auto it =
+            std::find_if(routes.begin(), routes.end(), [&](const AppRoute& r) { return r.name == withDependencies; });
         EXPECT_TRUE(it->dependencies) << withDependencies;
     }
     EXPECT_EQ(unknownRoute().name, "/unknown");

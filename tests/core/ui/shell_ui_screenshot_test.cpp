@@ -1,18 +1,18 @@
+#include "connection/ui/connect_button_disc.h"
+#include "connection/ui/connect_button_painter.h"
 #include "core/app_translations.h"
-#include "core/ui/app_animation.h"
-#include "core/ui/app_window_frame.h"
-#include "core/ui/connect_button_disc.h"
-#include "core/ui/connect_button_painter.h"
-#include "core/ui/expandable_help_item.h"
-#include "core/ui/expanding_ring_dot.h"
-#include "core/ui/offline_banner_host.h"
-#include "core/ui/pulse_ring_dot.h"
-#include "core/ui/route_placeholder_page.h"
-#include "core/ui/shell_highlight_frame.h"
-#include "core/ui/shell_scaffold.h"
-#include "core/ui/shield_painter.h"
-#include "core/ui/world_map_outline_painter.h"
-#include "core/ui/world_map_routes_painter.h"
+#include "core/ui/frame/app_window_frame.h"
+#include "core/ui/frame/route_placeholder_page.h"
+#include "core/ui/frame/shell_scaffold.h"
+#include "core/ui/kit/expandable_help_item.h"
+#include "core/ui/kit/offline_banner_host.h"
+#include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/expanding_ring_dot.h"
+#include "core/ui/paint/pulse_ring_dot.h"
+#include "core/ui/paint/shell_highlight_frame.h"
+#include "core/ui/paint/shield_painter.h"
+#include "core/ui/paint/world_map_outline_painter.h"
+#include "core/ui/paint/world_map_routes_painter.h"
 #include "kit_fixture.h"
 #include "nodes/ui/world_map_paths.h"
 #include "support/screenshot.h"
@@ -42,21 +42,49 @@ ConnectButtonStyle styleFor(VpnStatus status, const AppPalette& p) {
     const QColor green(0x3D, 0xBE, 0x7B);
     const QColor icon(Qt::white);
     switch (status) {
-    case VpnStatus::disconnected:
-        return {p.surface,     p.surfaceVariant, p.textSecondary, p.brand, p.textPrimary, AppIcons::powerSettingsNew,
-                appText("connect.status.idle"), 1.2, p.brandTint};
-    case VpnStatus::connecting:
-        return {lightened(p.brand, 0.08), p.brand, p.brand, p.brand, icon, AppIcons::sync,
-                appText("connect.button.connecting"), 0, Qt::transparent};
-    case VpnStatus::connected:
-        return {lightened(green, 0.10), green, green, green, icon, AppIcons::shield,
-                appText("connect.button.connected"), 0, Qt::transparent};
-    case VpnStatus::disconnecting:
-        return {lightened(p.textSecondary, 0.05), p.textSecondary, p.textSecondary, p.textSecondary, icon,
-                AppIcons::syncDisabled, appText("connect.button.disconnecting"), 0, Qt::transparent};
-    case VpnStatus::error:
-        return {lightened(p.error, 0.08), p.error, p.error, p.error, icon, AppIcons::refresh,
-                appText("connect.button.retry"), 0, Qt::transparent};
+        case VpnStatus::disconnected:
+            return {p.surface,
+                    p.surfaceVariant,
+                    p.textSecondary,
+                    p.brand,
+                    p.textPrimary,
+                    AppIcons::powerSettingsNew,
+                    appText("connect.status.idle"),
+                    1.2,
+                    p.brandTint};
+        case VpnStatus::connecting:
+            return {lightened(p.brand, 0.08),
+                    p.brand,
+                    p.brand,
+                    p.brand,
+                    icon,
+                    AppIcons::sync,
+                    appText("connect.button.connecting"),
+                    0,
+                    Qt::transparent};
+        case VpnStatus::connected:
+            return {lightened(green, 0.10),
+                    green,
+                    green,
+                    green,
+                    icon,
+                    AppIcons::shield,
+                    appText("connect.button.connected"),
+                    0,
+                    Qt::transparent};
+        case VpnStatus::disconnecting:
+            return {lightened(p.textSecondary, 0.05),
+                    p.textSecondary,
+                    p.textSecondary,
+                    p.textSecondary,
+                    icon,
+                    AppIcons::syncDisabled,
+                    appText("connect.button.disconnecting"),
+                    0,
+                    Qt::transparent};
+        case VpnStatus::error:
+            return {lightened(p.error, 0.08),        p.error, p.error,        p.error, icon, AppIcons::refresh,
+                    appText("connect.button.retry"), 0,       Qt::transparent};
     }
     return {};
 }
@@ -142,7 +170,8 @@ public:
         for (QWidget* child : window->findChildren<QWidget*>())
             if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
         settle(wait);
-        saveScreenshot(window.get(), QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(GetParam().theme), locale, name));
+        saveScreenshot(window.get(),
+                       QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(GetParam().theme), locale, name));
     }
 
     QWidget* page() {
@@ -181,15 +210,21 @@ TEST_P(ShellUiScreenshotTest, ConnectDiscInEveryStatusAt160And72) {
 TEST_P(ShellUiScreenshotTest, ShieldAndIndicators) {
     QWidget* p = page();
     const bool isDark = dark;
-    auto* shield = new Canvas(QSize(240, 270), [isDark](QPainter& painter, const QSizeF& size) {
-        painter.translate(30, 25);
-        ShieldPainter(isDark, 0.7).paint(painter, size - QSizeF(60, 50));
-    }, p);
+    auto* shield = new Canvas(
+        QSize(240, 270),
+        [isDark](QPainter& painter, const QSizeF& size) {
+            painter.translate(30, 25);
+            ShieldPainter(isDark, 0.7).paint(painter, size - QSizeF(60, 50));
+        },
+        p);
     shield->move(24, 24);
-    auto* faint = new Canvas(QSize(160, 180), [isDark](QPainter& painter, const QSizeF& size) {
-        painter.translate(25, 25);
-        ShieldPainter(isDark, 0.0).paint(painter, size - QSizeF(50, 50));
-    }, p);
+    auto* faint = new Canvas(
+        QSize(160, 180),
+        [isDark](QPainter& painter, const QSizeF& size) {
+            painter.translate(25, 25);
+            ShieldPainter(isDark, 0.0).paint(painter, size - QSizeF(50, 50));
+        },
+        p);
     faint->move(290, 70);
     const AppPalette palette = AppPalette::of(window.get());
     auto* pulse = new PulseRingDot(palette.success, p);
@@ -219,10 +254,13 @@ TEST_P(ShellUiScreenshotTest, WorldMapWithRoutesAndHubs) {
     QWidget* p = page();
     const AppPalette palette = AppPalette::of(window.get());
     const QColor land = dark ? withOpacity(palette.textSecondary, 0.22) : withOpacity(palette.textSecondary, 0.16);
-    auto* map = new Canvas(QSize(784, 459), [path, land](QPainter& painter, const QSizeF& size) {
-        WorldMapOutlinePainter(path, land).paint(painter, size);
-        WorldMapRoutesPainter(1.7).paint(painter, size);
-    }, p);
+    auto* map = new Canvas(
+        QSize(784, 459),
+        [path, land](QPainter& painter, const QSizeF& size) {
+            WorldMapOutlinePainter(path, land).paint(painter, size);
+            WorldMapRoutesPainter(1.7).paint(painter, size);
+        },
+        p);
     map->move(16, 16);
     shoot("world-map", 0ms);
 }

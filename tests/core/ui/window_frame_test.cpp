@@ -1,10 +1,10 @@
-#include "core/ui/app_window_frame.h"
-#include "core/ui/glow_dot.h"
-#include "core/ui/shell_scaffold.h"
-#include "core/ui/shell_tab_rail.h"
-#include "core/ui/tab_item_view.h"
-#include "core/ui/window_drag_area.h"
-#include "core/ui/window_title_strip.h"
+#include "core/ui/frame/app_window_frame.h"
+#include "core/ui/frame/shell_scaffold.h"
+#include "core/ui/frame/shell_tab_rail.h"
+#include "core/ui/frame/tab_item_view.h"
+#include "core/ui/frame/window_drag_area.h"
+#include "core/ui/frame/window_title_strip.h"
+#include "core/ui/paint/glow_dot.h"
 #include "kit_fixture.h"
 #include "platform/window_controller.h"
 #include "support/widget_events.h"
@@ -123,7 +123,8 @@ TEST_F(WindowFrameTest, ADragMovesTheWindowOnlyWhenItStartsRightOfTheWindowButto
 
 TEST_F(WindowFrameTest, SelectingATabAnimatesBothEntriesAtOnce) {
     int selected = -1;
-    auto* rail = new ShellTabRail(tabs(false), 0, [&](int index) { selected = index; }, window.get());
+    auto* rail = new ShellTabRail(
+        tabs(false), 0, [&](int index) { selected = index; }, window.get());
     rail->resize(rail->sizeHint());
     rail->show();
     settle();

@@ -1,5 +1,5 @@
-#include "core/ui/world_map_outline_painter.h"
 #include "nodes/ui/world_map_paths.h"
+#include "core/ui/paint/world_map_outline_painter.h"
 #include "support/fake_time.h"
 #include "support/task_runner.h"
 

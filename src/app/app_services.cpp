@@ -1,0 +1,256 @@
+#include "app/app_services.h"
+
+#include "account/account_devices_api.h"
+#include "account/auth_api.h"
+#include "account/auth_repository.h"
+#include "account/credentials_store.h"
+#include "account/session_service.h"
+#include "account/user_api.h"
+#include "account/user_controller.h"
+#include "account/user_repository.h"
+#include "api/api_client.h"
+#include "api/api_errors.h"
+#include "api/app_config_bundle_service.h"
+#include "api/config_api.h"
+#include "api/core_config_api.h"
+#include "api/core_config_service.h"
+#include "api/device_api.h"
+#include "api/device_identity_service.h"
+#include "api/endpoint_health_monitor.h"
+#include "api/endpoint_overrides.h"
+#include "api/endpoint_recovery_interface.h"
+#include "api/endpoint_service.h"
+#include "api/endpoint_service_interface.h"
+#include "api/envelope_crypto.h"
+#include "api/envelope_session_service.h"
+#include "api/handshake_api.h"
+#include "api/heartbeat_service.h"
+#include "api/rule_set_api.h"
+#include "api/rule_set_service.h"
+#include "api/seal_key_service.h"
+#include "api/seal_key_service_interface.h"
+#include "api/site_config_service.h"
+#include "connection/network_monitor.h"
+#include "connection/region_service.h"
+#include "connection/system_extension_service.h"
+#include "connection/vpn_connection_controller.h"
+#include "connection/vpn_settings_controller.h"
+#include "core/app_config.h"
+#include "core/app_settings_controller.h"
+#include "core/async.h"
+#include "core/distribution_channel.h"
+#include "core/local_storage.h"
+#include "core/neighbour_services.h"
+#include "core/region_service_interface.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "nodes/network_stack_service.h"
+#include "nodes/node_api.h"
+#include "nodes/node_probe_service.h"
+#include "nodes/node_repository.h"
+#include "nodes/node_speed_test_service.h"
+#include "nodes/server_list_controller.h"
+#include "platform/gui_app_lifecycle.h"
+#include "platform/qt_connectivity.h"
+
+#include <array>
+
+namespace {
+struct StartupInputs {
+    ServiceRegistry& registry;
+    std::shared_ptr<LocalStorage> localStorage;
+    std::shared_ptr<SecureStore> secureStore;
+};
+
+using Registration = void (*)(StartupInputs&);
+
+// The own clients of the handshake and the device calls start at the base
+// URL AppConfig has when they are made; baseUrl() fails before AppConfig.init().
+HandshakeApi::Settings handshakeSettings() {
+    HandshakeApi::Settings settings;
+    settings.baseUrl = AppConfig::baseUrl();
+    settings.signingKeys = EndpointOverrides::current().handshakeSigningKeys;
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return settings;
+}
+
+DeviceApi::Settings deviceSettings() {
+    DeviceApi::Settings settings;
+    settings.baseUrl = AppConfig::baseUrl();
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return settings;
+}
+
+// The rule-set service's own download client trusts what the other clients trust.
+RuleSetService::Settings ruleSetSettings() {
+    RuleSetService::Settings settings;
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return settings;
+}
+
+// One row per registered object, in the order of creation. A subsystem adds
+// its services as rows at their place in this order; the constructors take
+// what they are given from the registry and do no input or output.
+const std::array kRegistrations{
+    // LocalStorage: the store the bootstrap opened.
+    +[](StartupInputs& in) { in.registry.put<LocalStorage>(in.localStorage); },
+    // SecureStore: the bootstrap's store.
+    +[](StartupInputs& in) { in.registry.put<SecureStore>(in.secureStore); },
+    // AppLifecycle: the desktop application's foreground and background
+    // changes, followed by the services below from their start hooks.
+    +[](StartupInputs& in) {
+        if (!in.registry.isRegistered<AppLifecycle>())
+            in.registry.put<AppLifecycle>(std::make_shared<GuiAppLifecycle>());
+    },
+    // DeepLinkService comes here.
+    +[](StartupInputs& in) { in.registry.emplace<EnvelopeCrypto>(); },
+    +[](StartupInputs& in) { in.registry.emplace<HandshakeApi>(handshakeSettings()); },
+    +[](StartupInputs& in) {
+        in.registry.emplace<EnvelopeSessionService>(in.registry.get<HandshakeApi>(), in.registry.get<EnvelopeCrypto>());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<DeviceApi>(in.registry.get<EnvelopeSessionService>(), in.registry.get<EnvelopeCrypto>(),
+                                       deviceSettings());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<DeviceIdentityService>(in.registry.get<SecureStore>(), in.registry.get<DeviceApi>(),
+                                                   in.registry.get<EnvelopeCrypto>());
+    },
+    +[](StartupInputs& in) { in.registry.emplace<NetworkMonitor>(std::make_shared<QtConnectivity>()); },
+    // LocalNotifications comes here.
+    // EndpointService, also under the interface the core configuration reads
+    // for the endpoints that bypass the tunnel; and the process-wide health
+    // monitor that counts the API clients' transport failures and
+    // re-resolves through it, under the interface the node list calls.
+    +[](StartupInputs& in) {
+        if (!in.registry.isRegistered<EndpointService>()) {
+            auto endpoints = std::make_shared<EndpointService>();
+            in.registry.put<EndpointService>(endpoints);
+            in.registry.put<EndpointServiceInterface>(endpoints);
+        }
+        // The monitor lives for the whole process; the registry only points at it.
+        EndpointHealthMonitor& monitor = EndpointHealthMonitor::instance();
+        in.registry.put<EndpointRecoveryInterface>(
+            std::shared_ptr<EndpointRecoveryInterface>(&monitor, [](EndpointRecoveryInterface*) {}));
+    },
+    +[](StartupInputs& in) {
+        in.registry.put<ApiClient>(std::shared_ptr<ApiClient>(
+            createApiClient(&ApiClient::onUnauthorized, in.registry.get<SecureStore>(), in.registry)));
+        // The error toast shows the API client's text for a failure.
+        NeighbourServices::setErrorMessage([](const std::exception_ptr& error) { return apiErrorMessage(error); });
+    },
+    // The API wrappers, in their order: the sign-in requests (AuthApi) first,
+    // ConfigApi, the account requests (UserApi), NodeApi; PlanApi … CoreConfigApi
+    // (with AccountDevicesApi at its place), EventApi … UpgradeApi come here.
+    +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<UserApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
+    // The repositories, each given its API wrapper: AuthRepository,
+    // UserRepository, NodeRepository; PlanRepository … DeviceListRepository come here.
+    +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
+
+    // AppSettingsController: the bootstrap has registered and loaded it
+    // already; only a start without it makes one here.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<AppSettingsController>()) return;
+        in.registry.emplace<AppSettingsController>(in.registry.get<LocalStorage>()).load();
+    },
+    // SessionService, also under the interface the API client calls; its
+    // start hook starts the token load.
+    +[](StartupInputs& in) {
+        auto session =
+            std::make_shared<SessionService>(in.registry.get<AuthRepository>(), in.registry.get<SecureStore>());
+        in.registry.put<SessionService>(session);
+        in.registry.put<SessionServiceInterface>(session);
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<CredentialsStore>(in.registry.get<SecureStore>(), in.registry.get<LocalStorage>());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<SiteConfigService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
+    },
+    +[](StartupInputs& in) {
+        in.registry.emplace<AppConfigBundleService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
+    },
+    +[](StartupInputs& in) { in.registry.emplace<UserController>(in.registry.get<UserRepository>()); },
+    // NoticesService … CouponWalletController come here.
+    // SealKeyService, also under the interface the node list reads.
+    +[](StartupInputs& in) {
+        auto keys = std::make_shared<SealKeyService>();
+        in.registry.put<SealKeyService>(keys);
+        in.registry.put<SealKeyServiceInterface>(keys);
+    },
+    +[](StartupInputs& in) { in.registry.emplace<CoreConfigService>(in.registry.get<CoreConfigApi>()); },
+    // NetworkStackService, also as the stack the device metadata reads.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<NetworkStackService>()) return;
+        auto stack = std::make_shared<NetworkStackService>();
+        in.registry.put<NetworkStackService>(stack);
+        in.registry.put<NetworkStackInterface>(stack);
+    },
+    +[](StartupInputs& in) { in.registry.emplace<VpnSettingsController>(in.registry.get<LocalStorage>()); },
+    // RegionService, also under the interface the API code reads.
+    +[](StartupInputs& in) {
+        auto region =
+            std::make_shared<RegionService>(in.registry.get<LocalStorage>(), in.registry.get<VpnSettingsController>(),
+                                            RegionService::Settings::fromOverrides());
+        in.registry.put<RegionService>(region);
+        in.registry.put<RegionServiceInterface>(region);
+    },
+    // ServerListController: the seal-key and region services are looked up
+    // when it needs them while they are not registered yet.
+    +[](StartupInputs& in) {
+        in.registry.emplace<ServerListController>(in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
+                                                  in.registry.find<SealKeyServiceInterface>(),
+                                                  in.registry.get<NetworkStackService>(),
+                                                  in.registry.find<RegionServiceInterface>());
+    },
+    +[](StartupInputs& in) {
+        auto probes = std::make_shared<NodeProbeService>(in.registry.get<ServerListController>(),
+                                                         in.registry.get<CoreConfigService>());
+        in.registry.put<NodeProbeService>(probes);
+        in.registry.put<NodeProbeInterface>(probes);
+    },
+    // NodeSpeedTestService (the table's SpeedTestService).
+    +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },
+    // CdnApi … CdnOptimizerService come here.
+    +[](StartupInputs& in) {
+        auto ruleSets = std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),
+                                                         ruleSetSettings());
+        in.registry.put<RuleSetService>(ruleSets);
+        in.registry.put<RuleSetServiceInterface>(ruleSets);
+    },
+    // UpgradeController comes here.
+    // SystemExtensionService: only the direct-distribution build carries the system extension.
+    +[](StartupInputs& in) {
+        if (AppConfig::activeChannel().id == u"macos_developer_id") in.registry.emplace<SystemExtensionService>();
+    },
+    // VpnConnectionController, also under the interface the API code and
+    // the node list read.
+    +[](StartupInputs& in) {
+        auto vpn = std::make_shared<VpnConnectionController>(
+            in.registry.get<ServerListController>(), in.registry.get<CoreConfigService>(),
+            in.registry.get<VpnSettingsController>(), in.registry.get<RuleSetService>(),
+            in.registry.get<LocalStorage>(), in.registry.get<NetworkStackService>());
+        in.registry.put<VpnConnectionController>(vpn);
+        in.registry.put<VpnConnectionInterface>(vpn);
+    },
+    // DesktopShellController and SessionNodeWatcher come here.
+    +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
+    // IntroTourController comes here.
+};
+}  // namespace
+
+void registerAppServices(ServiceRegistry& registry, std::shared_ptr<LocalStorage> localStorage,
+                         std::shared_ptr<SecureStore> secureStore) {
+    StartupInputs inputs{registry, std::move(localStorage), std::move(secureStore)};
+    for (const Registration registration : kRegistrations) registration(inputs);
+    // The system extension's start-up check, once every service is in.
+    if (auto* sysex = registry.find<SystemExtensionService>()) fireAndForget(sysex->checkAtStartup());
+}

@@ -1,0 +1,127 @@
+#include "app/ui/app_routes.h"
+
+#include "account/login_controller.h"
+#include "account/session_service.h"
+#include "account/ui/sign_in_ui.h"
+#include "app/boot_controller.h"
+#include "app/ui/splash_page.h"
+#include "connection/ui/vpn_settings_routes.h"
+#include "core/local_storage.h"
+#include "core/route_scope.h"
+#include "core/service_registry.h"
+#include "core/ui/frame/route_placeholder_page.h"
+
+namespace {
+// Until a route's screen is built, its page names the route.
+QWidget* placeholder(const RouteContext& context) {
+    return new RoutePlaceholderPage(context);
+}
+
+// The splash page over the route's boot controller; a registry without the
+// session service (a router on its own) shows the route's plain page.
+QWidget* splashPage(const RouteContext& context) {
+    if (!ServiceRegistry::instance().isRegistered<SessionService>()) {
+        auto* page = new RoutePlaceholderPage(context);
+        page->setShownRouteName(QStringLiteral("/splash"));
+        return page;
+    }
+    return new SplashPage();
+}
+
+// The sign-in page over the account services; a registry without them (a
+// router on its own) shows the route's plain page.
+QWidget* loginPage(const RouteContext& context) {
+    if (!ServiceRegistry::instance().isRegistered<SessionService>()) return placeholder(context);
+    return createLoginPage();
+}
+
+// The VPN settings pages over the connection services; without them (a
+// router on its own) the route's plain page.
+QWidget* pageOr(QWidget* page, const RouteContext& context) {
+    return page ? page : placeholder(context);
+}
+
+AppRoute route(const char* name, std::function<void(RouteScope&)> dependencies = {},
+               RouteTransition transition = RouteTransition::platform) {
+    AppRoute entry;
+    entry.name = QString::fromLatin1(name);
+    entry.page = placeholder;
+    entry.dependencies = std::move(dependencies);
+    entry.transition = transition;
+    entry.duration = transition == RouteTransition::fadeIn ? AppRouter::kFadeDuration : AppRouter::kSlideDuration;
+    return entry;
+}
+}  // namespace
+
+QString initialRoute(LocalStorage& storage) {
+    return storage.getBool(QStringLiteral("onboarding_done"), false) ? QStringLiteral("/splash")
+                                                                     : QStringLiteral("/onboarding");
+}
+
+// BootController, for the splash page.
+void splashRouteDependencies(RouteScope& scope) {
+    addSplashRouteDependencies(scope);
+}
+// LoginController, for the sign-in page.
+void loginRouteDependencies(RouteScope& scope) {
+    addLoginRouteDependencies(scope);
+}
+// HomeController, MainShellController and the tab controllers come with the shell.
+void shellRouteDependencies(RouteScope&) {}
+// TotpController (AccountApi, UserController) comes with the two-factor page.
+void totpRouteDependencies(RouteScope&) {}
+// DeviceListController comes with the devices page.
+void devicesRouteDependencies(RouteScope&) {}
+// The installed-application source of the per-application page.
+void perAppRouteDependencies(RouteScope& scope) {
+    addPerAppRouteDependencies(scope);
+}
+// TvPushController comes with the TV push page.
+void tvPushRouteDependencies(RouteScope&) {}
+
+std::vector<AppRoute> appRoutes() {
+    using enum RouteTransition;
+    std::vector<AppRoute> routes{
+        route("/splash", splashRouteDependencies),
+        route("/onboarding", {}, fadeIn),
+        route("/login", loginRouteDependencies, fadeIn),
+        route("/shell", shellRouteDependencies, fadeIn),
+        route("/orders"),
+        route("/orders/detail/:tradeNo"),
+        route("/orders/checkout/:tradeNo"),
+        route("/invite"),
+        route("/traffic-log"),
+        route("/server-status"),
+        route("/balance-log"),
+        route("/coupon-wallet"),
+        route("/activity-center"),
+        route("/notifications"),
+        route("/tickets"),
+        route("/tickets/chat/:id"),
+        route("/profile/edit"),
+        route("/profile/password"),
+        route("/profile/totp", totpRouteDependencies),
+        route("/profile/devices", devicesRouteDependencies),
+        route("/settings/vpn"),
+        route("/settings/vpn/per-app", perAppRouteDependencies),
+        route("/settings/vpn/direct-domains"),
+        route("/tv-push", tvPushRouteDependencies),
+    };
+    routes.front().page = splashPage;
+    for (AppRoute& entry : routes) {
+        if (entry.name == u"/login") entry.page = loginPage;
+        if (entry.name == u"/settings/vpn")
+            entry.page = [](const RouteContext& context) { return pageOr(createVpnSettingsPage(), context); };
+        if (entry.name == u"/settings/vpn/direct-domains")
+            entry.page = [](const RouteContext& context) { return pageOr(createDirectDomainsPage(), context); };
+        if (entry.name == u"/settings/vpn/per-app")
+            entry.page = [](const RouteContext& context) { return pageOr(createPerAppRoutingPage(), context); };
+    }
+    return routes;
+}
+
+AppRoute unknownRoute() {
+    AppRoute entry = route(AppRouter::kUnknownRouteName, splashRouteDependencies);
+    entry.page = splashPage;
+    return entry;
+}

@@ -1,0 +1,205 @@
+#include "core/ui/kit/overlay_host.h"
+
+#include "core/app_toast_visibility.h"
+#include "core/timer_service.h"
+#include "core/ui/kit/app_toast_card.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_card.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+namespace {
+QList<QPointer<OverlayHost>>& installedHosts() {
+    static QList<QPointer<OverlayHost>> hosts;
+    return hosts;
+}
+
+AppToastOverlay* findToastOverlay(const QObject* context) {
+    if (const auto* widget = qobject_cast<const QWidget*>(context))
+        if (OverlayHost* host = OverlayHost::of(widget)) return host;
+    return OverlayHost::current();
+}
+
+// Where a bottom card goes: centred, at most 420 wide with 16 on each side,
+// 32 above the bottom safe area, or 16 above an open keyboard.
+QRect bottomCardGeometry(const OverlayCard& card, const QSize& area, const ViewInsets& insets) {
+    const int width = std::max(0, std::min(OverlayCard::kMaxWidth, area.width() - 2 * OverlayCard::kSideMargin));
+    const int height = card.cardHeightForWidth(width);
+    const qreal bottom = insets.keyboardBottom > 0 ? area.height() - insets.keyboardBottom - OverlayCard::kKeyboardGap
+                                                   : area.height() - insets.safeBottom - OverlayCard::kBottomGap;
+    const QRect box((area.width() - width) / 2, static_cast<int>(bottom) - height, width, height);
+    return box.marginsAdded(card.shadowMargins());
+}
+}  // namespace
+
+OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("OverlayHost"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    updatePointerPassThrough();
+    show();
+    raise();
+}
+
+OverlayHost::~OverlayHost() {
+    // The layers go first, while the list they leave still exists; each
+    // answers none to whoever awaits it.
+    const auto layers = m_modals;
+    m_modals.clear();
+    for (const auto& layer : layers) delete layer.data();
+}
+
+OverlayHost* OverlayHost::install(QWidget* window) {
+    if (OverlayHost* existing = window->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+    auto* host = new OverlayHost(window);
+    installedHosts().append(host);
+    AppToast::setOverlayFinder(findToastOverlay);
+    return host;
+}
+
+OverlayHost* OverlayHost::of(const QWidget* widget) {
+    if (!widget) return nullptr;
+    const QWidget* window = widget->window();
+    if (auto* self = qobject_cast<OverlayHost*>(const_cast<QWidget*>(widget))) return self;
+    return window->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+OverlayHost* OverlayHost::current() {
+    auto& hosts = installedHosts();
+    hosts.removeAll(nullptr);
+    return hosts.isEmpty() ? nullptr : hosts.last().data();
+}
+
+void OverlayHost::setInsets(const ViewInsets& insets) {
+    if (m_insets == insets) return;
+    m_insets = insets;
+    placeEntries();
+    emit insetsChanged();
+}
+
+QList<ModalLayer*> OverlayHost::modalLayers() const {
+    QList<ModalLayer*> layers;
+    for (const auto& layer : m_modals)
+        if (layer) layers.append(layer);
+    return layers;
+}
+
+ModalLayer* OverlayHost::topModal() const {
+    for (auto it = m_modals.crbegin(); it != m_modals.crend(); ++it)
+        if (*it && !(*it)->isClosing()) return *it;
+    return nullptr;
+}
+
+QObject* OverlayHost::insertToast(const QString& text, AppToastType type, AppToastVisibility* visibility) {
+    auto* card = new AppToastCard(text, type, visibility, this);
+    m_toast = card;
+    placeEntries();
+    card->show();
+    restack();
+    return card;
+}
+
+void OverlayHost::removeToast(QObject* entry) {
+    auto* card = qobject_cast<QWidget*>(entry);
+    if (!card) return;
+    if (m_toast == card) m_toast = nullptr;
+    // The card takes no input and runs no code of its own that could lead
+    // here, so it can go at once.
+    delete card;
+}
+
+void OverlayHost::showSnackBar(QWidget* bar, std::chrono::milliseconds duration) {
+    closeSnackBar();
+    bar->setParent(this);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_snackBar = bar;
+    const quint64 serial = ++m_snackBarSerial;
+    QPointer<OverlayHost> self(this);
+    TimerService::instance().singleShot(duration, [self, serial] {
+        if (self && self->m_snackBarSerial == serial) self->closeSnackBar();
+    });
+    placeEntries();
+    bar->show();
+    restack();
+}
+
+bool OverlayHost::closeSnackBar() {
+    if (!m_snackBar) return false;
+    QWidget* bar = m_snackBar;
+    m_snackBar = nullptr;
+    ++m_snackBarSerial;
+    bar->hide();
+    bar->deleteLater();
+    return true;
+}
+
+void OverlayHost::addFloating(QWidget* entry) {
+    entry->setParent(this);
+    entry->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_floating.removeAll(nullptr);
+    m_floating.append(entry);
+    entry->show();
+    restack();
+}
+
+void OverlayHost::attachModal(ModalLayer* layer) {
+    m_modals.removeAll(nullptr);
+    m_modals.append(layer);
+    layer->setGeometry(rect());
+    restack();
+    updatePointerPassThrough();
+    emit modalsChanged();
+}
+
+void OverlayHost::detachModal(ModalLayer* layer) {
+    m_modals.removeAll(layer);
+    m_modals.removeAll(nullptr);
+    updatePointerPassThrough();
+    emit modalsChanged();
+}
+
+void OverlayHost::restack() {
+    raise();
+    for (const auto& layer : std::as_const(m_modals))
+        if (layer) layer->raise();
+    if (m_snackBar) m_snackBar->raise();
+    if (m_toast) m_toast->raise();
+    for (const auto& entry : std::as_const(m_floating))
+        if (entry) entry->raise();
+}
+
+void OverlayHost::placeEntries() {
+    for (const auto& layer : std::as_const(m_modals))
+        if (layer) layer->setGeometry(rect());
+    for (QWidget* entry : {m_toast.data(), m_snackBar.data()}) {
+        if (const auto* card = dynamic_cast<const OverlayCard*>(entry))
+            entry->setGeometry(bottomCardGeometry(*card, size(), m_insets));
+    }
+}
+
+void OverlayHost::updatePointerPassThrough() {
+    // Transparent for the pointer while only pass-through entries are shown.
+    bool modal = false;
+    for (const auto& layer : std::as_const(m_modals))
+        if (layer) modal = true;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !modal);
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        // A child added to the window later must not cover the overlay.
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayHost::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeEntries();
+}
+
+#include "moc_overlay_host.cpp"

@@ -1,0 +1,195 @@
+#include "core/ui/paint/box_shadow.h"
+
+#include "core/ui/paint/image_blur.h"
+
+#include <QCache>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+constexpr int kCacheEntries = 96;
+
+QImage blurredMask(const QSizeF& boxSize, const CornerRadii& radii, bool circle, qreal sigma, qreal spread, qreal dpr) {
+    const qreal margin = std::ceil(3 * sigma);
+    const QSizeF grown(std::max<qreal>(0, boxSize.width() + 2 * spread),
+                       std::max<qreal>(0, boxSize.height() + 2 * spread));
+    const QSize pixels = ((grown + QSizeF(2 * margin, 2 * margin)) * dpr).toSize();
+    QImage mask(pixels.expandedTo(QSize(1, 1)), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        const QRectF shape(QPointF(margin, margin), grown);
+        if (circle) {
+            p.drawEllipse(shape);
+        } else {
+            const qreal grow = spread;
+            const CornerRadii r{std::max<qreal>(0, radii.topLeft + grow), std::max<qreal>(0, radii.topRight + grow),
+                                std::max<qreal>(0, radii.bottomRight + grow),
+                                std::max<qreal>(0, radii.bottomLeft + grow)};
+            p.drawPath(roundedBoxPath(shape, r));
+        }
+    }
+    if (sigma <= 0) return mask;
+    const int w = mask.width();
+    const int h = mask.height();
+    std::vector<int> a(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = mask.constScanLine(y);
+        for (int x = 0; x < w; ++x) a[static_cast<size_t>(y) * w + x] = line[x];
+    }
+    blurChannels(a, w, h, 1, sigma * dpr);
+    for (int y = 0; y < h; ++y) {
+        uchar* line = mask.scanLine(y);
+        for (int x = 0; x < w; ++x) line[x] = static_cast<uchar>(std::clamp(a[static_cast<size_t>(y) * w + x], 0, 255));
+    }
+    return mask;
+}
+
+QCache<QString, QImage>& maskCache() {
+    static QCache<QString, QImage> cache(kCacheEntries);
+    return cache;
+}
+
+void paintShadowShape(QPainter& painter, const QRectF& box, const CornerRadii& radii, bool circle,
+                      const BoxShadow& shadow) {
+    if (shadow.color.alpha() == 0 || box.isEmpty()) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal sigma = shadow.sigma();
+    const QString key = QStringLiteral("%1x%2|%3,%4,%5,%6|%7|%8|%9|%10")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(radii.topLeft)
+                            .arg(radii.topRight)
+                            .arg(radii.bottomRight)
+                            .arg(radii.bottomLeft)
+                            .arg(circle)
+                            .arg(sigma)
+                            .arg(shadow.spread)
+                            .arg(dpr);
+    QImage* mask = maskCache().object(key);
+    if (!mask) {
+        mask = new QImage(blurredMask(box.size(), radii, circle, sigma, shadow.spread, dpr));
+        maskCache().insert(key, mask);
+    }
+    // Colour the mask: the shadow colour wherever the mask has alpha.
+    QImage tinted(mask->size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    {
+        QPainter p(&tinted);
+        p.drawImage(0, 0, *mask);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), shadow.color);
+    }
+    tinted.setDevicePixelRatio(dpr);
+    const qreal margin = std::ceil(3 * sigma);
+    const QPointF origin = box.topLeft() + shadow.offset - QPointF(shadow.spread + margin, shadow.spread + margin);
+    painter.drawImage(origin, tinted);
+}
+}  // namespace
+
+qreal BoxShadow::extent() const {
+    return std::ceil(3 * sigma()) + std::max<qreal>(0, spread) + std::max(std::abs(offset.x()), std::abs(offset.y()));
+}
+
+QPainterPath roundedBoxPath(const QRectF& box, const CornerRadii& radii) {
+    QPainterPath path;
+    const qreal maxRadius = std::min(box.width(), box.height()) / 2;
+    const qreal tl = std::min(radii.topLeft, maxRadius);
+    const qreal tr = std::min(radii.topRight, maxRadius);
+    const qreal br = std::min(radii.bottomRight, maxRadius);
+    const qreal bl = std::min(radii.bottomLeft, maxRadius);
+    path.moveTo(box.left() + tl, box.top());
+    path.lineTo(box.right() - tr, box.top());
+    if (tr > 0) path.arcTo(QRectF(box.right() - 2 * tr, box.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(box.right(), box.bottom() - br);
+    if (br > 0) path.arcTo(QRectF(box.right() - 2 * br, box.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(box.left() + bl, box.bottom());
+    if (bl > 0) path.arcTo(QRectF(box.left(), box.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(box.left(), box.top() + tl);
+    if (tl > 0) path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+void paintBoxShadow(QPainter& painter, const QRectF& box, const CornerRadii& radii, const BoxShadow& shadow) {
+    paintShadowShape(painter, box, radii, false, shadow);
+}
+
+void paintCircleShadow(QPainter& painter, const QRectF& circle, const BoxShadow& shadow) {
+    paintShadowShape(painter, circle, {}, true, shadow);
+}
+
+void BoxShadowEffect::setShadows(QList<BoxShadow> shadows) {
+    m_shadows = std::move(shadows);
+    updateBoundingRect();
+    update();
+}
+
+void BoxShadowEffect::setRadii(const CornerRadii& radii) {
+    m_radii = radii;
+    update();
+}
+
+void BoxShadowEffect::setCircle(bool circle) {
+    m_circle = circle;
+    update();
+}
+
+void BoxShadowEffect::setClipChildren(bool clip) {
+    m_clipChildren = clip;
+    update();
+}
+
+QRectF BoxShadowEffect::boundingRectFor(const QRectF& rect) const {
+    qreal reach = 0;
+    for (const BoxShadow& shadow : m_shadows) reach = std::max(reach, shadow.extent());
+    return rect.adjusted(-reach, -reach, reach, reach);
+}
+
+void BoxShadowEffect::draw(QPainter* painter) {
+    const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    for (const BoxShadow& shadow : m_shadows) {
+        if (m_circle) {
+            const qreal side = std::min(box.width(), box.height());
+            QRectF circle(0, 0, side, side);
+            circle.moveCenter(box.center());
+            paintCircleShadow(*painter, circle, shadow);
+        } else {
+            paintBoxShadow(*painter, box, m_radii, shadow);
+        }
+    }
+    painter->restore();
+    if (!m_clipChildren) {
+        drawSource(painter);
+        return;
+    }
+    // Clip paths are not anti-aliased on every paint engine: mask the
+    // rendered widget with an anti-aliased shape instead.
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    QImage clipped(pixmap.size(), QImage::Format_ARGB32_Premultiplied);
+    clipped.setDevicePixelRatio(pixmap.devicePixelRatio());
+    clipped.fill(Qt::transparent);
+    {
+        QPainter p(&clipped);
+        p.drawPixmap(0, 0, pixmap);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(roundedBoxPath(box.translated(-offset), m_radii));
+    }
+    painter->drawImage(offset, clipped);
+}
