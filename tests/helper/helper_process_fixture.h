@@ -3,11 +3,14 @@
 #include "helper_test_env.h"
 
 #include <QFile>
+#include <QString>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 // The helper as a real process over the stand-in tool with two services,
