@@ -22,6 +22,7 @@ struct HttpClient::Transport {
     std::chrono::milliseconds receiveTimeout;
     bool decodeJson;
     QSslConfiguration tls;
+    HttpClient::TransportObserver observer;
 };
 
 namespace {
@@ -333,6 +334,8 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
         } catch (...) {
             failure.emplace(hookFailure(request, std::current_exception()));
         }
+        if (transport->observer)
+            transport->observer(request, response ? &*response : nullptr, failure ? &*failure : nullptr);
         for (const auto& interceptor : chain) {
             if (failure) break;
             QCoro::Task<HookOutcome<ResponseStep>> hook = runHook(interceptor->onResponse(std::move(*response)));
@@ -389,6 +392,10 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
     m_interceptors.push_back(std::move(interceptor));
+}
+
+void HttpClient::setTransportObserver(TransportObserver observer) {
+    m_transport->observer = std::move(observer);
 }
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {

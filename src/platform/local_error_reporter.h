@@ -22,6 +22,9 @@ public:
     void captureError(const std::exception_ptr& error, const QString& mechanism, const QString& stack) override;
     void addBreadcrumb(const QString& category, const QString& message) override;
     void recordNavigation(const QString& route) override;
+    // An "http" breadcrumb "<method> <url> → <status or failure>" while enabled.
+    void recordHttpRequest(const QString& method, const QString& url, std::optional<int> status,
+                           const QString& failure) override;
 
 private:
     bool m_enabled = false;

@@ -1,4 +1,5 @@
 #include "core/error_reporting.h"
+#include "account/ui/quick_register_result_dialog.h"
 #include "core/app_config.h"
 #include "core/async.h"
 #include "core/deployment_settings.h"
@@ -239,6 +240,25 @@ TEST_F(ErrorReportingTest, NoScreenshotWhileTheTwoFactorPageIsShown) {
     EXPECT_EQ(events[0]["route"], "/profile/totp");
     EXPECT_EQ(events[0]["screenshot"], false);
     EXPECT_EQ(events[1]["screenshot"], true);
+}
+
+TEST_F(ErrorReportingTest, NoScreenshotWhileTheQuickRegistrationResultIsOpen) {
+    startReporter();
+    m_reporter.recordNavigation("/login");
+    auto* result = new QuickRegisterResultDialog("q-7f3a@veskvpn.example", "Gz4!pQ9s");
+    result->show();
+    m_reporter.captureError(error(StateError("while open")), {}, {});
+    result->hide();
+    m_reporter.captureError(error(StateError("after hiding")), {}, {});
+    result->show();
+    delete result;
+    m_reporter.captureError(error(StateError("after closing")), {}, {});
+
+    const std::vector<WireJson> events = ofKind(reports(), "event");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]["screenshot"], false);
+    EXPECT_EQ(events[1]["screenshot"], true);
+    EXPECT_EQ(events[2]["screenshot"], true) << "a secret that is gone no longer holds the flag";
 }
 
 TEST_F(ErrorReportingTest, TheReporterOptionsFollowAppConfigAndTheDeploymentSettings) {
