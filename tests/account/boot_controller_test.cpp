@@ -105,7 +105,9 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
     stack.v6Targets = {"::1"};
     stack.port = closed->port();
     stack.followSystemConnectivity = false;
-    BootFixture boot(BootFixture::Options{stack});
+    BootFixture::Options options;
+    options.stackSettings = stack;
+    BootFixture boot(options);
     boot.goOffline();
     makeServiceUnreachable(boot);
 

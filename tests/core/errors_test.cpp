@@ -20,7 +20,8 @@ public:
 
 std::exception_ptr parseFailure() {
     try {
-        WireJson::parse("{");
+        const WireJson parsed = WireJson::parse("{");
+        ADD_FAILURE() << "parsed " << parsed.dump();
     } catch (...) {
         return std::current_exception();
     }
