@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <optional>
+
 namespace {
 QCoro::Task<HttpResponse> withObjectBody(QCoro::Task<HttpResponse> exchange) {
     HttpResponse response = co_await exchange;

@@ -9,8 +9,12 @@
 #include "core/timer_service.h"
 
 #include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <coroutine>
+#include <memory>
+#include <optional>
 #include <utility>
 
 struct EndpointSelector::State {

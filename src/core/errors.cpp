@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <ios>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 namespace {

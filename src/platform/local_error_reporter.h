@@ -4,6 +4,9 @@
 
 #include <QList>
 #include <QPair>
+#include <QString>
+
+#include <optional>
 
 // The error-reporting client of this system: nothing leaves the machine.
 // Events that pass the options' filter become lines of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/wire_json.h"
 #include "platform/json_lines_file.h"
 #include "platform/local_error_reporter.h"
 
