@@ -2,15 +2,19 @@
 
 #include "core/timer_service.h"
 
+#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <coroutine>
 #include <exception>
@@ -23,28 +27,45 @@ struct HttpClient::Transport {
     std::chrono::milliseconds receiveTimeout;
     bool decodeJson;
     QList<QSslCertificate> extraCaCertificates;
+    // Set by the first request.
     std::optional<QSslConfiguration> tls;
     HttpClient::TransportObserver observer;
-
-    // Built on the first request: reading the system's certificate store
-    // takes tens of milliseconds, which start-up must not wait for.
-    const QSslConfiguration& tlsConfiguration() {
-        if (!tls) {
-            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            if (!extraCaCertificates.isEmpty()) {
-                static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-                config.setCaCertificates(systemCertificates + extraCaCertificates);
-            }
-            tls = std::move(config);
-        }
-        return *tls;
-    }
 };
 
 namespace {
 
 using Transport = HttpClient::Transport;
+
+// The system's certificate store, read once on a worker thread: parsing it
+// takes tens of milliseconds, which the first frame must not wait for. Only
+// clients with extra authorities need it (the others leave the store to the
+// TLS backend, which reads it on demand).
+QFuture<QList<QSslCertificate>> systemCaCertificates() {
+    static const QFuture<QList<QSslCertificate>> store = [] {
+        auto promise = std::make_shared<QPromise<QList<QSslCertificate>>>();
+        QFuture<QList<QSslCertificate>> future = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise] {
+            promise->addResult(QSslConfiguration::systemCaCertificates());
+            promise->finish();
+        });
+        return future;
+    }();
+    return store;
+}
+
+QCoro::Task<> ensureTlsConfiguration(std::shared_ptr<Transport> transport) {
+    if (transport->tls) co_return;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!transport->extraCaCertificates.isEmpty()) {
+        QFuture<QList<QSslCertificate>> store = systemCaCertificates();
+        const QList<QSslCertificate> system = co_await store;
+        config.setCaCertificates(system + transport->extraCaCertificates);
+    }
+    // Another request may have finished the same work while this one waited.
+    if (!transport->tls) transport->tls = std::move(config);
+}
 using Chain = std::vector<std::shared_ptr<HttpInterceptor>>;
 
 // One request on the wire: follows the reply's progress signals, runs the
@@ -146,7 +167,7 @@ void watch(const std::shared_ptr<Exchange>& exchange) {
     exchange->startPhase(weak, TransportErrorKind::connectionTimeout, exchange->connectTimeout);
 }
 
-QNetworkRequest toNetworkRequest(const HttpRequest& request, Transport& transport) {
+QNetworkRequest toNetworkRequest(const HttpRequest& request, const Transport& transport) {
     QNetworkRequest network(request.uri());
     for (const auto& [name, value] : request.headers.entries()) network.setRawHeader(name.toUtf8(), value.toUtf8());
     network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -154,7 +175,7 @@ QNetworkRequest toNetworkRequest(const HttpRequest& request, Transport& transpor
     network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     network.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    network.setSslConfiguration(transport.tlsConfiguration());
+    network.setSslConfiguration(*transport.tls);
     return network;
 }
 
@@ -230,6 +251,8 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
 }
 
 QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest request) {
+    QCoro::Task<> tls = ensureTlsConfiguration(transport);
+    co_await tls;
     QNetworkRequest network = toNetworkRequest(request, *transport);
     const QByteArray bytes = request.data ? toWireBytes(*request.data) : QByteArray();
 
@@ -396,6 +419,8 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_trans
     m_transport->decodeJson = m_options.decodeJson;
 
     m_transport->extraCaCertificates = m_options.extraCaCertificates;
+    // Starts reading the system's store now, so the first request seldom waits for it.
+    if (!m_options.extraCaCertificates.isEmpty()) systemCaCertificates();
 }
 
 HttpClient::~HttpClient() = default;

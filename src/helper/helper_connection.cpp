@@ -110,6 +110,12 @@ void HelperConnection::handle(const ClientMessage& message) {
                                            listener->deliver(connection, HelperMessage::statusReply(call, ok, error));
                                        });
             break;
+        case ClientMessage::Kind::setProxyForService:
+            m_service.setProxyForService(message.service, message.host, message.port,
+                                         [listener, connection, call](bool ok, std::optional<QString> error) {
+                                             listener->deliver(connection, HelperMessage::statusReply(call, ok, error));
+                                         });
+            break;
         case ClientMessage::Kind::clearProxy:
             m_service.clearProxyWithReply([listener, connection, call](bool ok, std::optional<QString> error) {
                 listener->deliver(connection, HelperMessage::statusReply(call, ok, error));

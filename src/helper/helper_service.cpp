@@ -63,6 +63,22 @@ void HelperService::setProxyWithHost(QString host, qint64 port, StatusReply repl
     });
 }
 
+void HelperService::setProxyForService(QString service, QString host, qint64 port, StatusReply reply) {
+    m_queue.post([this, service = std::move(service), host = std::move(host), port, reply = std::move(reply)] {
+        if (!isValidProxyTarget(host, port)) {
+            reply(false, QString(kInvalidTarget));
+            return;
+        }
+        try {
+            m_monitor.applyToService(service, host, port);
+        } catch (const ProxyMonitorError& error) {
+            reply(false, error.localizedDescription());
+            return;
+        }
+        reply(true, std::nullopt);
+    });
+}
+
 void HelperService::clearProxyWithReply(StatusReply reply) {
     m_queue.post([this, reply = std::move(reply)] {
         m_monitor.stopAndClear();

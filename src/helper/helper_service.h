@@ -44,6 +44,9 @@ public:
     void pingWithReply(const PingReply& reply) const;
     void getVersionWithReply(const VersionReply& reply) const;
     void setProxyWithHost(QString host, qint64 port, StatusReply reply);
+    // The same for one active service only (a service that appeared while
+    // the proxy is on); the watch and the other services stay as they are.
+    void setProxyForService(QString service, QString host, qint64 port, StatusReply reply);
     void clearProxyWithReply(StatusReply reply);
     void currentProxyWithReply(ProxyReply reply);
     void prepareForRestartWithReply(DoneReply reply);

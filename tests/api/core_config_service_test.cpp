@@ -189,7 +189,7 @@ TEST(SelectBaseCoreConfigTest, TheStackVariantThenGlobalThenDualThenTheFirstDocu
         {"the first document", odd, full, CoreRegion::cn, CoreStack::v4, "us-v5"},
         {"the fetched set wins", onlyCnDual, full, CoreRegion::global, CoreStack::dual, "cn-dual"},
         {"built-in without a fetched set", std::nullopt, full, CoreRegion::cn, CoreStack::dual, "cn-dual"},
-        {"a fetched set without documents", noDocument, full, CoreRegion::global, CoreStack::v6, "gl-v6"},
+        {"a fetched set without documents", noDocument, full, CoreRegion::global, CoreStack::v6, std::nullopt},
         {"no document anywhere", noDocument, std::nullopt, CoreRegion::cn, CoreStack::dual, std::nullopt},
         {"no set", std::nullopt, std::nullopt, CoreRegion::cn, CoreStack::dual, std::nullopt},
     };

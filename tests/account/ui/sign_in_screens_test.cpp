@@ -183,6 +183,41 @@ TEST_F(SignInScreenTest, TheChainOfDialogsEndsSignedInOnTheShell) {
     EXPECT_EQ(fixture.accounts().kickedDevices(), QStringList{"pc-0002"});
 }
 
+TEST_F(SignInScreenTest, AKickAnsweredWithFalseShowsTheErrorAndKeepsTheSheetUntilARealRemoval) {
+    FakeAccounts::Account& account =
+        fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7"));
+    account.deviceLimit = 1;
+    account.devices = {FakeJson{{"device_id", "pc-0002"}, {"platform", "windows"}}};
+    fixture.stack.envelope.service.setAnswer(QStringLiteral("/api/v1/app/device/kick"), FakeAnswer::ok(false), 1);
+    LoginLayout& login = openPage();
+    login.controller().setEmailText(QStringLiteral("nora@veskvpn.example"));
+    login.controller().setPasswordText(QStringLiteral("correct horse 7"));
+    click(login.submitButton());
+
+    until([this] { return topPanel<DeviceLimitSheet>() != nullptr; });
+    auto* limit = topPanel<DeviceLimitSheet>();
+    ASSERT_NE(limit, nullptr);
+    click(limit->tiles()[0]);
+    click(limit->continueButton());
+    settle();
+    auto* confirm = topPanel<ConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    click(confirm->confirmButton());
+    until([this] { return !fixture.toasts.texts(AppToastType::error).isEmpty(); });
+    settle();
+    EXPECT_EQ(fixture.toasts.texts(AppToastType::error), QStringList{text("error.generic")});
+    EXPECT_EQ(topPanel<ConfirmDialog>(), confirm) << "the confirm dialog stays for a retry";
+    EXPECT_TRUE(fixture.accounts().kickedDevices().isEmpty());
+    EXPECT_FALSE(fixture.stack.session->loggedIn());
+    EXPECT_TRUE(fixture.stack.navigator.calls.isEmpty());
+
+    // The retry is answered true: the device goes and the sign-in goes on.
+    click(confirm->confirmButton());
+    until([this] { return !fixture.stack.navigator.calls.isEmpty(); });
+    EXPECT_EQ(fixture.stack.navigator.calls, QStringList{"replaceAll /shell"});
+    EXPECT_EQ(fixture.accounts().kickedDevices(), QStringList{"pc-0002"});
+}
+
 TEST_F(SignInScreenTest, TheTwoFactorFieldTakesSixDigitsAndARejectedCodeKeepsTheStepOpen) {
     fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7")).totpCode =
         QStringLiteral("424242");
