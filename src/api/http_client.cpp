@@ -30,6 +30,7 @@ struct HttpClient::Transport {
     QList<QSslCertificate> extraCaCertificates;
     // Set by the first request.
     std::optional<QSslConfiguration> tls;
+    HttpClient::TransportObserver observer;
 };
 
 namespace {
@@ -392,6 +393,8 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
         } catch (...) {
             failure.emplace(hookFailure(request, std::current_exception()));
         }
+        if (transport->observer)
+            transport->observer(request, response ? &*response : nullptr, failure ? &*failure : nullptr);
         for (const auto& interceptor : chain) {
             if (failure) break;
             HookOutcome<ResponseStep> outcome;
@@ -453,6 +456,10 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
     m_interceptors.push_back(std::move(interceptor));
+}
+
+void HttpClient::setTransportObserver(TransportObserver observer) {
+    m_transport->observer = std::move(observer);
 }
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {
