@@ -1,13 +1,16 @@
 #include "bench_app.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 QCoreApplication& ensureBenchApp() {
     if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
-    // QCoreApplication keeps references to argc and argv: both live as long as it.
+    // Screens are timed in the software raster of the offscreen platform,
+    // unless a display is asked for.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // QApplication keeps references to argc and argv: both live as long as it.
     static int argc = 1;
     static char name[] = "vesk_bench";
     static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
+    static auto* app = new QApplication(argc, argv);
     return *app;
 }

@@ -3,6 +3,7 @@
 class QCoreApplication;
 
 // The process-wide application object of the benchmarks: the one that
-// exists, else one created on first call and kept until exit. Every bench
-// file that needs an event loop calls this instead of making its own.
+// exists, else one created on first call and kept until exit (a widget
+// application, so screens can be timed too). Every bench file that needs an
+// event loop calls this instead of making its own.
 QCoreApplication& ensureBenchApp();
