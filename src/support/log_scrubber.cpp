@@ -147,9 +147,11 @@ QByteArray maskMembers(const QByteArray& bytes) {
 void LogScrubber::addSecret(const QString& secret) {
     if (secret.isEmpty()) return;
     const QByteArray plain = secret.toUtf8();
-    // The unpadded form is also the start of the padded one.
-    const QByteArray encoded = plain.toBase64(QByteArray::OmitTrailingEquals);
-    for (const QByteArray& form : {plain, encoded})
+    // The padded form goes first (longest first); the unpadded one also
+    // catches it without its padding.
+    const QByteArray padded = plain.toBase64();
+    const QByteArray unpadded = plain.toBase64(QByteArray::OmitTrailingEquals);
+    for (const QByteArray& form : {plain, padded, unpadded})
         if (!m_literals.contains(form)) m_literals.append(form);
     std::stable_sort(m_literals.begin(), m_literals.end(),
                      [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
