@@ -1,6 +1,7 @@
 #include "helper_service.h"
 
 #include "helper_config.h"
+#include "helper_info.h"
 #include "helper_peer.h"
 #include "proxy_monitor_error.h"
 
@@ -16,11 +17,9 @@ HelperService::~HelperService() {
 }
 
 QString HelperService::helperVersion() {
-    return helperVersionFrom(QStringLiteral(VESK_HELPER_VERSION));
-}
-
-QString HelperService::helperVersionFrom(const QString& buildVersion) {
-    return buildVersion.isEmpty() ? QStringLiteral("unknown") : buildVersion;
+    static const QString version =
+        HelperInfo::stringValue(HelperInfo::embedded(), "CFBundleShortVersionString").value_or("unknown");
+    return version;
 }
 
 bool HelperService::isValidProxyTarget(const QString& host, qint64 port) {
@@ -106,6 +105,13 @@ void HelperService::connectionAdmitted(std::shared_ptr<HelperPeer> connection) {
 
 void HelperService::connectionInvalidated(std::shared_ptr<HelperPeer> connection) {
     m_queue.post([this, connection = std::move(connection)] { connectionLost(connection); });
+}
+
+void HelperService::terminate(std::function<void()> done) {
+    m_queue.post([this, done = std::move(done)] {
+        m_monitor.reset();
+        done();
+    });
 }
 
 void HelperService::connectionLost(const std::shared_ptr<HelperPeer>& connection) {

@@ -16,8 +16,6 @@
 #include <mutex>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr char kListServices[] = "-listallnetworkservices";
@@ -143,8 +141,13 @@ QString ProxyMonitor::runNetworksetup(const QStringList& command) const {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     pid_t pid = -1;
-    // No shell: the path is run as it is and no argument is interpreted.
-    const int spawnError = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // No shell: the path is run as it is and no argument is interpreted. And
+    // none of the helper's environment: only a fixed search path and the C
+    // locale, whose output the parsing expects.
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char locale[] = "LANG=C";
+    char* environment[] = {path, locale, nullptr};
+    const int spawnError = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawnError != 0) {

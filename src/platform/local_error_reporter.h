@@ -4,6 +4,9 @@
 
 #include <QList>
 #include <QPair>
+#include <QString>
+
+#include <optional>
 
 // The error-reporting client of this system: nothing leaves the machine.
 // Events that pass the options' filter become lines of
@@ -25,6 +28,9 @@ public:
     const QList<QPair<QString, QString>>& tags() const { return m_tags; }
     void addBreadcrumb(const QString& category, const QString& message) override;
     void recordNavigation(const QString& route) override;
+    // An "http" breadcrumb "<method> <url> → <status or failure>" while enabled.
+    void recordHttpRequest(const QString& method, const QString& url, std::optional<int> status,
+                           const QString& failure) override;
 
 private:
     bool m_enabled = false;

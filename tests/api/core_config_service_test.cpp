@@ -1,6 +1,7 @@
 #include "api/core_config_service.h"
 #include "config_stack.h"
 #include "core/app_assets.h"
+#include "core/log_redaction.h"
 
 #include <QTemporaryDir>
 
@@ -79,6 +80,11 @@ TEST_F(CoreConfigServiceTest, AFailedFetchFailsItsCallersAndKeepsThePreviousSet)
         {FakeAnswer::ok({{"updated_at", 1}}), R"(core-config payload missing "configs" map)"},
         {FakeAnswer::ok({{"configs", "{}"}}), R"(core-config payload missing "configs" map)"},
         {FakeAnswer::ok(FakeJson::array()), R"(Invalid core-config response: {"data":[]})"},
+        // A long answer with a secret: cut and masked.
+        {FakeAnswer::raw(200, R"({"token":"tok-9f2c0d1e","items":[")" + QByteArray(10'000, 'x') + R"("]})",
+                         "application/json"),
+         R"(Invalid core-config response: {"token":"***","items":[")" + QString(kAnswerTextLimit - 25, u'x') +
+             QChar(0x2026)},
     };
     for (const auto& [answer, failure] : cases) {
         SCOPED_TRACE(failure.toStdString());

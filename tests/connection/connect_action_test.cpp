@@ -300,8 +300,15 @@ protected:
         stack->settle(50ms);
     }
     // One timer tick: a listing, the address queries, two proxy reads per proxied service.
+    // A tick that comes while the previous check is still finishing (its last
+    // tool run reaped late on a loaded machine) is skipped by design, so this
+    // ticks again until the new check's first run shows.
     void check(int toolRuns) {
-        stack->envelope.time->advance(3s);
+        const int before = runs();
+        for (int tick = 0; tick < 5 && runs() == before; ++tick) {
+            stack->envelope.time->advance(3s);
+            stack->waitFor([&] { return runs() > before; }, 3s);
+        }
         waitForRuns(toolRuns);
     }
 

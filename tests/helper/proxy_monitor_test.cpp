@@ -64,7 +64,7 @@ protected:
     QTemporaryDir m_dir;
     StandInTool m_tool{m_dir.path()};
     SerialQueue m_queue{"test.queue"};
-    ProxyMonitor m_monitor{m_queue, HelperTestPrograms::networksetup(), 50ms};
+    ProxyMonitor m_monitor{m_queue, m_tool.toolPath(), 50ms};
     std::atomic<int> m_tamperReports{0};
 };
 
@@ -150,8 +150,8 @@ TEST_F(ProxyMonitorTest, ApplyRunsSevenCommandsPerServiceInOrder) {
 
     const QList<QStringList> log = m_tool.log();
     ASSERT_EQ(log.size(), 15);
-    EXPECT_EQ(log[0], (QStringList{HelperTestPrograms::networksetup(), "-listallnetworkservices"}));
-    EXPECT_EQ(log[1], (QStringList{HelperTestPrograms::networksetup(), "-setwebproxy", "Wi-Fi", "127.0.0.1", "7890"}));
+    EXPECT_EQ(log[0], (QStringList{m_tool.toolPath(), "-listallnetworkservices"}));
+    EXPECT_EQ(log[1], (QStringList{m_tool.toolPath(), "-setwebproxy", "Wi-Fi", "127.0.0.1", "7890"}));
     EXPECT_EQ(log[7].size(), 19);
     EXPECT_EQ(log[14].size(), 19);
     EXPECT_EQ(m_tool.commandLines().mid(1), expectedApply("Wi-Fi", "7890") + expectedApply("USB LAN", "7890"));
@@ -184,7 +184,7 @@ TEST_F(ProxyMonitorTest, ApplyStopsAtTheFirstFailingCommandWithItsCommandLineAnd
         EXPECT_EQ(error.domain(), "ProxyMonitor");
         EXPECT_EQ(error.code(), 14);
         EXPECT_EQ(error.localizedDescription(),
-                  HelperTestPrograms::networksetup() + " -setsocksfirewallproxy USB LAN 127.0.0.1 7890 failed: boom");
+                  m_tool.toolPath() + " -setsocksfirewallproxy USB LAN 127.0.0.1 7890 failed: boom");
     }
     EXPECT_EQ(m_tool.commandLines().mid(1),
               expectedApply("Wi-Fi", "7890") + expectedApply("USB LAN", "7890").mid(0, 3));

@@ -38,7 +38,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
         const QString teamKey = m_kit.makeKey("team");
-        ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey)) << m_helper.diagnostics().toStdString();
+        ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey, m_tool.toolPath()))
+            << m_helper.diagnostics().toStdString();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VESK_HELPER_SOCKET_DIR", m_dir.path() + "/run");
         // The shell's simulated tunnel side keeps its files there.
