@@ -21,15 +21,18 @@ TEST(FakeEventsTest, PollsAndAcknowledgementsOfAnotherFormAreRefused) {
     const QString demo = accounts.demoAccount().email;
     events.push(demo, QStringLiteral("notice_pushed"), FakeJson::object(), 100);
     const FakeJson refused[] = {
-        FakeJson::array(), {{"since_id", "0"}, {"wait", 0}}, {{"since_id", -1}, {"wait", 0}},
-        {{"since_id", 0}, {"wait", 30}}, {{"since_id", 0}}, {{"since_id", 0}, {"wait", 0}, {"limit", 5}},
+        FakeJson::array(),
+        {{"since_id", "0"}, {"wait", 0}},
+        {{"since_id", -1}, {"wait", 0}},
+        {{"since_id", 0}, {"wait", 30}},
+        {{"since_id", 0}},
+        {{"since_id", 0}, {"wait", 0}, {"limit", 5}},
     };
     for (const FakeJson& body : refused)
         EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/poll", body))->status, 422) << body.dump();
     EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/poll", {{"since_id", 0}, {"wait", 0}}, ""))->status, 401);
     const FakeAnswer answer = *events.answer(pollRequest("/api/v1/app/event/poll", {{"since_id", 0}, {"wait", 0}}));
-    EXPECT_EQ(answer.data->dump(),
-              R"({"events":[{"id":1,"type":"notice_pushed","payload":{},"ts":100}],"next_id":1})");
+    EXPECT_EQ(answer.data->dump(), R"({"events":[{"id":1,"type":"notice_pushed","payload":{},"ts":100}],"next_id":1})");
     EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/ack", {{"up_to_id", "1"}}))->status, 422);
     EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/ack", {{"up_to_id", 1}}))->status, 200);
     EXPECT_EQ(events.acknowledged(demo), QList<qint64>{1});
@@ -48,13 +51,14 @@ TEST(FakeControlTest, ForgedCommandLinesAreRefusedAndGoodOnesQueueAnEvent) {
         R"({"command":"log_capture_set","hours":1.5})",
         R"({"command":"device_kicked","email":"nobody@example.com"})",
     };
-    for (const char* line : refused)
-        EXPECT_EQ(FakeJson::parse(control.run(line).toStdString())["ok"], false) << line;
+    for (const char* line : refused) EXPECT_EQ(FakeJson::parse(control.run(line).toStdString())["ok"], false) << line;
     EXPECT_TRUE(service.events().queued(service.accounts().demoAccount().email).isEmpty());
 
-    const FakeJson done = FakeJson::parse(control.run(R"({"command":"force_switch_server","server_id":3})").toStdString());
+    const FakeJson done =
+        FakeJson::parse(control.run(R"({"command":"force_switch_server","server_id":3})").toStdString());
     EXPECT_EQ(done["ok"], true);
-    FakeJson::parse(control.run(R"({"command":"log_upload_request","req_id":"op-7"})").toStdString());
+    EXPECT_EQ(FakeJson::parse(control.run(R"({"command":"log_upload_request","req_id":"op-7"})").toStdString())["ok"],
+              true);
     const QList<FakeEvents::Event> queued = service.events().queued(service.accounts().demoAccount().email);
     ASSERT_EQ(queued.size(), 2);
     EXPECT_EQ(queued[0].type, "force_switch_server");
