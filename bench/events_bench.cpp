@@ -1,19 +1,10 @@
 #include "account/auth_api.h"
 #include "account/auth_repository.h"
 #include "account/session_service.h"
-#include "api/api_client.h"
-#include "api/device_api.h"
-#include "api/device_identity_service.h"
-#include "api/envelope_crypto.h"
-#include "api/envelope_session_service.h"
-#include "api/handshake_api.h"
 #include "bench_app.h"
-#include "core/app_log.h"
-#include "core/app_paths.h"
 #include "core/local_storage.h"
-#include "core/secure_store.h"
 #include "core/service_registry.h"
-#include "fake_service.h"
+#include "envelope_bench_stack.h"
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
 #include "referral/notices_refresh_interface.h"
@@ -34,6 +25,7 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,24 +34,6 @@
 // service, and the debug-log bundle of 200 files within its budget beside
 // the loop that compresses the whole bundle again for every dropped file.
 namespace {
-
-QCoro::Task<> markDone(QCoro::Task<> task, bool* done, bool* failed) {
-    try {
-        co_await task;
-    } catch (...) {
-        *failed = true;
-    }
-    *done = true;
-}
-
-// Drives the task through the event loop; false when it failed.
-bool drive(QCoro::Task<> task) {
-    bool done = false;
-    bool failed = false;
-    QCoro::Task<> watcher = markDone(std::move(task), &done, &failed);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return !failed;
-}
 
 template <typename Done>
 void pumpUntil(Done done) {
@@ -79,43 +53,24 @@ public:
 // HTTP on loopback, so TLS does not blur the figures).
 struct SignedInClient {
     SignedInClient() {
-        ensureBenchApp();
-        AppLog::setConsoleEnabled(false);
-        AppPaths::setApplicationSupportDirectory(support.path());
-        service.envelope().setRequired(true);
-        endpoint = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress::LocalHost);
-        HandshakeApi::Settings handshakeSettings;
-        handshakeSettings.baseUrl = endpoint->url();
-        handshakeSettings.signingKeys = {{"sig_s1", service.handshakeSigningPublicKey()}};
-        handshake = std::make_unique<HandshakeApi>(handshakeSettings);
-        sessions = std::make_unique<EnvelopeSessionService>(*handshake, crypto);
-        DeviceApi::Settings deviceSettings;
-        deviceSettings.baseUrl = endpoint->url();
-        deviceApi = std::make_unique<DeviceApi>(*sessions, crypto, deviceSettings);
-        secureStore = openSecureStore(true);
-        identity = std::make_unique<DeviceIdentityService>(*secureStore, *deviceApi, crypto);
-        ApiClient::Settings settings;
-        settings.baseUrl = endpoint->url();
-        settings.envelopeSessions = sessions.get();
-        settings.deviceIdentity = identity.get();
-        api = std::make_unique<ApiClient>(settings);
+        bench.service.envelope().setRequired(true);
+        api = bench.client(true);
         authApi = std::make_unique<AuthApi>(*api);
         authRepository = std::make_unique<AuthRepository>(*authApi);
-        session = std::make_shared<SessionService>(*authRepository, *secureStore);
-        storage = LocalStorage::load(support.path());
+        session = std::make_shared<SessionService>(*authRepository, *bench.secureStore);
+        storage = LocalStorage::load(bench.support.path());
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<SessionService>(session);
         registry.put<SessionServiceInterface>(session);
         registry.put<NoticesRefreshInterface>(notices);
-        service.accounts().addAccount(QStringLiteral("bench@veskvpn.example"), QStringLiteral("correct horse 7"));
-        signedIn = drive(signIn(session.get()));
+        bench.service.accounts().addAccount(QStringLiteral("bench@veskvpn.example"), QStringLiteral("correct horse 7"));
+        signedIn = driveTask(signIn(session.get()));
     }
     ~SignedInClient() {
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.remove<NoticesRefreshInterface>();
         registry.remove<SessionServiceInterface>();
         registry.remove<SessionService>();
-        AppPaths::setApplicationSupportDirectory({});
     }
     static QCoro::Task<> signIn(SessionService* session) {
         QCoro::Task<AuthResult> login =
@@ -123,15 +78,8 @@ struct SignedInClient {
         co_await login;
     }
 
-    QTemporaryDir support;
-    FakeService service;
-    FakeEndpoint* endpoint = nullptr;
-    EnvelopeCrypto crypto;
-    std::unique_ptr<HandshakeApi> handshake;
-    std::unique_ptr<EnvelopeSessionService> sessions;
-    std::unique_ptr<DeviceApi> deviceApi;
-    std::unique_ptr<SecureStore> secureStore;
-    std::unique_ptr<DeviceIdentityService> identity;
+    EnvelopeBench bench;
+    FakeService& service = bench.service;
     std::unique_ptr<ApiClient> api;
     std::unique_ptr<AuthApi> authApi;
     std::unique_ptr<AuthRepository> authRepository;
@@ -163,12 +111,14 @@ void BM_EventPollOnce(benchmark::State& state) {
         client.service.setAnswer(pollPath, FakeAnswer::ok(data), 1);
         const qsizetype acks = client.service.requestsTo(ackPath).size();
         timer.start();
-        drive(poller.pollOnce());
+        driveTask(poller.pollOnce());
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         totalSeconds += seconds;
         if (count > 0) pumpUntil([&] { return client.service.requestsTo(ackPath).size() > acks; });
         poller.reset();
+        // The reset's cursor write (an fsync) lands before the next timed poll.
+        driveTask(client.storage->write(QString::fromLatin1(EventPoller::kCursorKey), 0));
         client.service.clearRequests();
     }
     if (client.notices->refreshes != count * qint64(state.iterations()))
@@ -182,20 +132,12 @@ void BM_EventPollOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_EventPollOnce)->Arg(0)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The peak resident size since the last reset, in bytes (Linux: VmHWM).
-qint64 peakResidentBytes() {
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:") in bytes.
+qint64 statusBytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
-qint64 residentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size())) * 1024;
     return -1;
 }
 
@@ -204,7 +146,7 @@ qint64 residentBytes() {
 qint64 startPeakMeasure() {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    return residentBytes();
+    return statusBytes("VmRSS:");
 }
 
 // 200 log files, 80 MiB: every other one log text, the others random bytes,
@@ -244,8 +186,18 @@ BundleFiles& bundleFiles() {
     return files;
 }
 
-void reportBundle(benchmark::State& state, qint64 baseline, const LogBundle& bundle) {
-    state.counters["peak_MiB_above_start"] = double(peakResidentBytes() - baseline) / (1024.0 * 1024.0);
+// Builds the bundle of the 200 files with `build`, then reports its peak
+// memory above the start, its size and the files it kept.
+void runBundleBenchmark(benchmark::State& state, const std::function<LogBundle(const QStringList&)>& build) {
+    const QStringList& paths = bundleFiles().paths;
+    LogBundle bundle;
+    qint64 baseline = 0;
+    for (auto _ : state) {
+        bundle = LogBundle{};
+        baseline = startPeakMeasure();
+        bundle = build(paths);
+    }
+    state.counters["peak_MiB_above_start"] = double(statusBytes("VmHWM:") - baseline) / (1024.0 * 1024.0);
     state.counters["gz_MiB"] = double(bundle.gz.size()) / (1024.0 * 1024.0);
     state.counters["files_kept"] = double(bundle.paths.size());
 }
@@ -253,39 +205,28 @@ void reportBundle(benchmark::State& state, qint64 baseline, const LogBundle& bun
 // LogFiles::buildBundle: the files read and scrubbed, then the cut found
 // from the sections' own compressed sizes and confirmed by a few passes.
 void BM_BuildBundleWithinBudget(benchmark::State& state) {
-    const QStringList& paths = bundleFiles().paths;
-    LogBundle bundle;
-    qint64 baseline = 0;
-    for (auto _ : state) {
-        bundle = LogBundle{};
-        baseline = startPeakMeasure();
-        bundle = LogFiles::buildBundle(paths, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("h\n"),
-                                       LogFiles::kFullBundleBudget);
-    }
-    reportBundle(state, baseline, bundle);
+    runBundleBenchmark(state, [](const QStringList& paths) {
+        return LogFiles::buildBundle(paths, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("h\n"),
+                                     LogFiles::kFullBundleBudget);
+    });
 }
 BENCHMARK(BM_BuildBundleWithinBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same sections, the whole bundle text written and compressed again
 // after each dropped file, oldest first.
 void BM_BuildBundleOnePassPerDroppedFile(benchmark::State& state) {
-    const QStringList& paths = bundleFiles().paths;
-    LogBundle bundle;
-    qint64 baseline = 0;
-    for (auto _ : state) {
-        bundle = LogBundle{};
-        baseline = startPeakMeasure();
+    runBundleBenchmark(state, [](const QStringList& paths) {
         const QList<LogSection> sections =
             LogFiles::gatherSections(paths, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("h\n"));
         qsizetype from = 0;
         QByteArray gz = GzipStream::compress(LogBundle::text(sections, from));
         while (gz.size() > LogFiles::kFullBundleBudget && sections.size() - from >= 2)
             gz = GzipStream::compress(LogBundle::text(sections, ++from));
-        bundle = LogBundle{gz, {}};
+        LogBundle bundle{gz, {}};
         for (qsizetype i = from; i < sections.size(); ++i)
             if (sections[i].path) bundle.paths.append(*sections[i].path);
-    }
-    reportBundle(state, baseline, bundle);
+        return bundle;
+    });
 }
 BENCHMARK(BM_BuildBundleOnePassPerDroppedFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 

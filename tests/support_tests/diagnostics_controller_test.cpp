@@ -1,13 +1,13 @@
 #include "api/api_exception.h"
 #include "api/heartbeat_service.h"
 #include "api/transport_error.h"
+#include "bundle_test_files.h"
 #include "referral/event_stack.h"
 #include "support/fake_app_lifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 using namespace std::chrono_literals;
@@ -17,13 +17,6 @@ const QString kCaptureIdKey = QStringLiteral("log_capture.last_req_id");
 const QString kUploadIdKey = QStringLiteral("log_upload.last_req_id");
 const QString kUntilKey = QStringLiteral("core.log_capture_until");
 const QString kAttemptsKey = QStringLiteral("log_report.last_attempt");
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) byte = char(generator.bounded(256));
-    return bytes;
-}
 
 // The sections of a bundle text by name.
 QHash<QString, QByteArray> sectionsOf(const QByteArray& text) {
@@ -76,14 +69,7 @@ protected:
         return seqs;
     }
     QString writeLog(const QString& name, const QByteArray& bytes, qint64 age = 0) {
-        const QString path = m_logs + "/" + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        // Written out first: the flush at closing would date it now.
-        file.flush();
-        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime);
-        return path;
+        return writeDatedFile(m_logs + "/" + name, bytes, age);
     }
 
     EventStack m_stack;

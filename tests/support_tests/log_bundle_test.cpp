@@ -1,19 +1,11 @@
 #include "support/log_bundle.h"
+#include "bundle_test_files.h"
 #include "fake_debug_logs.h"
 #include "support/gzip_stream.h"
 
 #include <gtest/gtest.h>
 
-#include <QRandomGenerator>
-
 namespace {
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) byte = char(generator.bounded(256));
-    return bytes;
-}
-
 // Log-like text: lines that repeat with small changes, so sections share words.
 QByteArray logText(qsizetype size, int seed) {
     QByteArray text;

@@ -1,3 +1,4 @@
+#include "bundle_test_files.h"
 #include "core/app_log.h"
 #include "fake_debug_logs.h"
 #include "support/fake_native_host.h"
@@ -30,18 +31,8 @@ protected:
         AppLog::setSinkForTesting(nullptr, {});
     }
 
-    // Writes a file and dates its last change `age` seconds back.
-    QString write(const QString& path, const QByteArray& bytes, qint64 age = 0) {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        // Written out first: the flush at closing would date it now.
-        file.flush();
-        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime);
-        return path;
-    }
     QString log(const QString& name, const QByteArray& bytes, qint64 age = 0) {
-        return write(m_logs + "/" + name, bytes, age);
+        return writeDatedFile(m_logs + "/" + name, bytes, age);
     }
     static QStringList namesOf(const QList<LogSection>& sections) {
         QStringList names;
@@ -63,8 +54,8 @@ TEST_F(LogFilesBundleTest, SectionsComeOldestFileFirstThenLiveCoreBootRingAndHea
     const QString core = log("core-1741350000000.log", "archived\n", 3000);
     // A directory with a log file's name cannot be read and is left out.
     QDir().mkpath(m_logs + "/app-20250101.log");
-    const QString live = write(m_core + "/core.log", "live core\n");
-    const QString boot = write(m_support.filePath("boot_reports.jsonl"), "");
+    const QString live = writeDatedFile(m_core + "/core.log", "live core\n");
+    const QString boot = writeDatedFile(m_support.filePath("boot_reports.jsonl"), "");
 
     const QList<LogSection> sections =
         LogFiles::gatherSections({newer, m_logs + "/app-20250101.log", older, core, m_logs + "/app-gone.log"}, live,
@@ -78,7 +69,7 @@ TEST_F(LogFilesBundleTest, SectionsComeOldestFileFirstThenLiveCoreBootRingAndHea
     EXPECT_EQ(sections[5].bytes, "ring lines");
 
     // An empty live log, an empty ring and an empty header add nothing.
-    write(live, "");
+    writeDatedFile(live, "");
     EXPECT_EQ(namesOf(LogFiles::gatherSections({}, live, std::nullopt, QString(), QString())), QStringList{});
 }
 
@@ -86,7 +77,7 @@ TEST_F(LogFilesBundleTest, CollectTakesOnlyAppLogsAndNoCoreLogWhenAppOnly) {
     log("app-20250307.log", "app\n");
     log("core-1741350000000.log", "archived\n");
     log("notes.txt", "not a log\n");
-    write(m_core + "/core.log", "live\n");
+    writeDatedFile(m_core + "/core.log", "live\n");
     for (const bool appOnly : {false, true}) {
         TaskProbe<LogBundle> collecting(LogFiles::collect(QStringLiteral("h\n"), appOnly));
         collecting.waitUntilDone();
