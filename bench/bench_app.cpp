@@ -14,3 +14,22 @@ QCoreApplication& ensureBenchApp() {
     static auto* app = new QApplication(argc, argv);
     return *app;
 }
+
+namespace {
+QCoro::Task<> markDone(QCoro::Task<> task, bool* done, bool* failed) {
+    try {
+        co_await task;
+    } catch (...) {
+        *failed = true;
+    }
+    *done = true;
+}
+}  // namespace
+
+bool driveTask(QCoro::Task<> task) {
+    bool done = false;
+    bool failed = false;
+    QCoro::Task<> watcher = markDone(std::move(task), &done, &failed);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return !failed;
+}
