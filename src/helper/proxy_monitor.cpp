@@ -183,6 +183,10 @@ QStringList ProxyMonitor::activeServices() const {
     } catch (const ProxyMonitorError&) {
         return {};
     }
+    return parseServiceList(output);
+}
+
+QStringList ProxyMonitor::parseServiceList(const QString& output) {
     QStringList services;
     for (const QString& piece : output.split(u'\n', Qt::SkipEmptyParts)) {
         const QString name = trimSpacesAndTabs(piece);
