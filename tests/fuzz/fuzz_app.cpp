@@ -96,11 +96,14 @@ void driveUntil(const std::function<bool()>& done, const char* flow) {
 
 QCoro::Task<RequestStep> FuzzAnswer::onRequest(HttpRequest request) {
     HttpResponse response;
-    response.statusCode = 200;
+    response.statusCode = m_status;
     response.bytes = m_byPath.value(request.path, m_bytes);
     response.body = decodeLikeTheTransport(response.bytes);
-    response.request = std::move(request);
-    co_return RequestStep(std::move(response));
+    response.request = request;
+    if (m_status >= 200 && m_status < 300) co_return RequestStep(std::move(response));
+    const QString message = "The server answered with HTTP status " + QString::number(m_status);
+    co_return RequestStep(
+        TransportError(std::move(request), TransportErrorKind::badResponse, message, std::move(response)));
 }
 
 std::unique_ptr<ApiClient> fuzzApiClient(std::shared_ptr<FuzzAnswer> answer) {

@@ -33,18 +33,22 @@ void driveUntil(const std::function<bool()>& done, const char* flow);
 template <typename T>
 T finishTask(QCoro::Task<T> task, const char* flow);
 
-// The last link of a fuzzed API client: answers every request with status
-// 200 and the given bytes, decoded as the transport decodes them.
+// The last link of a fuzzed API client: answers every request with the
+// given status (200 unless set) and bytes, decoded as the transport decodes
+// them; a status outside 2xx fails the call as the transport does, so the
+// error hooks of the whole chain run.
 class FuzzAnswer final : public HttpInterceptor {
 public:
     // The answer of every path without one of its own.
     void setBytes(QByteArray bytes) { m_bytes = std::move(bytes); }
     void setBytesFor(const QString& path, QByteArray bytes) { m_byPath.insert(path, std::move(bytes)); }
+    void setStatus(int status) { m_status = status; }
     QCoro::Task<RequestStep> onRequest(HttpRequest request) override;
 
 private:
     QByteArray m_bytes;
     QHash<QString, QByteArray> m_byPath;
+    int m_status = 200;
 };
 
 // An HTTP body as the transport decodes it: its JSON value, other text as a
