@@ -30,7 +30,7 @@ fuzz: deps
 	@FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzz.sh run $(FUZZ_SECONDS) $(FUZZ_DIR)
 
 bench: build
-	@$(BUILD_DIR)/bench/vesk_bench
+	@bash bench/run-benchmarks.sh $(BUILD_DIR)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
