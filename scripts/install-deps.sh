@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-dev
   fonts-material-design-icons-iconfont fonts-noto-cjk
   xvfb xauth iproute2 util-linux
+  curl
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "connection/networksetup_output.h"
 
+#include <utility>
+
 namespace {
 
 constexpr char kLocalHost[] = "127.0.0.1";
@@ -12,10 +14,15 @@ QString valueAfter(const QString& line, QLatin1String label) {
 }  // namespace
 
 QStringList networkServiceNames(const QString& listing) {
+    // The tool's first line explains the asterisk; a name that begins with
+    // one is a disabled service. Every other name is a service, as the
+    // privileged helper lists them, whatever words it holds.
+    QStringList lines = listing.split(u'\n');
+    lines.removeFirst();
     QStringList names;
-    for (const QString& line : listing.split(u'\n')) {
+    for (const QString& line : std::as_const(lines)) {
         const QString name = line.trimmed();
-        if (!name.isEmpty() && !name.contains(u'*')) names.append(name);
+        if (!name.isEmpty() && !name.startsWith(u'*')) names.append(name);
     }
     return names;
 }

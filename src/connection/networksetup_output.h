@@ -6,8 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-// The service names of "-listallnetworkservices": each line trimmed, without
-// empty lines and the lines marked with "*" (the header and disabled services).
+// The service names of "-listallnetworkservices": each line after the first
+// (the tool's note on the asterisk) trimmed, without empty lines and the
+// names that begin with "*" (disabled services).
 QStringList networkServiceNames(const QString& listing);
 // Whether "-getinfo" shows an IP address (a value other than "none").
 bool infoShowsIpAddress(const QString& info);

@@ -1,8 +1,9 @@
 // The helper's readers of what the network configuration tool prints: the
 // service list of "-listallnetworkservices" and the proxy of
 // "-getsecurewebproxy". Invariants: they never fail; a service is a trimmed,
-// non-empty name without "*" or "disabled", and the services written one a
-// line read back the same; a reading is (host, port) with a trimmed host and
+// non-empty name that does not begin with "*", taken from a line after the
+// first, and the services written one a line under the tool's note read back
+// the same; a reading is (host, port) with a trimmed host and
 // a port above 0, or (none, 0); and a reading written in the tool's form
 // reads back equal.
 
@@ -21,9 +22,9 @@ void checkServices(const QString& output) {
     readsOrFailsWith<NothingThrown>("ProxyMonitor::parseServiceList",
                                     [&] { services = ProxyMonitor::parseServiceList(output); });
     for (const QString& name : services)
-        FUZZ_CHECK(trimmed(name) && !name.contains(u'*') && !name.contains(u"disabled") && !name.contains(u'\n'),
+        FUZZ_CHECK(trimmed(name) && !name.startsWith(u'*') && !name.contains(u'\n'),
                    "a service name the list must leave out");
-    FUZZ_CHECK(services.size() <= output.count(u'\n') + 1, "more services than lines");
+    FUZZ_CHECK(services.size() <= output.count(u'\n'), "more services than lines after the first");
     const QString written = "An asterisk (*) denotes that a network service is disabled.\n" + services.join(u'\n');
     FUZZ_CHECK(ProxyMonitor::parseServiceList(written) == services, "the written service list reads back differently");
 }

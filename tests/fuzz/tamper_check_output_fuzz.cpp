@@ -1,8 +1,9 @@
 // The tamper check's readers of what the network configuration tool prints:
 // the service list, the "IP address:" line of "-getinfo" and the web proxy
 // of "-getwebproxy" and "-getsecurewebproxy". Invariants: they never fail;
-// a listed service is a trimmed, non-empty name without "*", and the names
-// written one a line read back the same; an output shows the local proxy
+// a listed service is a trimmed, non-empty name that does not begin with
+// "*", taken from a line after the first, and the names written one a line
+// under the tool's note read back the same; an output shows the local proxy
 // only with "Enabled:" saying Yes, "Server:" 127.0.0.1 and the port asked
 // for; and outputs written in the tool's form read back what they say.
 
@@ -17,8 +18,9 @@ void checkServices(const QString& listing) {
     QStringList names;
     readsOrFailsWith<NothingThrown>("networkServiceNames", [&] { names = networkServiceNames(listing); });
     for (const QString& name : names)
-        FUZZ_CHECK(!name.isEmpty() && name == name.trimmed() && !name.contains(u'*') && !name.contains(u'\n'),
+        FUZZ_CHECK(!name.isEmpty() && name == name.trimmed() && !name.startsWith(u'*') && !name.contains(u'\n'),
                    "a listed service the check must leave out");
+    FUZZ_CHECK(names.size() <= listing.count(u'\n'), "more services than lines after the first");
     const QString written = "An asterisk (*) denotes that a network service is disabled.\n" + names.join(u'\n');
     FUZZ_CHECK(networkServiceNames(written) == names, "the written service list reads back differently");
 }
