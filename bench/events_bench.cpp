@@ -7,7 +7,7 @@
 #include "envelope_bench_stack.h"
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
-#include "referral/notices_refresh_interface.h"
+#include "referral/notices_service_interface.h"
 #include "support/gzip_stream.h"
 #include "support/log_bundle.h"
 #include "support/log_files.h"
@@ -40,12 +40,13 @@ void pumpUntil(Done done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
-class CountingNotices final : public NoticesRefreshInterface {
+class CountingNotices final : public NoticesServiceInterface {
 public:
     QCoro::Task<> refresh() override {
         ++refreshes;
         co_return;
     }
+    int popupNoticeCount() const override { return 0; }
     qint64 refreshes = 0;
 };
 
@@ -62,13 +63,13 @@ struct SignedInClient {
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<SessionService>(session);
         registry.put<SessionServiceInterface>(session);
-        registry.put<NoticesRefreshInterface>(notices);
+        registry.put<NoticesServiceInterface>(notices);
         bench.service.accounts().addAccount(QStringLiteral("bench@veskvpn.example"), QStringLiteral("correct horse 7"));
         signedIn = driveTask(signIn(session.get()));
     }
     ~SignedInClient() {
         ServiceRegistry& registry = ServiceRegistry::instance();
-        registry.remove<NoticesRefreshInterface>();
+        registry.remove<NoticesServiceInterface>();
         registry.remove<SessionServiceInterface>();
         registry.remove<SessionService>();
     }

@@ -12,7 +12,7 @@
 #include "nodes/server_list_controller.h"
 #include "referral/event_api.h"
 #include "referral/event_ui_hooks.h"
-#include "referral/notices_refresh_interface.h"
+#include "referral/notices_service_interface.h"
 #include "support/diagnostics_controller.h"
 
 #include <QList>
@@ -124,7 +124,7 @@ QCoro::Task<> EventPoller::dispatch(ServerEvent event) {
         QCoro::Task<> reacting = onForceSwitchServer(event);
         co_await reacting;
     } else if (type == u"notice_pushed") {
-        if (auto* notices = ServiceRegistry::instance().find<NoticesRefreshInterface>())
+        if (auto* notices = ServiceRegistry::instance().find<NoticesServiceInterface>())
             fireAndForget(notices->refresh());
     } else if (type == u"config_updated") {
         handleConfigUpdatedEvent();

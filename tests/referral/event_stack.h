@@ -5,7 +5,7 @@
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
 #include "referral/event_ui_hooks.h"
-#include "referral/notices_refresh_interface.h"
+#include "referral/notices_service_interface.h"
 #include "support/diagnostics_api.h"
 #include "support/diagnostics_controller.h"
 #include "support/log_files.h"
@@ -23,12 +23,13 @@ inline constexpr char kUploadPath[] = "/api/v1/app/debug-log/upload";
 inline constexpr char kReportPath[] = "/api/v1/app/debug-log/report";
 
 // Counts the notice refreshes the event stream starts.
-class RecordingNotices final : public NoticesRefreshInterface {
+class RecordingNotices final : public NoticesServiceInterface {
 public:
     QCoro::Task<> refresh() override {
         ++refreshes;
         co_return;
     }
+    int popupNoticeCount() const override { return 0; }
     int refreshes = 0;
 };
 
@@ -69,7 +70,7 @@ public:
             std::shared_ptr<DeviceIdentityService>(envelope.identity.get(), [](DeviceIdentityService*) {}));
         registry.put<ServerListController>(serverList);
         registry.put<PerUserService>(serverList, QStringLiteral("ServerListController"));
-        registry.put<NoticesRefreshInterface>(notices);
+        registry.put<NoticesServiceInterface>(notices);
         registry.put<EventPoller>(poller);
         registry.put<EventPollerInterface>(poller);
         registry.put<PerUserService>(poller, QStringLiteral("EventPoller"));
@@ -90,7 +91,7 @@ public:
         registry.remove<PerUserService>(QStringLiteral("EventPoller"));
         registry.remove<EventPollerInterface>();
         registry.remove<EventPoller>();
-        registry.remove<NoticesRefreshInterface>();
+        registry.remove<NoticesServiceInterface>();
         registry.remove<PerUserService>(QStringLiteral("ServerListController"));
         registry.remove<ServerListController>();
         registry.remove<DeviceIdentityService>();
