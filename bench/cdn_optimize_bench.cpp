@@ -163,7 +163,7 @@ void BM_CdnOptimizeCountry(benchmark::State& state) {
         CdnRandom::instance().seed(1);
         // No history: exactly the budget's candidates, no seeds near them.
         QCoro::Task<> clearing = storage->remove(QString::fromLatin1(CdnOptimizerService::kGoodIpsKey));
-        runBenchTask(std::move(clearing));
+        if (!driveTask(std::move(clearing))) state.SkipWithError("the history could not be cleared");
         CdnOptimizerService optimiser(cdnApi, *storage, probeSettings);
         double pingEndCpu = 0;
         QElapsedTimer wall;
@@ -176,7 +176,7 @@ void BM_CdnOptimizeCountry(benchmark::State& state) {
         const int downloadsBefore = servers.downloads();
         const double cpuStart = threadCpuMs();
         wall.start();
-        runBenchTask(optimiser.optimize(QStringLiteral("JP"), nodes, stack));
+        if (!driveTask(optimiser.optimize(QStringLiteral("JP"), nodes, stack))) state.SkipWithError("the run failed");
         wallMs = double(wall.nsecsElapsed()) / 1e6;
         cpuMs = threadCpuMs() - cpuStart;
         pingCpuMs = pingEndCpu - cpuStart;

@@ -17,7 +17,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +69,35 @@ public:
 private:
     QList<ServerNode> m_nodes;
 };
+
+struct RunState {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+QCoro::Task<> watchRun(QCoro::Task<> task, std::shared_ptr<RunState> state) {
+    try {
+        co_await task;
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    state->loop.quit();
+}
+
+// Runs the task on the event loop until it ends; throws when it fails or
+// outlives the limit.
+void runToEnd(QCoro::Task<> task, std::chrono::milliseconds limit = 120s) {
+    auto state = std::make_shared<RunState>();
+    QCoro::Task<> watching = watchRun(std::move(task), state);
+    if (!state->done) {
+        QTimer::singleShot(limit, &state->loop, [&state] { state->loop.quit(); });
+        state->loop.exec();
+    }
+    if (!state->done) throw std::runtime_error("the probe run did not end in time");
+    if (state->error) std::rethrow_exception(state->error);
+}
 
 enum class NodeKind { delayed, immediate, silent };
 
@@ -162,7 +193,7 @@ void BM_PingNodesThroughTheStandInCore(benchmark::State& state) {
     CoreConfigService coreConfig(coreConfigApi);
     coreConfig.loadBuiltInConfigs();
     NodeProbeService probes(serverList, coreConfig);
-    runBenchTask(serverList.refreshNodes());
+    runToEnd(serverList.refreshNodes());
 
     const Bounds bounds = boundsFor(kinds, concurrency);
     double wallMs = 0;
@@ -172,7 +203,7 @@ void BM_PingNodesThroughTheStandInCore(benchmark::State& state) {
         serverList.clearFailed(QList<qint64>(serverList.failed().begin(), serverList.failed().end()));
         QElapsedTimer wall;
         wall.start();
-        runBenchTask(probes.pingNodes(nodes, concurrency));
+        runToEnd(probes.pingNodes(nodes, concurrency));
         wallMs = double(wall.nsecsElapsed()) / 1e6;
         state.SetIterationTime(wallMs / 1000.0);
         measured = static_cast<int>(serverList.latencies().size());

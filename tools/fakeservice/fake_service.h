@@ -4,8 +4,10 @@
 #include "fake_answer.h"
 #include "fake_cdn.h"
 #include "fake_config.h"
+#include "fake_debug_logs.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
+#include "fake_events.h"
 #include "fake_nodes.h"
 #include "fake_reachability.h"
 #include "fake_request.h"
@@ -82,6 +84,10 @@ public:
     FakeNtpServer* ntpServer(const QHostAddress& address);
     // The node lists and the test seal key of the stand-in core.
     FakeNodes& nodes() { return *m_nodes; }
+    // The event stream per account.
+    FakeEvents& events() { return *m_events; }
+    // The debug-log uploads and failure reports.
+    FakeDebugLogs& debugLogs() { return *m_debugLogs; }
     // The CDN providers and reports.
     FakeCdn& cdn() { return m_cdn; }
 
@@ -114,6 +120,8 @@ private:
     FakeConfig m_config;
     FakeCdn m_cdn;
     std::unique_ptr<FakeNodes> m_nodes;
+    std::unique_ptr<FakeEvents> m_events = std::make_unique<FakeEvents>(*m_accounts);
+    std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;

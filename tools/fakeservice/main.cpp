@@ -1,4 +1,5 @@
 #include "fake_cdn_server.h"
+#include "fake_control.h"
 #include "fake_node_server.h"
 #include "fake_service.h"
 
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
     QCommandLineOption tlsPortOption("tls-port", "Port of the TLS endpoint (0 picks one).", "port", "0");
     QCommandLineOption overrideOption("override-out", "Where to write the client's override file.", "file");
     QCommandLineOption sealKeyOption("seal-key-out", "Where to write the stand-in core's seal key file.", "file");
-    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption});
+    QCommandLineOption controlOption("control", "Local socket that takes server events to push (JSON lines).", "path");
+    QCommandLineOption bundleOption("bundle-dir", "Folder for the debug-log bundles the client uploads.", "dir");
+    parser.addOptions(
+        {addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption, controlOption, bundleOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -56,6 +60,13 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(sealKeyOption) && !service.nodes().writeSealKeyFile(parser.value(sealKeyOption))) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(sealKeyOption)));
+        return 1;
+    }
+    if (parser.isSet(bundleOption)) service.debugLogs().setBundleDirectory(parser.value(bundleOption));
+    FakeControl control(service);
+    if (parser.isSet(controlOption) && !control.listen(parser.value(controlOption))) {
+        std::fprintf(stderr, "fakeservice: cannot listen at %s: %s\n", qPrintable(parser.value(controlOption)),
+                     qPrintable(control.errorString()));
         return 1;
     }
     // The nodes the catalogue dials: loopback listeners that answer after

@@ -10,6 +10,8 @@
 #include "core/route_scope.h"
 #include "core/service_registry.h"
 #include "core/ui/frame/route_placeholder_page.h"
+#include "home/shell_route_dependencies.h"
+#include "home/ui/main_shell_page.h"
 #include "nodes/nodes_controller.h"
 
 namespace {
@@ -67,8 +69,9 @@ void splashRouteDependencies(RouteScope& scope) {
 void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);
 }
-// HomeController, MainShellController and the other tab controllers come with the shell.
+// MainShellController and HomeController; the tab controllers join with their pages.
 void shellRouteDependencies(RouteScope& scope) {
+    addShellRouteDependencies(scope);
     addNodesRouteDependencies(scope);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
@@ -113,6 +116,8 @@ std::vector<AppRoute> appRoutes() {
     routes.front().page = splashPage;
     for (AppRoute& entry : routes) {
         if (entry.name == u"/login") entry.page = loginPage;
+        if (entry.name == u"/shell")
+            entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
         if (entry.name == u"/settings/vpn")
             entry.page = [](const RouteContext& context) { return pageOr(createVpnSettingsPage(), context); };
         if (entry.name == u"/settings/vpn/direct-domains")

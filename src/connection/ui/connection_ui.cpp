@@ -6,7 +6,7 @@
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/overlay_host.h"
 
-#include <QDesktopServices>
+#include "platform/url_launcher.h"
 #include <QUrl>
 
 namespace {
@@ -24,6 +24,6 @@ void installConnectionUi() {
     ConnectionUi::setQuestionPresenter(askWithAppDialog);
     ConnectionUi::setSysexDialogPresenter(showSysexApprovalDialog);
     ConnectionUi::setChoicePresenter(showConnectionChoice);
-    ConnectionUi::setUrlOpener([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
+    ConnectionUi::setUrlOpener([](const QString& url) { return UrlLauncher::open(QUrl(url)); });
     ConnectionUi::setScreenCheck([] { return OverlayHost::current() != nullptr; });
 }

@@ -6,7 +6,7 @@
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
 
-#include <QDesktopServices>
+#include "platform/url_launcher.h"
 #include <QUrl>
 
 namespace {
@@ -49,5 +49,5 @@ void openBrandLink(const std::function<QString()>& url) {
         showNotConfigured();
         return;
     }
-    if (!QDesktopServices::openUrl(parsed)) AppLog::warn(QStringLiteral("brand link: the browser did not start"));
+    if (!UrlLauncher::open(parsed)) AppLog::warn(QStringLiteral("brand link: the browser did not start"));
 }
