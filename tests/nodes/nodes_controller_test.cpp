@@ -473,10 +473,9 @@ TEST_F(NodesOptimizeTest, AnUnknownStackIsProbedFirstAndADoneRunJoinsTheList) {
     ASSERT_EQ(s().networkStack.stack(), NetworkStack::unknown);
     optimize(QStringLiteral("JP"));
     EXPECT_EQ(s().networkStack.stack(), NetworkStack::v4Only);
-    EXPECT_EQ(s().logLines(QStringLiteral("[nodes] optimize start: country=JP localStack=v4Only")).size() +
-                  s().envelope.log.everyLine()
-                      .filter(QStringLiteral("[nodes] optimize start: country=JP localStack=v4Only"))
-                      .size(),
+    EXPECT_EQ(s().envelope.log.everyLine()
+                  .filter(QStringLiteral("[nodes] optimize start: country=JP localStack=v4Only"))
+                  .size(),
               1);
     EXPECT_EQ(s().envelope.log.everyLine()
                   .filter(QStringLiteral("[nodes] optimize finished: phase=CdnTestPhase.done country=JP"))
