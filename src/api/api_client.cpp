@@ -32,12 +32,15 @@ QCoro::Task<HttpResponse> withObjectBody(QCoro::Task<HttpResponse> exchange) {
 // The error-reporting back-end's HTTP integration: one breadcrumb per
 // exchange, with the address masked and no query.
 void reportExchange(const HttpRequest& request, const HttpResponse* response, const TransportError* failure) {
+    // A reporter that is off drops the breadcrumb: skip masking the address,
+    // three pattern passes over it on every request.
+    ErrorReporter& reporter = ErrorReporter::instance();
+    if (!reporter.isEnabled()) return;
     std::optional<int> status;
     if (response) status = response->statusCode;
     if (failure) status = failure->statusCode();
     const QString url = redactForLog(request.uri().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
-    ErrorReporter::instance().recordHttpRequest(request.method, url, status,
-                                                failure ? classifyTransportError(*failure) : QString());
+    reporter.recordHttpRequest(request.method, url, status, failure ? classifyTransportError(*failure) : QString());
 }
 
 QCoro::Task<std::optional<QString>> readAuthToken(QPointer<SecureStore> store) {

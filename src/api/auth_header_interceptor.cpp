@@ -51,7 +51,7 @@ QCoro::Task<RequestStep> AuthHeaderInterceptor::onRequest(HttpRequest request) {
         const std::optional<QString> token = co_await reading;
         if (token) {
             // Sent exactly as stored: the service expects no scheme prefix.
-            request.headers.set("Authorization", *token);
+            request.headers.set(QStringLiteral("Authorization"), *token);
         } else if (needsAuthToken(request)) {
             const QString path = request.requestPath();
             AppLog::warn("auth token unavailable, rejecting " + path);
@@ -64,9 +64,9 @@ QCoro::Task<RequestStep> AuthHeaderInterceptor::onRequest(HttpRequest request) {
                                      wrapError(std::move(rejection)));
         }
     }
-    request.headers.set("Accept-Language", buildAcceptLanguage());
-    request.headers.set("X-App-Platform", AppConfig::activeChannel().platformName());
-    request.headers.set("X-App-Version", appVersion());
+    request.headers.set(QStringLiteral("Accept-Language"), buildAcceptLanguage());
+    request.headers.set(QStringLiteral("X-App-Platform"), AppConfig::activeChannel().platformName());
+    request.headers.set(QStringLiteral("X-App-Version"), appVersion());
     co_return request;
 }
 

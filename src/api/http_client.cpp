@@ -4,11 +4,11 @@
 #include "core/timer_service.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QFuture>
 #include <QPointer>
 #include <QPromise>
 #include <QSslConfiguration>
@@ -327,8 +327,11 @@ QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest
         response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
     response.bytes = reply->readAll();
     if (transport->decodeJson) response.body = decodeBody(response.bytes);
+    if (response.statusCode >= 200 && response.statusCode < 300) {
+        response.request = std::move(request);
+        co_return response;
+    }
     response.request = request;
-    if (response.statusCode >= 200 && response.statusCode < 300) co_return response;
     const QString message = "The server answered with HTTP status " + QString::number(response.statusCode);
     throw TransportError(std::move(request), TransportErrorKind::badResponse, message, std::move(response));
 }
@@ -361,6 +364,7 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
     std::optional<TransportError> failure;
 
     for (const auto& interceptor : chain) {
+        if (interceptor->passesEverything()) continue;
         HookOutcome<RequestStep> outcome;
         try {
             QCoro::Task<RequestStep> hook = interceptor->onRequest(request);
@@ -397,6 +401,7 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
             transport->observer(request, response ? &*response : nullptr, failure ? &*failure : nullptr);
         for (const auto& interceptor : chain) {
             if (failure) break;
+            if (interceptor->passesEverything()) continue;
             HookOutcome<ResponseStep> outcome;
             try {
                 QCoro::Task<ResponseStep> hook = interceptor->onResponse(std::move(*response));
@@ -416,6 +421,7 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
     }
 
     for (const auto& interceptor : chain) {
+        if (interceptor->passesEverything()) continue;
         const HttpRequest failed = failure->request();
         HookOutcome<ErrorStep> outcome;
         try {

@@ -29,4 +29,8 @@ public:
     virtual QCoro::Task<RequestStep> onRequest(HttpRequest request);
     virtual QCoro::Task<ResponseStep> onResponse(HttpResponse response);
     virtual QCoro::Task<ErrorStep> onError(TransportError error);
+
+    // True for a link that changes nothing: the chain skips it instead of
+    // running three coroutines that hand their argument back.
+    virtual bool passesEverything() const { return false; }
 };

@@ -3,4 +3,7 @@
 #include "api/http_interceptor.h"
 
 // Forwards requests, answers and errors unchanged.
-class PassThroughInterceptor final : public HttpInterceptor {};
+class PassThroughInterceptor final : public HttpInterceptor {
+public:
+    bool passesEverything() const override { return true; }
+};

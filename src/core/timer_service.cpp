@@ -1,6 +1,8 @@
 #include "core/timer_service.h"
 
-#include <QTimer>
+#include <QTimerEvent>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -67,11 +69,21 @@ bool ScopedTimer::isActive() const {
     return m_id != 0 && TimerService::instance().isActive(m_id);
 }
 
+class QtTimerService::Host final : public QObject {
+public:
+    explicit Host(QtTimerService* service) : m_service(service) {}
+
+protected:
+    void timerEvent(QTimerEvent* event) override { m_service->fire(event->timerId()); }
+
+private:
+    QtTimerService* m_service;
+};
+
 QtTimerService::QtTimerService() = default;
 
-QtTimerService::~QtTimerService() {
-    for (QTimer* timer : std::as_const(m_timers)) delete timer;
-}
+// The host's timers end with it.
+QtTimerService::~QtTimerService() = default;
 
 TimerService::Id QtTimerService::singleShot(std::chrono::milliseconds delay, Callback callback) {
     return start(delay, true, std::move(callback));
@@ -82,28 +94,41 @@ TimerService::Id QtTimerService::periodic(std::chrono::milliseconds interval, Ca
 }
 
 TimerService::Id QtTimerService::start(std::chrono::milliseconds interval, bool single, Callback callback) {
+    if (!m_host) m_host = std::make_unique<Host>(this);
     const Id id = m_nextId++;
-    auto* timer = new QTimer;
-    timer->setSingleShot(single);
-    timer->setTimerType(interval < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
-    timer->setInterval(std::max(interval, std::chrono::milliseconds(0)));
-    QObject::connect(timer, &QTimer::timeout, [this, id, single, callback = std::move(callback)] {
-        if (single) {
-            // Take the timer out first: the callback may start or cancel timers.
-            if (QTimer* done = m_timers.take(id)) done->deleteLater();
-        }
-        callback();
-    });
-    m_timers.insert(id, timer);
-    timer->start();
+    const Qt::TimerType type = interval < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer;
+    const int qtTimerId = m_host->startTimer(std::max(interval, std::chrono::milliseconds(0)), type);
+    m_timers.insert(id, Entry{qtTimerId, single, std::make_shared<const Callback>(std::move(callback))});
+    // Without an event loop on this thread Qt starts nothing (0): the timer
+    // stays pending and never fires, as a QTimer would.
+    if (qtTimerId != 0) m_byQtTimerId.insert(qtTimerId, id);
     return id;
 }
 
-void QtTimerService::cancel(Id id) {
-    if (QTimer* timer = m_timers.take(id)) {
-        timer->stop();
-        timer->deleteLater();
+void QtTimerService::fire(int qtTimerId) {
+    const auto byQt = m_byQtTimerId.constFind(qtTimerId);
+    if (byQt == m_byQtTimerId.constEnd()) return;
+    const Id id = *byQt;
+    const auto found = m_timers.find(id);
+    if (found == m_timers.end()) return;
+    const std::shared_ptr<const Callback> callback = found->callback;
+    if (found->single) {
+        // Take the timer out first: the callback may start or cancel timers.
+        m_host->killTimer(qtTimerId);
+        m_byQtTimerId.remove(qtTimerId);
+        m_timers.erase(found);
     }
+    (*callback)();
+}
+
+void QtTimerService::cancel(Id id) {
+    const auto found = m_timers.find(id);
+    if (found == m_timers.end()) return;
+    if (found->qtTimerId != 0) {
+        m_host->killTimer(found->qtTimerId);
+        m_byQtTimerId.remove(found->qtTimerId);
+    }
+    m_timers.erase(found);
 }
 
 bool QtTimerService::isActive(Id id) const {

@@ -6,11 +6,10 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
-
-class QTimer;
+#include <memory>
 
 // Every timer of the client goes through this service: single-shot and
-// periodic callbacks and awaited sleeps. The real service runs on QTimer;
+// periodic callbacks and awaited sleeps. The real service runs on Qt timers;
 // tests install a fake whose time they advance by hand.
 class TimerService {
 public:
@@ -58,6 +57,10 @@ private:
     TimerService::Id m_id = 0;
 };
 
+// The real timers: Qt timers of one host object on the thread that starts
+// the first one (the UI thread; the service is not shared between threads).
+// A request arms and cancels a timer every time, so no timer costs an
+// object of its own or a deferred delete.
 class QtTimerService final : public TimerService {
 public:
     QtTimerService();
@@ -69,8 +72,20 @@ public:
     bool isActive(Id id) const override;
 
 private:
-    Id start(std::chrono::milliseconds interval, bool single, Callback callback);
+    class Host;
+    struct Entry {
+        int qtTimerId = 0;
+        bool single = true;
+        // Shared so that a periodic callback that cancels its own timer
+        // finishes running before it goes away.
+        std::shared_ptr<const Callback> callback;
+    };
 
+    Id start(std::chrono::milliseconds interval, bool single, Callback callback);
+    void fire(int qtTimerId);
+
+    std::unique_ptr<Host> m_host;
     Id m_nextId = 1;
-    QHash<Id, QTimer*> m_timers;
+    QHash<Id, Entry> m_timers;
+    QHash<int, Id> m_byQtTimerId;
 };

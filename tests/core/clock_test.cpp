@@ -1,4 +1,9 @@
+#include "core/timer_service.h"
 #include "support/fake_time.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +21,45 @@ TEST(FakeTimeTest, FiresTimersInDueOrderWithClockAtDueTime) {
     time->advance(320ms);
     TimerService::instance().cancel(periodic);
     time->advance(1s);
-    const std::vector<std::pair<int, std::chrono::milliseconds>> expected{{1, 100ms}, {2, 150ms}, {3, 300ms}, {2, 300ms}};
+    const std::vector<std::pair<int, std::chrono::milliseconds>> expected{
+        {1, 100ms}, {2, 150ms}, {3, 300ms}, {2, 300ms}};
     EXPECT_EQ(fired, expected);
     EXPECT_EQ(Clock::instance().monotonic() - start, 1320ms);
     EXPECT_EQ(time->pendingTimers(), 0);
+}
+
+// The real service on the event loop: due order, a zero delay through the
+// loop, cancels from inside callbacks (a periodic timer cancelling itself,
+// a single-shot cancelling a sibling) and new timers started while one
+// fires, whose Qt ids may be the ones just freed.
+TEST(QtTimerServiceTest, FiresInDueOrderAndHonoursCancelsFromCallbacks) {
+    QtTimerService timers;
+    QStringList fired;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int ticks = 0;
+    TimerService::Id periodic = 0;
+    periodic = timers.periodic(5ms, [&] {
+        fired << "tick";
+        if (++ticks == 3) timers.cancel(periodic);
+    });
+    const TimerService::Id sibling = timers.singleShot(60ms, [&] { fired << "sibling"; });
+    timers.singleShot(40ms, [&] {
+        fired << "40";
+        timers.cancel(sibling);
+        timers.singleShot(0ms, [&] { fired << "started by 40"; });
+    });
+    bool zeroFired = false;
+    timers.singleShot(0ms, [&] { zeroFired = true; });
+    EXPECT_FALSE(zeroFired) << "a zero delay still waits for the event loop";
+    EXPECT_TRUE(timers.isActive(sibling));
+
+    while (elapsed.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+
+    EXPECT_TRUE(zeroFired);
+    EXPECT_EQ(fired, (QStringList{"tick", "tick", "tick", "40", "started by 40"}));
+    EXPECT_FALSE(timers.isActive(periodic));
+    EXPECT_FALSE(timers.isActive(sibling));
+    timers.cancel(sibling);  // a finished or unknown timer: nothing happens
 }

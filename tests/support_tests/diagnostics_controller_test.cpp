@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <chrono>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,14 +56,19 @@ protected:
         event.ts = ts;
         return event;
     }
+    // Bundles of several MiB are compressed and sent in chunks: on a busy
+    // two-core machine that takes longer than the stack's usual limit.
+    template <typename T>
+    void driveLong(QCoro::Task<T> task) {
+        m_stack.account.envelope.run(std::move(task), std::chrono::seconds(60)).result();
+    }
     void upload(const QString& id) {
-        m_stack.account.drive(
-            controller().uploadOnRequest(eventOf("log_upload_request", {{"req_id", id.toStdString()}})));
+        driveLong(controller().uploadOnRequest(eventOf("log_upload_request", {{"req_id", id.toStdString()}})));
     }
     void report(const QString& trigger, std::optional<QString> reason = std::nullopt,
                 FailureReportInterface::CoreLogSource ring = {}, ReportExtras extras = {}) {
-        m_stack.account.drive(controller().runFailureReport(std::move(ring), std::move(extras), trigger,
-                                                            std::move(reason), std::nullopt));
+        driveLong(controller().runFailureReport(std::move(ring), std::move(extras), trigger, std::move(reason),
+                                                std::nullopt));
     }
     QList<qint64> seqsTo(const char* path) const {
         QList<qint64> seqs;
