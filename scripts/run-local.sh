@@ -2,10 +2,17 @@
 # Starts the local fake service on 127.0.0.1 and the client against it: the
 # fake service writes the override file that points every outside address
 # and key at itself, and the client is started with `--override <file>`.
-# Uses xvfb-run when there is no display.
+# Without a display it runs the window under xvfb-run, where nobody can
+# click (not even the first start's consent dialog): it says so first.
 set -euo pipefail
 build_dir=${1:-build}
 shift || true
+headless=false
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=true
+  echo "run-local: no display: the window runs under xvfb-run, where nobody can click it (not even the consent" \
+    "dialog of the first start); run 'make run' in a desktop session, or with DISPLAY set, to use the client"
+fi
 state_dir=${VESK_RUN_DIR:-$PWD/.run}
 mkdir -p "$state_dir"
 export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
@@ -57,8 +64,7 @@ cat "$state_dir/fakeservice.log"
 [ -s "$override" ] || { echo "run-local: the fake service wrote no override file" >&2; exit 1; }
 
 client=("$build_dir/src/veskvpn" --override "$override" "$@")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run-local: no display, starting under xvfb-run"
+if [ "$headless" = true ]; then
   xvfb-run -a -s "-screen 0 1280x900x24" "${client[@]}"
 else
   "${client[@]}"

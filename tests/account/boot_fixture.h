@@ -77,7 +77,13 @@ class BootFixture {
 public:
     struct Options {
         // Where the network-stack probe connects; by default the override's targets.
-        std::optional<NetworkStackService::Settings> stackSettings;
+        std::optional<NetworkStackService::Settings> stackSettings{};
+        // An application-support directory of an earlier run (a restart);
+        // by default a fresh one.
+        std::optional<QString> supportDirectory{};
+        // What the start-up tells the secret store: the app takes a start for
+        // a fresh install only when no key-value file exists yet.
+        bool freshInstall = true;
     };
 
     BootFixture() : BootFixture(Options{}) {}
@@ -101,8 +107,9 @@ public:
             logged.append({QStringLiteral("[%1] ").arg(QLatin1Char(level)) + message, Clock::instance().monotonic()});
         });
 
-        storage = LocalStorage::load(support.path());
-        secureStore = openSecureStore(true);
+        if (options.supportDirectory) AppPaths::setApplicationSupportDirectory(*options.supportDirectory);
+        storage = LocalStorage::load(options.supportDirectory.value_or(support.path()));
+        secureStore = openSecureStore(options.freshInstall);
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<AppLifecycle>(lifecycle);
         monitor = std::make_shared<NetworkMonitor>(connectivity);

@@ -2,6 +2,7 @@
 
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/reading_focus_order.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -135,6 +136,13 @@ void AppWindow::watchFrames() {
 bool AppWindow::event(QEvent* event) {
     if (event->type() == QEvent::UpdateRequest) frameStarting();
     return QWidget::event(event);
+}
+
+bool AppWindow::focusNextPrevChild(bool next) {
+    // Reading order through the app's controls; an open modal layer keeps
+    // Tab inside itself, and the overlay's other parts take no focus.
+    if (ReadingFocusOrder::move(this, next, [this](const QWidget* widget) { return widget == m_overlay; })) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool AppWindow::eventFilter(QObject* watched, QEvent* event) {

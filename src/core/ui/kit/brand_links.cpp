@@ -49,5 +49,12 @@ void openBrandLink(const std::function<QString()>& url) {
         showNotConfigured();
         return;
     }
-    if (!QDesktopServices::openUrl(parsed)) AppLog::warn(QStringLiteral("brand link: the browser did not start"));
+    launchExternalUrl(parsed);
+}
+
+bool launchExternalUrl(const QUrl& url) {
+    if (QDesktopServices::openUrl(url)) return true;
+    AppLog::warn(QStringLiteral("open link: the URL launcher did not start (") + url.scheme() + u')');
+    AppToast::error(appText(QStringLiteral("profile.website.failed")));
+    return false;
 }
