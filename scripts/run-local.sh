@@ -34,8 +34,11 @@ override="$state_dir/override.json"
 export VESK_CORE_SEAL_KEY_FILE="$state_dir/core-seal-key.json"
 rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 
+# The fake service remembers its accounts, sessions and registered devices
+# between runs, as the real service does: without them the client's stored
+# device would be unknown to it, and its session ended, at every new run.
 "$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" --override-out "$override" \
-  --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" \
+  --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" --state "$state_dir/fakeservice-state.json" \
   >"$state_dir/fakeservice.log" 2>&1 &
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT

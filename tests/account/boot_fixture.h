@@ -19,6 +19,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "fake_service.h"
+#include "fake_state_file.h"
 #include "nodes/network_stack_service.h"
 #include "platform/app_lifecycle.h"
 #include "support/fake_app_lifecycle.h"
@@ -84,6 +85,9 @@ public:
         // What the start-up tells the secret store: the app takes a start for
         // a fresh install only when no key-value file exists yet.
         bool freshInstall = true;
+        // The fake service's memory of an earlier run (`make run`'s
+        // "--state"), taken up at start and written as it changes.
+        std::optional<QString> serviceStateFile{};
     };
 
     BootFixture() : BootFixture(Options{}) {}
@@ -92,6 +96,10 @@ public:
         https = service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress::LocalHost);
         http = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress::LocalHost);
         service.envelope().setRequired(true);
+        if (options.serviceStateFile) {
+            serviceState = std::make_unique<FakeStateFile>(service, *options.serviceStateFile);
+            serviceState->load();
+        }
         FakeTime* clock = &*time;
         service.envelope().setClock([clock] { return clock->epochSeconds(); });
         host.answer(NativeHost::kDeviceRegionChannel, "getSignals",
@@ -230,6 +238,7 @@ public:
     FakeService service;
     FakeEndpoint* https = nullptr;
     FakeEndpoint* http = nullptr;
+    std::unique_ptr<FakeStateFile> serviceState;
     std::shared_ptr<FakeAppLifecycle> lifecycle = std::make_shared<FakeAppLifecycle>();
     std::shared_ptr<FakeConnectivity> connectivity = std::make_shared<FakeConnectivity>();
     std::shared_ptr<NetworkMonitor> monitor;

@@ -1,5 +1,6 @@
 #include "fake_node_server.h"
 #include "fake_service.h"
+#include "fake_state_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     QCommandLineOption tlsPortOption("tls-port", "Port of the TLS endpoint (0 picks one).", "port", "0");
     QCommandLineOption overrideOption("override-out", "Where to write the client's override file.", "file");
     QCommandLineOption sealKeyOption("seal-key-out", "Where to write the stand-in core's seal key file.", "file");
-    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption});
+    QCommandLineOption stateOption("state", "Where to keep the accounts, sessions and devices between starts.", "file");
+    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption, stateOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -29,6 +31,13 @@ int main(int argc, char** argv) {
     FakeService service;
     // The client always seals; a plain request means something is wrong.
     service.envelope().setRequired(true);
+    std::unique_ptr<FakeStateFile> state;
+    if (parser.isSet(stateOption)) {
+        state = std::make_unique<FakeStateFile>(service, parser.value(stateOption));
+        if (!state->load())
+            std::fprintf(stderr, "fakeservice: %s holds no memory of the service; starting afresh\n",
+                         qPrintable(parser.value(stateOption)));
+    }
     FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, address, parser.value(portOption).toUShort());
     FakeEndpoint* https =
         service.addEndpoint(FakeEndpoint::Kind::https, address, parser.value(tlsPortOption).toUShort());
