@@ -13,11 +13,15 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/reading_focus_order.h"
 #include "core/ui/kit/secondary_button.h"
+#include "support/build_paths.h"
 #include "support/widget_events.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -274,4 +278,47 @@ TEST_F(ScrollAndFocusTest, TheAppWindowTabsThroughItsPageInReadingOrder) {
     EXPECT_EQ(QApplication::focusWidget(), bottom);
     appWindow.hide();
     QApplication::setActiveWindow(window.get());
+}
+
+TEST_F(ScrollAndFocusTest, FocusRingScreenshots) {
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        for (const bool dark : {false, true}) {
+            AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+            window->setAutoFillBackground(true);
+            auto* strip = new QWidget(window.get());
+            auto* row = new QHBoxLayout(strip);
+            row->setContentsMargins(16, 16, 16, 16);
+            row->setSpacing(16);
+            auto* primary = new PrimaryButton(appText("auth.login.submit"), [] {});
+            auto* secondary = new SecondaryButton(appText("auth.switchToRegister"), [] {});
+            auto* link = new LinkButton(appText("auth.forget"), [] {});
+            link->setPadding(QMargins(6, 4, 6, 4));
+            auto* icon = new IconBadgeButton(AppIcons::close, [] {}, {});
+            const QList<TappableWidget*> controls{primary, secondary, link, icon};
+            for (TappableWidget* control : controls) row->addWidget(control, 0, Qt::AlignVCenter);
+            strip->setGeometry(0, 0, 640, 80);
+            strip->show();
+            settle();
+            // One row per focused control, drawn as the window shows it.
+            QImage sheet(strip->width(), strip->height() * controls.size(), QImage::Format_ARGB32);
+            QPainter painter(&sheet);
+            FocusRing::setKeyboardActiveForTesting(true);
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                controls[i]->setFocus(Qt::TabFocusReason);
+                settle(50ms);
+                ASSERT_TRUE(FocusRing::shows(controls[i]));
+                painter.drawImage(0, static_cast<int>(i) * strip->height(), window->grab(strip->geometry()).toImage());
+            }
+            painter.end();
+            FocusRing::setKeyboardActiveForTesting(false);
+            const QString folder = buildpaths::screenshotDir();
+            QDir().mkpath(folder);
+            const QString file =
+                QStringLiteral("%1/focus-ring-%2-%3.png")
+                    .arg(folder, QString::fromLatin1(dark ? "dark" : "light"), QString::fromLatin1(locale));
+            EXPECT_TRUE(sheet.save(file)) << file.toStdString();
+            delete strip;
+        }
+    }
 }
