@@ -21,7 +21,7 @@ test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR)
 
 bench: build
-	@$(BUILD_DIR)/bench/vesk_bench
+	@bash bench/run-benchmarks.sh $(BUILD_DIR)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 #include <QStringList>
 
 #include <coroutine>
@@ -21,7 +22,23 @@ struct HttpClient::Transport {
     std::chrono::milliseconds sendTimeout;
     std::chrono::milliseconds receiveTimeout;
     bool decodeJson;
-    QSslConfiguration tls;
+    QList<QSslCertificate> extraCaCertificates;
+    std::optional<QSslConfiguration> tls;
+
+    // Built on the first request: reading the system's certificate store
+    // takes tens of milliseconds, which start-up must not wait for.
+    const QSslConfiguration& tlsConfiguration() {
+        if (!tls) {
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            if (!extraCaCertificates.isEmpty()) {
+                static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
+                config.setCaCertificates(systemCertificates + extraCaCertificates);
+            }
+            tls = std::move(config);
+        }
+        return *tls;
+    }
 };
 
 namespace {
@@ -128,7 +145,7 @@ void watch(const std::shared_ptr<Exchange>& exchange) {
     exchange->startPhase(weak, TransportErrorKind::connectionTimeout, exchange->connectTimeout);
 }
 
-QNetworkRequest toNetworkRequest(const HttpRequest& request, const Transport& transport) {
+QNetworkRequest toNetworkRequest(const HttpRequest& request, Transport& transport) {
     QNetworkRequest network(request.uri());
     for (const auto& [name, value] : request.headers.entries()) network.setRawHeader(name.toUtf8(), value.toUtf8());
     network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -136,7 +153,7 @@ QNetworkRequest toNetworkRequest(const HttpRequest& request, const Transport& tr
     network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     network.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    network.setSslConfiguration(transport.tls);
+    network.setSslConfiguration(transport.tlsConfiguration());
     return network;
 }
 
@@ -375,14 +392,7 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_trans
     m_transport->receiveTimeout = m_options.receiveTimeout;
     m_transport->decodeJson = m_options.decodeJson;
 
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_options.extraCaCertificates.isEmpty()) {
-        // Read once: parsing the system's store takes a noticeable while.
-        static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-        tls.setCaCertificates(systemCertificates + m_options.extraCaCertificates);
-    }
-    m_transport->tls = tls;
+    m_transport->extraCaCertificates = m_options.extraCaCertificates;
 }
 
 HttpClient::~HttpClient() = default;

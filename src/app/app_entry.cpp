@@ -23,6 +23,7 @@
 #include "home/ui/legal_consent_dialog.h"
 #include "platform/error_reporter.h"
 #include "platform/gui_app_lifecycle.h"
+#include "platform/process_clock.h"
 #include "platform/telemetry.h"
 
 #include <QApplication>
@@ -98,7 +99,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     fireAndForget(noteRecoveredBootstrap());
     m_window.releaseFirstFrame();
     // Console only: the start-up benchmark times the first drawn frame by it.
-    m_window.addPostFrameCallback([] { AppLog::debug(QStringLiteral("first frame drawn")); });
+    m_window.addPostFrameCallback([] { AppLog::debug(QStringLiteral("first frame drawn") + sinceProcessStartText()); });
     window.setMinimumSize(kMinimumWindowSize);
 
     const bool minimized = co_await launchedMinimized(arguments);

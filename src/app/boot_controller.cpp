@@ -41,6 +41,7 @@
 #include "core/timer_service.h"
 #include "nodes/network_stack_service.h"
 #include "nodes/server_list_controller.h"
+#include "platform/process_clock.h"
 #include "referral/invite_match_interface.h"
 #include "referral/urgent_notice_interface.h"
 #include "support/deep_link_service_interface.h"
@@ -687,6 +688,8 @@ void BootController::setStatus(const QString& status) {
     if (m_status == status) return;
     m_status = status;
     AppLog::debug("boot status: " + m_status);
+    // Console only: the start-up benchmark times the boot by it.
+    if (m_status == kReady) AppLog::debug("boot ready" + sinceProcessStartText());
     emit statusChanged(m_status);
 }
 

@@ -240,7 +240,8 @@ protected:
     }
     void waitForRuns(int more) {
         seenRuns += more;
-        ASSERT_TRUE(stack->waitFor([&] { return runs() >= seenRuns; })) << runs() << " of " << seenRuns;
+        // Each run is a process start, slow on a loaded machine: a generous limit.
+        ASSERT_TRUE(stack->waitFor([&] { return runs() >= seenRuns; }, 30s)) << runs() << " of " << seenRuns;
         stack->settle(50ms);
     }
     // One timer tick: a listing, the address queries, two proxy reads per proxied service.

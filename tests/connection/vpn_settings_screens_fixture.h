@@ -12,6 +12,7 @@
 #include "support/overlay_panels.h"
 #include "support/widget_events.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>

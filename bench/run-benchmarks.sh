@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# `make bench`: every Google Benchmark of vesk_bench, then the request
+# overhead as ratios of medians over repeated runs (the API client's chain
+# against a bare QNetworkAccessManager POST, an enveloped and signed round
+# trip against a plain one, both against the same loopback fake service),
+# then the start-up benchmark (first frame and memory against a bare window).
+set -euo pipefail
+build_dir=${1:-build}
+bench="$build_dir/bench/vesk_bench"
+ratio_filter='BM_ApiClientPostThroughTheChain|BM_BareNetworkAccessManagerPost|BM_ApiRequestRoundTrip'
+
+"$bench" --benchmark_filter="-($ratio_filter)"
+
+csv=$(mktemp)
+trap 'rm -f "$csv"' EXIT
+"$bench" --benchmark_filter="$ratio_filter" --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv 2>/dev/null >"$csv"
+# The real time of a benchmark's median row ("name_median").
+median_of() { awk -F, -v name="\"$1_median\"" '$1 == name { print $3 }' "$csv"; }
+chain=$(median_of BM_ApiClientPostThroughTheChain)
+bare=$(median_of BM_BareNetworkAccessManagerPost)
+plain=$(median_of BM_ApiRequestRoundTrip/0)
+sealed=$(median_of BM_ApiRequestRoundTrip/1)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
+echo
+echo "request overhead (medians of 7 repetitions, loopback fake service)"
+echo "  chain/bare:       $(ratio "$chain" "$bare")   (chain $chain, bare $bare; ns per request)"
+echo "  enveloped/plain:  $(ratio "$sealed" "$plain")   (enveloped $sealed, plain $plain; us per round trip)"
+echo
+bash "$(dirname "$0")/boot_start_bench.sh" "$build_dir"
