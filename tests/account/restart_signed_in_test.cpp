@@ -2,12 +2,26 @@
 
 #include "account/credentials_store.h"
 #include "account/login_controller.h"
+#include "account/session_service.h"
 #include "api/site_config_service.h"
+#include "core/local_storage.h"
+#include "core/service_registry.h"
+#include "fake_accounts.h"
+#include "fake_service.h"
 #include "fake_state_file.h"
+#include "support/task_runner.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 #include <sys/stat.h>
 

@@ -10,7 +10,15 @@
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
+#include <QColor>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
 
 using namespace std::chrono_literals;
 

@@ -13,7 +13,14 @@
 #include "vpn_settings_screens_fixture.h"
 
 #include <QScrollBar>
+#include <QSize>
+#include <QString>
+#include <QStringList>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 using namespace std::chrono_literals;
 

@@ -213,27 +213,9 @@ protected:
         settle(600ms);
         saveScreenshot(window.get(), QStringLiteral("splash-%1-%2").arg(QString::fromLatin1(GetParam()), name));
     }
-};
 
-TEST_P(SplashScreenshotTest, RunningFailedCopiedAndWithReset) {
-    forceDeviceCode(boot, 2);
-    boot.pumpUntil([&] { return controller->status() == "boot.resolvingEndpoint"; }, 0ms);
-    shoot("running");
-
-    ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
-    shoot("failed");
-    click(page->copyButton());
-    shoot("failed-copied");
-    click(page->retryButton());
-    ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
-    shoot("failed-reset");
-}
-
-// The failed view with Retry and Reset, and the consent dialog, at the
-// smallest window and the first window size, in both themes: every button
-// can be reached.
-class SplashSizesTest : public SplashScreenshotTest {
-protected:
+    // At the smallest window and the first window size, in both themes:
+    // every button can be reached.
     void shootAll(const QString& name) {
         for (const bool dark : {false, true}) {
             AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
@@ -252,36 +234,28 @@ protected:
     }
 };
 
-TEST_P(SplashSizesTest, TheFailedViewWithReset) {
+TEST_P(SplashScreenshotTest, RunningFailedCopiedAndWithReset) {
     forceDeviceCode(boot, 2);
+    boot.pumpUntil([&] { return controller->status() == "boot.resolvingEndpoint"; }, 0ms);
+    shoot("running");
+
     ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
+    shoot("failed");
+    click(page->copyButton());
+    shoot("failed-copied");
     click(page->retryButton());
     ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
-    settle();
+    shoot("failed-reset");
     ASSERT_TRUE(page->resetButton()->isVisible());
     shootAll("failed-reset");
 }
-
-TEST_P(SplashSizesTest, TheConsentDialog) {
-    setLegalConsentProcessExit([](int) {});
-    installLegalConsentUi();
-    ASSERT_TRUE(boot.pumpUntil([&] { return host->topModal() != nullptr; }));
-    shootAll("legal-consent");
-    auto* dialog = qobject_cast<LegalConsentDialog*>(host->topModal()->panel());
-    ASSERT_NE(dialog, nullptr);
-    click(dialog->acceptButton());
-    ASSERT_TRUE(boot.runBootToEnd());
-    setLegalConsentProcessExit({});
-}
-
-INSTANTIATE_TEST_SUITE_P(Locales, SplashSizesTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_P(SplashScreenshotTest, LegalConsentDialog) {
     setLegalConsentProcessExit([](int) {});
     installLegalConsentUi();
     ASSERT_TRUE(boot.pumpUntil([&] { return host->topModal() != nullptr; }));
     shoot("legal-consent");
+    shootAll("legal-consent");
     auto* dialog = qobject_cast<LegalConsentDialog*>(host->topModal()->panel());
     ASSERT_NE(dialog, nullptr);
     click(dialog->acceptButton());

@@ -9,8 +9,15 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 

@@ -17,13 +17,19 @@
 #include "support/widget_events.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRect>
+#include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
