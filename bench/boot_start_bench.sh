@@ -58,7 +58,8 @@ client_round() {
   run_pid=$!
   local client=""
   for _ in $(seq 1 200); do
-    client=$(pgrep -n -x veskvpn -P "$(pgrep -d, -P "$run_pid" || echo 0)" 2>/dev/null || true)
+    # A child of the run script (or of a shell between them).
+    client=$(pgrep -n -x veskvpn -P "$run_pid,$(pgrep -d, -P "$run_pid" || echo 0)" 2>/dev/null || true)
     [ -n "$client" ] && break
     sleep 0.05
   done

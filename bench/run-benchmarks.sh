@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `make bench`: every Google Benchmark of vesk_bench, then the request
-# overhead as ratios of medians over repeated runs (the API client's chain
+# overhead as ratios of medians over repeated runs in random interleaved order (the API client's chain
 # against a bare QNetworkAccessManager POST, an enveloped and signed round
 # trip against a plain one, both against the same loopback fake service),
 # then the start-up benchmark (first frame and memory against a bare window).
@@ -13,7 +13,7 @@ ratio_filter='BM_ApiClientPostThroughTheChain|BM_BareNetworkAccessManagerPost|BM
 
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
-"$bench" --benchmark_filter="$ratio_filter" --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
+"$bench" --benchmark_filter="$ratio_filter" --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null >"$csv"
 # The real time of a benchmark's median row ("name_median").
 median_of() { awk -F, -v name="\"$1_median\"" '$1 == name { print $3 }' "$csv"; }

@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-material-design-icons-iconfont fonts-noto-cjk
   xvfb xauth iproute2 util-linux
+  curl
 )
 
 missing=()

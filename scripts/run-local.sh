@@ -47,14 +47,17 @@ trap 'kill $fake_pid 2>/dev/null || true' EXIT
 # stand-in whose state lives in the run directory; the shell finds the socket
 # through VESK_HELPER_SOCKET_DIR.
 export VESK_HELPER_SOCKET_DIR="$state_dir/helper"
-export VESK_NETWORKSETUP_STATE="$state_dir/networksetup.json"
+# The helper runs its tools with a cleared environment, so the stand-in finds
+# its state beside the path it is run by: a link in the run directory.
+ln -sfn "$(realpath "$build_dir/tools/networksetup/networksetup")" "$state_dir/networksetup"
+export VESK_NETWORKSETUP_STATE="$state_dir/networksetup-state.json"
 # The client's read-only tamper check runs the same stand-in.
-export VESK_NETWORKSETUP="$(realpath "$build_dir/tools/networksetup/networksetup")"
+export VESK_NETWORKSETUP="$state_dir/networksetup"
 # The shell's simulated tunnel side takes scripts here (approve the system
 # extension: {"command":"approveSysex"}); see src/shell/apple_vpn_control.h.
 export VESK_APPLE_VPN_CONTROL="$state_dir/apple_vpn_control.sock"
 "$build_dir/src/helper/com.veskvpn.veskvpn.helper" --socket-dir "$VESK_HELPER_SOCKET_DIR" \
-  --networksetup "$(realpath "$build_dir/tools/networksetup/networksetup")" >"$state_dir/helper.log" 2>&1 &
+  --networksetup "$VESK_NETWORKSETUP" >"$state_dir/helper.log" 2>&1 &
 helper_pid=$!
 trap 'kill $fake_pid $helper_pid 2>/dev/null || true' EXIT
 

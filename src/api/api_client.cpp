@@ -5,22 +5,39 @@
 #include "api/device_identity_service.h"
 #include "api/endpoint_health_interceptor.h"
 #include "api/endpoint_overrides.h"
+#include "api/endpoint_selector.h"
 #include "api/envelope_session_service.h"
 #include "api/pass_through_interceptor.h"
 #include "api/session_service_interface.h"
 #include "core/app_config.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/log_redaction.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "platform/error_reporter.h"
 
 #include <QPointer>
+#include <QUrl>
+
+#include <optional>
 
 namespace {
 QCoro::Task<HttpResponse> withObjectBody(QCoro::Task<HttpResponse> exchange) {
     HttpResponse response = co_await exchange;
     if (response.body.is_null()) response.body = WireJson::object();
     co_return response;
+}
+
+// The error-reporting back-end's HTTP integration: one breadcrumb per
+// exchange, with the address masked and no query.
+void reportExchange(const HttpRequest& request, const HttpResponse* response, const TransportError* failure) {
+    std::optional<int> status;
+    if (response) status = response->statusCode;
+    if (failure) status = failure->statusCode();
+    const QString url = redactForLog(request.uri().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    ErrorReporter::instance().recordHttpRequest(request.method, url, status,
+                                                failure ? classifyTransportError(*failure) : QString());
 }
 
 QCoro::Task<std::optional<QString>> readAuthToken(QPointer<SecureStore> store) {
@@ -44,6 +61,7 @@ ApiClient::ApiClient(Settings settings) {
     m_client->addInterceptor(std::make_shared<PassThroughInterceptor>());
     m_client->addInterceptor(std::make_shared<ApiErrorInterceptor>());
     m_client->addInterceptor(std::make_shared<EndpointHealthInterceptor>());
+    m_client->setTransportObserver(reportExchange);
 }
 
 QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<WireJson> body, HttpHeaders headers,

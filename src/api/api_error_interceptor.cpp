@@ -2,6 +2,7 @@
 
 #include "api/api_errors.h"
 #include "api/api_exception.h"
+#include "core/errors.h"
 
 namespace {
 std::optional<QString> nonEmptyString(const WireJson& object, const char* key) {
@@ -59,7 +60,7 @@ TransportError ApiErrorInterceptor::map(TransportError error) {
     }
 
     if (const auto& wrapped = error.error())
-        fields.details = errorTypeName(*wrapped) + ": " + truncateErrorDetail(QString::fromUtf8(wrapped->what()));
+        fields.details = exceptionTypeName(*wrapped) + ": " + truncateErrorDetail(QString::fromUtf8(wrapped->what()));
     fields.statusCode = error.statusCode();
     fields.transient = isTransientError(error);
 

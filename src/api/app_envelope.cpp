@@ -78,6 +78,16 @@ bool overPlainHttp(const HttpRequest& request) {
     return request.uri().scheme() == u"http";
 }
 
+// The error without the answer's body, so nothing later reads its code or message.
+TransportError withoutBody(TransportError error) {
+    std::optional<HttpResponse> response = error.response();
+    if (response) {
+        response->body = WireJson();
+        response->bytes.clear();
+    }
+    return TransportError(error.request(), error.kind(), error.message(), std::move(response), error.error());
+}
+
 bool isSignedIn() {
     const SessionServiceInterface* session = ServiceRegistry::instance().find<SessionServiceInterface>();
     return session && session->isSignedIn();
@@ -179,11 +189,13 @@ QCoro::Task<ErrorStep> AppEnvelope::onError(TransportError error) {
     const QString path = envelopeRequestPath(error.request());
     if (!isEnvelopedPath(path)) co_return error;
 
+    bool opened = false;
     if (error.response() && looksSealed(error.response()->body)) {
         HttpResponse response = *error.response();
         try {
             response.body = m_sessions.open(extraText(error.request(), "app_query"), response.body, path);
             error = TransportError(error.request(), error.kind(), error.message(), std::move(response), error.error());
+            opened = true;
         } catch (const std::exception& failure) {
             AppLog::warn("AppEnvelope onError decrypt failed: " + redactForLog(QString::fromUtf8(failure.what())));
         }
@@ -199,6 +211,17 @@ QCoro::Task<ErrorStep> AppEnvelope::onError(TransportError error) {
             terminal = found->get<bool>();
     }
     if (!code) co_return error;
+
+    // Over plain http anyone on the path can write an unsealed error body.
+    // It may only start a new handshake (the service cannot seal for a
+    // session it does not know); it never ends the session or touches the
+    // device, and its code does not reach the caller.
+    if (overPlainHttp(error.request()) && !opened &&
+        (*code != u"APP_ENC_UNKNOWN_SID" || error.request().extraFlag("app_retry_done"))) {
+        AppLog::warn("AppEnvelope: unsealed error answer over plain HTTP ignored (" + redactForLog(code->left(64)) +
+                     ")");
+        co_return withoutBody(std::move(error));
+    }
 
     QCoro::Task<ErrorStep> recovering = recover(std::move(error), *code, terminal);
     co_return co_await recovering;

@@ -1,7 +1,6 @@
 #include "api/config_api.h"
 
 #include "api/api_client.h"
-#include "core/errors.h"
 
 ConfigApi::ConfigApi(ApiClient& api) : m_api(api) {}
 
@@ -9,9 +8,7 @@ QCoro::Task<WireJson> ConfigApi::fetchData(QString path, QString failureText) {
     // No body: the envelope seals an empty object.
     QCoro::Task<HttpResponse> posting = m_api.post(std::move(path));
     const HttpResponse response = co_await posting;
-    const WireJson& data = jsonMember(response.body, "data");
-    if (!data.is_object()) throw StateError((failureText + toWireText(response.body)).toStdString());
-    co_return WireJson(data);
+    co_return unwrapData(response.body, failureText.toStdString());
 }
 
 QCoro::Task<WireJson> ConfigApi::bundle() {

@@ -1,7 +1,6 @@
 #include "api/core_config_api.h"
 
 #include "api/api_client.h"
-#include "core/errors.h"
 
 CoreConfigApi::CoreConfigApi(ApiClient& api) : m_api(api) {}
 
@@ -11,8 +10,5 @@ QCoro::Task<WireJson> CoreConfigApi::fetch(qint64 build, QString platform) {
     body["build"] = build;
     QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kFetchPath), std::move(body));
     const HttpResponse response = co_await posting;
-    const WireJson& data = jsonMember(response.body, "data");
-    if (!data.is_object())
-        throw StateError(("Invalid core-config response: " + toWireText(response.body)).toStdString());
-    co_return WireJson(data);
+    co_return unwrapData(response.body, "Invalid core-config response: ");
 }

@@ -126,10 +126,10 @@ std::optional<QString> selectIn(const CoreConfigSet& set, const QString& region,
 std::optional<QString> selectBaseCoreConfig(const CoreConfigService& service, CoreRegion region, CoreStack stack) {
     const QString regionKey = coreRegionKey(region);
     const QString stackKey = coreStackKey(stack);
-    if (service.fetched())
-        if (std::optional<QString> document = selectIn(*service.fetched(), regionKey, stackKey)) return document;
-    if (service.builtIn()) return selectIn(*service.builtIn(), regionKey, stackKey);
-    return std::nullopt;
+    // A fetched set replaces the built-in one, also when it holds no document.
+    const std::optional<CoreConfigSet>& set = service.fetched() ? service.fetched() : service.builtIn();
+    if (!set) return std::nullopt;
+    return selectIn(*set, regionKey, stackKey);
 }
 
 #include "moc_core_config_service.cpp"

@@ -95,6 +95,6 @@ QString coreStackKey(CoreStack stack);
 // The base configuration for a connect: from the fetched set, else the
 // built-in one. In a set the first of: the region's stack variant, the
 // "global" region's stack variant, the region's "dual", "global"'s "dual", the
-// set's first document. A fetched set without any document gives way to the
-// built-in set. None when no set holds a document; never fails.
+// set's first document. None when the set holds no document (a fetched set
+// whose regions came with empty maps) or neither set exists; never fails.
 std::optional<QString> selectBaseCoreConfig(const CoreConfigService& service, CoreRegion region, CoreStack stack);

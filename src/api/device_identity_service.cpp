@@ -17,6 +17,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "platform/device_info.h"
+#include "platform/error_reporter.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -142,8 +143,10 @@ QCoro::Task<DeviceIdentity> DeviceIdentityService::registerDevice() {
     } catch (...) {
         persistFailure = std::current_exception();
     }
-    if (persistFailure)
+    if (persistFailure) {
         AppLog::error(QStringLiteral("device persist failed, using in-memory identity"), LogError(persistFailure));
+        ErrorReporter::instance().captureError(persistFailure, QStringLiteral("device.persist"), {});
+    }
     if (!self) throw gone();
     self->m_identity = identity;
     AppLog::info("device registered id=" + identity.deviceId + " ver=" + QString::number(identity.secretVersion));

@@ -9,6 +9,11 @@
 
 #include <functional>
 
+// Set for this unit alone by the build (VESK_ENDPOINT_OVERRIDE); off unless asked for.
+#ifndef VESK_ENDPOINT_OVERRIDE
+#define VESK_ENDPOINT_OVERRIDE 0
+#endif
+
 namespace {
 const QString kBuiltInPath = QStringLiteral(":/endpoints/outside_addresses.json");
 constexpr qsizetype kKeyBytes = 32;
@@ -177,7 +182,15 @@ EndpointOverrides EndpointOverrides::builtIn() {
     return settings;
 }
 
+bool EndpointOverrides::isOptionBuilt() {
+    return VESK_ENDPOINT_OVERRIDE != 0;
+}
+
 bool EndpointOverrides::installFromArguments(const QStringList& arguments) {
+    return installFromArguments(arguments, isOptionBuilt());
+}
+
+bool EndpointOverrides::installFromArguments(const QStringList& arguments, bool optionBuilt) {
     const QString option = QStringLiteral("--override");
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString path;
@@ -189,6 +202,10 @@ bool EndpointOverrides::installFromArguments(const QStringList& arguments) {
         } else {
             continue;
         }
+        if (!optionBuilt)
+            throw ArgumentError(
+                "endpoint override: --override is not accepted by this build "
+                "(only builds made with VESK_ENDPOINT_OVERRIDE=ON accept it)");
         install(fromFile(path));
         return true;
     }

@@ -53,10 +53,17 @@ struct EndpointOverrides {
     static EndpointOverrides fromFile(const QString& path);
     static EndpointOverrides builtIn();
 
+    // Whether this build accepts "--override" (the build setting
+    // VESK_ENDPOINT_OVERRIDE: the stand-in shell, make run and the tests).
+    static bool isOptionBuilt();
     // Installs the override named by "--override <file>" (or
     // "--override=<file>"); answers whether there was one. Throws
-    // ArgumentError when the file is unusable or the option has no value.
+    // ArgumentError when the file is unusable, the option has no value, or
+    // the build does not accept the option: a release build must never let
+    // a launch argument replace its endpoints and keys.
     static bool installFromArguments(const QStringList& arguments);
+    // The same with the build setting given (tests of both builds).
+    static bool installFromArguments(const QStringList& arguments, bool optionBuilt);
 
     // The override when one is installed, else the built-in settings.
     static const EndpointOverrides& current();

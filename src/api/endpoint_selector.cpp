@@ -6,11 +6,16 @@
 #include "api/transport_error.h"
 #include "core/app_log.h"
 #include "core/async.h"
+#include "core/timer_service.h"
 
 #include <QSet>
+#include <QString>
+#include <QStringList>
 
-#include <stdexcept>
-#include <vector>
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <utility>
 
 struct EndpointSelector::State {
     Settings settings;
@@ -121,21 +126,71 @@ QCoro::Task<QString> probeOn(std::shared_ptr<State> state, QString url) {
     co_return "http_" + QString::number(response->statusCode);
 }
 
-// A probe that did not answer "ok"; it loses the race.
-class ProbeLost : public std::runtime_error {
-public:
-    ProbeLost() : std::runtime_error("probe lost") {}
+bool isHttps(const QString& url) {
+    return url.startsWith(u"https://");
+}
+
+// One race of hello probes. The first https "ok" wins at once; a plain-http
+// "ok" wins only when no https "ok" follows within the grace time (or every
+// probe has ended), since over plain http the session token would travel
+// in the clear. Probes that end after the race still record their outcome.
+struct HelloRace {
+    qsizetype pending = 0;
+    bool done = false;
+    std::optional<QString> winner;
+    std::optional<QString> httpCandidate;
+    TimerService::Id graceTimer = 0;
+    std::coroutine_handle<> waiter;
+    OrderedMap<int> outcomes;
+
+    void end(std::optional<QString> url) {
+        if (done) return;
+        done = true;
+        winner = std::move(url);
+        if (graceTimer) TimerService::instance().cancel(graceTimer);
+        if (waiter) std::exchange(waiter, nullptr).resume();
+    }
 };
 
-// One candidate's probe, tallied in the race's own outcome map; answers the
-// candidate when it said hello.
-QCoro::Task<QString> tallyProbe(std::shared_ptr<State> state, std::shared_ptr<OrderedMap<int>> outcomes, QString url) {
+// Never throws from await_resume and is a named local (GCC 12).
+struct HelloRaceAwaiter {
+    std::shared_ptr<HelloRace> race;
+    bool await_ready() const noexcept { return race->done; }
+    void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> runProbe(std::shared_ptr<State> state, std::shared_ptr<HelloRace> race, QString url) {
     QCoro::Task<QString> probe = probeOn(state, url);
     const QString outcome = co_await probe;
-    ++(*outcomes)[outcome];
-    if (outcome != u"ok") throw ProbeLost();
-    state->verifiedUrls.append(url);
-    co_return url;
+    ++race->outcomes[outcome];
+    if (outcome == u"ok") {
+        state->verifiedUrls.append(url);
+        if (!race->done && isHttps(url)) {
+            race->end(url);
+        } else if (!race->done && !race->httpCandidate) {
+            race->httpCandidate = url;
+            const std::weak_ptr<HelloRace> weak = race;
+            race->graceTimer = TimerService::instance().singleShot(state->settings.httpsGrace, [weak] {
+                if (const std::shared_ptr<HelloRace> open = weak.lock()) open->end(open->httpCandidate);
+            });
+        }
+    }
+    if (--race->pending == 0) race->end(race->httpCandidate);
+}
+
+// Probes every candidate at once; answers the winner, none when nobody said
+// hello. The outcomes are the race's, as they stood when it ended.
+QCoro::Task<std::optional<QString>> raceCandidates(std::shared_ptr<State> state, QStringList candidates,
+                                                   std::shared_ptr<OrderedMap<int>> outcomes) {
+    auto race = std::make_shared<HelloRace>();
+    race->pending = candidates.size();
+    for (const QString& url : std::as_const(candidates)) fireAndForget(runProbe(state, race, url));
+    HelloRaceAwaiter awaiter{race};
+    co_await awaiter;
+    *outcomes = race->outcomes;
+    const std::optional<QString> winner = race->winner;
+    co_return winner;
 }
 
 QCoro::Task<QString> raceOn(std::shared_ptr<State> state) {
@@ -153,14 +208,8 @@ QCoro::Task<QString> raceOn(std::shared_ptr<State> state) {
         fallbackOn(*state);
         AppLog::warn("endpoint: no candidates, fallback=" + *state->baseUrl);
     } else {
-        std::vector<QCoro::Task<QString>> probes;
-        probes.reserve(candidates.size());
-        for (const QString& url : candidates) probes.push_back(tallyProbe(state, outcomes, url));
-        try {
-            QCoro::Task<QString> first = firstOf(std::move(probes));
-            winner.emplace(co_await first);
-        } catch (...) {
-        }
+        QCoro::Task<std::optional<QString>> racing = raceCandidates(state, candidates, outcomes);
+        winner = co_await racing;
         if (winner) {
             state->baseUrl = *winner;
             state->verified = true;

@@ -23,7 +23,9 @@ QString classifyTransportError(const std::exception_ptr& error);
 
 // Turns the built-in (or rescued) endpoints into candidate base URLs and
 // races them with the unsealed "/api/v1/app/hello": the first candidate that
-// answers {"hello": true} becomes the base URL. Without a winner the base URL
+// answers {"hello": true} becomes the base URL, except that a plain-http one
+// yields to an https one that answers within the grace time (plain http
+// carries the session token in the clear). Without a winner the base URL
 // is a fallback that stays unverified.
 //
 // Probes outlive the race that started them (they are neither cancelled nor
@@ -31,6 +33,8 @@ QString classifyTransportError(const std::exception_ptr& error);
 class EndpointSelector {
 public:
     static constexpr std::chrono::seconds kHelloTimeout{5};
+    // How long a plain-http winner waits for an https "ok" of the same race.
+    static constexpr std::chrono::milliseconds kHttpsGrace{300};
     static constexpr char kHelloPath[] = "/api/v1/app/hello";
 
     struct Settings {
@@ -45,6 +49,8 @@ public:
         // Each becomes candidates directly.
         QStringList relayIps;
         QList<QSslCertificate> extraCaCertificates;
+        // A plain-http "ok" wins only when no https "ok" follows within this time.
+        std::chrono::milliseconds httpsGrace = kHttpsGrace;
     };
 
     EndpointSelector(Settings settings, std::shared_ptr<DnsResolver> resolver);

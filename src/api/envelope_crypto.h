@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,9 +10,10 @@
 
 // A primitive that could not do its work: a key of the wrong size, a tag that
 // does not verify, an all-zero shared secret, a failing OpenSSL call.
-class CryptoError : public std::runtime_error {
+class CryptoError : public std::runtime_error, public NamedError {
 public:
     using std::runtime_error::runtime_error;
+    QString typeName() const override { return QStringLiteral("CryptoError"); }
 };
 
 // An X25519 key pair: the raw 32-byte private and public keys.

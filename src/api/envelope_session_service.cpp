@@ -87,6 +87,12 @@ void EnvelopeSessionService::invalidate() {
     m_current.reset();
 }
 
+QByteArray EnvelopeSessionService::sessionKey(const EnvelopeCrypto& crypto, const X25519KeyPair& clientKeys,
+                                              const QByteArray& serverPublicKey, const QString& sessionId) {
+    const QByteArray secret = crypto.sharedSecret(clientKeys, serverPublicKey);
+    return crypto.deriveKey(secret, sessionId.toUtf8(), QByteArray(kKeyInfo));
+}
+
 QCoro::Task<EnvelopeSession> EnvelopeSessionService::performHandshake() {
     const EnvelopeCrypto crypto = m_crypto;
     const std::weak_ptr<EnvelopeSessionService*> self = m_self;
@@ -98,16 +104,13 @@ QCoro::Task<EnvelopeSession> EnvelopeSessionService::performHandshake() {
     const std::optional<QByteArray> serverKey = EnvelopeCrypto::decodeBase64Strict(answer.serverPublicKey);
     if (!serverKey || serverKey->size() != EnvelopeCrypto::kKeyBytes)
         throw envelopeError(QStringLiteral("handshake server key invalid"));
-    QByteArray secret;
+    EnvelopeSession session;
+    session.sessionId = answer.sessionId;
     try {
-        secret = crypto.sharedSecret(pair, *serverKey);
+        session.key = sessionKey(crypto, pair, *serverKey, answer.sessionId);
     } catch (const CryptoError& error) {
         throw envelopeError("handshake key agreement failed: " + QString::fromUtf8(error.what()));
     }
-
-    EnvelopeSession session;
-    session.sessionId = answer.sessionId;
-    session.key = crypto.deriveKey(secret, answer.sessionId.toUtf8(), QByteArray(kKeyInfo));
     session.expiresAt = answer.expiresAt;
 
     const auto alive = self.lock();

@@ -42,6 +42,13 @@ public:
     static constexpr int kArchiveSize = 2;
     static constexpr char kKeyInfo[] = "v2board-app-aes256-gcm";
 
+    // The session key of a handshake: HKDF-SHA256 over the X25519 secret of
+    // the client's key pair and the server's key, salted with the UTF-8
+    // bytes of the session id's value (see docs/architecture.md, "Envelope"),
+    // info kKeyInfo. Throws CryptoError when the keys agree on nothing.
+    static QByteArray sessionKey(const EnvelopeCrypto& crypto, const X25519KeyPair& clientKeys,
+                                 const QByteArray& serverPublicKey, const QString& sessionId);
+
     EnvelopeSessionService(HandshakeApi& handshakeApi, const EnvelopeCrypto& crypto, QObject* parent = nullptr);
     ~EnvelopeSessionService() override;
 

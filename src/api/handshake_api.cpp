@@ -8,6 +8,7 @@
 #include "api/http_client.h"
 #include "api/transport_error.h"
 #include "core/app_config.h"
+#include "core/errors.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ ApiException requestError(const TransportError& error) {
     if (body) fields.cause = *body;
     fields.statusCode = error.statusCode();
     if (const auto& wrapped = error.error())
-        fields.details = errorTypeName(*wrapped) + ": " + truncateErrorDetail(QString::fromUtf8(wrapped->what()));
+        fields.details = exceptionTypeName(*wrapped) + ": " + truncateErrorDetail(QString::fromUtf8(wrapped->what()));
     fields.transient = isTransientError(error);
     return ApiException(std::move(fields));
 }

@@ -1,16 +1,21 @@
 #include "api/http_client.h"
 
+#include "core/clock.h"
 #include "core/timer_service.h"
 
+#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <coroutine>
 #include <exception>
@@ -23,32 +28,52 @@ struct HttpClient::Transport {
     std::chrono::milliseconds receiveTimeout;
     bool decodeJson;
     QList<QSslCertificate> extraCaCertificates;
+    // Set by the first request.
     std::optional<QSslConfiguration> tls;
-
-    // Built on the first request: reading the system's certificate store
-    // takes tens of milliseconds, which start-up must not wait for.
-    const QSslConfiguration& tlsConfiguration() {
-        if (!tls) {
-            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            if (!extraCaCertificates.isEmpty()) {
-                static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-                config.setCaCertificates(systemCertificates + extraCaCertificates);
-            }
-            tls = std::move(config);
-        }
-        return *tls;
-    }
+    HttpClient::TransportObserver observer;
 };
 
 namespace {
 
 using Transport = HttpClient::Transport;
+
+// The system's certificate store, read once on a worker thread: parsing it
+// takes tens of milliseconds, which the first frame must not wait for. Only
+// clients with extra authorities need it (the others leave the store to the
+// TLS backend, which reads it on demand).
+QFuture<QList<QSslCertificate>> systemCaCertificates() {
+    static const QFuture<QList<QSslCertificate>> store = [] {
+        auto promise = std::make_shared<QPromise<QList<QSslCertificate>>>();
+        QFuture<QList<QSslCertificate>> future = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise] {
+            promise->addResult(QSslConfiguration::systemCaCertificates());
+            promise->finish();
+        });
+        return future;
+    }();
+    return store;
+}
+
+QCoro::Task<> ensureTlsConfiguration(std::shared_ptr<Transport> transport) {
+    if (transport->tls) co_return;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!transport->extraCaCertificates.isEmpty()) {
+        QFuture<QList<QSslCertificate>> store = systemCaCertificates();
+        const QList<QSslCertificate> system = co_await store;
+        config.setCaCertificates(system + transport->extraCaCertificates);
+    }
+    // Another request may have finished the same work while this one waited.
+    if (!transport->tls) transport->tls = std::move(config);
+}
 using Chain = std::vector<std::shared_ptr<HttpInterceptor>>;
 
-// One request on the wire: follows the reply's progress signals, runs the
-// phase timers and resumes the awaiting coroutine once, when the reply has
-// finished, a limit has passed or the reply is gone.
+// One request on the wire: follows the reply's progress signals, keeps the
+// deadline of the current phase and resumes the awaiting coroutine once,
+// when the reply has finished, a limit has passed or the reply is gone.
+// One timer serves all phases: a phase change or a piece of the answer only
+// moves the deadline, and the timer, when it fires early, waits for the rest.
 struct Exchange {
     QPointer<QNetworkReply> reply;
     std::chrono::milliseconds connectTimeout{0};
@@ -61,13 +86,34 @@ struct Exchange {
     std::optional<TransportErrorKind> timedOut;
     std::chrono::milliseconds timedOutAfter{0};
     QList<QSslError> sslErrors;
+    TransportErrorKind phase = TransportErrorKind::connectionTimeout;
+    std::chrono::milliseconds phaseLimit{0};
+    std::chrono::milliseconds deadline{0};
+    // When the timer fires; a phase with an earlier deadline arms it again.
+    std::chrono::milliseconds armedUntil{0};
     ScopedTimer phaseTimer;
     std::coroutine_handle<> waiter;
 
-    void startPhase(std::weak_ptr<Exchange> self, TransportErrorKind kind, std::chrono::milliseconds limit) {
-        phaseTimer.startSingleShot(limit, [self, kind, limit] {
-            if (auto exchange = self.lock()) exchange->expire(kind, limit);
+    void startPhase(const std::weak_ptr<Exchange>& self, TransportErrorKind kind, std::chrono::milliseconds limit) {
+        phase = kind;
+        phaseLimit = limit;
+        deadline = Clock::instance().monotonic() + limit;
+        if (!phaseTimer.isActive() || deadline < armedUntil) arm(self, limit);
+    }
+
+    void arm(const std::weak_ptr<Exchange>& self, std::chrono::milliseconds delay) {
+        armedUntil = Clock::instance().monotonic() + delay;
+        phaseTimer.startSingleShot(delay, [self] {
+            if (auto exchange = self.lock()) exchange->checkDeadline(self);
         });
+    }
+
+    void checkDeadline(const std::weak_ptr<Exchange>& self) {
+        const std::chrono::milliseconds left = deadline - Clock::instance().monotonic();
+        if (left > std::chrono::milliseconds(0))
+            arm(self, left);
+        else
+            expire(phase, phaseLimit);
     }
 
     void markConnected(const std::weak_ptr<Exchange>& self) {
@@ -145,7 +191,7 @@ void watch(const std::shared_ptr<Exchange>& exchange) {
     exchange->startPhase(weak, TransportErrorKind::connectionTimeout, exchange->connectTimeout);
 }
 
-QNetworkRequest toNetworkRequest(const HttpRequest& request, Transport& transport) {
+QNetworkRequest toNetworkRequest(const HttpRequest& request, const Transport& transport) {
     QNetworkRequest network(request.uri());
     for (const auto& [name, value] : request.headers.entries()) network.setRawHeader(name.toUtf8(), value.toUtf8());
     network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -153,7 +199,7 @@ QNetworkRequest toNetworkRequest(const HttpRequest& request, Transport& transpor
     network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     network.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    network.setSslConfiguration(transport.tlsConfiguration());
+    network.setSslConfiguration(*transport.tls);
     return network;
 }
 
@@ -229,6 +275,8 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
 }
 
 QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest request) {
+    QCoro::Task<> tls = ensureTlsConfiguration(transport);
+    co_await tls;
     QNetworkRequest network = toNetworkRequest(request, *transport);
     const QByteArray bytes = request.data ? toWireBytes(*request.data) : QByteArray();
 
@@ -302,29 +350,24 @@ TransportError hookFailure(const HttpRequest& request, const std::exception_ptr&
     }
 }
 
+// Runs one hook; a hook that throws instead of deciding fails the call.
 template <typename Step>
 struct HookOutcome {
     std::optional<Step> step;
     std::exception_ptr thrown;
 };
 
-template <typename Step>
-QCoro::Task<HookOutcome<Step>> runHook(QCoro::Task<Step> hook) {
-    HookOutcome<Step> outcome;
-    try {
-        outcome.step.emplace(co_await hook);
-    } catch (...) {
-        outcome.thrown = std::current_exception();
-    }
-    co_return outcome;
-}
-
 QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> transport, HttpRequest request) {
     std::optional<TransportError> failure;
 
     for (const auto& interceptor : chain) {
-        QCoro::Task<HookOutcome<RequestStep>> hook = runHook(interceptor->onRequest(request));
-        HookOutcome<RequestStep> outcome = co_await hook;
+        HookOutcome<RequestStep> outcome;
+        try {
+            QCoro::Task<RequestStep> hook = interceptor->onRequest(request);
+            outcome.step.emplace(co_await hook);
+        } catch (...) {
+            outcome.thrown = std::current_exception();
+        }
         std::optional<RequestStep>& step = outcome.step;
         if (!step) {
             failure.emplace(hookFailure(request, outcome.thrown));
@@ -350,10 +393,17 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
         } catch (...) {
             failure.emplace(hookFailure(request, std::current_exception()));
         }
+        if (transport->observer)
+            transport->observer(request, response ? &*response : nullptr, failure ? &*failure : nullptr);
         for (const auto& interceptor : chain) {
             if (failure) break;
-            QCoro::Task<HookOutcome<ResponseStep>> hook = runHook(interceptor->onResponse(std::move(*response)));
-            HookOutcome<ResponseStep> outcome = co_await hook;
+            HookOutcome<ResponseStep> outcome;
+            try {
+                QCoro::Task<ResponseStep> hook = interceptor->onResponse(std::move(*response));
+                outcome.step.emplace(co_await hook);
+            } catch (...) {
+                outcome.thrown = std::current_exception();
+            }
             std::optional<ResponseStep>& step = outcome.step;
             if (!step)
                 failure.emplace(hookFailure(request, outcome.thrown));
@@ -367,8 +417,13 @@ QCoro::Task<HttpResponse> runChain(Chain chain, std::shared_ptr<Transport> trans
 
     for (const auto& interceptor : chain) {
         const HttpRequest failed = failure->request();
-        QCoro::Task<HookOutcome<ErrorStep>> hook = runHook(interceptor->onError(std::move(*failure)));
-        HookOutcome<ErrorStep> outcome = co_await hook;
+        HookOutcome<ErrorStep> outcome;
+        try {
+            QCoro::Task<ErrorStep> hook = interceptor->onError(std::move(*failure));
+            outcome.step.emplace(co_await hook);
+        } catch (...) {
+            outcome.thrown = std::current_exception();
+        }
         std::optional<ErrorStep>& step = outcome.step;
         if (!step) {
             failure.emplace(hookFailure(failed, outcome.thrown));
@@ -393,12 +448,18 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_trans
     m_transport->decodeJson = m_options.decodeJson;
 
     m_transport->extraCaCertificates = m_options.extraCaCertificates;
+    // Starts reading the system's store now, so the first request seldom waits for it.
+    if (!m_options.extraCaCertificates.isEmpty()) systemCaCertificates();
 }
 
 HttpClient::~HttpClient() = default;
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
     m_interceptors.push_back(std::move(interceptor));
+}
+
+void HttpClient::setTransportObserver(TransportObserver observer) {
+    m_transport->observer = std::move(observer);
 }
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,12 @@ public:
     const Options& options() const { return m_options; }
 
     void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+
+    // Sees every exchange on the network, after the request hooks and before
+    // the answer or error hooks: the answer, or the failure of the transport.
+    using TransportObserver =
+        std::function<void(const HttpRequest& request, const HttpResponse* response, const TransportError* failure)>;
+    void setTransportObserver(TransportObserver observer);
     const std::vector<std::shared_ptr<HttpInterceptor>>& interceptors() const { return m_interceptors; }
 
     // Runs the request through every hook and the network. A request without

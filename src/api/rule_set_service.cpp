@@ -362,6 +362,11 @@ QCoro::Task<> RuleSetService::updateFromUrl(RuleSetEntry entry) {
         AppLog::warn("rule_set: skipping " + tag + ", not an http(s) URL");
         co_return;
     }
+    // Over plain http only a digest from the signed bundle vouches for the bytes.
+    if (scheme == u"http" && entry.sha256.isEmpty()) {
+        AppLog::warn("rule_set: skipping " + tag + ", plain http URL without sha256");
+        co_return;
+    }
     if (isBlocked(tag)) co_return;
 
     QString staged;

@@ -1,11 +1,7 @@
 #include "api/transport_error.h"
 
 #include "api/api_exception.h"
-
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <typeinfo>
+#include "core/errors.h"
 
 NetworkFailure::NetworkFailure(const QString& text) : std::runtime_error(text.toStdString()) {}
 
@@ -17,7 +13,7 @@ TransportError::TransportError(HttpRequest request, TransportErrorKind kind, QSt
       m_response(std::move(response)),
       m_error(std::move(error)) {
     QString text = "TransportError(" + enumValueName(m_kind) + "): " + m_message;
-    if (m_error) text += " | " + errorTypeName(*m_error) + ": " + QString::fromUtf8(m_error->what());
+    if (m_error) text += " | " + exceptionTypeName(*m_error) + ": " + QString::fromUtf8(m_error->what());
     m_what = text.toStdString();
 }
 
@@ -32,15 +28,6 @@ const ApiException* TransportError::apiException() const {
 
 const char* TransportError::what() const noexcept {
     return m_what.c_str();
-}
-
-QString errorTypeName(const std::exception& error) {
-    const char* mangled = typeid(error).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
-    std::free(demangled);
-    return name;
 }
 
 bool isTransientError(const TransportError& error) {

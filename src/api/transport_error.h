@@ -63,9 +63,6 @@ TransportError::WrappedError wrapError(E error) {
     return std::make_shared<const E>(std::move(error));
 }
 
-// The type name of an error as it appears in diagnostic texts.
-QString errorTypeName(const std::exception& error);
-
 // Whether retrying the request on another endpoint may help: time-outs,
 // connection errors and HTTP 502, 503 and 504 are; an unknown failure without
 // an answer is, unless it wraps an ApiException that says otherwise.

@@ -4,6 +4,7 @@
 #include "account/auth_api.h"
 #include "account/auth_repository.h"
 #include "account/credentials_store.h"
+#include "account/per_user_service.h"
 #include "account/session_service.h"
 #include "account/user_api.h"
 #include "account/user_controller.h"
@@ -63,6 +64,15 @@ struct StartupInputs {
 };
 
 using Registration = void (*)(StartupInputs&);
+
+// Registers a per-user service under its type and, tagged with its type's
+// name, under PerUserService, where the session clear finds it.
+template <typename T>
+void putPerUserService(ServiceRegistry& registry, std::shared_ptr<T> service, const QString& name) {
+    if (registry.isRegistered<T>()) return;
+    registry.put<T>(service);
+    registry.put<PerUserService>(std::move(service), name);
+}
 
 // The own clients of the handshake and the device calls start at the base
 // URL AppConfig has when they are made; baseUrl() fails before AppConfig.init().
@@ -204,12 +214,15 @@ const std::array kRegistrations{
         in.registry.put<RegionServiceInterface>(region);
     },
     // ServerListController: the seal-key and region services are looked up
-    // when it needs them while they are not registered yet.
+    // when it needs them while they are not registered yet. Also a per-user
+    // service, under its own name, which the session clear resets.
     +[](StartupInputs& in) {
-        in.registry.emplace<ServerListController>(in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
-                                                  in.registry.find<SealKeyServiceInterface>(),
-                                                  in.registry.get<NetworkStackService>(),
-                                                  in.registry.find<RegionServiceInterface>());
+        putPerUserService(in.registry,
+                          std::make_shared<ServerListController>(
+                              in.registry.get<NodeRepository>(), in.registry.get<LocalStorage>(),
+                              in.registry.find<SealKeyServiceInterface>(), in.registry.get<NetworkStackService>(),
+                              in.registry.find<RegionServiceInterface>()),
+                          QStringLiteral("ServerListController"));
     },
     +[](StartupInputs& in) {
         auto probes = std::make_shared<NodeProbeService>(in.registry.get<ServerListController>(),
@@ -217,8 +230,11 @@ const std::array kRegistrations{
         in.registry.put<NodeProbeService>(probes);
         in.registry.put<NodeProbeInterface>(probes);
     },
-    // NodeSpeedTestService (the table's SpeedTestService).
-    +[](StartupInputs& in) { in.registry.emplace<NodeSpeedTestService>(); },
+    // NodeSpeedTestService (the table's SpeedTestService), a per-user service too.
+    +[](StartupInputs& in) {
+        putPerUserService(in.registry, std::make_shared<NodeSpeedTestService>(),
+                          QStringLiteral("NodeSpeedTestService"));
+    },
     // CdnApi … CdnOptimizerService come here.
     +[](StartupInputs& in) {
         auto ruleSets = std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),

@@ -51,6 +51,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -478,7 +479,11 @@ QCoro::Task<> BootController::failoverEndpoint(QStringList& tried) {
     tried.append(AppConfig::baseUrl());
     auto* endpoints = ServiceRegistry::instance().find<EndpointService>();
     if (endpoints && endpoints->selector()) {
-        for (const QString& url : endpoints->selector()->verifiedCandidates()) {
+        // The verified https candidates first: over plain http the session token travels in the clear.
+        QStringList candidates = endpoints->selector()->verifiedCandidates();
+        std::stable_partition(candidates.begin(), candidates.end(),
+                              [](const QString& url) { return url.startsWith(u"https://"); });
+        for (const QString& url : std::as_const(candidates)) {
             if (tried.contains(url)) continue;
             applyBaseUrl(url);
             AppLog::info(QStringLiteral("boot connect failover → ") + url);

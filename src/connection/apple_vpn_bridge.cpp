@@ -192,6 +192,7 @@ QCoro::Task<> AppleVpnBridge::start(ConnectRequest request) {
     m_progressSeen = false;
     m_failurePublished = false;
     m_stopRequested = false;
+    m_startCallSent = false;
     m_appStopPending = false;
     m_watchdogExtended = false;
     m_compatStartReturned = false;
@@ -236,6 +237,9 @@ QCoro::Task<> AppleVpnBridge::start(ConnectRequest request) {
         co_return;
     }
 
+    // Stopped while the configuration was prepared: no start call goes out.
+    if (m_stopRequested) co_return;
+
     QVariantMap args{{QStringLiteral("ipv6"), request.ipv6}};
     if (!compat && AppConfig::activeChannel().id == u"macos_developer_id") json = collectRuleSetFiles(json, args);
     args.insert(QStringLiteral("configJson"), json);
@@ -243,6 +247,7 @@ QCoro::Task<> AppleVpnBridge::start(ConnectRequest request) {
     std::exception_ptr failure;
     if (compat) {
         args.insert(QStringLiteral("port"), m_port);
+        m_startCallSent = true;
         try {
             QCoro::Task<QVariant> starting = invokeApple(QStringLiteral("compat.start"), args);
             co_await starting;
@@ -268,6 +273,7 @@ QCoro::Task<> AppleVpnBridge::start(ConnectRequest request) {
             co_await installing;
             if (!self) co_return;
             if (isCurrent(attempt) && !m_stopRequested && !isEnded(m_status)) {
+                m_startCallSent = true;
                 QCoro::Task<QVariant> starting = invokeApple(QStringLiteral("tun.start"), args);
                 co_await starting;
                 if (!self) co_return;
@@ -310,7 +316,9 @@ void AppleVpnBridge::sendStopQuietly(bool compat) {
 }
 
 QCoro::Task<> AppleVpnBridge::handleStartError(std::exception_ptr error, quint64 attempt) {
-    if (!isCurrent(attempt)) co_return;
+    // A stop before the start call ended the attempt already (disconnected):
+    // what its probe or install answers late is no failure of the user's.
+    if (!isCurrent(attempt) || (m_stopRequested && !m_startCallSent)) co_return;
     QPointer<AppleVpnBridge> self(this);
     const StartError failure = classify(error);
     switch (failure.kind) {
@@ -351,10 +359,19 @@ QCoro::Task<> AppleVpnBridge::handleStartError(std::exception_ptr error, quint64
 }
 
 QCoro::Task<> AppleVpnBridge::stop() {
+    const bool running = m_startCallSent && !isEnded(m_status);
     m_stopRequested = true;
     m_appStopPending = true;
     stopTamperCheck();
     setStatus(VpnStatus::disconnecting);
+    if (!running) {
+        // The native side runs nothing of this attempt, so no end of the stop
+        // would ever be reported.
+        m_appStopPending = false;
+        m_stopCause = StopCause::appRequested();
+        m_pendingStopCause.reset();
+        setStatus(VpnStatus::disconnected);
+    }
     const QString method = m_compat ? QStringLiteral("compat.stop") : QStringLiteral("tun.stop");
     try {
         QCoro::Task<QVariant> stopping = invokeApple(method);

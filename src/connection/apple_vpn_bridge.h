@@ -63,7 +63,9 @@ public:
     // One connect attempt; the outcome arrives on the streams.
     QCoro::Task<> start(ConnectRequest request);
     // Asks the native side to stop; the status stays disconnecting until
-    // the status channel reports the end.
+    // the status channel reports the end. A stop before the attempt's start
+    // call went out (or after the attempt ended) has nothing to wait for and
+    // ends in disconnected at once.
     QCoro::Task<> stop();
     // The core's recent log ring; none when empty, failing or slower than 2 s.
     QCoro::Task<std::optional<QString>> recentCoreLogs();
@@ -154,6 +156,9 @@ private:
     std::optional<SharedTask<>> m_pendingErrorFetch;
     quint64 m_attempt = 0;
     bool m_stopRequested = false;
+    // "compat.start" or "tun.start" went out for this attempt: only then can
+    // the native side report the end of a stop.
+    bool m_startCallSent = false;
     bool m_appStopPending = false;
     bool m_installing = false;
     ScopedTimer m_watchdog;

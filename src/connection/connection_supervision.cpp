@@ -279,7 +279,8 @@ QCoro::Task<> VpnConnectionController::switchToFallback(ServerNode node, ServerN
             if (status == VpnStatus::error || status == VpnStatus::disconnected) {
                 const QString fallbackId = QString::number(fallback.id);
                 if (self->m_recoveryReconnectPending) {
-                    AppLog::warn("fallback " + fallbackId + " failed but a recovery reconnect is pending — keeping "
+                    AppLog::warn("fallback " + fallbackId +
+                                 " failed but a recovery reconnect is pending — keeping "
                                  "selection");
                 } else {
                     AppLog::warn("fallback " + fallbackId + " failed to connect — restoring selection to " +
@@ -303,7 +304,8 @@ QCoro::Task<> VpnConnectionController::offerCrossCountryFallback(ServerNode node
     const QString id = QString::number(node.id);
     if (m_lastCrossCountryPromptAt && nowUs() - *m_lastCrossCountryPromptAt < us(kCrossCountryQuiet)) co_return;
     if (!isForeground() || !ConnectionUi::hasScreen()) {
-        AppLog::info("node " + id + " unreachable, cross-country fallback needs consent but app is not visible → "
+        AppLog::info("node " + id +
+                     " unreachable, cross-country fallback needs consent but app is not visible → "
                      "keeping selection");
         co_return;
     }
@@ -312,8 +314,8 @@ QCoro::Task<> VpnConnectionController::offerCrossCountryFallback(ServerNode node
     QCoro::Task<bool> asking = ConnectionUi::askQuestion(
         appText(QStringLiteral("vpn.cross_country.title")),
         appText(QStringLiteral("vpn.cross_country.body"), {{QStringLiteral("from"), countryDisplayName(node)},
-                                                            {QStringLiteral("to"), countryDisplayName(fallback)},
-                                                            {QStringLiteral("node"), fallback.name}}),
+                                                           {QStringLiteral("to"), countryDisplayName(fallback)},
+                                                           {QStringLiteral("node"), fallback.name}}),
         appText(QStringLiteral("vpn.cross_country.confirm")));
     const bool accepted = co_await asking;
     if (!self) co_return;
@@ -368,11 +370,10 @@ QCoro::Task<> VpnConnectionController::handleDrop(std::optional<qint64> attemptS
     if (attemptStartedAtUs) elapsed = std::chrono::milliseconds((now - *attemptStartedAtUs) / 1000);
     logConnectResult(result, elapsed, extras, error, kind);
 
-    auto* notifications = ServiceRegistry::instance().find<LocalNotificationsInterface>();
-    if (!notifications) co_return;
+    // The toast needs no notification service; only the system notification does.
     if (isForeground()) {
         AppToast::warning(appText(QStringLiteral("notify.vpn.dropped.body")));
-    } else {
+    } else if (auto* notifications = ServiceRegistry::instance().find<LocalNotificationsInterface>()) {
         notifications->show(LocalNotificationsInterface::kConnectionDropped,
                             appText(QStringLiteral("notify.vpn.dropped.title")),
                             appText(QStringLiteral("notify.vpn.dropped.body")));

@@ -65,10 +65,15 @@ QCoro::Task<QStringList> listProxiedNetworkServices(QPointer<QObject> owner) {
     const NetworksetupRun run = co_await listing;
     QStringList services;
     if (run.exitCode != 0) co_return services;
-    for (const QString& line : run.output.split(u'\n')) {
+    // The tool's first line explains the asterisk; a name that begins with
+    // one is a disabled service. Every other name is a service, as the
+    // privileged helper lists them, whatever words it holds.
+    QStringList lines = run.output.split(u'\n');
+    lines.removeFirst();
+    for (const QString& line : std::as_const(lines)) {
         if (owned && !owner) co_return QStringList();
         const QString name = line.trimmed();
-        if (name.isEmpty() || name.contains(u'*')) continue;
+        if (name.isEmpty() || name.startsWith(u'*')) continue;
         QCoro::Task<bool> asking = serviceHasIpAddress(name);
         if (co_await asking) services.append(name);
     }
@@ -110,7 +115,8 @@ QCoro::Task<bool> readServiceProxyOk(QString service, bool secure, int port) {
             readPort = ok ? value : 0;
         }
     }
-    co_return enabled && server == QLatin1String(kLocalHost) && readPort == port;
+    const bool fine = enabled && server == QLatin1String(kLocalHost) && readPort == port;
+    co_return fine;
 }
 
 QCoro::Task<bool> verifySystemProxy(QStringList services, int port) {
@@ -133,9 +139,10 @@ QCoro::Task<> setProxyForService(QString service, int port) {
     try {
         NativeHost* host = NativeHost::instance();
         if (!host) throw StateError("no native host");
-        QCoro::Task<QVariant> call = host->methodChannel(NativeHost::kAppleVpnChannel)
-                                         .invoke(QStringLiteral("compat.setProxyForService"),
-                                                 {{QStringLiteral("service"), service}, {QStringLiteral("port"), port}});
+        QCoro::Task<QVariant> call =
+            host->methodChannel(NativeHost::kAppleVpnChannel)
+                .invoke(QStringLiteral("compat.setProxyForService"),
+                        {{QStringLiteral("service"), service}, {QStringLiteral("port"), port}});
         co_await call;
     } catch (const PlatformException& error) {
         AppLog::warn(prefix + " failed: " + error.message());

@@ -30,7 +30,9 @@ void setNetworksetupToolPath(const QString& path);
 // cannot be started or does not finish.
 QCoro::Task<NetworksetupRun> runNetworksetup(QStringList arguments);
 
-// `owner`, when given, ends the listing early once it is gone.
+// The services after the tool's first line that do not begin with "*" and
+// have an IPv4 address, in the tool's order. `owner`, when given, ends the
+// listing early once it is gone.
 QCoro::Task<QStringList> listProxiedNetworkServices(QPointer<QObject> owner = {});
 QCoro::Task<bool> serviceHasIpAddress(QString service);
 QCoro::Task<bool> readServiceProxyOk(QString service, bool secure, int port);

@@ -318,6 +318,15 @@ QCoro::Task<> VpnConnectionController::failAfterError() {
     if (self) self->setStatus(VpnStatus::disconnected);
 }
 
+bool VpnConnectionController::abortIfCancelled(const ConnectFlowMark& mark) {
+    // A newer connect owns the status now; this one just ends.
+    if (m_connectFlows != mark.flow) return true;
+    if (m_stopCount == mark.stops && m_serverList.generation() == mark.session) return false;
+    AppLog::info(QStringLiteral("connect aborted: stopped before the tunnel start"));
+    setStatus(VpnStatus::disconnected);
+    return true;
+}
+
 QCoro::Task<> VpnConnectionController::performConnect() {
     QPointer<VpnConnectionController> self(this);
     m_userStopRequested = false;
@@ -325,10 +334,11 @@ QCoro::Task<> VpnConnectionController::performConnect() {
     m_wasConnected = false;
     m_serverList.setHold(true);
     setStatus(VpnStatus::connecting);
+    const ConnectFlowMark mark{++m_connectFlows, m_stopCount, m_serverList.generation()};
 
     QCoro::Task<bool> asking = ensureVpnConsent();
     const bool consent = co_await asking;
-    if (!self) co_return;
+    if (!self || abortIfCancelled(mark)) co_return;
     if (!consent) {
         AppLog::info(QStringLiteral("connect aborted: vpn consent"));
         setStatus(VpnStatus::disconnected);
@@ -337,11 +347,13 @@ QCoro::Task<> VpnConnectionController::performConnect() {
 
     QCoro::Task<> syncing = m_ruleSets.syncToCoreDir();
     co_await syncing;
+    if (!self || abortIfCancelled(mark)) co_return;
     QCoro::Task<> rotating = LogFiles::rotateCoreLog();
     co_await rotating;
+    if (!self || abortIfCancelled(mark)) co_return;
     QCoro::Task<> pruning = LogFiles::pruneArchivedLogs();
     co_await pruning;
-    if (!self) co_return;
+    if (!self || abortIfCancelled(mark)) co_return;
 
     std::optional<ServerNode> node = selectedNode();
     if (!node && !m_serverList.nodes().isEmpty()) node = m_serverList.nodes().first();
@@ -367,7 +379,7 @@ QCoro::Task<> VpnConnectionController::performConnect() {
         } catch (...) {
             refreshFailure = std::current_exception();
         }
-        if (!self) co_return;
+        if (!self || abortIfCancelled(mark)) co_return;
         if (refreshFailure) {
             if (!m_coreConfig.fetched() && !m_coreConfig.builtIn()) {
                 AppLog::error(QStringLiteral("core-config refresh failed"), LogError(refreshFailure));
@@ -405,7 +417,7 @@ QCoro::Task<> VpnConnectionController::performConnect() {
     if (m_tunnelMode == TunnelMode::systemProxy) {
         QCoro::Task<std::optional<int>> searching = findFreeLocalPort(port);
         const std::optional<int> free = co_await searching;
-        if (!self) co_return;
+        if (!self || abortIfCancelled(mark)) co_return;
         if (!free) {
             AppLog::warn("local ports " + QString::number(port) + "-" + QString::number(port + 9) +
                          " all appear in use — proceeding, core bind decides");
@@ -491,6 +503,7 @@ QCoro::Task<bool> VpnConnectionController::isVpnProfileInstalled() {
 QCoro::Task<> VpnConnectionController::disconnect() {
     QPointer<VpnConnectionController> self(this);
     m_userStopRequested = true;
+    ++m_stopCount;
     QCoro::Task<> stopping = bridge().stop();
     co_await stopping;
     if (!self) co_return;

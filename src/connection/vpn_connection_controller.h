@@ -191,7 +191,15 @@ private:
     ReportExtras failureExtras(std::optional<std::chrono::milliseconds> elapsed, const ReportExtras& extra) const;
     FailureReportInterface::CoreLogSource coreLogSource();
 
-    QCoro::Task<> performConnectGuarded();
+    // What a connect flow compares after each of its awaits.
+    struct ConnectFlowMark {
+        quint64 flow = 0;
+        quint64 stops = 0;
+        qint64 session = 0;
+    };
+    // The flow's end when a newer connect started, or after a stop or a
+    // session change (then disconnected) during one of its awaits.
+    bool abortIfCancelled(const ConnectFlowMark& mark);
     QCoro::Task<> failAfterError();
     QCoro::Task<> settleAfterStop();
     QCoro::Task<> sendReport(QString result, std::optional<QString> detail);
@@ -228,6 +236,11 @@ private:
     std::optional<qint64> m_attemptStartedAt;
     bool m_reconnecting = false;
     bool m_userStopRequested = false;
+    // Counts the user's stops; a connect flow that sees it move (or the
+    // session end) while it awaits ends there instead of starting the tunnel.
+    quint64 m_stopCount = 0;
+    // Counts the connect flows; only the latest one goes on to the start.
+    quint64 m_connectFlows = 0;
     bool m_wasConnected = false;
     bool m_failureHandled = false;
     std::optional<qint64> m_lastFailureAt;

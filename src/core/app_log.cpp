@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QList>
+
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -90,6 +92,27 @@ QByteArray formatTimestamp(qint64 epochMicros) {
     appendDigits(text, subMicros / 1000, 3);
     if (subMicros % 1000 != 0) appendDigits(text, subMicros % 1000, 3);
     return text;
+}
+
+// One record is one line: CR, LF and the other C0 control characters are
+// written as "\r", "\n" and "\xNN", so no text from outside (a service
+// answer in an error) can make a call write lines of its own.
+QString escapedControls(const QString& text) {
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20; };
+    if (std::none_of(text.cbegin(), text.cend(), isControl)) return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!isControl(c))
+            escaped += c;
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+    }
+    return escaped;
 }
 
 QByteArray formatFileLine(char level, const QString& message, const LogError& error, const QByteArray& timestamp) {
@@ -191,9 +214,11 @@ void log(char level, const QString& message, const LogError& error, bool toConso
     const bool file = toFile && level != 'D' && s.sink && s.pendingLines.size() < kMaxPendingLines;
     if (!console && !file) return;
     const QByteArray timestamp = formatTimestamp(Clock::instance().epochMicros());
-    if (console) printConsole(level, message, error, timestamp);
+    const QString safeMessage = escapedControls(message);
+    const LogError safeError = error.hasValue() ? LogError(escapedControls(error.text())) : LogError();
+    if (console) printConsole(level, safeMessage, safeError, timestamp);
     if (!file) return;
-    s.pendingLines.append(formatFileLine(level, message, error, timestamp));
+    s.pendingLines.append(formatFileLine(level, safeMessage, safeError, timestamp));
     AppLog::flush();
 }
 }  // namespace

@@ -41,7 +41,9 @@ TranslationTable readTable(const QString& path) {
 
 }  // namespace
 
-AppTranslations::AppTranslations(QList<std::pair<QString, TranslationTable>> tables) : m_tables(std::move(tables)) {}
+AppTranslations::AppTranslations(QList<std::pair<QString, TranslationTable>> tables) {
+    for (auto& [tag, entries] : tables) m_tables.append(Entry{tag, QString(), std::move(entries)});
+}
 
 AppTranslations& AppTranslations::instance() {
     static AppTranslations translations = loadFromResources();
@@ -49,22 +51,34 @@ AppTranslations& AppTranslations::instance() {
 }
 
 AppTranslations AppTranslations::loadFromResources() {
-    QList<std::pair<QString, TranslationTable>> tables;
+    AppTranslations translations;
     for (QStringView tag : kSupportedLocales)
-        tables.append({tag.toString(), readTable(QStringLiteral(":/translations/%1.json").arg(tag))});
-    return AppTranslations(std::move(tables));
+        translations.m_tables.append(
+            Entry{tag.toString(), QStringLiteral(":/translations/%1.json").arg(tag), std::nullopt});
+    return translations;
+}
+
+const TranslationTable& AppTranslations::texts(const Entry& entry) const {
+    if (!entry.texts) entry.texts = readTable(entry.resourcePath);
+    return *entry.texts;
 }
 
 QStringList AppTranslations::tags() const {
     QStringList tags;
-    for (const auto& [tag, table] : m_tables) tags.append(tag);
+    for (const Entry& entry : m_tables) tags.append(entry.tag);
     return tags;
 }
 
 const TranslationTable* AppTranslations::table(QStringView tag) const {
-    for (const auto& [candidate, table] : m_tables)
-        if (candidate == tag) return &table;
+    for (const Entry& entry : m_tables)
+        if (entry.tag == tag) return &texts(entry);
     return nullptr;
+}
+
+bool AppTranslations::isLoaded(QStringView tag) const {
+    for (const Entry& entry : m_tables)
+        if (entry.tag == tag) return entry.texts.has_value();
+    return false;
 }
 
 const QString* AppTranslations::find(QStringView tag, const QString& key) const {
@@ -82,9 +96,10 @@ QString AppTranslations::translate(const QString& key) const {
     // one of the same language would hold the key.
     const QStringView language = languageOf(locale);
     for (auto it = m_tables.crbegin(); it != m_tables.crend(); ++it) {
-        if (languageOf(it->first) != language) continue;
-        const auto found = it->second.constFind(key);
-        if (found != it->second.cend()) return *found;
+        if (languageOf(it->tag) != language) continue;
+        const TranslationTable& same = texts(*it);
+        const auto found = same.constFind(key);
+        if (found != same.cend()) return *found;
         break;
     }
     if (const QString* text = find(kFallbackLocale, key)) return *text;

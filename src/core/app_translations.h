@@ -20,8 +20,10 @@ using TranslationParams = QHash<QString, QString>;
 
 // The translation tables of the client, one per locale tag ("zh_CN":
 // language code, "_", country code), and the lookup every screen uses.
-// The built-in set is read once from the resources; instance() holds it
-// together with the process-wide current locale that the settings apply.
+// The built-in set comes from the resources, each table read on its first
+// use (a start in one language reads that table and the fallback's only);
+// instance() holds it together with the process-wide current locale that
+// the settings apply.
 class AppTranslations {
 public:
     // The built-in locales, in the order their tables are registered.
@@ -42,14 +44,17 @@ public:
 
     // The built-in tables (read from the resources on first use) and the current locale.
     static AppTranslations& instance();
-    // Reads ":/translations/<tag>.json" for each supported locale. A table
-    // that cannot be read is registered empty and logged.
+    // Registers ":/translations/<tag>.json" for each supported locale; each
+    // is read when first looked up. A table that cannot be read is empty
+    // and logged.
     static AppTranslations loadFromResources();
 
     // Tags in registration order.
     QStringList tags() const;
     // nullptr when no table has this tag.
     const TranslationTable* table(QStringView tag) const;
+    // Whether the table of `tag` has been read (tables given to the constructor always are).
+    bool isLoaded(QStringView tag) const;
 
     const std::optional<QString>& currentLocale() const { return m_currentLocale; }
     void setCurrentLocale(std::optional<QString> tag) { m_currentLocale = std::move(tag); }
@@ -81,7 +86,16 @@ public:
 private:
     const QString* find(QStringView tag, const QString& key) const;
 
-    QList<std::pair<QString, TranslationTable>> m_tables;
+    struct Entry {
+        QString tag;
+        // Empty for a table given to the constructor.
+        QString resourcePath;
+        // Read on first lookup; the tables are a cache behind a const interface.
+        mutable std::optional<TranslationTable> texts;
+    };
+    const TranslationTable& texts(const Entry& entry) const;
+
+    QList<Entry> m_tables;
     std::optional<QString> m_currentLocale;
 };
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -86,4 +87,16 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         throw;
     }
     syncDirectory(QFileInfo(path).absolutePath());
+}
+
+void checkReplaceable(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    // rename() puts a file over anything but a directory.
+    if (::lstat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) fail("cannot replace", path, EISDIR);
+    const QString temporary = atomicTemporaryPath(path);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = openExclusive(temporaryName, temporary, 0600);
+    ::close(fd);
+    ::unlink(temporaryName.constData());
 }

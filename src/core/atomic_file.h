@@ -17,6 +17,10 @@
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode,
                          const std::function<void()>& beforeReplace = {});
 
+// Throws FileSystemError when writeFileAtomically could not replace `path`:
+// a directory stands in its place, or its directory takes no new file.
+void checkReplaceable(const QString& path);
+
 // The temporary file name writeFileAtomically uses for `path`.
 QString atomicTemporaryPath(const QString& path);
 

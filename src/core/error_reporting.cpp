@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/deployment_settings.h"
 #include "core/errors.h"
+#include "core/secret_on_screen.h"
 #include "core/timer_service.h"
 #include "platform/platform_exception.h"
 
@@ -109,7 +110,7 @@ std::optional<ErrorEvent> filterErrorReport(ErrorEvent event) {
 
 bool allowScreenshot(const ErrorEvent& event, bool debounce) {
     Q_UNUSED(debounce);
-    return event.route != QLatin1String(kNoScreenshotRoute);
+    return event.route != QLatin1String(kNoScreenshotRoute) && !SecretOnScreen::isShown();
 }
 
 void reportErrorEvent(const QString& category, const QString& message) {

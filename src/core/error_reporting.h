@@ -38,6 +38,8 @@ bool onUncaughtError(const std::exception_ptr& error, const QString& stack);
 
 // The error-reporting client's filter: the event, or none to drop it.
 std::optional<ErrorEvent> filterErrorReport(ErrorEvent event);
+// False while the two-factor set-up page is the route or an element that
+// shows a secret is visible (SecretOnScreen).
 bool allowScreenshot(const ErrorEvent& event, bool debounce);
 // A breadcrumb (category and message) for the error-reporting client.
 void reportErrorEvent(const QString& category, const QString& message);

@@ -2,11 +2,15 @@
 
 #include "core/async.h"
 
-#include <cxxabi.h>
+#include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
+#include <cerrno>
+#include <filesystem>
+#include <ios>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
 
 namespace {
 std::string unavailableText(const QString& operation, const std::exception_ptr& cause) {
@@ -21,25 +25,79 @@ std::string fileSystemText(const QString& message, const QString& path, const st
     return text.toStdString();
 }
 
-QString demangled(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
+// The family of a system error by its code: the network's, a full disk's
+// (storage) or the file system's; none for the rest.
+std::optional<QString> systemErrorFamily(const std::error_code& code) {
+    if (code.category() != std::generic_category() && code.category() != std::system_category()) return std::nullopt;
+    switch (code.value()) {
+        case ECONNREFUSED:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ENETRESET:
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+        case ETIMEDOUT:
+        case ENOTCONN:
+        case EADDRINUSE:
+        case EADDRNOTAVAIL:
+        case EPIPE:
+            return QStringLiteral("NetworkError");
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("StorageError");
+        case ENOENT:
+        case EACCES:
+        case EPERM:
+        case EEXIST:
+        case ENOTDIR:
+        case EISDIR:
+        case ENOTEMPTY:
+        case EROFS:
+        case EIO:
+        case ENAMETOOLONG:
+        case ELOOP:
+        case EMFILE:
+        case ENFILE:
+        case EXDEV:
+        case EBADF:
+        case EBUSY:
+            return QStringLiteral("FileSystemError");
+        default:
+            return std::nullopt;
+    }
 }
 }  // namespace
 
 QString exceptionTypeName(const std::exception_ptr& error) {
-    if (!error) return QStringLiteral("unknown");
+    if (!error) return QStringLiteral("UnknownError");
     try {
         std::rethrow_exception(error);
     } catch (const NamedError& named) {
         return named.typeName();
-    } catch (const std::exception& other) {
-        return demangled(typeid(other));
+    } catch (const std::exception& thrown) {
+        return exceptionTypeName(thrown);
     } catch (...) {
-        return QStringLiteral("unknown");
+        return QStringLiteral("UnknownError");
     }
+}
+
+QString exceptionTypeName(const std::exception& error) {
+    if (const auto* named = dynamic_cast<const NamedError*>(&error)) return named->typeName();
+    if (dynamic_cast<const nlohmann::json::exception*>(&error)) return QStringLiteral("ParseError");
+    if (dynamic_cast<const std::filesystem::filesystem_error*>(&error) ||
+        dynamic_cast<const std::ios_base::failure*>(&error))
+        return QStringLiteral("FileSystemError");
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return systemErrorFamily(system->code()).value_or(QStringLiteral("UnknownError"));
+    if (dynamic_cast<const NetworkPathError*>(&error)) return QStringLiteral("NetworkError");
+    // "A failure to allocate storage", in the standard's words.
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return QStringLiteral("StorageError");
+    if (dynamic_cast<const std::invalid_argument*>(&error) || dynamic_cast<const std::out_of_range*>(&error) ||
+        dynamic_cast<const std::domain_error*>(&error) || dynamic_cast<const std::length_error*>(&error))
+        return QStringLiteral("ArgumentError");
+    return QStringLiteral("UnknownError");
 }
 
 FileSystemError::FileSystemError(const QString& text) : std::runtime_error(text.toStdString()), m_message(text) {}

@@ -23,10 +23,15 @@ public:
     virtual ~NetworkPathError() = default;
 };
 
-// The stable type name of a thrown value: NamedError::typeName() for the
-// client's own exceptions, the C++ name of the dynamic type for any other
-// std::exception, "unknown" for everything else (and for a null pointer).
+// The fixed type name of a thrown value, never the compiler's spelling of a
+// type: NamedError::typeName() for the client's own exceptions, else the
+// name of the error's family: "ParseError" (JSON documents), "FileSystemError"
+// (file-system and stream errors, and system errors of files),
+// "NetworkError" (system errors of sockets), "StorageError" (a full disk,
+// memory exhausted), "ArgumentError" (invalid or out-of-range arguments),
+// and "UnknownError" for everything else (and for a null pointer).
 QString exceptionTypeName(const std::exception_ptr& error);
+QString exceptionTypeName(const std::exception& error);
 
 // A call made while the client is in the wrong state for it (a service used
 // before bootstrap set it up).

@@ -117,6 +117,18 @@ LoadedFile loadFile(const QString& path) {
     return loaded;
 }
 
+// A store whose every write would fail loses each setting changed for the
+// rest of the run: such a start fails instead.
+void checkWritable(const QString& dataPath) {
+    try {
+        checkReplaceable(dataPath);
+    } catch (const FileSystemError& error) {
+        const QString text = QStringLiteral("LocalStorage: the data file cannot be written: ") + error.message();
+        if (error.osError()) throw FileSystemError(text, *error.osError());
+        throw FileSystemError(text);
+    }
+}
+
 }  // namespace
 
 LocalStorage::LocalStorage(QString directory, WireJson content, bool dataFileIsGood)
@@ -134,8 +146,10 @@ std::unique_ptr<LocalStorage> LocalStorage::load(const QString& directory) {
     LoadedFile data = loadFile(dataPath);
     switch (data.state) {
         case FileState::absent:
+            checkWritable(dataPath);
             return std::unique_ptr<LocalStorage>(new LocalStorage(directory, WireJson::object(), false));
         case FileState::good:
+            checkWritable(dataPath);
             return std::unique_ptr<LocalStorage>(new LocalStorage(directory, std::move(data.content), true));
         case FileState::unreadable:
         case FileState::corrupt:
@@ -143,8 +157,10 @@ std::unique_ptr<LocalStorage> LocalStorage::load(const QString& directory) {
     }
     AppLog::warn(QStringLiteral("LocalStorage: data file unusable, trying the backup"), data.problem);
     LoadedFile backup = loadFile(QDir(directory).filePath(QLatin1String(kBackupFileName)));
-    if (backup.state == FileState::good)
+    if (backup.state == FileState::good) {
+        checkWritable(dataPath);
         return std::unique_ptr<LocalStorage>(new LocalStorage(directory, std::move(backup.content), false));
+    }
     // A file that exists but cannot be read may be a passing fault; starting
     // empty would throw the settings away for good.
     if (data.state == FileState::unreadable)
@@ -153,6 +169,7 @@ std::unique_ptr<LocalStorage> LocalStorage::load(const QString& directory) {
         throw FileSystemError(QStringLiteral("cannot read the backup of ") + dataPath + QStringLiteral(": ") +
                               backup.problem);
     AppLog::error(QStringLiteral("LocalStorage: data file and backup unusable, starting empty"), data.problem);
+    checkWritable(dataPath);
     return std::unique_ptr<LocalStorage>(new LocalStorage(directory, WireJson::object(), false));
 }
 

@@ -3,16 +3,33 @@
 #include "core/app_log.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/clock.h"
 #include "core/errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+
 namespace {
 
 // Holds encrypted secrets: readable by the owner only.
 constexpr mode_t kFileMode = 0600;
+
+// Moves a damaged file aside as "<name>.damaged-<epoch ms>", owner-only.
+// Throws FileSystemError when it cannot: starting empty over the file would
+// lose it for good.
+void keepDamagedFile(const QString& path) {
+    const QString aside = path + QStringLiteral(".damaged-") + QString::number(Clock::instance().epochMs());
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(aside);
+    if (::chmod(from.constData(), kFileMode) != 0 || ::rename(from.constData(), to.constData()) != 0)
+        throw FileSystemError(QStringLiteral("preferences: cannot move the damaged file aside"), aside, errno);
+    syncDirectory(QFileInfo(path).absolutePath());
+}
 
 std::shared_ptr<PreferencesStore>& sharedStore() {
     static std::shared_ptr<PreferencesStore> store;
@@ -46,6 +63,10 @@ std::shared_ptr<PreferencesStore> PreferencesStore::load(const QString& path) {
         throw FileSystemError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
     std::optional<WireJson> parsed = tryParseWire(bytes);
     if (!parsed || !parsed->is_object()) {
+        // The file holds the device identity, the session and the saved
+        // credentials: keep its bytes for a later look before the first
+        // write replaces them.
+        keepDamagedFile(path);
         AppLog::error(QStringLiteral("preferences: damaged file, starting empty"), path);
         parsed = WireJson::object();
     }

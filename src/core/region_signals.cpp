@@ -1,6 +1,7 @@
 #include "core/region_signals.h"
 
 #include "core/app_log.h"
+#include "core/async.h"
 #include "platform/method_channel.h"
 #include "platform/native_host.h"
 #include "platform/platform_exception.h"
@@ -72,10 +73,15 @@ RegionSignals RegionSignals::fromLocaleName(const QString& localeName) {
 QCoro::Task<RegionSignals> fetchRegionSignals() {
     QVariant answer;
     try {
-        QCoro::Task<QVariant> call = invokeSignals();
+        // A native side that never answers must not hold up the boot or a registration.
+        QCoro::Task<QVariant> call = withTimeout(invokeSignals(), kRegionSignalsTimeout);
         answer = co_await call;
     } catch (const NotImplementedException& error) {
         AppLog::debug("[region] signals channel not implemented: " + QString::fromUtf8(error.what()));
+    } catch (const TimeoutError& error) {
+        AppLog::warn("[region] signals channel timed out after " +
+                     QString::number(std::chrono::duration_cast<std::chrono::seconds>(error.after()).count()) +
+                     "s, using the locale");
     } catch (const std::exception& error) {
         AppLog::warn("[region] signals channel failed: " + QString::fromUtf8(error.what()));
     }

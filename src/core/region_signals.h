@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <optional>
 
 // The operating system's hints about where the device is, as the native
@@ -25,5 +26,9 @@ struct RegionSignals {
     static RegionSignals fromLocaleName(const QString& localeName);
 };
 
-// Asks the native side; a missing, null or failing answer gives the locale fallback.
+// How long the native side has to answer "getSignals".
+inline constexpr std::chrono::seconds kRegionSignalsTimeout{3};
+
+// Asks the native side; a missing, null, failing or late (past
+// kRegionSignalsTimeout) answer gives the locale fallback.
 QCoro::Task<RegionSignals> fetchRegionSignals();

@@ -102,9 +102,9 @@ QString jsonString(const WireJson& object, std::string_view key, const QString& 
     return value.is_null() ? fallback : valueText(value);
 }
 
-WireJson unwrapData(const WireJson& body) {
+WireJson unwrapData(const WireJson& body, std::string_view failureText) {
     const WireJson& data = jsonMember(body, "data");
     if (data.is_object()) return data;
     // The answer goes into logs and error texts: cut short, without secrets.
-    throw StateError("Invalid response: " + answerTextForMessage(body).toStdString());
+    throw StateError(std::string(failureText) + answerTextForMessage(body).toStdString());
 }

@@ -53,6 +53,7 @@ inline bool jsonBool(const WireJson& object, std::string_view key) {
 QString jsonString(const WireJson& object, std::string_view key, const QString& fallback = {});
 
 // The "data" member of an answer when it is an object; otherwise a
-// StateError "Invalid response: " followed by the body's text as
-// answerTextForMessage gives it (short, secrets and addresses masked).
-WireJson unwrapData(const WireJson& body);
+// StateError `failureText` (by default "Invalid response: ") followed by the
+// body's text as answerTextForMessage gives it (short, secrets and
+// addresses masked).
+WireJson unwrapData(const WireJson& body, std::string_view failureText = "Invalid response: ");

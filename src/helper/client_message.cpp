@@ -16,6 +16,7 @@ constexpr std::array kCalls = {
     std::pair{ClientMessage::Kind::clearProxy, "clearProxy"},
     std::pair{ClientMessage::Kind::currentProxy, "currentProxy"},
     std::pair{ClientMessage::Kind::prepareForRestart, "prepareForRestart"},
+    std::pair{ClientMessage::Kind::setProxyForService, "setProxyForService"},
 };
 
 }  // namespace
@@ -63,12 +64,18 @@ std::optional<ClientMessage> ClientMessage::parse(const QJsonObject& message) {
         }
     }
     if (!known) return std::nullopt;
-    if (parsed.kind != Kind::setProxy) {
+    if (parsed.kind == Kind::setProxy) {
+        // Only the shapes are checked here; the values are the service's to judge.
+        if (!hasExactlyMembers(message, {"id", "call", "host", "port"})) return std::nullopt;
+    } else if (parsed.kind == Kind::setProxyForService) {
+        if (!hasExactlyMembers(message, {"id", "call", "service", "host", "port"})) return std::nullopt;
+        const QJsonValue service = message.value(QStringLiteral("service"));
+        if (!service.isString()) return std::nullopt;
+        parsed.service = service.toString();
+    } else {
         if (!hasExactlyMembers(message, {"id", "call"})) return std::nullopt;
         return parsed;
     }
-    // Only the shapes are checked here; the values are the service's to judge.
-    if (!hasExactlyMembers(message, {"id", "call", "host", "port"})) return std::nullopt;
     const QJsonValue host = message.value(QStringLiteral("host"));
     const std::optional<qint64> port = readInteger(message.value(QStringLiteral("port")));
     if (!host.isString() || !port) return std::nullopt;
@@ -80,7 +87,8 @@ std::optional<ClientMessage> ClientMessage::parse(const QJsonObject& message) {
 QJsonObject ClientMessage::toJson() const {
     if (kind == Kind::callbackReply) return QJsonObject{{"reply", id}};
     QJsonObject message{{"id", id}, {"call", callName(kind)}};
-    if (kind == Kind::setProxy) {
+    if (kind == Kind::setProxyForService) message.insert("service", service);
+    if (kind == Kind::setProxy || kind == Kind::setProxyForService) {
         message.insert("host", host);
         message.insert("port", port);
     }

@@ -6,17 +6,29 @@
 
 #include <optional>
 
-// What a client sends the helper: one of the six calls of the helper's
+// What a client sends the helper: one of the calls of the helper's
 // interface, {"id": n, "call": name, ...arguments}, or its reply to the
 // helper's tamper callback, {"reply": n}. Anything else is malformed.
+// "setProxyForService" is "setProxy" for one named service ("service",
+// "host", "port").
 struct ClientMessage {
-    enum class Kind { ping, getVersion, setProxy, clearProxy, currentProxy, prepareForRestart, callbackReply };
+    enum class Kind {
+        ping,
+        getVersion,
+        setProxy,
+        clearProxy,
+        currentProxy,
+        prepareForRestart,
+        setProxyForService,
+        callbackReply
+    };
 
     // Ids run from 1 to 2^53 - 1, the integers a JSON number holds exactly.
     static constexpr qint64 kMaxId = (qint64(1) << 53) - 1;
 
     Kind kind = Kind::ping;
     qint64 id = 0;
+    QString service;
     QString host;
     qint64 port = 0;
 

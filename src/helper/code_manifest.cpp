@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
+
 namespace {
 
 bool allCharsIn(const QString& text, bool allowDotAndDash) {
@@ -40,11 +42,17 @@ std::optional<CodeManifest> CodeManifest::parse(const QByteArray& json) {
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     const QJsonObject object = document.object();
-    if (object.size() != 4) return std::nullopt;
+    if (object.size() != 5) return std::nullopt;
     for (const char* key : {"identifier", "team", "sha256", "signature"}) {
         if (!object.value(QLatin1String(key)).isString()) return std::nullopt;
     }
+    // A JSON number holds integers up to 2^53 exactly; anything else is no size.
+    const QJsonValue size = object.value(QStringLiteral("size"));
+    const double bytes = size.toDouble(-1);
+    if (!size.isDouble() || bytes < 0 || bytes > double(kMaxExecutableSize) || bytes != std::trunc(bytes))
+        return std::nullopt;
     CodeManifest manifest;
+    manifest.size = qint64(bytes);
     manifest.identifier = object.value(QStringLiteral("identifier")).toString();
     manifest.team = object.value(QStringLiteral("team")).toString();
     manifest.sha256 = object.value(QStringLiteral("sha256")).toString();
@@ -61,6 +69,7 @@ QByteArray CodeManifest::toJson() const {
     const QJsonObject object{
         {"identifier", identifier},
         {"team", team},
+        {"size", size},
         {"sha256", sha256},
         {"signature", QString::fromLatin1(signature.toBase64())},
     };
@@ -68,7 +77,8 @@ QByteArray CodeManifest::toJson() const {
 }
 
 QByteArray CodeManifest::signedBytes() const {
-    return "veskvpn-code-manifest-v1\n" + identifier.toUtf8() + '\n' + team.toUtf8() + '\n' + sha256.toUtf8() + '\n';
+    return "veskvpn-code-manifest-v2\n" + identifier.toUtf8() + '\n' + team.toUtf8() + '\n' + QByteArray::number(size) +
+           '\n' + sha256.toUtf8() + '\n';
 }
 
 QByteArray CodeManifest::pathFor(const QByteArray& executablePath) {

@@ -5,8 +5,9 @@
 #include "helper_message.h"
 #include "helper_peer.h"
 #include "helper_service.h"
+#include "peer_socket.h"
 
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
 namespace {
 
@@ -43,9 +44,11 @@ QByteArray encodeWithinFrame(QJsonObject message) {
 
 }  // namespace
 
-HelperConnection::HelperConnection(quint64 id, HelperService& service, HelperListener& listener, QObject* parent)
+HelperConnection::HelperConnection(quint64 id, TrustedPeer peer, HelperService& service, HelperListener& listener,
+                                   QObject* parent)
     : QObject(parent),
       m_id(id),
+      m_process(std::move(peer)),
       m_service(service),
       m_listener(listener),
       m_peer(std::make_shared<ConnectionPeer>(listener, id)) {}
@@ -53,13 +56,16 @@ HelperConnection::HelperConnection(quint64 id, HelperService& service, HelperLis
 HelperConnection::~HelperConnection() = default;
 
 bool HelperConnection::open(qintptr socketDescriptor) {
-    m_socket = new QLocalSocket(this);
-    connect(m_socket, &QLocalSocket::readyRead, this, &HelperConnection::onReadyRead);
-    connect(m_socket, &QLocalSocket::disconnected, this, &HelperConnection::invalidate);
-    if (!m_socket->setSocketDescriptor(socketDescriptor)) return false;
-    // Bytes may have arrived before the notifier was set up.
-    if (m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &HelperConnection::onReadyRead, Qt::QueuedConnection);
+    // The listening socket passes credentials on to the sockets it accepts;
+    // asking again costs nothing and does not depend on that.
+    if (!PeerSocket::passCredentials(int(socketDescriptor)) || !PeerSocket::setNonBlocking(int(socketDescriptor)))
+        return false;
+    m_socket.reset(int(socketDescriptor));
+    m_readNotifier = new QSocketNotifier(m_socket.get(), QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_socket.get(), QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &HelperConnection::onReadable);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &HelperConnection::onWritable);
     return true;
 }
 
@@ -68,13 +74,25 @@ void HelperConnection::invalidate() {
     m_invalidated = true;
     m_listener.removeConnection(m_id);
     m_service.connectionInvalidated(m_peer);
-    if (m_socket) m_socket->abort();
+    if (m_readNotifier) m_readNotifier->setEnabled(false);
+    if (m_writeNotifier) m_writeNotifier->setEnabled(false);
+    m_socket.reset();
+    m_output.clear();
+    m_output.squeeze();
     deleteLater();
 }
 
-void HelperConnection::onReadyRead() {
-    if (m_invalidated || !m_socket) return;
-    m_reader.append(m_socket->readAll());
+void HelperConnection::onReadable() {
+    if (m_invalidated) return;
+    const PeerSocket::Received received = PeerSocket::receive(m_socket.get(), kReadChunk);
+    if (received.status == PeerSocket::Status::wouldBlock) return;
+    // Only the admitted process may write: not a child that kept the
+    // socket, and not a later process under the same pid.
+    if (received.status != PeerSocket::Status::data || received.senderPid != m_process.pid || !m_process.isAlive()) {
+        invalidate();
+        return;
+    }
+    m_reader.append(received.bytes);
     for (;;) {
         QJsonObject object;
         const FrameReader::Result result = m_reader.next(&object);
@@ -88,6 +106,21 @@ void HelperConnection::onReadyRead() {
         handle(*message);
         if (m_invalidated) return;
     }
+}
+
+void HelperConnection::onWritable() {
+    if (!m_invalidated && !flush()) invalidate();
+}
+
+bool HelperConnection::flush() {
+    while (!m_output.isEmpty()) {
+        const qsizetype wrote = PeerSocket::send(m_socket.get(), m_output.constData(), m_output.size());
+        if (wrote < 0) return false;
+        if (wrote == 0) break;
+        m_output.remove(0, wrote);
+    }
+    m_writeNotifier->setEnabled(!m_output.isEmpty());
+    return true;
 }
 
 void HelperConnection::handle(const ClientMessage& message) {
@@ -109,6 +142,12 @@ void HelperConnection::handle(const ClientMessage& message) {
                                        [listener, connection, call](bool ok, std::optional<QString> error) {
                                            listener->deliver(connection, HelperMessage::statusReply(call, ok, error));
                                        });
+            break;
+        case ClientMessage::Kind::setProxyForService:
+            m_service.setProxyForService(message.service, message.host, message.port,
+                                         [listener, connection, call](bool ok, std::optional<QString> error) {
+                                             listener->deliver(connection, HelperMessage::statusReply(call, ok, error));
+                                         });
             break;
         case ClientMessage::Kind::clearProxy:
             m_service.clearProxyWithReply([listener, connection, call](bool ok, std::optional<QString> error) {
@@ -132,9 +171,12 @@ void HelperConnection::handle(const ClientMessage& message) {
 }
 
 void HelperConnection::sendMessage(QJsonObject message) {
-    if (m_invalidated || !m_socket) return;
+    if (m_invalidated) return;
     const QByteArray frame = encodeWithinFrame(std::move(message));
-    if (!frame.isEmpty()) m_socket->write(frame);
+    if (frame.isEmpty()) return;
+    m_output.append(frame);
+    // A client that does not read its replies is not worth the memory.
+    if (!flush() || m_output.size() > kMaxQueuedOutput) invalidate();
 }
 
 void HelperConnection::sendTamperCallback() {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "helper_frame.h"
+#include "trusted_peer.h"
+#include "unique_fd.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 
@@ -11,17 +14,27 @@ struct ClientMessage;
 class HelperListener;
 class HelperPeer;
 class HelperService;
-class QLocalSocket;
+class QSocketNotifier;
 
 // One admitted client on the listener's thread: reads its frames, hands its
-// calls to the service and writes the replies and the tamper callback. A
-// malformed frame or the client going away closes it, which the service
-// learns as the loss of this connection.
+// calls to the service and writes the replies and the tamper callback. Every
+// read must come from the admitted process itself (the kernel stamps each
+// with its writer's pid), so a program that forked off the admitted one, or
+// executed it after connecting, cannot speak on the connection. Bytes from
+// anyone else, a malformed frame, more unsent output than the cap or the
+// client going away close it, which the service learns as the loss of this
+// connection.
 class HelperConnection : public QObject {
     Q_OBJECT
 
 public:
-    HelperConnection(quint64 id, HelperService& service, HelperListener& listener, QObject* parent = nullptr);
+    // Replies a client has not read yet, beyond what the socket holds.
+    static constexpr qsizetype kMaxQueuedOutput = 1024 * 1024;
+    // Read per wake-up, so one busy client cannot keep the others waiting.
+    static constexpr qsizetype kReadChunk = 64 * 1024;
+
+    HelperConnection(quint64 id, TrustedPeer peer, HelperService& service, HelperListener& listener,
+                     QObject* parent = nullptr);
     ~HelperConnection() override;
 
     quint64 id() const { return m_id; }
@@ -36,14 +49,21 @@ public:
     void sendTamperCallback();
 
 private:
-    void onReadyRead();
+    void onReadable();
+    void onWritable();
+    // Writes what the socket takes; false when the connection failed.
+    bool flush();
     void handle(const ClientMessage& message);
 
     const quint64 m_id;
+    const TrustedPeer m_process;
     HelperService& m_service;
     HelperListener& m_listener;
     std::shared_ptr<HelperPeer> m_peer;
-    QLocalSocket* m_socket = nullptr;
+    UniqueFd m_socket;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QByteArray m_output;
     FrameReader m_reader;
     bool m_invalidated = false;
     qint64 m_lastCallbackId = 0;

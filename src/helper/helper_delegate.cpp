@@ -9,14 +9,14 @@ HelperDelegate::HelperDelegate(TrustedClientCheck check, QString networksetup, s
 
 HelperDelegate::~HelperDelegate() = default;
 
-bool HelperDelegate::isTrustedClient(qintptr socketDescriptor) const {
-    return m_check.isTrustedClient(int(socketDescriptor));
+std::optional<TrustedPeer> HelperDelegate::isTrustedClient(qintptr socketDescriptor) const {
+    return m_check.admit(int(socketDescriptor));
 }
 
-bool HelperDelegate::shouldAcceptNewConnection(HelperListener& listener, qintptr socketDescriptor) {
-    if (!isTrustedClient(socketDescriptor)) return false;
+bool HelperDelegate::shouldAcceptNewConnection(HelperListener& listener, qintptr socketDescriptor, TrustedPeer peer) {
     if (!m_service) m_service = std::make_unique<HelperService>(m_networksetup, m_pollInterval);
-    auto* connection = new HelperConnection(listener.nextConnectionId(), *m_service, listener, &listener);
+    auto* connection =
+        new HelperConnection(listener.nextConnectionId(), std::move(peer), *m_service, listener, &listener);
     listener.addConnection(connection);
     m_service->connectionAdmitted(connection->peer());
     // Reading starts without waiting for the activation task.
@@ -26,6 +26,14 @@ bool HelperDelegate::shouldAcceptNewConnection(HelperListener& listener, qintptr
         return false;
     }
     return true;
+}
+
+void HelperDelegate::terminate(std::function<void()> done) {
+    if (!m_service) {
+        done();
+        return;
+    }
+    m_service->terminate(std::move(done));
 }
 
 void HelperDelegate::shutdown() {

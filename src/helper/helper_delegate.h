@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class HelperListener;
 class HelperService;
@@ -17,11 +19,19 @@ public:
     HelperDelegate(TrustedClientCheck check, QString networksetup, std::chrono::milliseconds pollInterval);
     ~HelperDelegate();
 
-    // Runs the client check; for an admitted client makes its connection,
-    // schedules taking it as the active one and starts reading from it.
-    bool shouldAcceptNewConnection(HelperListener& listener, qintptr socketDescriptor);
-    bool isTrustedClient(qintptr socketDescriptor) const;
+    // Any thread: the client check of a new connection; the peer when it is
+    // admitted.
+    std::optional<TrustedPeer> isTrustedClient(qintptr socketDescriptor) const;
+    // Listener's thread, for a client the check admitted: makes its
+    // connection, schedules taking it as the active one and starts reading.
+    bool shouldAcceptNewConnection(HelperListener& listener, qintptr socketDescriptor, TrustedPeer peer);
+    // Any thread: refuses every client from now on and cuts short the checks
+    // still running.
+    void stopAdmitting() const { m_check.stop(); }
 
+    // Clears what is set as the loss of a connection would, then calls `done`
+    // (on the service's queue); at once when no client was ever admitted.
+    void terminate(std::function<void()> done);
     // Stops the service's queue; replies still queued are delivered first.
     void shutdown();
 

@@ -3,6 +3,8 @@
 #include "helper_config.h"
 #include "helper_connection.h"
 #include "helper_delegate.h"
+#include "peer_socket.h"
+#include "trusted_peer.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +14,15 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 HelperListener::HelperListener(HelperDelegate& delegate, QObject* parent) : QLocalServer(parent), m_delegate(delegate) {
     setSocketOptions(QLocalServer::UserAccessOption);
+    m_admissions.setMaxThreadCount(kAdmissionThreads);
+}
+
+HelperListener::~HelperListener() {
+    m_admissions.waitForDone();
 }
 
 bool HelperListener::prepareSocketDirectory(const QString& directory, QString* error) {
@@ -58,7 +66,23 @@ bool HelperListener::listenIn(const QString& directory, QString* error) {
         *error = "cannot listen on " + socketPath + ": " + errorString();
         return false;
     }
+    // Set before the first client connects, so that every byte any client
+    // ever writes carries its writer's pid (accepted sockets inherit it).
+    if (!PeerSocket::passCredentials(int(socketDescriptor()))) {
+        *error = "cannot ask for client credentials on " + socketPath + ": " + QString::fromLocal8Bit(strerror(errno));
+        close();
+        return false;
+    }
     return true;
+}
+
+void HelperListener::stop() {
+    m_stopped = true;
+    // The destructor waits for the admission threads; none is left hashing.
+    m_delegate.stopAdmitting();
+    close();
+    const QList<HelperConnection*> open = m_connections.values();
+    for (HelperConnection* connection : open) connection->invalidate();
 }
 
 void HelperListener::addConnection(HelperConnection* connection) {
@@ -88,6 +112,26 @@ void HelperListener::deliverTamperCallback(quint64 connectionId) {
 }
 
 void HelperListener::incomingConnection(quintptr socketDescriptor) {
+    const int fd = int(socketDescriptor);
+    if (m_stopped || m_pendingAdmissions >= kMaxPendingAdmissions) {
+        ::close(fd);
+        return;
+    }
+    ++m_pendingAdmissions;
+    HelperDelegate* delegate = &m_delegate;
+    m_admissions.start([this, delegate, fd] {
+        std::optional<TrustedPeer> peer = delegate->isTrustedClient(fd);
+        auto admitted = peer ? std::make_shared<TrustedPeer>(std::move(*peer)) : nullptr;
+        // The pool belongs to this listener and is waited for before it goes,
+        // so the result always has somewhere to arrive.
+        QMetaObject::invokeMethod(
+            this, [this, fd, admitted] { admissionDone(fd, admitted); }, Qt::QueuedConnection);
+    });
+}
+
+void HelperListener::admissionDone(int socketDescriptor, const std::shared_ptr<TrustedPeer>& peer) {
+    --m_pendingAdmissions;
     // A refused client gets no byte: the socket is closed unread.
-    if (!m_delegate.shouldAcceptNewConnection(*this, qintptr(socketDescriptor))) ::close(int(socketDescriptor));
+    if (m_stopped || !peer || !m_delegate.shouldAcceptNewConnection(*this, socketDescriptor, std::move(*peer)))
+        ::close(socketDescriptor);
 }

@@ -82,6 +82,7 @@ std::optional<HelperMessage> HelperMessage::parseReply(const QJsonObject& messag
             return reply;
         }
         case ClientMessage::Kind::setProxy:
+        case ClientMessage::Kind::setProxyForService:
         case ClientMessage::Kind::clearProxy:
             if (!hasExactlyMembers(message, {"reply", "ok", "error"}) || !message.value(QStringLiteral("ok")).isBool())
                 return std::nullopt;

@@ -1,6 +1,7 @@
 #include "helper_service.h"
 
 #include "helper_config.h"
+#include "helper_info.h"
 #include "helper_peer.h"
 #include "proxy_monitor_error.h"
 
@@ -16,11 +17,9 @@ HelperService::~HelperService() {
 }
 
 QString HelperService::helperVersion() {
-    return helperVersionFrom(QStringLiteral(VESK_HELPER_VERSION));
-}
-
-QString HelperService::helperVersionFrom(const QString& buildVersion) {
-    return buildVersion.isEmpty() ? QStringLiteral("unknown") : buildVersion;
+    static const QString version =
+        HelperInfo::stringValue(HelperInfo::embedded(), "CFBundleShortVersionString").value_or("unknown");
+    return version;
 }
 
 bool HelperService::isValidProxyTarget(const QString& host, qint64 port) {
@@ -63,6 +62,22 @@ void HelperService::setProxyWithHost(QString host, qint64 port, StatusReply repl
     });
 }
 
+void HelperService::setProxyForService(QString service, QString host, qint64 port, StatusReply reply) {
+    m_queue.post([this, service = std::move(service), host = std::move(host), port, reply = std::move(reply)] {
+        if (!isValidProxyTarget(host, port)) {
+            reply(false, QString(kInvalidTarget));
+            return;
+        }
+        try {
+            m_monitor.applyToService(service, host, port);
+        } catch (const ProxyMonitorError& error) {
+            reply(false, error.localizedDescription());
+            return;
+        }
+        reply(true, std::nullopt);
+    });
+}
+
 void HelperService::clearProxyWithReply(StatusReply reply) {
     m_queue.post([this, reply = std::move(reply)] {
         m_monitor.stopAndClear();
@@ -90,6 +105,13 @@ void HelperService::connectionAdmitted(std::shared_ptr<HelperPeer> connection) {
 
 void HelperService::connectionInvalidated(std::shared_ptr<HelperPeer> connection) {
     m_queue.post([this, connection = std::move(connection)] { connectionLost(connection); });
+}
+
+void HelperService::terminate(std::function<void()> done) {
+    m_queue.post([this, done = std::move(done)] {
+        m_monitor.reset();
+        done();
+    });
 }
 
 void HelperService::connectionLost(const std::shared_ptr<HelperPeer>& connection) {

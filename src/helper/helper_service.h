@@ -34,9 +34,9 @@ public:
     // Runs what is queued, then stops the queue and the poll.
     ~HelperService();
 
-    // The build's version, "unknown" when the build gave none.
+    // "CFBundleShortVersionString" of the helper's own information property
+    // list, "unknown" when it has none.
     static QString helperVersion();
-    static QString helperVersionFrom(const QString& buildVersion);
     // Port 1 to 65535; host an IP literal or a DNS name: 1 to 253 ASCII
     // letters, digits, ".", "-" and ":", not beginning with "-".
     static bool isValidProxyTarget(const QString& host, qint64 port);
@@ -44,6 +44,9 @@ public:
     void pingWithReply(const PingReply& reply) const;
     void getVersionWithReply(const VersionReply& reply) const;
     void setProxyWithHost(QString host, qint64 port, StatusReply reply);
+    // The same for one active service only (a service that appeared while
+    // the proxy is on); the watch and the other services stay as they are.
+    void setProxyForService(QString service, QString host, qint64 port, StatusReply reply);
     void clearProxyWithReply(StatusReply reply);
     void currentProxyWithReply(ProxyReply reply);
     void prepareForRestartWithReply(DoneReply reply);
@@ -52,6 +55,9 @@ public:
     void connectionAdmitted(std::shared_ptr<HelperPeer> connection);
     // Schedules connectionLost for an admitted connection that was closed.
     void connectionInvalidated(std::shared_ptr<HelperPeer> connection);
+    // Schedules the clear a lost connection runs, then `done`: the helper's
+    // last task before it exits.
+    void terminate(std::function<void()> done);
 
     SerialQueue& queue() { return m_queue; }
     // Only to be touched from a task of queue().

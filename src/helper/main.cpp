@@ -3,6 +3,7 @@
 #include "helper_log.h"
 #include "helper_options.h"
 #include "team_key.h"
+#include "termination_signals.h"
 #include "trusted_client_check.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,21 @@ int main(int argc, char** argv) {
 
     HelperDelegate delegate(TrustedClientCheck(std::move(*teamKey)), options->networksetup, options->pollInterval);
     HelperListener listener(delegate);
+    TerminationSignals termination;
+    if (!termination.install()) {
+        HelperLog::error("cannot handle SIGTERM and SIGINT");
+        return 1;
+    }
+    // Stopped while it watches, the helper must not leave the system proxy
+    // pointing at a port nobody serves: the connections go, as if lost, and
+    // the helper exits once their clear has run.
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &listener, [&listener, &delegate] {
+        listener.stop();
+        delegate.terminate([] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        });
+    });
     if (!listener.listenIn(options->socketDirectory, &error)) {
         HelperLog::error(error);
         return 1;

@@ -16,8 +16,6 @@
 #include <mutex>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr char kListServices[] = "-listallnetworkservices";
@@ -143,8 +141,13 @@ QString ProxyMonitor::runNetworksetup(const QStringList& command) const {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     pid_t pid = -1;
-    // No shell: the path is run as it is and no argument is interpreted.
-    const int spawnError = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // No shell: the path is run as it is and no argument is interpreted. And
+    // none of the helper's environment: only a fixed search path and the C
+    // locale, whose output the parsing expects.
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char locale[] = "LANG=C";
+    char* environment[] = {path, locale, nullptr};
+    const int spawnError = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawnError != 0) {
@@ -183,12 +186,15 @@ QStringList ProxyMonitor::activeServices() const {
     } catch (const ProxyMonitorError&) {
         return {};
     }
+    // The tool's first line explains the asterisk; a name that begins with
+    // one is a disabled service. Every other name is a service, whatever
+    // words it holds (the client's tamper check lists by the same rule).
+    QStringList lines = output.split(u'\n');
+    lines.removeFirst();
     QStringList services;
-    for (const QString& piece : output.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& piece : std::as_const(lines)) {
         const QString name = trimSpacesAndTabs(piece);
-        // The tool's header line and disabled services are marked with "*";
-        // anything that mentions "disabled" is left alone as well.
-        if (name.isEmpty() || name.contains(u'*') || name.contains(QStringLiteral("disabled"))) continue;
+        if (name.isEmpty() || name.startsWith(u'*')) continue;
         services << name;
     }
     return services;
@@ -200,25 +206,28 @@ QStringList ProxyMonitor::command(std::initializer_list<QString> arguments) cons
     return result;
 }
 
+QList<QStringList> ProxyMonitor::applyCommands(const QString& service, const QString& host, qint64 port) const {
+    const QString portText = QString::number(port);
+    QStringList bypass = command({"-setproxybypassdomains", service});
+    bypass << bypassDomains();
+    return {
+        command({"-setwebproxy", service, host, portText}),
+        command({"-setsecurewebproxy", service, host, portText}),
+        command({"-setsocksfirewallproxy", service, host, portText}),
+        command({"-setwebproxystate", service, "on"}),
+        command({"-setsecurewebproxystate", service, "on"}),
+        command({"-setsocksfirewallproxystate", service, "on"}),
+        bypass,
+    };
+}
+
 void ProxyMonitor::apply(const QString& host, qint64 port) {
     const QStringList services = activeServices();
     if (services.isEmpty()) throw ProxyMonitorError(ProxyMonitorError::kDomain, 1, "no active network services");
-    const QString portText = QString::number(port);
     bool changedSomething = false;
     try {
         for (const QString& service : services) {
-            QStringList bypass = command({"-setproxybypassdomains", service});
-            bypass << bypassDomains();
-            const QList<QStringList> commands = {
-                command({"-setwebproxy", service, host, portText}),
-                command({"-setsecurewebproxy", service, host, portText}),
-                command({"-setsocksfirewallproxy", service, host, portText}),
-                command({"-setwebproxystate", service, "on"}),
-                command({"-setsecurewebproxystate", service, "on"}),
-                command({"-setsocksfirewallproxystate", service, "on"}),
-                bypass,
-            };
-            for (const QStringList& step : commands) {
+            for (const QStringList& step : applyCommands(service, host, port)) {
                 runNetworksetup(step);
                 changedSomething = true;
             }
@@ -231,6 +240,27 @@ void ProxyMonitor::apply(const QString& host, qint64 port) {
     // attempts left behind is covered by the clear of the coming watch.
     m_partiallyApplied = false;
     m_tamperedWatch.reset();
+}
+
+void ProxyMonitor::applyToService(const QString& service, const QString& host, qint64 port) {
+    if (!activeServices().contains(service))
+        throw ProxyMonitorError(ProxyMonitorError::kDomain, 1, "not an active network service: " + service);
+    // A clear turns off every service while watching this host and port,
+    // and after tampering what still points there; anything else is a
+    // leftover of its own.
+    const auto same = [&](const InternalState& state) { return state.host() == host && state.port() == port; };
+    const bool covered = (m_state.isWatching() && same(m_state)) || (m_tamperedWatch && same(*m_tamperedWatch));
+    bool changedSomething = false;
+    try {
+        for (const QStringList& step : applyCommands(service, host, port)) {
+            runNetworksetup(step);
+            changedSomething = true;
+        }
+    } catch (const ProxyMonitorError&) {
+        if (changedSomething && !covered) m_partiallyApplied = true;
+        throw;
+    }
+    if (!covered) m_partiallyApplied = true;
 }
 
 void ProxyMonitor::clearProxies() {

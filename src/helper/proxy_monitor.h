@@ -74,6 +74,10 @@ public:
     // Turns the three proxies of every active service on with host and port;
     // throws the first error. Does not change the state.
     void apply(const QString& host, qint64 port);
+    // The same for one active service; throws ProxyMonitorError code 1 for a
+    // name that is not an active service. What it sets that the current
+    // watch does not cover is turned off by the next clear.
+    void applyToService(const QString& service, const QString& host, qint64 port);
     // Turns the three proxies of every active service off; never fails.
     void clearProxies();
     QList<SecureWebProxyReading> readSecureWebProxies() const;
@@ -103,6 +107,8 @@ private:
     // Clears what the watch (or a failed set) left and returns to idle.
     void clearAndGoIdle();
     QStringList command(std::initializer_list<QString> arguments) const;
+    // The seven commands that point one service's proxies at host and port.
+    QList<QStringList> applyCommands(const QString& service, const QString& host, qint64 port) const;
 
     SerialQueue& m_queue;
     const QString m_networksetup;

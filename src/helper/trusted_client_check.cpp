@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -19,40 +20,8 @@
 
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
 QByteArray procPath(pid_t pid, const char* entry) {
     return "/proc/" + QByteArray::number(pid) + "/" + entry;
-}
-
-// At most `limit` bytes of a small file; none when it is missing or larger.
-std::optional<QByteArray> readSmallFile(const QByteArray& path, qsizetype limit) {
-    UniqueFd fd(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.isValid()) return std::nullopt;
-    QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        bytes.append(buffer, got);
-        if (bytes.size() > limit) return std::nullopt;
-    }
-    return bytes;
 }
 
 QByteArray readLink(const QByteArray& path) {
@@ -68,7 +37,8 @@ QByteArray readLink(const QByteArray& path) {
 bool pidfdRefersTo(int pidfd, pid_t pid) {
     pollfd watch{pidfd, POLLIN, 0};
     if (poll(&watch, 1, 0) != 0) return false;
-    const std::optional<QByteArray> info = readSmallFile("/proc/self/fdinfo/" + QByteArray::number(pidfd), 64 * 1024);
+    const std::optional<QByteArray> info =
+        TrustedClientCheck::readSmallFile("/proc/self/fdinfo/" + QByteArray::number(pidfd), 64 * 1024);
     if (!info) return false;
     for (const QByteArray& line : info->split('\n')) {
         if (line.startsWith("Pid:")) return line.mid(4).trimmed() == QByteArray::number(pid);
@@ -80,16 +50,48 @@ bool pidfdRefersTo(int pidfd, pid_t pid) {
 
 TrustedClientCheck::TrustedClientCheck(TeamKey teamKey) : m_teamKey(std::move(teamKey)) {}
 
-std::optional<QString> TrustedClientCheck::sha256OfFile(int fd) {
+std::optional<QByteArray> TrustedClientCheck::readSmallFile(const QByteArray& path, qsizetype limit) {
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+    const UniqueFd fd(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isValid()) return std::nullopt;
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) return std::nullopt;
+    // Files under /proc report no size, so the read is bounded too.
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        bytes.append(buffer, got);
+        if (bytes.size() > limit) return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<QString> TrustedClientCheck::sha256OfFile(int fd, std::optional<qint64> maxBytes,
+                                                        const std::atomic<bool>* stopped) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context) return std::nullopt;
     bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
     char buffer[64 * 1024];
+    qint64 total = 0;
     while (ok) {
+        if (stopped && stopped->load(std::memory_order_relaxed)) {
+            ok = false;
+            break;
+        }
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             ok = got == 0;
+            break;
+        }
+        total += got;
+        // A file that grew past what was expected is not read to its end.
+        if (maxBytes && total > *maxBytes) {
+            ok = false;
             break;
         }
         ok = EVP_DigestUpdate(context, buffer, size_t(got)) == 1;
@@ -118,28 +120,34 @@ std::optional<quint64> TrustedClientCheck::processStartTime(pid_t pid) {
     return startTime;
 }
 
-bool TrustedClientCheck::isTrustedClient(int socketFd) const {
+std::optional<TrustedPeer> TrustedClientCheck::admit(int socketFd) const {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
-        return false;
-    if (credentials.pid <= 0) return false;
-    if (!m_usePeerPidfd) return isTrustedProcess(credentials.pid, -1);
+        return std::nullopt;
+    if (credentials.pid <= 0) return std::nullopt;
+    TrustedPeer peer;
+    peer.pid = credentials.pid;
     int pidfd = -1;
     length = sizeof pidfd;
-    if (getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0) {
-        // Only a kernel without the option takes the fallback; a peer that is
-        // already gone is refused.
-        if (errno == ENOPROTOOPT || errno == EINVAL || errno == EOPNOTSUPP)
-            return isTrustedProcess(credentials.pid, -1);
-        return false;
+    if (m_usePeerPidfd && getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0) {
+        peer.pidfd.reset(pidfd);
+        if (!isTrustedProcess(peer.pid, peer.pidfd.get())) return std::nullopt;
+        return peer;
     }
-    const UniqueFd owned(pidfd);
-    return isTrustedProcess(credentials.pid, owned.get());
+    // Only a kernel without the option takes the fallback; a peer that is
+    // already gone is refused.
+    if (m_usePeerPidfd && errno != ENOPROTOOPT && errno != EINVAL && errno != EOPNOTSUPP) return std::nullopt;
+    // The pidfd is taken first: while it shows the process alive at the end,
+    // the pid was never reused, so the start-time check saw that process.
+    peer.pidfd.reset(int(syscall(SYS_pidfd_open, peer.pid, 0)));
+    if (!peer.pidfd.isValid() || !isTrustedProcess(peer.pid, -1) || !pidfdRefersTo(peer.pidfd.get(), peer.pid))
+        return std::nullopt;
+    return peer;
 }
 
 bool TrustedClientCheck::isTrustedProcess(pid_t pid, int pidfd) const {
-    if (pid <= 0) return false;
+    if (pid <= 0 || m_stopped->load()) return false;
     std::optional<quint64> startTime;
     if (pidfd >= 0) {
         if (!pidfdRefersTo(pidfd, pid)) return false;
@@ -158,7 +166,8 @@ bool TrustedClientCheck::isTrustedProcess(pid_t pid, int pidfd) const {
     const QByteArray exePath = readLink(exeLink);
     if (exePath.isEmpty()) return false;
 
-    // The manifest first: a client without a valid one costs no hashing.
+    // The manifest first: a client without a valid one costs no hashing, and
+    // neither does one whose executable has another size than it names.
     const std::optional<QByteArray> manifestBytes =
         readSmallFile(CodeManifest::pathFor(exePath), CodeManifest::kMaxFileSize);
     if (!manifestBytes) return false;
@@ -167,7 +176,9 @@ bool TrustedClientCheck::isTrustedProcess(pid_t pid, int pidfd) const {
         manifest->identifier != QLatin1String(AppConfiguration::appBundleIdentifier) ||
         !m_teamKey.verify(manifest->signedBytes(), manifest->signature))
         return false;
-    if (sha256OfFile(exe.get()) != manifest->sha256) return false;
+    if (checked.st_size != manifest->size ||
+        sha256OfFile(exe.get(), manifest->size, m_stopped.get()) != manifest->sha256)
+        return false;
 
     // Still the same process running the same file: not gone (pid reuse),
     // and no other program executed meanwhile.

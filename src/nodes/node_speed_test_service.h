@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/per_user_service.h"
 #include "nodes/server_node.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +30,7 @@ using OptionalNodeId = std::optional<qint64>;
 
 // Download speed tests through the native core ("speedtest.run" on
 // "vesk/vpn"), one at a time; keeps the last good result per node.
-class NodeSpeedTestService : public QObject {
+class NodeSpeedTestService : public QObject, public PerUserService {
     Q_OBJECT
     Q_PROPERTY(OptionalNodeId inFlight READ inFlight NOTIFY inFlightChanged)
     Q_PROPERTY(SpeedTestResults results READ results NOTIFY resultsChanged)
@@ -52,7 +53,7 @@ public:
     // The configuration bundle's URL when it gives one, else the deployment's.
     static QString speedTestUrl();
     // A later session: voids the running test and forgets every result.
-    void reset();
+    void reset() override;
 
 signals:
     void inFlightChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/per_user_service.h"
 #include "core/async.h"
 #include "core/service_registry.h"
 #include "core/wire_json.h"
@@ -37,7 +38,7 @@ using NodeGroups = QList<std::pair<QString, QList<ServerNode>>>;
 // network trouble with a fixed retry ladder that ends in an endpoint
 // recovery; a session reset voids every load that started before it. The
 // probes write the latency table and the failed set here.
-class ServerListController : public QObject, public RegistryLifecycle {
+class ServerListController : public QObject, public RegistryLifecycle, public PerUserService {
     Q_OBJECT
     Q_PROPERTY(QList<ServerNode> nodes READ nodes NOTIFY nodesChanged)
     Q_PROPERTY(OptionalServerNode selectedNode READ selectedNode NOTIFY selectedNodeChanged)
@@ -57,8 +58,7 @@ public:
     // The seal-key and region services may be registered later: while one is
     // not given, it is looked up in the registry each time it is needed.
     ServerListController(NodeRepository& repository, LocalStorage& storage, SealKeyServiceInterface* sealKeys,
-                         NetworkStackService& networkStack, RegionServiceInterface* region,
-                         QObject* parent = nullptr);
+                         NetworkStackService& networkStack, RegionServiceInterface* region, QObject* parent = nullptr);
     ~ServerListController() override;
 
     const QList<ServerNode>& nodes() const { return m_nodes; }
@@ -70,6 +70,8 @@ public:
     const std::optional<QString>& lastNodesVersion() const { return m_lastNodesVersion; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
     bool holdForcedSwitches() const { return m_holdForcedSwitches; }
+    // Raised only by the session reset: a change means another session.
+    qint64 generation() const { return m_generation; }
 
     // Joins the refresh in flight when it started less than 30 s ago, else
     // starts one. Fails with the refresh's error.
@@ -114,7 +116,7 @@ public:
     void clearFailed(const QList<qint64>& nodeIds);
 
     // The session reset: voids running loads and returns to the initial state.
-    void reset();
+    void reset() override;
 
     void onInit() override;
     void onClose() override;

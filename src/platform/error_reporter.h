@@ -64,4 +64,8 @@ public:
     virtual void addBreadcrumb(const QString& category, const QString& message) = 0;
     // The navigation observer: the route shown now.
     virtual void recordNavigation(const QString& route) = 0;
+    // The HTTP integration around the API client's transport: one exchange,
+    // with the answer's status or, when none came, the failure's kind.
+    virtual void recordHttpRequest(const QString& method, const QString& url, std::optional<int> status,
+                                   const QString& failure) = 0;
 };

@@ -78,3 +78,10 @@ void LocalErrorReporter::recordNavigation(const QString& route) {
     m_route = route;
     addBreadcrumb(QStringLiteral("navigation"), route);
 }
+
+void LocalErrorReporter::recordHttpRequest(const QString& method, const QString& url, std::optional<int> status,
+                                           const QString& failure) {
+    if (!m_enabled) return;
+    addBreadcrumb(QStringLiteral("http"),
+                  method + u' ' + url + QStringLiteral(" → ") + (status ? QString::number(*status) : failure));
+}

@@ -4,6 +4,9 @@
 
 #include <QList>
 #include <QPair>
+#include <QString>
+
+#include <optional>
 
 // The error-reporting client of this system: nothing leaves the machine.
 // Events that pass the options' filter become lines of
@@ -22,6 +25,9 @@ public:
     void captureError(const std::exception_ptr& error, const QString& mechanism, const QString& stack) override;
     void addBreadcrumb(const QString& category, const QString& message) override;
     void recordNavigation(const QString& route) override;
+    // An "http" breadcrumb "<method> <url> → <status or failure>" while enabled.
+    void recordHttpRequest(const QString& method, const QString& url, std::optional<int> status,
+                           const QString& failure) override;
 
 private:
     bool m_enabled = false;

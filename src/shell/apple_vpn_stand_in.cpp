@@ -11,14 +11,13 @@
 #include "platform/event_channel.h"
 #include "platform/method_channel.h"
 #include "platform/platform_exception.h"
+#include "shell/mixed_proxy_server.h"
+#include "shell/stand_in_core.h"
 #include "shell/system_proxy_bridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkProxy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -436,21 +435,15 @@ bool AppleVpnStandIn::isMixedPortBound() const {
 
 void AppleVpnStandIn::openMixedPort(qint64 port) {
     closeMixedPort();
-    auto* server = new QTcpServer(this);
-    server->setProxy(QNetworkProxy::NoProxy);
-    if (!server->listen(QHostAddress::LocalHost, quint16(port))) {
-        const QString reason = server->errorString();
+    MixedProxyServer::DestinationRule allowed = m_settings.allowDestination;
+    if (!allowed) allowed = &StandInCore::isLoopbackDestination;
+    auto* server = new MixedProxyServer(std::move(allowed), this);
+    if (!server->listen(quint16(port))) {
+        // The core's own words, which the client reads the port from.
+        const QString reason = server->bindError();
         delete server;
-        throw PlatformException("compat_port_unavailable",
-                                "127.0.0.1:" + QString::number(port) + " cannot be bound: " + reason);
+        throw PlatformException("compat_port_unavailable", reason);
     }
-    // No proxy core runs here: connections are taken and closed.
-    connect(server, &QTcpServer::newConnection, server, [server] {
-        while (QTcpSocket* socket = server->nextPendingConnection()) {
-            socket->abort();
-            socket->deleteLater();
-        }
-    });
     m_mixed = server;
 }
 
@@ -484,7 +477,13 @@ QCoro::Task<QVariant> AppleVpnStandIn::compatStart(QPointer<AppleVpnStandIn> sta
     }
     if (!standIn) co_return QVariant();
     if (failure) {
+        // The helper stops at the first failing command and leaves what it
+        // set before; its clear turns that off again.
         standIn->closeMixedPort();
+        if (standIn->m_systemProxy) {
+            QCoro::Task<> releasing = SystemProxyBridge::releaseSessionProxy(standIn->m_systemProxy);
+            co_await releasing;
+        }
         std::rethrow_exception(failure);
     }
     try {

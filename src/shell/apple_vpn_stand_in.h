@@ -15,7 +15,7 @@
 class EventChannel;
 class MethodChannel;
 class PlatformException;
-class QTcpServer;
+class MixedProxyServer;
 class SystemProxyBridge;
 
 // The Linux stand-in of the native tunnel side: the macOS network extension,
@@ -27,7 +27,8 @@ class SystemProxyBridge;
 // first), writes it with a core log into the core's working directory and
 // reports the states the macOS side would ("connecting", then "connected"
 // after a short delay; "disconnecting", then "disconnected" on a stop). In
-// system-proxy mode it binds the mixed port on 127.0.0.1 for real and has the
+// system-proxy mode it serves the mixed port on 127.0.0.1 for real (HTTP and
+// SOCKS5 to loopback destinations, see MixedProxyServer) and has the
 // privileged helper set the system proxy. It never logs the configuration.
 // Tests script the failure branches through its script calls or the control
 // socket (AppleVpnControl).
@@ -45,6 +46,8 @@ public:
         std::chrono::milliseconds connectDelay{300};
         std::chrono::milliseconds stopDelay{100};
         std::chrono::milliseconds activationDelay{500};
+        // The destinations the mixed port dials; loopback only when unset.
+        std::function<bool(const QString& host)> allowDestination;
     };
 
     // How the next start goes.
@@ -128,7 +131,7 @@ private:
     QStringList m_ring;
     std::optional<std::pair<qint64, QString>> m_lastStop;
     QString m_lastError;
-    QPointer<QTcpServer> m_mixed;
+    QPointer<MixedProxyServer> m_mixed;
 
     QHash<QString, std::pair<QString, QString>> m_failures;
     NextConnect m_next = NextConnect::normal;

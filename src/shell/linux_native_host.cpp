@@ -10,10 +10,10 @@
 #include "shell/system_proxy_bridge.h"
 
 #include <QDir>
-#include <QLocale>
-#include <QTimeZone>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,8 +51,8 @@ QCoro::Task<QVariant> coreWorkingDir(QVariantMap) {
 // not judge whether a VPN is in use.
 QCoro::Task<QVariant> deviceRegionSignals(QVariantMap) {
     const QLocale locale = QLocale::system();
-    const QString region = locale.territory() == QLocale::AnyTerritory ? QString()
-                                                                        : QLocale::territoryToCode(locale.territory());
+    const QString region =
+        locale.territory() == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(locale.territory());
     QVariantMap answer{
         {"region", region},
         {"timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId())},
@@ -84,6 +84,10 @@ void LinuxNativeHost::registerChannels() {
         if (settings.statePath.isEmpty() && !AppPaths::applicationSupportDirectory().isEmpty())
             settings.statePath = AppPaths::applicationSupportDirectory() + "/native/apple_vpn.json";
         settings.coreWorkingDir = &LinuxNativeHost::coreWorkingDirPath;
+        // The mixed port dials what the core may dial.
+        settings.allowDestination = [core = m_core.get()](const QString& host) {
+            return core->isAllowedDestination(host);
+        };
         m_appleVpn = std::make_unique<AppleVpnStandIn>(std::move(settings), eventChannel(kAppleVpnStatusChannel),
                                                        eventChannel(kAppleVpnSysexChannel), m_systemProxy.get());
         const QString control = qEnvironmentVariable("VESK_APPLE_VPN_CONTROL");

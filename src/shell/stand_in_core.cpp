@@ -42,11 +42,10 @@ QCoro::Task<> connectWithin(QTcpSocket& socket, const StandInCore::DialTarget& t
     auto io = qCoro(socket);
     const QString host = target.host == u"localhost" ? QStringLiteral("127.0.0.1") : target.host;
     const QHostAddress address(host);
-    QCoro::Task<bool> connecting = address.isNull() ? io.connectToHost(host, target.port, QIODevice::ReadWrite,
-                                                                       QAbstractSocket::AnyIPProtocol,
-                                                                       remainingOf(clock, limit))
-                                                    : io.connectToHost(address, target.port, QIODevice::ReadWrite,
-                                                                       remainingOf(clock, limit));
+    QCoro::Task<bool> connecting =
+        address.isNull() ? io.connectToHost(host, target.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol,
+                                            remainingOf(clock, limit))
+                         : io.connectToHost(address, target.port, QIODevice::ReadWrite, remainingOf(clock, limit));
     const bool connected = co_await connecting;
     if (!connected) throw std::runtime_error(socketError(socket, "connect timed out").toStdString());
 }
@@ -91,7 +90,8 @@ StandInCore::Settings StandInCore::Settings::fromEnvironment() {
 
 StandInCore::Settings StandInCore::Settings::fromKeyFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the seal key file " + path.toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the seal key file " + path.toStdString());
     const WireJson document = tryParseWire(file.readAll()).value_or(WireJson());
     const WireJson& id = jsonMember(document, "key_id");
     const WireJson& key = jsonMember(document, "key");
@@ -108,7 +108,8 @@ StandInCore::Settings StandInCore::Settings::fromKeyFile(const QString& path) {
 StandInCore::StandInCore(Settings settings) : m_settings(std::move(settings)) {}
 
 void StandInCore::registerOn(MethodChannel& vpnChannel) {
-    vpnChannel.setHandler(QStringLiteral("getSealKeyId"), [this](QVariantMap args) { return getSealKeyId(std::move(args)); });
+    vpnChannel.setHandler(QStringLiteral("getSealKeyId"),
+                          [this](QVariantMap args) { return getSealKeyId(std::move(args)); });
     vpnChannel.setHandler(QStringLiteral("ping.run"), [this](QVariantMap args) { return pingRun(std::move(args)); });
     vpnChannel.setHandler(QStringLiteral("speedtest.run"),
                           [this](QVariantMap args) { return speedTestRun(std::move(args)); });
@@ -119,7 +120,10 @@ QCoro::Task<QVariant> StandInCore::getSealKeyId(QVariantMap) {
 }
 
 bool StandInCore::isAllowedDestination(const QString& host) const {
-    if (m_settings.allowOutsideLoopback) return true;
+    return m_settings.allowOutsideLoopback || isLoopbackDestination(host);
+}
+
+bool StandInCore::isLoopbackDestination(const QString& host) {
     if (host == u"localhost") return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
@@ -132,8 +136,8 @@ StandInCore::DialTarget StandInCore::dialTargetOf(const WireJson& outbound) cons
     const std::optional<QByteArray> sealed = EnvelopeCrypto::decodeBase64Strict(jsonString(outbound, "c"));
     const qsizetype overhead = EnvelopeCrypto::kNonceBytes + EnvelopeCrypto::kTagBytes;
     if (!sealed || sealed->size() <= overhead) throw std::runtime_error("malformed sealed payload");
-    const QByteArray aad = QByteArray(kAadPrefix) + m_settings.keyId.toUtf8() + "|" +
-                           QByteArray::number(jsonInt(outbound, "node_id"));
+    const QByteArray aad =
+        QByteArray(kAadPrefix) + m_settings.keyId.toUtf8() + "|" + QByteArray::number(jsonInt(outbound, "node_id"));
     QByteArray plain;
     try {
         plain = EnvelopeCrypto().aesGcmDecrypt(
@@ -156,9 +160,11 @@ StandInCore::DialTarget StandInCore::dialTargetOf(const WireJson& outbound) cons
 }
 
 QCoro::Task<QVariant> StandInCore::pingRun(QVariantMap args) {
-    const std::optional<WireJson> outbounds = tryParseWire(args.value(QStringLiteral("outboundsJson")).toString().toUtf8());
+    const std::optional<WireJson> outbounds =
+        tryParseWire(args.value(QStringLiteral("outboundsJson")).toString().toUtf8());
     if (!outbounds || !outbounds->is_array())
-        throw PlatformException(QStringLiteral("invalid_arguments"), QStringLiteral("outboundsJson is not a JSON array"));
+        throw PlatformException(QStringLiteral("invalid_arguments"),
+                                QStringLiteral("outboundsJson is not a JSON array"));
     const int rounds = std::clamp(args.value(QStringLiteral("rounds"), 2).toInt(), 1, 5);
     std::vector<QCoro::Task<QVariant>> probes;
     for (const WireJson& outbound : *outbounds) probes.push_back(pingOutbound(outbound, rounds));
@@ -207,14 +213,16 @@ QCoro::Task<QVariant> StandInCore::pingOutbound(WireJson outbound, int rounds) {
 }
 
 QCoro::Task<QVariant> StandInCore::speedTestRun(QVariantMap args) {
-    const std::optional<WireJson> outbound = tryParseWire(args.value(QStringLiteral("outboundJson")).toString().toUtf8());
+    const std::optional<WireJson> outbound =
+        tryParseWire(args.value(QStringLiteral("outboundJson")).toString().toUtf8());
     if (!outbound || !outbound->is_object())
-        throw PlatformException(QStringLiteral("invalid_arguments"), QStringLiteral("outboundJson is not a JSON object"));
+        throw PlatformException(QStringLiteral("invalid_arguments"),
+                                QStringLiteral("outboundJson is not a JSON object"));
     const QUrl url(args.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
     const qint64 maxBytes = std::max<qint64>(1, args.value(QStringLiteral("maxBytes"), 20971520).toLongLong());
 
-    QVariantMap result{{QStringLiteral("speed_bps"), 0}, {QStringLiteral("downloaded_bytes"), 0},
-                       {QStringLiteral("duration_ms"), 0}};
+    QVariantMap result{
+        {QStringLiteral("speed_bps"), 0}, {QStringLiteral("downloaded_bytes"), 0}, {QStringLiteral("duration_ms"), 0}};
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty()) {
         result.insert(QStringLiteral("error"), QStringLiteral("invalid speed test url"));
         co_return QVariant(result);

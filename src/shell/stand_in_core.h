@@ -64,6 +64,8 @@ public:
     // destination is refused.
     DialTarget dialTargetOf(const WireJson& outbound) const;
     bool isAllowedDestination(const QString& host) const;
+    // "localhost" and literal addresses in 127.0.0.0/8 or ::1; never another name.
+    static bool isLoopbackDestination(const QString& host);
 
 private:
     QCoro::Task<QVariant> pingOutbound(WireJson outbound, int rounds);

@@ -36,6 +36,18 @@ PlatformException unavailable(const HelperClientError& error) {
     return PlatformException(kHelperUnavailable, QString::fromStdString(error.what()));
 }
 
+// Awaits a helper call that answers a status; its failures become the
+// platform errors of the set calls.
+QCoro::Task<> requireSet(QCoro::Task<HelperStatus> call) {
+    HelperStatus status;
+    try {
+        status = co_await call;
+    } catch (const HelperClientError& error) {
+        throw unavailable(error);
+    }
+    if (!status.ok) throw PlatformException(kSetProxyFailed, status.error.value_or(QString()));
+}
+
 }  // namespace
 
 QString SystemProxyBridge::socketPathFromEnvironment() {
@@ -61,13 +73,8 @@ void SystemProxyBridge::registerOn(MethodChannel& channel) {
 }
 
 QCoro::Task<> SystemProxyBridge::setProxy(QPointer<SystemProxyBridge> bridge, qint64 port) {
-    HelperStatus status;
-    try {
-        status = co_await bridge->m_client->setProxy(QString(kProxyHost), port);
-    } catch (const HelperClientError& error) {
-        throw unavailable(error);
-    }
-    if (!status.ok) throw PlatformException(kSetProxyFailed, status.error.value_or(QString()));
+    QCoro::Task<> setting = requireSet(bridge->m_client->setProxy(QString(kProxyHost), port));
+    co_await setting;
 }
 
 QCoro::Task<> SystemProxyBridge::applySessionProxy(QPointer<SystemProxyBridge> bridge, qint64 port) {
@@ -128,7 +135,11 @@ QCoro::Task<QVariant> SystemProxyBridge::setProxyForService(QPointer<SystemProxy
     const QVariant service = args.value("service");
     if (service.metaType().id() != QMetaType::QString || service.toString().isEmpty())
         throw PlatformException(kInvalidArguments, "service must be a non-empty text");
-    co_await setProxy(bridge, *port);
+    // That one service only: the others keep whatever they show now, so a
+    // changed proxy elsewhere is still reported, not repaired.
+    QCoro::Task<> setting =
+        requireSet(bridge->m_client->setProxyForService(service.toString(), QString(kProxyHost), *port));
+    co_await setting;
     co_return QVariant();
 }
 

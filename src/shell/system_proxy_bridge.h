@@ -52,8 +52,7 @@ private:
     static QCoro::Task<QVariant> resetHelper(QPointer<SystemProxyBridge> bridge);
     static QCoro::Task<QVariant> helperStatus(QPointer<SystemProxyBridge> bridge);
     static QCoro::Task<QVariant> setProxyForService(QPointer<SystemProxyBridge> bridge, QVariantMap args);
-    // Points every active service at 127.0.0.1 and the port (the helper has
-    // no per-service call) and restarts its watch.
+    // Points every active service at 127.0.0.1 and the port and restarts the helper's watch.
     static QCoro::Task<> setProxy(QPointer<SystemProxyBridge> bridge, qint64 port);
 
     HelperClient* m_client;

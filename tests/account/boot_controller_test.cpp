@@ -1,6 +1,7 @@
 #include "boot_fixture.h"
 
 #include "core/app_translations.h"
+#include "fake_rescue_document.h"
 #include "support/upgrade_check_interface.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,23 @@ void forceDeviceCode(BootFixture& boot, int times) {
     boot.service.envelope().setSealErrors(false);
     boot.service.envelope().forceCode("APP_DEVICE_BLOCKED", times, QString::fromLatin1(kRegisterPath));
 }
+
+// A hello answer that comes `delay` late (real time: the fake service's sockets).
+FakeAnswer lateHello(std::chrono::milliseconds delay) {
+    FakeAnswer answer = fakeHelloAnswer();
+    answer.delay = delay;
+    return answer;
+}
+
+// Signs the fake service's account in through the registered session service.
+void signIn(BootFixture& boot) {
+    SessionService& session = ServiceRegistry::instance().get<SessionService>();
+    boot.service.accounts().addAccount("nora@veskvpn.example", "correct horse 7");
+    TaskProbe<AuthResult> login = boot.run(session.login("nora@veskvpn.example", "correct horse 7"));
+    ASSERT_TRUE(login.isDone() && !login.hasFailed());
+    boot.run(session.applySignIn(login.result()));
+    ASSERT_TRUE(session.loggedIn());
+}
 }  // namespace
 
 TEST(BootControllerTest, SignedOutBootEndsOnLoginAfterTheConsentAndStoresOnboardingDone) {
@@ -35,9 +53,9 @@ TEST(BootControllerTest, SignedOutBootEndsOnLoginAfterTheConsentAndStoresOnboard
     // The route released the controller with the splash.
     EXPECT_EQ(boot.controller(), nullptr);
     Q_UNUSED(controller);
-    EXPECT_EQ(boot.statuses, (QStringList{"boot.initializing", "boot.resolvingEndpoint", "boot.preparingDevice",
-                                          "boot.connecting", "boot.preparingDevice", "boot.loadingConfig",
-                                          "boot.ready"}));
+    EXPECT_EQ(boot.statuses,
+              (QStringList{"boot.initializing", "boot.resolvingEndpoint", "boot.preparingDevice", "boot.connecting",
+                           "boot.preparingDevice", "boot.loadingConfig", "boot.ready"}));
     boot.pumpUntil([&] { return boot.storage->getBool("onboarding_done"); });
     EXPECT_TRUE(boot.storage->getBool("onboarding_done"));
     EXPECT_TRUE(boot.storage->getBool("legal.consent_accepted"));
@@ -87,7 +105,9 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
     stack.v6Targets = {"::1"};
     stack.port = closed->port();
     stack.followSystemConnectivity = false;
-    BootFixture boot(BootFixture::Options{stack});
+    BootFixture::Options options;
+    options.stackSettings = stack;
+    BootFixture boot(options);
     boot.goOffline();
     makeServiceUnreachable(boot);
 
@@ -164,7 +184,7 @@ TEST(BootControllerTest, AHandshakeRateLimitBlocksRetryForSixtySecondsOnTheMonot
     // The whole seconds left, as the log line gives them.
     auto secondsLeft = [&] {
         return std::chrono::duration_cast<std::chrono::seconds>(*controller.retryBlockedUntil() -
-                                                               Clock::instance().monotonic())
+                                                                Clock::instance().monotonic())
             .count();
     };
     const auto left = secondsLeft();
@@ -202,8 +222,8 @@ TEST(BootControllerTest, AClockSkewShowsTheAlertAndBootsAgain) {
     boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
 
-    EXPECT_EQ(alerts, (QStringList{appText("boot.clockSkew.title"), appText("boot.clockSkew.body"),
-                                   appText("boot.retry")}));
+    EXPECT_EQ(alerts,
+              (QStringList{appText("boot.clockSkew.title"), appText("boot.clockSkew.body"), appText("boot.retry")}));
     EXPECT_FALSE(failedWhileShown);
     EXPECT_TRUE(boot.lines().contains("[E] boot failed"));
     EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
@@ -316,12 +336,8 @@ TEST(BootControllerTest, ASignedInBootLoadsTheUserAndNodesAndEndsOnTheShell) {
     ASSERT_TRUE(boot.runBootToEnd());
     ASSERT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
 
-    SessionService& session = ServiceRegistry::instance().get<SessionService>();
-    boot.service.accounts().addAccount("nora@veskvpn.example", "correct horse 7");
-    TaskProbe<AuthResult> login = boot.run(session.login("nora@veskvpn.example", "correct horse 7"));
-    ASSERT_TRUE(login.isDone() && !login.hasFailed());
-    boot.run(session.applySignIn(login.result()));
-    ASSERT_TRUE(session.loggedIn());
+    signIn(boot);
+    if (testing::Test::HasFatalFailure()) return;
 
     boot.navigator.calls.clear();
     boot.enterSplash();
@@ -336,4 +352,107 @@ TEST(BootControllerTest, TheStartUpAsksTheSystemExtensionStateOnce) {
     BootFixture boot;
     boot.pumpUntil([&] { return !boot.host.callsTo(NativeHost::kAppleVpnChannel, "sysex.status").isEmpty(); });
     EXPECT_EQ(boot.host.callsTo(NativeHost::kAppleVpnChannel, "sysex.status").size(), 1);
+}
+
+TEST(BootControllerTest, AFasterPlainHttpCandidateYieldsToHttpsAndTheTokenNeverTravelsInTheClear) {
+    BootFixture boot;
+    // Fake time moves at most 1 ms a turn: the 50 ms of real time stay well inside the grace.
+    boot.pumpStep = 1ms;
+    boot.https->setHelloAnswer(lateHello(50ms));
+    boot.enterSplash();
+    ASSERT_TRUE(boot.runBootToEnd());
+    ASSERT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+    EXPECT_TRUE(AppConfig::baseUrl().startsWith("https://")) << AppConfig::baseUrl().toStdString();
+
+    signIn(boot);
+    if (testing::Test::HasFatalFailure()) return;
+    boot.navigator.calls.clear();
+    boot.enterSplash();
+    ASSERT_TRUE(boot.runBootToEnd());
+    EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /shell"});
+    EXPECT_TRUE(AppConfig::baseUrl().startsWith("https://")) << AppConfig::baseUrl().toStdString();
+
+    int withToken = 0;
+    for (const FakeRequest& request : boot.service.requests()) {
+        if (!request.hasHeader("Authorization")) continue;
+        ++withToken;
+        EXPECT_TRUE(request.endpoint.startsWith("https://"))
+            << request.path.toStdString() << " went to " << request.endpoint.toStdString();
+    }
+    EXPECT_GT(withToken, 0);
+    EXPECT_EQ(boot.linesStartingWith("[I] endpoint: https://").size(), 2) << boot.lines().join('\n').toStdString();
+}
+
+TEST(BootControllerTest, TheConnectStepFailsOverToTheNextVerifiedHttpsCandidateFirst) {
+    BootFixture::Options options;
+    options.moreHttpsRelays = {QHostAddress("127.0.0.7")};
+    BootFixture boot(options);
+    ASSERT_TRUE(boot.relays.value(0)) << "127.0.0.7 cannot listen on the https port";
+    FakeEndpoint* second = boot.relays[0];
+    boot.pumpStep = 1ms;
+    // The first TLS endpoint wins the race; the second says hello 300 ms
+    // later (real time, so a loaded machine keeps the order). The first
+    // drops every connection after its hello, long after the second has
+    // said hello too.
+    second->setHelloAnswer(lateHello(300ms));
+    FakeAnswer dropped = FakeAnswer::ok(FakeJson::object());
+    dropped.cutOffHalfWay = true;
+    dropped.delay = 1200ms;
+    boot.https->setAnswerOutsideHello(dropped);
+
+    boot.enterSplash();
+    ASSERT_TRUE(boot.runBootToEnd());
+    EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+    EXPECT_TRUE(boot.lines().contains("[I] endpoint resolved: " + boot.https->url() + " (verified=true)"))
+        << boot.lines().join('\n').toStdString();
+    EXPECT_EQ(boot.linesStartingWith(kConnectPrefix + "1/4 failed, retrying: ").size(), 1);
+    EXPECT_TRUE(boot.lines().contains("[I] boot connect failover → " + second->url()))
+        << boot.lines().join('\n').toStdString();
+    // Applied to every client of the service.
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    EXPECT_EQ(AppConfig::baseUrl(), second->url());
+    EXPECT_EQ(registry.get<ApiClient>().baseUrl(), second->url());
+    EXPECT_EQ(registry.get<HandshakeApi>().baseUrl(), second->url());
+    EXPECT_EQ(registry.get<DeviceApi>().baseUrl(), second->url());
+    const QList<FakeRequest> registrations = boot.requestsTo(kRegisterPath);
+    ASSERT_FALSE(registrations.isEmpty());
+    EXPECT_EQ(registrations.last().endpoint, second->url());
+}
+
+TEST(BootControllerTest, AnUnverifiedRaceRescuesAndBootsOnTheRescuedEndpoint) {
+    BootFixture boot;
+    const FakeAnswer notHello = FakeAnswer::raw(200, R"({"hello":false})", "application/json");
+    boot.https->setHelloAnswer(notHello);
+    boot.http->setHelloAnswer(notHello);
+    FakeEndpoint* rescued =
+        boot.service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress("127.0.0.16"), boot.https->port());
+    ASSERT_TRUE(rescued) << "127.0.0.16 cannot listen on the https port";
+    const FakeRescueDocument producer(boot.service.rescueKey(), boot.service.rescueSigningPrivateKey());
+    boot.service.setAnswer("/rescue/config.txt",
+                           FakeAnswer::raw(200, producer.make(FakeJson{{"relay_ips", {"127.0.0.16"}}}, std::nullopt)));
+
+    boot.enterSplash();
+    ASSERT_TRUE(boot.runBootToEnd());
+    EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+    EXPECT_EQ(boot.statuses.mid(0, 4),
+              (QStringList{"boot.initializing", "boot.resolvingEndpoint", "boot.rescuing", "boot.preparingDevice"}));
+    EXPECT_TRUE(boot.lines().contains("[I] endpoint resolved: " + rescued->url() + " (verified=true)"))
+        << boot.lines().join('\n').toStdString();
+    EXPECT_EQ(ServiceRegistry::instance().get<ApiClient>().baseUrl(), rescued->url());
+    const QList<FakeRequest> registrations = boot.requestsTo(kRegisterPath);
+    ASSERT_EQ(registrations.size(), 1);
+    EXPECT_EQ(registrations[0].endpoint, rescued->url());
+}
+
+TEST(BootControllerTest, ANativeSideThatNeverAnswersTheRegionSignalsDoesNotStallTheBoot) {
+    BootFixture boot;
+    boot.host.hang(NativeHost::kDeviceRegionChannel, "getSignals");
+    boot.enterSplash();
+    ASSERT_TRUE(boot.runBootToEnd());
+    EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+    const QList<TimedLogLine> timedOut =
+        boot.linesStartingWith("[W] [region] signals channel timed out after 3s, using the locale");
+    // The registration's metadata and the region detection each waited 3 s at most.
+    EXPECT_EQ(timedOut.size(), 2);
+    EXPECT_FALSE(boot.requestsTo(kRegisterPath).isEmpty());
 }

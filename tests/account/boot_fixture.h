@@ -88,6 +88,8 @@ public:
         // The fake service's memory of an earlier run (`make run`'s
         // "--state"), taken up at start and written as it changes.
         std::optional<QString> serviceStateFile{};
+        // Further TLS endpoints on the https endpoint's port, among the relay addresses.
+        QList<QHostAddress> moreHttpsRelays{};
     };
 
     BootFixture() : BootFixture(Options{}) {}
@@ -95,6 +97,8 @@ public:
         EndpointHealthMonitor::instance().resetForTesting();
         https = service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress::LocalHost);
         http = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress::LocalHost);
+        for (const QHostAddress& address : std::as_const(options.moreHttpsRelays))
+            relays.append(service.addEndpoint(FakeEndpoint::Kind::https, address, https->port()));
         service.envelope().setRequired(true);
         if (options.serviceStateFile) {
             serviceState = std::make_unique<FakeStateFile>(service, *options.serviceStateFile);
@@ -106,8 +110,10 @@ public:
                     QVariantMap{{"region", "de"}, {"timezone", "Europe/Berlin"}, {"language_tag", "de-DE"}});
         // The stand-in core's key, so the node list is sealed for it.
         host.answer(NativeHost::kVpnChannel, "getSealKeyId", service.nodes().sealKeyId());
-        EndpointOverrides::install(
-            EndpointOverrides::fromJson(WireJson::parse(service.overrideDocument(*https, *http).dump())));
+        FakeJson document = service.overrideDocument(*https, *http);
+        for (const FakeEndpoint* relay : std::as_const(relays))
+            if (relay) document["relay_ips"].push_back(relay->address().toString().toStdString());
+        EndpointOverrides::install(EndpointOverrides::fromJson(WireJson::parse(document.dump())));
         AppConfig::init(AppFlavor::prod);
         AppConfig::setBaseUrl(EndpointOverrides::current().defaultBaseUrl());
 
@@ -239,6 +245,8 @@ public:
     FakeEndpoint* https = nullptr;
     FakeEndpoint* http = nullptr;
     std::unique_ptr<FakeStateFile> serviceState;
+    // Options::moreHttpsRelays, in order (nullptr where one could not listen).
+    QList<FakeEndpoint*> relays;
     std::shared_ptr<FakeAppLifecycle> lifecycle = std::make_shared<FakeAppLifecycle>();
     std::shared_ptr<FakeConnectivity> connectivity = std::make_shared<FakeConnectivity>();
     std::shared_ptr<NetworkMonitor> monitor;

@@ -12,6 +12,7 @@
 #include "fake_session.h"
 #include "network_test_support.h"
 #include "scoped_app_settings.h"
+#include "support/scoped_error_reporter.h"
 #include "support/scoped_support_dir.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,27 @@ TEST_F(ApiClientTest, TheHealthLinkSeesTheMappedErrorAndItsMarkReachesTheCaller)
     EXPECT_TRUE(error.request().extraFlag("ehm_counted"));
     EXPECT_TRUE(apiExceptionOf(error).transient());
     EXPECT_EQ(apiErrorMessage(error), "The server answered with HTTP status 503");
+}
+
+TEST_F(ApiClientTest, TheErrorReportersHttpIntegrationSeesEveryExchangeOfTheTransport) {
+    ScopedSupportDir support;
+    ScopedErrorReporter reporter;
+    runTask(reporter->start(ErrorReportingOptions{}, {}), kTaskDeadline);
+    auto client = clientFor(http->url());
+    service.setAnswer("/api/v1/app/config/bundle", FakeAnswer::error(503, "DOWN", "busy"), 1);
+    succeed(client->post("/api/v1/app/config/site?v=2"));
+    failure(client->post("/api/v1/app/config/bundle"));
+    reporter->captureError(std::make_exception_ptr(StateError("after two requests")), {}, {});
+
+    const std::vector<WireJson> events = ScopedErrorReporter::events();
+    ASSERT_EQ(events.size(), 1u);
+    const WireJson& event = events.front();
+    QStringList crumbs;
+    for (const WireJson& crumb : event["breadcrumbs"])
+        if (crumb.value("category", "") == "http") crumbs.append(QString::fromStdString(crumb.value("message", "")));
+    const QString host = "http://127.*.*.2:" + QString::number(http->port());
+    EXPECT_EQ(crumbs, (QStringList{"POST " + host + "/api/v1/app/config/site → 200",
+                                   "POST " + host + "/api/v1/app/config/bundle → 503"}));
 }
 
 TEST(CreateApiClientTest, NeedsAppConfig) {

@@ -353,6 +353,86 @@ TEST_F(AppEnvelopeTest, ItemsOutsideTheAppPathsAndTheHandshakeAreLeftAlone) {
     EXPECT_EQ(m_stack.service.envelope().handshakeCount(), 0);
 }
 
+// A 401 error body as anyone on the path could write it: not sealed.
+struct ForgedErrorCase {
+    const char* name;
+    EnvelopeStack::Scheme scheme;
+    bool sealed;
+    // What the answer may still do.
+    bool acts;
+};
+
+class ForgedErrorAnswerTest : public ::testing::TestWithParam<ForgedErrorCase> {};
+
+TEST_P(ForgedErrorAnswerTest, AnUnsealedErrorOverPlainHttpNeitherEndsTheSessionNorRotatesTheSecret) {
+    const ForgedErrorCase& c = GetParam();
+    EnvelopeStack stack(c.scheme);
+    Registered<SessionServiceInterface, RecordingSession> session;
+    session->signedIn = true;
+    session->token = "tok-1";
+    stack.drive(stack.post(kUserInfoPath));
+    ASSERT_EQ(stack.requestsTo(kRefreshPath).size(), 0);
+
+    for (const char* code : {"APP_AUTH_INVALID_TOKEN", "APP_DEV_SIG_INVALID"}) {
+        SCOPED_TRACE(code);
+        session->clears.clear();
+        stack.service.clearRequests();
+        const FakeAnswer answer = FakeAnswer::error(401, code, "refused");
+        if (c.sealed)
+            stack.service.setAnswer(kUserInfoPath, answer, 1);
+        else
+            stack.endpoint->setForcedAnswer(answer);
+        const bool rotation = QLatin1String(code) == QLatin1String("APP_DEV_SIG_INVALID");
+        TaskProbe<HttpResponse> call = stack.run(stack.post(kUserInfoPath));
+        stack.endpoint->setForcedAnswer(std::nullopt);
+
+        std::optional<QString> seenCode;
+        if (call.hasFailed()) {
+            try {
+                std::rethrow_exception(call.error());
+            } catch (const TransportError& error) {
+                ASSERT_TRUE(error.apiException());
+                seenCode = error.apiException()->code();
+                EXPECT_EQ(apiErrorCode(call.error()), seenCode) << "not even through its cause";
+            }
+        }
+        if (c.acts && rotation) {
+            EXPECT_EQ(stack.requestsTo(kRefreshPath).size(), 1);
+            EXPECT_TRUE(session->clears.isEmpty());
+        } else if (c.acts) {
+            EXPECT_EQ(seenCode, code);
+            EXPECT_EQ(session->clears.size(), 1);
+        } else {
+            ASSERT_TRUE(call.hasFailed());
+            EXPECT_FALSE(seenCode) << seenCode->toStdString();
+            EXPECT_TRUE(session->clears.isEmpty());
+            EXPECT_TRUE(stack.requestsTo(kRefreshPath).isEmpty());
+            EXPECT_EQ(stack.log.lines()
+                          .filter("[W] AppEnvelope: unsealed error answer over plain HTTP ignored (" +
+                                  QLatin1String(code) + ")")
+                          .size(),
+                      1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ForgedErrorAnswerTest,
+    ::testing::Values(ForgedErrorCase{"UnsealedOverHttp", EnvelopeStack::Scheme::http, false, false},
+                      ForgedErrorCase{"SealedOverHttp", EnvelopeStack::Scheme::http, true, true},
+                      ForgedErrorCase{"UnsealedOverTls", EnvelopeStack::Scheme::https, false, true},
+                      ForgedErrorCase{"SealedOverTls", EnvelopeStack::Scheme::https, true, true}),
+    [](const ::testing::TestParamInfo<ForgedErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(ForgedErrorAnswerTest, AnUnknownSessionOverPlainHttpStillStartsANewHandshake) {
+    EnvelopeStack stack(EnvelopeStack::Scheme::http);
+    stack.drive(stack.post(kSitePath));
+    ASSERT_EQ(stack.service.envelope().handshakeCount(), 1);
+    stack.service.envelope().forgetSessions();
+    EXPECT_EQ(stack.drive(stack.post(kSitePath)).body["data"]["currency"], "CNY");
+    EXPECT_EQ(stack.service.envelope().handshakeCount(), 2);
+}
+
 // An answer to a sealed request that is not sealed itself.
 class UnsealedAnswerTest : public ::testing::TestWithParam<EnvelopeStack::Scheme> {};
 

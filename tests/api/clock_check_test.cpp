@@ -172,10 +172,15 @@ TEST_F(ClockCheckTest, TheOnlyAnswerCountsAfterTheOthersFailedAndLaterAnswersAre
     FakeNtpServer& later = timeServer(32);
     later.setSkew(70s);
     later.setHeld(true);
-    // Sending to the broadcast address fails on the spot, without a byte on the wire.
-    TaskProbe<void> check = start(checkClockSkew(settings({"255.255.255.255", "127.0.0.31", "127.0.0.32"})));
-    pumpUntil([&] { return late.requestCount() > 0 && later.requestCount() > 0; });
-    EXPECT_EQ(loggedStartingWith("[D] time sync: 255.255.255.255 failed: ").size(), 1);
+    // A name that is no host name fails on the spot, without a lookup on the
+    // network (a send to the broadcast address would go out on a machine
+    // with a default route).
+    TaskProbe<void> check = start(checkClockSkew(settings({"bad..host", "127.0.0.31", "127.0.0.32"})));
+    pumpUntil([&] {
+        return late.requestCount() > 0 && later.requestCount() > 0 &&
+               !loggedStartingWith("[D] time sync: bad..host failed: ").isEmpty();
+    });
+    EXPECT_EQ(loggedStartingWith("[D] time sync: bad..host failed: ").size(), 1);
     EXPECT_FALSE(check.isDone());
     late.release();
     finish(check);

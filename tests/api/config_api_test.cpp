@@ -1,9 +1,15 @@
 #include "api/config_api.h"
 #include "config_stack.h"
+#include "core/log_redaction.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// About 10 kB of answer without a "data" object, led by a session token.
+QByteArray longAnswerWithToken() {
+    return R"({"token":"tok-9f2c0d1e","data":null,"items":[")" + QByteArray(10'000, 'x') + R"("]})";
+}
 
 class ConfigApiTest : public ::testing::Test {
 protected:
@@ -43,6 +49,15 @@ TEST_F(ConfigApiTest, EachPathAnswersItsDataObjectAndNamesItselfWhenTheDataIsNoO
         m_config.stack.service.setAnswer(vector.path, FakeAnswer::raw(200, R"({"message":"ok"})", "application/json"),
                                          1);
         EXPECT_EQ(failure(vector.call(m_api)), QString::fromLatin1(vector.failure) + R"({"message":"ok"})");
+
+        // A long answer with a secret: the text is short and masked.
+        m_config.stack.service.setAnswer(vector.path, FakeAnswer::raw(200, longAnswerWithToken(), "application/json"),
+                                         1);
+        const QString text = failure(vector.call(m_api));
+        ASSERT_TRUE(text.startsWith(QString::fromLatin1(vector.failure))) << text.toStdString();
+        EXPECT_LE(text.size() - qstrlen(vector.failure), kAnswerTextLimit + 1) << "the answer, cut with an ellipsis";
+        EXPECT_FALSE(text.contains("tok-9f2c")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(vector.failure) + R"({"token":"***")")) << text.toStdString();
     }
 }
 

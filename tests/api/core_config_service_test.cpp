@@ -1,6 +1,7 @@
 #include "api/core_config_service.h"
 #include "config_stack.h"
 #include "core/app_assets.h"
+#include "core/log_redaction.h"
 
 #include <QTemporaryDir>
 
@@ -79,6 +80,11 @@ TEST_F(CoreConfigServiceTest, AFailedFetchFailsItsCallersAndKeepsThePreviousSet)
         {FakeAnswer::ok({{"updated_at", 1}}), R"(core-config payload missing "configs" map)"},
         {FakeAnswer::ok({{"configs", "{}"}}), R"(core-config payload missing "configs" map)"},
         {FakeAnswer::ok(FakeJson::array()), R"(Invalid core-config response: {"data":[]})"},
+        // A long answer with a secret: cut and masked.
+        {FakeAnswer::raw(200, R"({"token":"tok-9f2c0d1e","items":[")" + QByteArray(10'000, 'x') + R"("]})",
+                         "application/json"),
+         R"(Invalid core-config response: {"token":"***","items":[")" + QString(kAnswerTextLimit - 25, u'x') +
+             QChar(0x2026)},
     };
     for (const auto& [answer, failure] : cases) {
         SCOPED_TRACE(failure.toStdString());
@@ -183,7 +189,7 @@ TEST(SelectBaseCoreConfigTest, TheStackVariantThenGlobalThenDualThenTheFirstDocu
         {"the first document", odd, full, CoreRegion::cn, CoreStack::v4, "us-v5"},
         {"the fetched set wins", onlyCnDual, full, CoreRegion::global, CoreStack::dual, "cn-dual"},
         {"built-in without a fetched set", std::nullopt, full, CoreRegion::cn, CoreStack::dual, "cn-dual"},
-        {"a fetched set without documents", noDocument, full, CoreRegion::global, CoreStack::v6, "gl-v6"},
+        {"a fetched set without documents", noDocument, full, CoreRegion::global, CoreStack::v6, std::nullopt},
         {"no document anywhere", noDocument, std::nullopt, CoreRegion::cn, CoreStack::dual, std::nullopt},
         {"no set", std::nullopt, std::nullopt, CoreRegion::cn, CoreStack::dual, std::nullopt},
     };

@@ -8,6 +8,7 @@
 #include "core/local_storage.h"
 #include "core/region_signals.h"
 #include "envelope_stack.h"
+#include "support/scoped_error_reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -275,16 +276,26 @@ TEST_F(DeviceIdentityTest, CallersJoinARegistrationForFifteenSecondsAndAWedgedOn
 }
 
 TEST_F(DeviceIdentityTest, AStoreThatCannotBeWrittenKeepsARegistrationInMemoryButStopsARotation) {
+    ScopedErrorReporter reporter;
+    m_stack.drive(reporter->start(ErrorReportingOptions{}, {}));
+    const auto events = &ScopedErrorReporter::events;
+
     std::unique_ptr<SecureStore> broken = brokenSecureStore();
     DeviceIdentityService identity(*broken, *m_stack.deviceApi, m_stack.crypto);
     const DeviceIdentity registered = m_stack.drive(identity.ensureRegistered());
     EXPECT_EQ(identity.identity(), registered);
     EXPECT_EQ(m_stack.log.lines().filter("[E] device persist failed, using in-memory identity").size(), 1);
+    // The failed persist is reported once to the error-reporting back-end.
+    std::vector<WireJson> reported = events();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0]["type"], "StorageUnavailableException");
+    EXPECT_EQ(reported[0]["mechanism"], "device.persist");
 
     TaskProbe<DeviceIdentity> rotation = m_stack.run(identity.rotateSecret());
     EXPECT_TRUE(rotation.hasFailed());
     EXPECT_EQ(identity.identity(), registered);
     EXPECT_EQ(m_stack.requestsTo(kRefreshPath).size(), 1);
+    EXPECT_EQ(events().size(), 1u) << "a failed rotation reaches its caller instead";
 }
 
 TEST_F(DeviceIdentityTest, RotationsThatFinishOutOfOrderKeepTheNewestSecret) {

@@ -184,7 +184,10 @@ TEST_F(DnsResolverTest, TheFirstDohAnswerWinsAndFailuresAreLogged) {
     TaskProbe<QStringList> resolving = start(dns->resolve(kHost));
     EXPECT_EQ(finish(resolving), QStringList{"203.0.113.2"});
     EXPECT_TRUE(logged("[D] DoH resolved: relay.example → [203.0.113.2] (via " + fastUrl + ")"));
-    EXPECT_EQ(loggedStartingWith("[W] DoH query failed (" + failingUrl + "): ").size(), 1);
+    // The losers run on after the win; the failing one may answer after the fast one.
+    const QString failed = "[W] DoH query failed (" + failingUrl + "): ";
+    pumpUntil([&] { return !loggedStartingWith(failed).isEmpty(); });
+    EXPECT_EQ(loggedStartingWith(failed).size(), 1);
 }
 
 TEST_F(DnsResolverTest, AllLayersFailingAfterAnExpiredAnswerGiveThatAnswer) {

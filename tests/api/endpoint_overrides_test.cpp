@@ -116,30 +116,82 @@ TEST(EndpointOverridesTest, EveryMemberMustBeThereAndBeSound) {
     EXPECT_FALSE(rejection(WireJson::array()).isEmpty());
 }
 
-TEST(EndpointOverridesTest, TheCommandLineOptionInstallsTheFile) {
-    FakeService service;
-    FakeEndpoint* https = service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress("127.0.0.6"));
-    FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress("127.0.0.2"));
-    ScopedSupportDir dir;
-    const QString path = dir.filePath("override.json");
-    ASSERT_TRUE(service.writeOverrideFile(path, *https, *http));
+// Writes an override file of the fake service's endpoints.
+class OverrideFile {
+public:
+    OverrideFile() {
+        FakeEndpoint* secure = service.addEndpoint(FakeEndpoint::Kind::https, QHostAddress("127.0.0.6"));
+        FakeEndpoint* plain = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress("127.0.0.2"));
+        https = secure;
+        written = service.writeOverrideFile(path, *secure, *plain);
+    }
+    ~OverrideFile() { EndpointOverrides::resetForTesting(); }
 
-    EXPECT_FALSE(EndpointOverrides::installFromArguments({"veskvpn", "--minimized"}));
+    FakeService service;
+    FakeEndpoint* https = nullptr;
+    ScopedSupportDir dir;
+    QString path = dir.filePath("override.json");
+    bool written = false;
+};
+
+TEST(EndpointOverridesTest, TheCommandLineOptionInstallsTheFile) {
+    OverrideFile file;
+    ASSERT_TRUE(file.written);
+    const QString& path = file.path;
+
+    EXPECT_FALSE(EndpointOverrides::installFromArguments({"veskvpn", "--minimized"}, true));
     EXPECT_FALSE(EndpointOverrides::isOverridden());
-    EXPECT_TRUE(EndpointOverrides::installFromArguments({"veskvpn", "--override", path}));
-    EXPECT_EQ(EndpointOverrides::current().defaultBaseUrl(), https->url());
+    EXPECT_TRUE(EndpointOverrides::installFromArguments({"veskvpn", "--override", path}, true));
+    EXPECT_EQ(EndpointOverrides::current().defaultBaseUrl(), file.https->url());
     EndpointOverrides::resetForTesting();
-    EXPECT_TRUE(EndpointOverrides::installFromArguments({"veskvpn", "--override=" + path}));
+    EXPECT_TRUE(EndpointOverrides::installFromArguments({"veskvpn", "--override=" + path}, true));
     EXPECT_TRUE(EndpointOverrides::isOverridden());
     EndpointOverrides::resetForTesting();
 
-    EXPECT_THROW(EndpointOverrides::installFromArguments({"veskvpn", "--override"}), ArgumentError);
-    EXPECT_THROW(EndpointOverrides::installFromArguments({"veskvpn", "--override", dir.filePath("absent.json")}),
-                 ArgumentError);
-    ASSERT_TRUE(dir.writeFile("broken.json", "{not json"));
-    EXPECT_THROW(EndpointOverrides::installFromArguments({"veskvpn", "--override", dir.filePath("broken.json")}),
-                 ArgumentError);
+    EXPECT_THROW(EndpointOverrides::installFromArguments({"veskvpn", "--override"}, true), ArgumentError);
+    EXPECT_THROW(
+        EndpointOverrides::installFromArguments({"veskvpn", "--override", file.dir.filePath("absent.json")}, true),
+        ArgumentError);
+    ASSERT_TRUE(file.dir.writeFile("broken.json", "{not json"));
+    EXPECT_THROW(
+        EndpointOverrides::installFromArguments({"veskvpn", "--override", file.dir.filePath("broken.json")}, true),
+        ArgumentError);
     EXPECT_FALSE(EndpointOverrides::isOverridden());
     EXPECT_EQ(EndpointOverrides::current().edgeHosts, EndpointOverrides::builtIn().edgeHosts);
+}
+
+TEST(EndpointOverridesTest, ABuildWithoutTheSettingRefusesTheOptionWithAClearError) {
+    OverrideFile file;
+    ASSERT_TRUE(file.written);
+    EXPECT_FALSE(EndpointOverrides::installFromArguments({"veskvpn", "--minimized"}, false))
+        << "a start without the option goes on";
+    for (const QStringList& arguments :
+         {QStringList{"veskvpn", "--override", file.path}, QStringList{"veskvpn", "--override=" + file.path}}) {
+        try {
+            EndpointOverrides::installFromArguments(arguments, false);
+            ADD_FAILURE() << "accepted " << arguments.join(' ').toStdString();
+        } catch (const ArgumentError& error) {
+            EXPECT_STREQ(error.what(),
+                         "endpoint override: --override is not accepted by this build "
+                         "(only builds made with VESK_ENDPOINT_OVERRIDE=ON accept it)");
+        }
+        EXPECT_FALSE(EndpointOverrides::isOverridden());
+        EXPECT_EQ(EndpointOverrides::current().edgeHosts, EndpointOverrides::builtIn().edgeHosts);
+    }
+}
+
+TEST(EndpointOverridesTest, TheClientFollowsTheBuildSettingItWasConfiguredWith) {
+    OverrideFile file;
+    ASSERT_TRUE(file.written);
+    const bool configured = VESK_ENDPOINT_OVERRIDE_CONFIGURED;
+    EXPECT_EQ(EndpointOverrides::isOptionBuilt(), configured);
+    const QStringList arguments{"veskvpn", "--override", file.path};
+    if (configured) {
+        EXPECT_TRUE(EndpointOverrides::installFromArguments(arguments));
+        EXPECT_TRUE(EndpointOverrides::isOverridden());
+    } else {
+        EXPECT_THROW(EndpointOverrides::installFromArguments(arguments), ArgumentError);
+        EXPECT_FALSE(EndpointOverrides::isOverridden());
+    }
 }
 }  // namespace

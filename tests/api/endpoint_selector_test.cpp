@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -166,6 +167,51 @@ TEST_F(EndpointSelectorTest, ALaterHelloIsStillVerifiedButTheWinnerStays) {
         << "the report is the race's, taken when it ended";
 }
 
+// Settings whose only candidates are one https and one plain-http port on `address`.
+EndpointSelector::Settings onePortEach(EndpointSelector::Settings chosen, const FakeEndpoint& secure,
+                                       const FakeEndpoint& plain) {
+    chosen.relayIps = {secure.address().toString()};
+    chosen.httpsPorts = {secure.port()};
+    chosen.httpPorts = {plain.port()};
+    return chosen;
+}
+
+TEST_F(EndpointSelectorTest, AFasterPlainHttpHelloYieldsToAnHttpsOneWithinTheGrace) {
+    FakeEndpoint* secure = endpoint(Kind::https, 11);
+    FakeEndpoint* plain = endpoint(Kind::http, 11);
+    FakeAnswer late = fakeHelloAnswer();
+    late.delay = 50ms;
+    secure->setHelloAnswer(late);
+    auto racing = selector(onePortEach(settings({}), *secure, *plain));
+    // Fake time stands still: the 300 ms of grace never pass here.
+    EXPECT_EQ(drive(racing->race()), secure->url());
+    EXPECT_TRUE(racing->isVerified());
+    EXPECT_EQ(racing->verifiedCandidates(), (QStringList{plain->url(), secure->url()})) << "in order of arrival";
+    EXPECT_TRUE(logged("[I] endpoint: " + secure->url() + " won hello race (2 verified)"));
+    EXPECT_EQ(racing->lastReport()->outcomes.entries(), (OrderedMap<int>::Entries{{"ok", 2}}));
+}
+
+TEST_F(EndpointSelectorTest, APlainHttpHelloWinsWhenNoHttpsOneComes) {
+    // The https port never answers: the plain one wins once the grace has passed.
+    FakeEndpoint* silent = endpoint(Kind::hang, 12);
+    FakeEndpoint* plain = endpoint(Kind::http, 12);
+    auto waiting = selector(onePortEach(settings({}), *silent, *plain));
+    TaskProbe<QString> race = start(waiting->race());
+    pumpUntil([&] { return waiting->verifiedCandidates().size() == 1; });
+    settle(50ms);
+    EXPECT_FALSE(race.isDone()) << "the grace is still running";
+    time->advance(EndpointSelector::kHttpsGrace);
+    EXPECT_EQ(finish(race), plain->url());
+    EXPECT_TRUE(waiting->isVerified());
+
+    // The https port refuses: every probe has ended, so the plain one wins at once.
+    FakeEndpoint* closed = endpoint(Kind::closed, 13);
+    FakeEndpoint* other = endpoint(Kind::http, 13);
+    auto refused = selector(onePortEach(settings({}), *closed, *other));
+    EXPECT_EQ(drive(refused->race()), other->url());
+    EXPECT_EQ(refused->lastReport()->winner, other->url());
+}
+
 TEST_F(EndpointSelectorTest, TheReportCountsEveryOutcomeOfTheRace) {
     FakeEndpoint* hello = endpoint(Kind::https, 8);
     FakeEndpoint* untrusted = endpoint(Kind::httpsUntrusted, 9);
@@ -181,16 +227,24 @@ TEST_F(EndpointSelectorTest, TheReportCountsEveryOutcomeOfTheRace) {
                             "127.0.0.8:" + QString::number(hello->port())};
     auto racing = selector(chosen);
     drive(racing->race());
-    // Outcomes in order of arrival: a refusal is the kernel's at once, a
-    // refused certificate needs a handshake, the hello waits 200 ms.
+    // The outcomes keep their order of arrival, which a loaded machine may
+    // change: compared as a set, and the texts in the report's own order.
     const EndpointRaceReport report = *racing->lastReport();
+    const OrderedMap<int>::Entries outcomes = report.outcomes.entries();
+    EXPECT_EQ((std::map<QString, int>(outcomes.begin(), outcomes.end())),
+              (std::map<QString, int>{{"refused", 1}, {"cert", 1}, {"ok", 1}}));
+    QStringList json;
+    QStringList summary;
+    for (const auto& [outcome, count] : outcomes) {
+        json.append("\"" + outcome + "\":" + QString::number(count));
+        summary.append(outcome + ":" + QString::number(count));
+    }
     EXPECT_EQ(toWireText(report.toJson()),
               R"({"dns_source":{"relay.example":"none"},"dns_count":{"relay.example":0},"candidates":3,)"
-              R"("outcomes":{"refused":1,"cert":1,"ok":1},"winner":")" +
-                  hello->url() + R"(","hello_verified":true})")
-        << toWireText(report.toJson()).toStdString();
+              R"("outcomes":{)" +
+                  json.join(',') + R"(},"winner":")" + hello->url() + R"(","hello_verified":true})");
     EXPECT_EQ(report.summary(),
-              "dns[relay.example=none(0)] candidates=3 outcomes[refused:1 cert:1 ok:1] winner=" + hello->url());
+              "dns[relay.example=none(0)] candidates=3 outcomes[" + summary.join(' ') + "] winner=" + hello->url());
 }
 
 TEST(EndpointRaceReportTest, AnEmptyReportReadsNone) {

@@ -59,6 +59,19 @@ protected:
     EnvelopeSessionService m_sessions{m_handshake, m_crypto};
 };
 
+// The salt is the session id's value; the service derives the same key.
+// Reading it as the text "session_id" would give
+// d10db62a796bc8dc54ce2b23723b5770409d4d383cf84227405d0a96223dbf35 instead.
+TEST(EnvelopeSessionKeyTest, AKnownClientKeyServerKeyAndSessionIdGiveTheKnownKey) {
+    const EnvelopeCrypto crypto;
+    // RFC 7748, section 6.1: Alice's private key and Bob's public key.
+    const X25519KeyPair client = crypto.keyPairFromPrivateKey(
+        QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+    const QByteArray server = QByteArray::fromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+    EXPECT_EQ(EnvelopeSessionService::sessionKey(crypto, client, server, "sid_3f9a2c71e4b0").toHex(),
+              "d25367b85aa5a352516a2322d08af7e414da33b98e8d26082c737ec9476aa166");
+}
+
 TEST_F(EnvelopeSessionServiceTest, CallersWithinFifteenSecondsJoinOneHandshakeAndGetTheServiceKey) {
     m_handshake.delay = 20s;
     TaskProbe<EnvelopeSession> first(m_sessions.ensureSession());

@@ -112,6 +112,31 @@ TEST_F(HttpClientTest, AServerThatAcceptsAndNeverAnswersGivesAReceiveTimeout) {
     EXPECT_EQ(hang->acceptedConnections(), 2);
 }
 
+// Each phase keeps its own limit: a short receive limit after a long connect
+// limit ends the call when the short one has passed, and a long receive
+// limit after a short connect limit is not cut to the connect limit.
+TEST_F(HttpClientTest, EachPhaseEndsAfterItsOwnLimit) {
+    FakeEndpoint* hang = endpointOf(service, FakeEndpoint::Kind::hang, 3);
+    const QString url = "http://" + hang->address().toString() + ":" + QString::number(hang->port());
+    struct Case {
+        std::chrono::milliseconds connect;
+        std::chrono::milliseconds receive;
+    };
+    for (const Case& limits : {Case{10 * kShortLimit, kShortLimit}, Case{kShortLimit, 3 * kShortLimit}}) {
+        HttpClient::Options options = shortLimits(url);
+        options.connectTimeout = limits.connect;
+        options.sendTimeout = limits.connect;
+        options.receiveTimeout = limits.receive;
+        HttpClient client(options);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const TransportError error = failure(client.fetch(post("/api/v1/app/user/info", WireJson{{"k", 1}})));
+        EXPECT_EQ(error.kind(), TransportErrorKind::receiveTimeout) << error.what();
+        EXPECT_GE(elapsed.elapsed(), limits.receive.count() - 20);
+        EXPECT_LT(elapsed.elapsed(), limits.receive.count() + 1000);
+    }
+}
+
 TEST_F(HttpClientTest, AnAnswerLaterThanTheReceiveLimitIsDroppedByTheService) {
     FakeEndpoint* http = endpointOf(service, FakeEndpoint::Kind::http, 2);
     HttpClient client(shortLimits(http->url()));

@@ -222,6 +222,27 @@ TEST_F(RuleSetServiceTest, UnsafeTagsAndUrlsAreSkipped) {
     EXPECT_FALSE(m_rules.lastAttempt("ftp-set"));
 }
 
+TEST_F(RuleSetServiceTest, APlainHttpUrlIsFetchedOnlyWithADigest) {
+    seed();
+    const QByteArray bytes = serviceSide().ruleSetBytes("geosite-ads");
+    const QString digest = FakeConfig::sha256Hex(bytes);
+    const QString plain = m_config.stack.http->url() + "/rule-sets/geosite-ads.srs";
+    const QString secure = m_config.stack.https->url() + "/rule-sets/geosite-ads.srs";
+    m_config.stack.service.clearRequests();
+    m_config.stack.drive(m_rules.updateFromBundleList(
+        {{"plain-bare", plain, ""}, {"plain-pinned", plain, digest}, {"secure-bare", secure, ""}}));
+
+    EXPECT_EQ(logLines("[W] rule_set: skipping plain-bare, plain http URL without sha256").size(), 1);
+    EXPECT_FALSE(QFile::exists(staged("plain-bare")));
+    EXPECT_FALSE(m_rules.lastAttempt("plain-bare")) << "nothing was attempted";
+    EXPECT_EQ(readBytes(staged("plain-pinned")), bytes);
+    EXPECT_EQ(readBytes(staged("secure-bare")), bytes);
+    QStringList fetchedFrom;
+    for (const FakeRequest& request : m_config.stack.service.requests()) fetchedFrom.append(request.endpoint);
+    fetchedFrom.sort();
+    EXPECT_EQ(fetchedFrom, (QStringList{m_config.stack.http->url(), m_config.stack.https->url()}));
+}
+
 TEST_F(RuleSetServiceTest, AFailingManifestFallsBackToTheBundleList) {
     seed();
     const QStringList before = filesUnderSupport();

@@ -205,9 +205,11 @@ TEST_F(BridgeTest, AStopDuringTheInstallSendsNoStartAndAStopDuringTheStartStopsO
     auto first = start(TunnelMode::tun);
     TaskProbe<void> stopped(bridge->stop());
     settle();
-    EXPECT_EQ(statuses.last(), S::disconnecting);
+    // No start call went out, so no end of the stop will be reported: it ends at once.
+    EXPECT_EQ(statuses.mid(statuses.size() - 2), (QList<S>{S::disconnecting, S::disconnected}));
     EXPECT_EQ(calls("tun.stop"), 1);
     advance(5s);
+    EXPECT_EQ(statuses.last(), S::disconnected);
     EXPECT_EQ(calls("tun.start"), 0);
     EXPECT_EQ(calls("tun.stop"), 1) << "start sends no stop of its own";
 
@@ -220,6 +222,40 @@ TEST_F(BridgeTest, AStopDuringTheInstallSendsNoStartAndAStopDuringTheStartStopsO
     advance(5s);
     EXPECT_EQ(calls("tun.stop"), 3) << "the returning start stops once more";
     EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(BridgeTest, AnAttemptStoppedBeforeItsStartCallStaysDisconnectedWhateverItsProbeOrInstallAnswersLate) {
+    struct Case {
+        const char* name;
+        const char* method;
+        bool hangs;
+    };
+    const Case cases[] = {
+        {"the profile probe times out", "tun.isInstalled", true},
+        {"the profile probe fails", "tun.isInstalled", false},
+        {"the install fails", "tun.install", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        statuses.clear();
+        failures.clear();
+        if (c.hangs) {
+            host.hang(kApple, c.method);
+        } else {
+            host.fail(kApple, c.method, "tun_start_failed", "the extension went away", 3s);
+        }
+        auto started = start(TunnelMode::tun);
+        TaskProbe<void> stopped(bridge->stop());
+        settle();
+        ASSERT_EQ(statuses.last(), S::disconnected);
+        advance(12s);
+        EXPECT_EQ(statuses.last(), S::disconnected);
+        EXPECT_FALSE(statuses.contains(S::error));
+        EXPECT_TRUE(failures.isEmpty());
+        EXPECT_EQ(calls("tun.start"), 0);
+    }
 }
 
 TEST_F(BridgeTest, StopFailuresAreOnlyLoggedAndTheStatusStaysDisconnecting) {

@@ -6,6 +6,18 @@
 #include "home/home_controller.h"
 #include "networksetup_state.h"
 #include "nodes/node_probe_interface.h"
+#include "nodes/nodes_test_support.h"
+#include "nodes/server_list_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +38,50 @@ public:
     }
     QList<QList<ServerNode>> groups;
     int lastConcurrency = 0;
+};
+
+// Probes with scripted answers: the nodes of `alive` answer with their
+// latency, every other node is dead. Single probes take their answers from
+// `batchAnswers` first; group pings last `pingTime` of fake time.
+class ScriptedProbes final : public NodeProbeInterface {
+public:
+    explicit ScriptedProbes(ServerListController& list) : m_list(list) {}
+
+    QCoro::Task<> pingNodes(QList<ServerNode> nodes, int) override {
+        groups << idsOf(nodes);
+        if (pingTime.count() > 0) co_await TimerService::instance().sleepFor(pingTime);
+        for (const ServerNode& node : std::as_const(nodes)) {
+            if (alive.contains(node.id)) {
+                m_list.recordLatency(node.id, alive.value(node.id));
+            } else {
+                m_list.recordProbeFailure(node.id);
+            }
+        }
+    }
+    QCoro::Task<QList<std::optional<int>>> pingBatch(QList<ServerNode> nodes) override {
+        QList<std::optional<int>> answer;
+        for (const ServerNode& node : std::as_const(nodes)) {
+            single << node.id;
+            if (failing) throw std::runtime_error("the core went away");
+            if (!batchAnswers.empty()) {
+                answer << batchAnswers.front();
+                batchAnswers.pop_front();
+            } else {
+                answer << (alive.contains(node.id) ? std::optional<int>(alive.value(node.id)) : std::nullopt);
+            }
+        }
+        co_return answer;
+    }
+
+    QHash<qint64, int> alive;
+    std::deque<std::optional<int>> batchAnswers;
+    std::chrono::milliseconds pingTime{0};
+    bool failing = false;
+    QList<qint64> single;
+    QList<QList<qint64>> groups;
+
+private:
+    ServerListController& m_list;
 };
 
 class ConnectActionTest : public ::testing::Test {
@@ -79,8 +135,7 @@ TEST_F(ConnectActionTest, TheGateBlocksWithoutAPlanWhenUsedUpOrExpiredAndLetsARu
         {"no expiry", subscription(3, 0, 5, 10), std::nullopt, ""},
         {"used up exactly", subscription(3, now + 3600, 10, 10), "connect.blocked.depleted.title",
          "connect.blocked.depleted.body"},
-        {"expired", subscription(3, now - 1, 0, 10), "connect.blocked.expired.title",
-         "connect.blocked.expired.body"},
+        {"expired", subscription(3, now - 1, 0, 10), "connect.blocked.expired.title", "connect.blocked.expired.body"},
         {"expired without renew", subscription(3, now - 1, 0, 10, 0), "connect.blocked.expired.title",
          "connect.blocked.expired.bodyNoRenew"},
     };
@@ -245,8 +300,15 @@ protected:
         stack->settle(50ms);
     }
     // One timer tick: a listing, the address queries, two proxy reads per proxied service.
+    // A tick that comes while the previous check is still finishing (its last
+    // tool run reaped late on a loaded machine) is skipped by design, so this
+    // ticks again until the new check's first run shows.
     void check(int toolRuns) {
-        stack->envelope.time->advance(3s);
+        const int before = runs();
+        for (int tick = 0; tick < 5 && runs() == before; ++tick) {
+            stack->envelope.time->advance(3s);
+            stack->waitFor([&] { return runs() > before; }, 3s);
+        }
         waitForRuns(toolRuns);
     }
 
@@ -261,9 +323,8 @@ TEST_F(TamperCheckTest, AChangedPortAfterTwoGoodChecksRaisesTheFlagOnceAndTheRes
     check(5);
     check(5);
     EXPECT_TRUE(published.isEmpty());
-    ASSERT_TRUE(NetworksetupState::update(statePath.toStdString(), [](NetworksetupState& state) {
-        state.service("Wi-Fi")->web.port = 8080;
-    }));
+    ASSERT_TRUE(NetworksetupState::update(statePath.toStdString(),
+                                          [](NetworksetupState& state) { state.service("Wi-Fi")->web.port = 8080; }));
     check(4);  // the web proxy is wrong: the secure one is not read
     EXPECT_EQ(published, QList<bool>{true});
     EXPECT_TRUE(stack->vpn->proxyTampered());
@@ -317,4 +378,241 @@ TEST_F(TamperCheckTest, TicksWhileACheckIsStillRunningAreSkipped) {
     });
     EXPECT_EQ(listings, 1) << "three ticks during one slow check start no second one";
     EXPECT_EQ(state->log.size(), 5u);
+}
+
+// The connect button's whole path: the gate lets a running plan through, then
+// the preflight decides what is connected.
+class ConnectPreflightTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stack = std::make_unique<ConnectionStack>();
+        stack->account.signIn();
+        probes = std::make_unique<ScriptedProbes>(stack->serverList);
+        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, probes.get(),
+                                                stack->storage);
+        UserSubscription running = subscription(3, stack->envelope.time->epochSeconds() + 86400, 0, 1000);
+        running.nodesVersion = QStringLiteral("v3");
+        stack->account.user->publishSubscription(running);
+    }
+    void TearDown() override {
+        pressed.reset();
+        home.reset();
+        probes.reset();
+        stack.reset();
+    }
+    ConnectionStack& s() { return *stack; }
+
+    // A press of the connect button, kept until the test ends.
+    void press() {
+        pressed = std::make_unique<TaskProbe<void>>(home->onConnectPressed());
+        s().settle(5ms);
+    }
+    // The press has ended (the preflight and a connect up to the native start).
+    bool pressEnded() {
+        return s().waitFor([&] { return pressed->isDone() || s().startCalls() > 0; }) && !home->connectBusy();
+    }
+    QStringList toastsOf(const char* type) { return s().toasts.shown.filter(QString::fromLatin1(type) + ": "); }
+
+    std::unique_ptr<ConnectionStack> stack;
+    std::unique_ptr<ScriptedProbes> probes;
+    std::unique_ptr<HomeController> home;
+    std::unique_ptr<TaskProbe<void>> pressed;
+};
+
+TEST_F(ConnectPreflightTest, ASelectionWithoutASealedPayloadIsReloadedOnceAndStillMissingEndsWithAnError) {
+    struct Case {
+        const char* name;
+        bool reloadSealed;
+        bool connects;
+    };
+    for (const Case& c :
+         {Case{"the reload brings the payload", true, true}, Case{"the payload is still missing", false, false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        s().useNodes({testNode(7, "JP", false)});
+        const qsizetype loads = s().repository.calls.size();
+        s().repository.answerNodes({testNode(7, "JP", c.reloadSealed)});
+        probes->alive.insert(7, 40);
+        press();
+        ASSERT_TRUE(pressEnded());
+        EXPECT_EQ(s().repository.calls.size(), loads + 1);
+        EXPECT_EQ(s().serverList.lastNodesVersion(), QString("v3")) << "the reload remembers the plan's version";
+        EXPECT_EQ(s().startCalls(), c.connects ? 1 : 0);
+        if (c.connects) {
+            EXPECT_EQ(probes->single, QList<qint64>{7});
+            EXPECT_TRUE(toastsOf("error").isEmpty());
+        } else {
+            EXPECT_TRUE(probes->single.isEmpty()) << "a node without its payload is not probed";
+            EXPECT_EQ(toastsOf("error"), QStringList{"error: " + appText("connect.no_sealed_node")});
+        }
+    }
+}
+
+TEST_F(ConnectPreflightTest, AnUnansweringNodeRightAfterAPurchaseGetsThreeSecondsAndOneMoreProbe) {
+    struct Case {
+        const char* name;
+        std::optional<int> second;
+        bool waitConfirmed;
+        bool asked;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"the second probe answers", 35, false, false, true},
+        {"still silent, the user goes on", std::nullopt, true, true, true},
+        {"still silent, the user waits", std::nullopt, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        s().useNodes({testNode(7, "JP"), testNode(8, "JP")});
+        probes->alive.insert(8, 20);
+        probes->batchAnswers = {std::nullopt, c.second};
+        s().serverList.setLastPurchaseAt(s().envelope.time->epochMs() - 60'000);
+        s().screens.answers.push_back(c.waitConfirmed);
+        press();
+        EXPECT_EQ(toastsOf("info"), QStringList{"info: " + appText("connect.activating")});
+        EXPECT_TRUE(home->connectBusy());
+        TaskProbe<void> ignored(home->onConnectPressed());
+        s().settle(5ms);
+        s().advance(2900ms);
+        EXPECT_EQ(probes->single.size(), 1) << "the second probe waits 3 s; a press meanwhile does nothing";
+        s().advance(200ms);
+        ASSERT_TRUE(pressEnded());
+        EXPECT_EQ(probes->single, (QList<qint64>{7, 7}));
+        EXPECT_EQ(s().screens.questions,
+                  c.asked ? QStringList{appText("connect.activating.wait.title")} : QStringList{});
+        if (c.asked) EXPECT_EQ(s().screens.messages.first(), appText("connect.activating.wait.body"));
+        EXPECT_TRUE(probes->groups.isEmpty()) << "no automatic switch after a purchase";
+        EXPECT_EQ(s().startCalls(), c.connects ? 1 : 0);
+        EXPECT_EQ(s().serverList.selectedNode()->id, 7);
+    }
+}
+
+TEST_F(ConnectPreflightTest, WithTheAutomaticSwitchOffAnUnansweringNodeIsConnectedOnlyWhenTheUserGoesOn) {
+    for (const bool goOn : {true, false}) {
+        SCOPED_TRACE(goOn);
+        TearDown();
+        SetUp();
+        s().account.drive(s().storage.write("auto_switch_node", false));
+        s().useNodes({testNode(7, "JP"), testNode(8, "JP")});
+        probes->alive.insert(8, 20);
+        s().screens.answers.push_back(goOn);
+        press();
+        ASSERT_TRUE(pressEnded());
+        EXPECT_EQ(s().screens.questions, QStringList{appText("connect.unreachable.title")});
+        EXPECT_EQ(s().screens.messages, QStringList{appText("connect.unreachable.subtitle")});
+        EXPECT_TRUE(probes->groups.isEmpty());
+        EXPECT_EQ(s().serverList.selectedNode()->id, 7);
+        EXPECT_EQ(s().startCalls(), goOn ? 1 : 0);
+    }
+}
+
+TEST_F(ConnectPreflightTest, AFoundNodeIsSelectedKeepingADeferredSwitchThenConnectedOrTheRunningTunnelReconnected) {
+    for (const bool connectedMeanwhile : {false, true}) {
+        SCOPED_TRACE(connectedMeanwhile);
+        TearDown();
+        SetUp();
+        ScopedLocale locale(QStringLiteral("en_US"));
+        s().useNodes({testNode(1, "JP"), testNode(2, "JP"), testNode(3, "JP"), testNode(4, "US")});
+        const QString deferred = QStringLiteral("9:%1").arg(s().envelope.time->epochMs());
+        s().account.drive(s().storage.write("server.deferred_select_id", deferred));
+        probes->alive = {{2, 50}, {3, 30}, {4, 5}};
+        probes->pingTime = 1s;
+        press();
+        ASSERT_EQ(probes->groups, QList<QList<qint64>>{(QList<qint64>{2, 3})}) << "the seed's country, without it";
+        if (connectedMeanwhile) {
+            // The tray connected the seed while the country was pinged.
+            s().connect();
+            s().event("connecting");
+            s().event("connected");
+            ASSERT_EQ(s().vpn->status(), VpnStatus::connected);
+        }
+        s().advance(1100ms);
+        ASSERT_TRUE(s().waitFor([&] { return s().serverList.selectedNode()->id == 3; }));
+        EXPECT_EQ(s().storage.getString("server.deferred_select_id"), deferred);
+        EXPECT_EQ(toastsOf("info"),
+                  QStringList{"info: " + appText("connect.auto_switch.switched", {{"name", "node 3"}})});
+        EXPECT_EQ(s().storage.getInt("selected_server_id"), 3);
+        if (!connectedMeanwhile) {
+            ASSERT_TRUE(pressEnded());
+            EXPECT_EQ(s().startCalls(), 1);
+            continue;
+        }
+        ASSERT_TRUE(s().waitFor([&] { return s().vpn->bridge().status() == VpnStatus::disconnecting; }));
+        EXPECT_EQ(s().host.callsTo(kAppleChannel, "tun.stop").size(), 1) << "the running tunnel is reconnected";
+        s().event("disconnected");
+        s().advance(500ms);
+        ASSERT_TRUE(pressEnded());
+        EXPECT_EQ(s().startCalls(), 2) << "one start of the tray, one of the reconnect";
+        EXPECT_TRUE(s().logLines("connect intent: already").isEmpty());
+    }
+}
+
+TEST_F(ConnectPreflightTest, AnExhaustedSwitchFilesItsReportBeforeTheNoAvailableQuestionAndNoCandidatesFileNone) {
+    struct Case {
+        const char* name;
+        QList<ServerNode> nodes;
+        std::deque<bool> answers;
+        int groups;
+        std::optional<ReportExtras> extras;
+        bool connects;
+    };
+    QList<ServerNode> onlySeed{testNode(1, "JP"), testNode(2, "JP", false), testNode(3, "US", false)};
+    const Case cases[] = {
+        {"aborted early",
+         nodeList({"JP", "US", "DE", "SG"}, 6),
+         {true, true, true},
+         3,
+         ReportExtras{{"seed_server_id", "1"}, {"tried", "17"}, {"groups_tried", "3"}, {"aborted_early", "1"}},
+         true},
+        {"every group tried",
+         nodeList({"JP", "US"}, 3),
+         {true, false},
+         2,
+         ReportExtras{{"seed_server_id", "1"}, {"tried", "5"}, {"groups_tried", "2"}},
+         false},
+        {"no candidates", onlySeed, {true}, 0, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        s().useNodes(c.nodes);
+        s().screens.answers = c.answers;
+        press();
+        ASSERT_TRUE(pressEnded());
+        EXPECT_EQ(probes->groups.size(), c.groups);
+        ASSERT_FALSE(s().screens.questions.isEmpty());
+        EXPECT_EQ(s().screens.questions.last(), appText("connect.no_available.title"));
+        EXPECT_EQ(s().screens.messages.last(), appText("connect.no_available.subtitle"));
+        if (c.extras) {
+            ASSERT_EQ(s().failures->reports.size(), 1);
+            const RecordingFailures::Report& report = s().failures->reports.first();
+            EXPECT_EQ(report.trigger, "auto_switch_exhausted");
+            EXPECT_EQ(report.kind, QString("auto_switch_exhausted"));
+            EXPECT_EQ(report.extras, *c.extras);
+        } else {
+            EXPECT_TRUE(s().failures->reports.isEmpty());
+        }
+        EXPECT_EQ(s().serverList.selectedNode()->id, 1) << "the seed stays selected";
+        EXPECT_EQ(s().startCalls(), c.connects ? 1 : 0);
+    }
+}
+
+TEST_F(ConnectPreflightTest, AFailingPreflightIsLoggedAndToastedAndTheNextPressRunsAgain) {
+    s().useNodes({testNode(7, "JP")});
+    probes->failing = true;
+    press();
+    ASSERT_TRUE(pressEnded());
+    EXPECT_EQ(s().logLines("[E] connect preflight failed").size(), 1);
+    EXPECT_EQ(toastsOf("error"), QStringList{"error: " + appText("error.generic")});
+    EXPECT_EQ(s().startCalls(), 0);
+
+    probes->failing = false;
+    probes->alive.insert(7, 40);
+    press();
+    ASSERT_TRUE(pressEnded());
+    EXPECT_EQ(s().startCalls(), 1);
 }

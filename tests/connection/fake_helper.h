@@ -55,6 +55,10 @@ private:
                 reply = HelperMessage::statusReply(call->id, setProxyOk,
                                                    setProxyOk ? std::nullopt : std::optional<QString>("no services"));
                 break;
+            case ClientMessage::Kind::setProxyForService:
+                calls << QString("setProxyForService %1 %2 %3").arg(call->service, call->host).arg(call->port);
+                reply = HelperMessage::statusReply(call->id, true, std::nullopt);
+                break;
             case ClientMessage::Kind::clearProxy:
                 calls << "clearProxy";
                 reply = HelperMessage::statusReply(call->id, true, std::nullopt);

@@ -1,6 +1,11 @@
 #include "connection/apple_vpn_bridge.h"
+#include "connection/connect_stack.h"
 #include "connection/system_extension_service.h"
+#include "connection/vpn_connection_controller.h"
+#include "core/app_translations.h"
 #include "fake_helper.h"
+#include "fake_service.h"
+#include "nodes/nodes_test_support.h"
 #include "shell/apple_vpn_stand_in.h"
 #include "shell/linux_native_host.h"
 #include "support/fake_time.h"
@@ -12,7 +17,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -66,6 +77,32 @@ protected:
             time->advance(0ms);
         }
         return probe;
+    }
+
+    struct CurlRun {
+        int exitCode = -1;
+        QByteArray output;
+    };
+    // curl as another program uses the proxy; the mixed port is served in
+    // this process, so the event loop runs while curl does.
+    static CurlRun curl(const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                                 "ALL_PROXY", "NO_PROXY"})
+            environment.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("curl"), QStringList{"--silent", "--max-time", "10"} + arguments);
+        QElapsedTimer waited;
+        waited.start();
+        while (process.state() != QProcess::NotRunning && waited.elapsed() < 15000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            process.waitForFinished(5);
+        }
+        CurlRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.output = process.readAllStandardOutput();
+        return run;
     }
 
     static ConnectRequest request(TunnelMode mode, QString base) {
@@ -182,4 +219,90 @@ TEST_F(ShellConnectionTest, TheShellsScriptsDriveTheBridgesFailureBranches) {
     TaskProbe<std::optional<QString>> coreError(bridge->lastCoreError());
     EXPECT_EQ(coreError.result(), QString("network went to sleep"));
     EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(ShellConnectionTest, TheSystemProxyPortCarriesHttpAndSocksTrafficToLoopbackOnly) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        << "curl is needed (scripts/install-deps.sh installs it)";
+    FakeService service;
+    FakeEndpoint* web = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress::LocalHost);
+    ASSERT_NE(web, nullptr);
+    service.config().setRuleSet(QStringLiteral("page"), QByteArray("a page of the fake service"));
+    const QString page =
+        QStringLiteral("http://%1:%2/rule-sets/page.srs").arg(web->address().toString()).arg(web->port());
+
+    const ConnectRequest connect = request(TunnelMode::systemProxy, R"({"outbounds":[{"type":"direct"}]})");
+    drive(bridge->start(connect));
+    time->advance(300ms);
+    ASSERT_EQ(bridge->status(), S::connected);
+    const QString http = QStringLiteral("http://127.0.0.1:%1").arg(connect.mixedPort);
+    const QString socks = QStringLiteral("127.0.0.1:%1").arg(connect.mixedPort);
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+    };
+    const Case carried[] = {
+        {"plain HTTP forwarding", {"-x", http, page}},
+        {"HTTP CONNECT", {"--proxytunnel", "-x", http, page}},
+        {"SOCKS5 with the host name", {"--socks5-hostname", socks, page}},
+        {"SOCKS5 with the address", {"--socks5", socks, page}},
+    };
+    for (const Case& c : carried) {
+        SCOPED_TRACE(c.name);
+        const CurlRun run = curl(c.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, QByteArray("a page of the fake service"));
+    }
+    EXPECT_EQ(service.requestsTo(QStringLiteral("/rule-sets/page.srs")).size(), 4);
+
+    const QString outside = QStringLiteral("http://192.0.2.10:8080/");
+    const CurlRun forwarded = curl({"-o", "/dev/null", "-w", "%{http_code}", "-x", http, outside});
+    EXPECT_EQ(forwarded.output, QByteArray("403"));
+    const CurlRun tunnelled = curl({"--proxytunnel", "-x", http, outside});
+    EXPECT_NE(tunnelled.exitCode, 0);
+    const CurlRun named = curl({"--socks5-hostname", socks, QStringLiteral("http://example.com/")});
+    EXPECT_NE(named.exitCode, 0);
+    const CurlRun socksOutside = curl({"--socks5", socks, outside});
+    EXPECT_NE(socksOutside.exitCode, 0);
+    EXPECT_TRUE(socksOutside.output.isEmpty());
+
+    drive(bridge->stop());
+    time->advance(100ms);
+    EXPECT_NE(curl({"-x", http, page}).exitCode, 0) << "the port is closed with the session";
+}
+
+TEST_F(ShellConnectionTest, AllTenPortsHeldMakeTheStartFailWithTheCoresBindTextThatNamesThePort) {
+    ScopedLocale locale(QStringLiteral("en_US"));
+    ConnectRequest connect = request(TunnelMode::systemProxy, R"({"outbounds":[{"type":"direct"}]})");
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    int base = 0;
+    for (int from = 24000; from < 60000 && held.empty(); from += 10) {
+        for (int port = from; port < from + 10; ++port) {
+            auto server = std::make_unique<QTcpServer>();
+            if (!server->listen(QHostAddress::LocalHost, quint16(port))) break;
+            held.push_back(std::move(server));
+        }
+        if (held.size() == 10)
+            base = from;
+        else
+            held.clear();
+    }
+    ASSERT_NE(base, 0);
+    TaskProbe<std::optional<int>> searching(findFreeLocalPort(base));
+    for (int round = 0; round < 100 && !searching.isDone(); ++round) QCoreApplication::processEvents();
+    ASSERT_TRUE(searching.isDone());
+    EXPECT_EQ(searching.result(), std::nullopt) << "the connect flow leaves the bind to the core";
+    connect.mixedPort = base;
+
+    auto starting = begin(bridge->start(connect));
+    ASSERT_EQ(failures.size(), 1);
+    const QString expected = QStringLiteral("listen tcp 127.0.0.1:%1: bind: address already in use").arg(base);
+    EXPECT_EQ(failures[0].detail, expected);
+    EXPECT_TRUE(failures[0].compat);
+    EXPECT_EQ(friendlyStartDetail(failures[0].detail),
+              appText("vpn.compat.port_in_use", {{"port", QString::number(base)}}));
+    EXPECT_TRUE(helper.calls.isEmpty()) << "no proxy is set for a port the core cannot serve";
+    time->advance(800ms);
+    EXPECT_EQ(statuses.last(), S::disconnected);
 }

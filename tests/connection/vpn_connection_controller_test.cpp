@@ -145,8 +145,8 @@ TEST_F(VpnConnectionControllerTest, AllTenPortsTakenLeaveTheBindToTheCoreAndItsF
     const QString first = QString::number(base);
     s().account.drive(s().settings->setMixedPort(base));
     HeldPorts held;
-    ASSERT_TRUE(held.tryHold({base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7, base + 8,
-                              base + 9}));
+    ASSERT_TRUE(
+        held.tryHold({base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7, base + 8, base + 9}));
     s().host.fail(kAppleChannel, "compat.start", "compat_port_unavailable",
                   "listen tcp 127.0.0.1:" + first + ": bind: address already in use");
     s().connect();
@@ -156,8 +156,8 @@ TEST_F(VpnConnectionControllerTest, AllTenPortsTakenLeaveTheBindToTheCoreAndItsF
                      .isEmpty());
     s().settle();
     EXPECT_EQ(vpn().status(), VpnStatus::error);
-    const QString expected = "error: " + appText("vpn.compat.start_failed") + "\n" +
-                             appText("vpn.compat.port_in_use", {{"port", first}});
+    const QString expected =
+        "error: " + appText("vpn.compat.start_failed") + "\n" + appText("vpn.compat.port_in_use", {{"port", first}});
     EXPECT_TRUE(s().toasts.shown.contains(expected)) << s().toasts.shown.join(" | ").toStdString();
     s().advance(799ms, 799ms);
     EXPECT_EQ(vpn().status(), VpnStatus::error);
@@ -180,8 +180,8 @@ TEST_F(VpnConnectionControllerTest, TheReportCarriesItsKeysInOrderAndCutsTheDeta
     const FakeJson report = s().reports().last();
     QStringList keys;
     for (const auto& item : report.items()) keys << QString::fromStdString(item.key());
-    EXPECT_EQ(keys, (QStringList{"server_id", "server_type", "result", "routing", "tunnel", "region", "stack",
-                                 "reason"}));
+    EXPECT_EQ(keys,
+              (QStringList{"server_id", "server_type", "result", "routing", "tunnel", "region", "stack", "reason"}));
     EXPECT_EQ(report["server_id"], 7);
     EXPECT_EQ(report["server_type"], "v2node");
     EXPECT_EQ(report["routing"], "smart");
@@ -314,9 +314,8 @@ TEST_F(VpnConnectionControllerTest, AConfirmedExpiryDisconnectsAfterItsGraceAndA
         s().account.user->publishSubscription(seen);
         if (c.disconnects) {
             EXPECT_TRUE(s().waitFor([&] { return vpn().status() == VpnStatus::disconnecting; }));
-            EXPECT_TRUE(s().waitFor([&] {
-                return s().toasts.shown.contains("warning: " + appText("vpn.auto_disconnect.expired"));
-            }));
+            EXPECT_TRUE(s().waitFor(
+                [&] { return s().toasts.shown.contains("warning: " + appText("vpn.auto_disconnect.expired")); }));
             EXPECT_FALSE(s().logLines("subscribe expired (confirmed) while connected → disconnecting").isEmpty());
             EXPECT_TRUE(s().telemetry.events.contains("subscribe_expire"));
         } else {
@@ -336,4 +335,217 @@ TEST_F(VpnConnectionControllerTest, ATunnelModeChangeIsStoredOnceAndTheSameModeD
     s().settle();
     EXPECT_EQ(s().storage.getString("tunnel_mode"), "system_proxy");
     EXPECT_TRUE(s().host.callsTo(kAppleChannel, "compat.start").isEmpty()) << "nothing was running";
+}
+
+TEST_F(VpnConnectionControllerTest, ACancelBeforeTheTunnelStartCallEndsDisconnectedAndTheNextPressConnects) {
+    store("vpn.consent_shown", true);
+    s().host.answer(kAppleChannel, "tun.isInstalled", true, 4s);
+    TaskProbe<void> pressed(vpn().toggle());
+    ASSERT_TRUE(s().waitFor([&] { return !s().host.callsTo(kAppleChannel, "tun.isInstalled").isEmpty(); }));
+    ASSERT_EQ(vpn().status(), VpnStatus::connecting);
+    ASSERT_TRUE(vpn().bridge().canCancel());
+
+    TaskProbe<void> cancelled(vpn().toggle());
+    s().settle();
+    s().advance(6s);
+    EXPECT_EQ(vpn().status(), VpnStatus::disconnected);
+    EXPECT_EQ(vpn().bridge().status(), VpnStatus::disconnected);
+    EXPECT_TRUE(s().host.callsTo(kAppleChannel, "tun.start").isEmpty());
+    EXPECT_TRUE(s().failures->reports.isEmpty()) << "a stop of the user's is no failure";
+
+    s().host.answer(kAppleChannel, "tun.isInstalled", true);
+    TaskProbe<void> again(vpn().toggle());
+    ASSERT_TRUE(s().waitFor([&] { return s().host.callsTo(kAppleChannel, "tun.start").size() == 1; }));
+    s().event("connecting");
+    s().event("connected");
+    EXPECT_EQ(vpn().status(), VpnStatus::connected);
+}
+
+TEST_F(VpnConnectionControllerTest, AStopOrASessionEndDuringTheConnectFlowsAwaitsStartsNoTunnel) {
+    struct Case {
+        const char* name;
+        bool userStop;
+        TunnelMode mode;
+    };
+    for (const Case& c : {Case{"the user's stop", true, TunnelMode::tun},
+                          Case{"the user's stop, system proxy", true, TunnelMode::systemProxy},
+                          Case{"the session's end", false, TunnelMode::tun},
+                          Case{"the session's end, system proxy", false, TunnelMode::systemProxy}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        vpn().setTunnelMode(c.mode);
+        // The rule sets wait for the core's folder, the first await of the files.
+        s().host.answer(ConnectionStack::kVpnChannel, "core.workingDir", s().envelope.support.path() + "/core", 3s);
+        TaskProbe<void> pressed(vpn().toggle());
+        ASSERT_TRUE(
+            s().waitFor([&] { return !s().host.callsTo(ConnectionStack::kVpnChannel, "core.workingDir").isEmpty(); }));
+        ASSERT_EQ(vpn().status(), VpnStatus::connecting);
+        if (c.userStop) {
+            TaskProbe<void> cancelled(vpn().toggle());
+            s().settle();
+        } else {
+            s().serverList.reset();
+        }
+        s().advance(4s);
+        EXPECT_TRUE(s().waitFor([&] { return pressed.isDone(); }));
+        EXPECT_EQ(vpn().status(), VpnStatus::disconnected);
+        EXPECT_EQ(s().startCalls(), 0);
+        EXPECT_TRUE(s().host.callsTo(kAppleChannel, "tun.install").isEmpty());
+        EXPECT_EQ(s().logLines("connect aborted: stopped before the tunnel start").size(), 1);
+    }
+}
+
+TEST_F(VpnConnectionControllerTest, AStoppedConnectThatResumesAfterTheNextPressLeavesTheNewConnectAlone) {
+    const QString core = s().envelope.support.path() + "/core";
+    s().host.answer(ConnectionStack::kVpnChannel, "core.workingDir", core, 3s);
+    TaskProbe<void> first(vpn().toggle());
+    ASSERT_TRUE(
+        s().waitFor([&] { return !s().host.callsTo(ConnectionStack::kVpnChannel, "core.workingDir").isEmpty(); }));
+    TaskProbe<void> cancelled(vpn().toggle());
+    s().settle();
+    ASSERT_EQ(vpn().status(), VpnStatus::disconnected);
+
+    // The next press finds the folder at once and gets to the tunnel start
+    // while the stopped flow still waits.
+    s().advance(1s);
+    s().host.answer(ConnectionStack::kVpnChannel, "core.workingDir", core);
+    const qsizetype pressedAt = s().statuses.size();
+    TaskProbe<void> second(vpn().toggle());
+    s().advance(2100ms);
+    ASSERT_TRUE(s().waitFor([&] { return first.isDone() && s().startCalls() == 1; }));
+    s().settle();
+    EXPECT_EQ(s().startCalls(), 1);
+    EXPECT_FALSE(s().statuses.mid(pressedAt).contains(VpnStatus::disconnected)) << "the stopped flow keeps quiet";
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting);
+    s().event("connecting");
+    s().event("connected");
+    EXPECT_EQ(vpn().status(), VpnStatus::connected);
+}
+
+TEST_F(VpnConnectionControllerTest, AFetchedSetWithoutDocumentsEndsTheConnectWithoutABaseConfig) {
+    ScopedLocale locale(QStringLiteral("en_US"));
+    s().envelope.service.setAnswer(
+        "/api/v1/app/core-config/fetch",
+        FakeAnswer::ok(
+            {{"configs", {{"cn", FakeJson::object()}, {"global", FakeJson::object()}}}, {"updated_at", 1741348800}}));
+    ASSERT_TRUE(s().coreConfig.builtIn()) << "the built-in set is there and must not be used";
+    s().connect();
+    EXPECT_TRUE(s().waitFor([&] { return s().running.back()->isDone(); }));
+    ASSERT_TRUE(s().coreConfig.fetched());
+    EXPECT_EQ(s().logLines("connect aborted: no base config for CoreRegion.global/CoreStack.dual").size(), 1);
+    EXPECT_EQ(s().toasts.shown, QStringList{"warning: " + appText("vpn.connect.config_failed")});
+    EXPECT_EQ(vpn().status(), VpnStatus::disconnected);
+    EXPECT_EQ(s().startCalls(), 0);
+}
+
+TEST_F(VpnConnectionControllerTest, ADropToastsInTheForegroundWithOrWithoutTheNotificationService) {
+    struct Case {
+        const char* name;
+        AppLifecycleState state;
+        bool notificationService;
+        bool toast;
+        bool notification;
+    };
+    const Case cases[] = {
+        {"foreground", AppLifecycleState::resumed, true, true, false},
+        {"foreground without notifications", AppLifecycleState::resumed, false, true, false},
+        {"background", AppLifecycleState::hidden, true, false, true},
+        {"background without notifications", AppLifecycleState::hidden, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (!c.notificationService) ServiceRegistry::instance().remove<LocalNotificationsInterface>();
+        s().lifecycle->moveTo(c.state);
+        s().host.answer(kAppleChannel, "tun.lastStopReason", QVariantMap{{"raw", 2}, {"src", "provider"}});
+        connectAndComeUp();
+        s().advance(5s);
+        s().event("disconnected");
+        s().advance(1s);
+        ASSERT_TRUE(s().waitFor([&] { return s().failures->triggers().contains("session_drop"); }));
+        s().settle(50ms);
+        EXPECT_EQ(s().toasts.shown.contains("warning: " + appText("notify.vpn.dropped.body")), c.toast);
+        EXPECT_EQ(s().notifications->shown.size(), c.notification ? 1 : 0);
+    }
+}
+
+TEST_F(VpnConnectionControllerTest, TheFirstTunConnectAsksForConsentUnlessAProfileOrNoScreenMakesItNeedless) {
+    struct Case {
+        const char* name;
+        bool profileInstalled;
+        bool screen;
+        std::optional<QString> answer;
+        bool asked;
+        bool stored;
+        bool started;
+    };
+    const Case cases[] = {
+        {"accepted", false, true, QStringLiteral("accept"), true, true, true},
+        {"declined", false, true, QStringLiteral("decline"), true, false, false},
+        {"profile already installed", true, true, std::nullopt, false, false, true},
+        {"no screen", false, false, std::nullopt, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        s().host.answer(kAppleChannel, "tun.isInstalled", c.profileInstalled);
+        s().screens.screen = c.screen;
+        if (c.answer) s().screens.choiceAnswers.push_back(c.answer);
+        TaskProbe<void> connecting(vpn().connect());
+        s().advance(10ms, 1ms);
+        ASSERT_TRUE(s().waitFor([&] { return connecting.isDone() || s().startCalls() > 0; }));
+        EXPECT_EQ(s().screens.choices.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            const ConnectionChoice& dialog = s().screens.choices.first();
+            EXPECT_EQ(dialog.title, appText("vpn.consent.title"));
+            EXPECT_EQ(dialog.body, appText("vpn.consent.message"));
+            EXPECT_FALSE(dialog.dismissible);
+            ASSERT_EQ(dialog.buttons.size(), 2);
+            EXPECT_EQ(dialog.buttons[0].label, appText("vpn.consent.accept"));
+            EXPECT_EQ(dialog.buttons[1].label, appText("vpn.consent.decline"));
+        }
+        s().settle();
+        EXPECT_EQ(s().storage.getBool("vpn.consent_shown"), c.stored);
+        EXPECT_EQ(s().startCalls(), c.started ? 1 : 0);
+        if (!c.started) {
+            EXPECT_EQ(s().logLines("connect aborted: vpn consent").size(), 1);
+            EXPECT_EQ(vpn().status(), VpnStatus::disconnected);
+        }
+    }
+    // Once consented, the next connect asks nothing.
+    store("vpn.consent_shown", true);
+    s().host.answer(kAppleChannel, "tun.isInstalled", false);
+    s().screens.choices.clear();
+    TaskProbe<void> again(vpn().connect());
+    ASSERT_TRUE(s().waitFor([&] { return s().startCalls() > 0; }));
+    EXPECT_TRUE(s().screens.choices.isEmpty());
+}
+
+TEST_F(VpnConnectionControllerTest, TheStoredModesAreReadExactlyAndAnythingElseGivesTheDefaults) {
+    struct Case {
+        std::optional<const char*> routing;
+        std::optional<const char*> tunnel;
+        RoutingMode expectedRouting;
+        TunnelMode expectedTunnel;
+    };
+    const Case cases[] = {
+        {"proxy", "system_proxy", RoutingMode::proxy, TunnelMode::systemProxy},
+        {"Proxy", "System_Proxy", RoutingMode::smart, TunnelMode::tun},
+        {"global", "proxy", RoutingMode::smart, TunnelMode::tun},
+        {"smart", "tun", RoutingMode::smart, TunnelMode::tun},
+        {std::nullopt, std::nullopt, RoutingMode::smart, TunnelMode::tun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routing.value_or("(none)"));
+        s().account.drive(s().storage.remove("routing_mode"));
+        s().account.drive(s().storage.remove("tunnel_mode"));
+        if (c.routing) store("routing_mode", *c.routing);
+        if (c.tunnel) store("tunnel_mode", *c.tunnel);
+        vpn().loadModes();
+        EXPECT_EQ(vpn().routingMode(), c.expectedRouting);
+        EXPECT_EQ(vpn().tunnelMode(), c.expectedTunnel);
+    }
 }

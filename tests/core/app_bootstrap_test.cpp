@@ -10,48 +10,17 @@
 #include "core/service_registry.h"
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
+#include "support/stderr_capture.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
-
-#include <unistd.h>
-#include <cstdio>
 
 using namespace std::chrono_literals;
 
 namespace {
-// What the process writes to its standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        m_file.open();
-        ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QString text() {
-        restore();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0) return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 class AppBootstrapTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,11 +76,16 @@ TEST_F(AppBootstrapTest, OpensTheStoresAndRegistersTheLoadedSettings) {
 
 TEST_F(AppBootstrapTest, AKeyValueFileThatIsAFolderFailsTheBootstrap) {
     ASSERT_TRUE(QDir(m_support.path()).mkdir(LocalStorage::kDataFileName));
-    TaskProbe<BootstrapResult> probe(bootstrapApp());
-    m_time->advance(0ms);
-    ASSERT_TRUE(probe.hasFailed());
-    EXPECT_EQ(exceptionTypeName(probe.error()), "FileSystemError");
-    EXPECT_FALSE(ServiceRegistry::instance().isRegistered<AppSettingsController>());
+    // With or without a good backup: no write could replace the data file.
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "with a good backup" : "without a backup");
+        if (backup) ASSERT_TRUE(m_support.writeFile(LocalStorage::kBackupFileName, R"({"locale":"ko_KR"})"));
+        TaskProbe<BootstrapResult> probe(bootstrapApp());
+        m_time->advance(0ms);
+        ASSERT_TRUE(probe.hasFailed());
+        EXPECT_EQ(exceptionTypeName(probe.error()), "FileSystemError");
+        EXPECT_FALSE(ServiceRegistry::instance().isRegistered<AppSettingsController>());
+    }
 }
 
 TEST_F(AppBootstrapTest, TheBootLineReachesTheConsoleButNotTheDailyFile) {

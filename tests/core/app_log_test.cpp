@@ -1,12 +1,14 @@
 #include "core/app_log.h"
 #include "core/log_sink.h"
 #include "support/fake_time.h"
+#include "support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <deque>
 #include <stdexcept>
@@ -106,8 +108,39 @@ INSTANTIATE_TEST_SUITE_P(
                                "2025-03-07T14:05:09.123007 [E] x\n"},
                       LineCase{"EmptyErrorTextStillGiven", 0, 'E', "x", "", "2025-03-07T14:05:09.123 [E] x | \n"},
                       LineCase{"MessageKeptAsGiven", 0, 'I', "[cdn] probe ok (non-fatal) | é", std::nullopt,
-                               "2025-03-07T14:05:09.123 [I] [cdn] probe ok (non-fatal) | \xc3\xa9\n"}),
+                               "2025-03-07T14:05:09.123 [I] [cdn] probe ok (non-fatal) | \xc3\xa9\n"},
+                      // Text from a service answer cannot add lines of its own.
+                      LineCase{"ControlCharactersEscaped", 0, 'W',
+                               "login failed\r\n2025-03-07T14:05:09.123 [I] login ok", "bad\x01\tanswer\n",
+                               "2025-03-07T14:05:09.123 [W] login failed\\r\\n2025-03-07T14:05:09.123 [I] login ok | "
+                               "bad\\x01\\x09answer\\n\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppLogTest, ARecordWithLineBreaksIsOneLineInTheFileAndOnTheConsole) {
+    installSink();
+    m_time->setWallTime(QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9, 123)));
+    StderrCapture console;
+    AppLog::setConsoleEnabled(true);
+    AppLog::error("answer\n2025-03-07T14:05:09.123 [I] session cleared", "a\rb\nc");
+    AppLog::setConsoleEnabled(false);
+    runWriter();
+
+    ASSERT_EQ(writes().size(), 1);
+    const QByteArray line = writes().first();
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_FALSE(line.contains('\r'));
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? \[E\] [^\n]* \| [^\n]*\n$)")
+                    .match(QString::fromUtf8(line))
+                    .hasMatch())
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith("session cleared | a\\rb\\nc\n")) << line.toStdString();
+
+    // The console's box: its top, the message, the error and its bottom.
+    const QStringList box = console.text().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(box.size(), 4) << console.text().toStdString();
+    EXPECT_TRUE(box[1].contains("\\n2025-03-07T14:05:09.123 [I] session cleared")) << box[1].toStdString();
+    EXPECT_EQ(box[2], "│ error: a\\rb\\nc");
+}
 
 TEST_F(AppLogTest, LevelsMapToLettersAndDebugNeverReachesTheFile) {
     installSink();

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/deployment_settings.h"
 #include "core/errors.h"
+#include "core/secret_on_screen.h"
 #include "platform/json_lines_file.h"
 #include "platform/local_error_reporter.h"
 #include "platform/local_telemetry.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <system_error>
 
@@ -239,6 +241,30 @@ TEST_F(ErrorReportingTest, NoScreenshotWhileTheTwoFactorPageIsShown) {
     EXPECT_EQ(events[0]["route"], "/profile/totp");
     EXPECT_EQ(events[0]["screenshot"], false);
     EXPECT_EQ(events[1]["screenshot"], true);
+}
+
+TEST_F(ErrorReportingTest, NoScreenshotWhileAnElementShowingASecretIsVisible) {
+    startReporter();
+    m_reporter.recordNavigation("/login");
+    auto* secret = new QWidget;
+    SecretOnScreen::watch(secret);
+    QWidget other;
+    other.show();
+    m_reporter.captureError(error(StateError("before showing")), {}, {});
+    secret->show();
+    m_reporter.captureError(error(StateError("while shown")), {}, {});
+    secret->hide();
+    m_reporter.captureError(error(StateError("after hiding")), {}, {});
+    secret->show();
+    delete secret;
+    m_reporter.captureError(error(StateError("after closing")), {}, {});
+
+    const std::vector<WireJson> events = ofKind(reports(), "event");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]["screenshot"], true);
+    EXPECT_EQ(events[1]["screenshot"], false);
+    EXPECT_EQ(events[2]["screenshot"], true);
+    EXPECT_EQ(events[3]["screenshot"], true) << "a secret that is gone no longer holds the flag";
 }
 
 TEST_F(ErrorReportingTest, TheReporterOptionsFollowAppConfigAndTheDeploymentSettings) {

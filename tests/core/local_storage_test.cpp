@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -230,8 +231,32 @@ TEST_F(LocalStorageTest, ADataFileThatCannotBeReadFailsTheOpen) {
     // Unreadable is not damaged: the content may come back, so nothing is thrown away.
     ASSERT_TRUE(QDir().mkpath(m_support.filePath(QLatin1String(LocalStorage::kDataFileName))));
     EXPECT_THROW(open(), FileSystemError);
+}
+
+TEST_F(LocalStorageTest, AGoodBackupDoesNotHideADataFileThatCannotBeWritten) {
+    // A folder in the data file's place: the backup reads well, but no write
+    // could ever replace the data file, so the open fails.
+    const QString dataPath = m_support.filePath(QLatin1String(LocalStorage::kDataFileName));
+    ASSERT_TRUE(QDir().mkpath(dataPath));
     ASSERT_TRUE(m_support.writeFile(QLatin1String(LocalStorage::kBackupFileName), "{\"kept\":true}"));
-    EXPECT_TRUE(open()->getBool(QStringLiteral("kept")));
+    try {
+        open();
+        ADD_FAILURE() << "the open succeeded";
+    } catch (const FileSystemError& error) {
+        EXPECT_TRUE(
+            error.message().startsWith("LocalStorage: the data file cannot be written: cannot replace " + dataPath))
+            << error.message().toStdString();
+        EXPECT_EQ(error.osError(), EISDIR);
+    }
+
+    // A damaged data file in its place can be replaced: the backup serves.
+    ASSERT_TRUE(QDir(dataPath).removeRecursively());
+    ASSERT_TRUE(m_support.writeFile(QLatin1String(LocalStorage::kDataFileName), "{not json"));
+    std::unique_ptr<LocalStorage> storage = open();
+    EXPECT_TRUE(storage->getBool(QStringLiteral("kept")));
+    runTask(storage->write(QStringLiteral("k"), "v"));
+    EXPECT_EQ(dataFile()["k"], "v");
+    EXPECT_EQ(dataFile()["kept"], true);
 }
 
 TEST_F(LocalStorageTest, OpeningFailsWhenTheSupportDirectoryCannotBeUsed) {

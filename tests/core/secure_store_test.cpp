@@ -538,4 +538,28 @@ TEST(PreferencesStoreTest, ValuesKeepTheirTypeAndAFailedWriteChangesNothing) {
     EXPECT_EQ(reloaded->keys(), (QStringList{"s", "i", "b"}));
 }
 
+TEST(PreferencesStoreTest, ADamagedFileIsMovedAsideOwnerOnlyBeforeTheStoreStartsEmpty) {
+    ScopedFakeTime time;
+    LogCapture log(*time);
+    ScopedSupportDir support;
+    const QString path = support.filePath(QLatin1String(PreferencesStore::kFileName));
+    const QByteArray damaged = R"({"rs1.abc":"rs1:AAAA","rs1.migrated":tr)";
+    ASSERT_TRUE(support.writeFile(PreferencesStore::kFileName, damaged));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+
+    std::shared_ptr<PreferencesStore> prefs = PreferencesStore::load(path);
+    EXPECT_TRUE(prefs->keys().isEmpty());
+    EXPECT_EQ(log.lines().filter("[E] preferences: damaged file, starting empty").size(), 1);
+    const QString aside = path + ".damaged-" + QString::number(time->epochMs());
+    ASSERT_TRUE(QFileInfo::exists(aside)) << QDir(support.path()).entryList().join(' ').toStdString();
+    EXPECT_EQ(support.readFile(QFileInfo(aside).fileName()), damaged);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(aside).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+
+    // The first write no longer replaces the damaged bytes.
+    prefs->setString("s", "text");
+    EXPECT_EQ(support.readFile(QFileInfo(aside).fileName()), damaged);
+}
+
 }  // namespace

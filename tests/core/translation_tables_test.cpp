@@ -130,6 +130,27 @@ TEST_F(TranslationTablesTest, EverySupportedLocaleHasATableInOrder) {
     }
 }
 
+// A start reads the table of its locale and, for a key that table lacks,
+// the fallback's; the other tables wait for their first lookup.
+TEST_F(TranslationTablesTest, TablesAreReadOnFirstLookupOnly) {
+    for (QStringView tag : AppTranslations::kSupportedLocales) EXPECT_FALSE(m_translations.isLoaded(tag));
+
+    m_translations.setCurrentLocale(QStringLiteral("en_US"));
+    const QString text = m_translations.translate(QStringLiteral("common.cancel"));
+    EXPECT_NE(text, QStringLiteral("common.cancel"));
+    EXPECT_TRUE(m_translations.isLoaded(u"en_US"));
+    EXPECT_FALSE(m_translations.isLoaded(u"zh_CN"));
+
+    EXPECT_EQ(m_translations.translate(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
+    EXPECT_TRUE(m_translations.isLoaded(u"zh_CN"));
+    for (QStringView tag : {u"zh_TW", u"ja_JP", u"ko_KR"}) EXPECT_FALSE(m_translations.isLoaded(tag));
+
+    // A later lookup in another locale reads its table then.
+    m_translations.setCurrentLocale(QStringLiteral("ja_JP"));
+    EXPECT_EQ(m_translations.translate(QStringLiteral("common.cancel")), tableOf(u"ja_JP").value("common.cancel"));
+    EXPECT_TRUE(m_translations.isLoaded(u"ja_JP"));
+}
+
 TEST_F(TranslationTablesTest, AllTablesHoldTheSameKeys) {
     const TranslationTable& reference = tableOf(AppTranslations::kFallbackLocale);
     for (QStringView tag : AppTranslations::kSupportedLocales) {

@@ -1,4 +1,4 @@
-#include "helper_test_env.h"
+#include "helper_process_fixture.h"
 #include "proxy_monitor.h"
 
 #include <QElapsedTimer>
@@ -10,65 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-namespace {
-
-class HelperProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
-        m_teamKey = m_kit.makeKey("team");
-        m_application = m_kit.clientCopy("veskvpn", QString("team"));
-    }
-
-    QString socketDirectory() const { return m_dir.path() + "/run"; }
-
-    void startHelper(std::chrono::milliseconds pollInterval = 100ms) {
-        ASSERT_TRUE(m_helper.start(socketDirectory(), m_teamKey, pollInterval)) << m_helper.diagnostics().toStdString();
-        m_tool.clearLog();
-    }
-
-    std::unique_ptr<TestClient> startClient(const QString& program) {
-        auto client = std::make_unique<TestClient>();
-        EXPECT_TRUE(client->start(program, m_helper.socketPath()));
-        return client;
-    }
-
-    // A client whose first call has gone through, so it is admitted and,
-    // once the queue reaches it, the active connection.
-    std::unique_ptr<TestClient> connectedApplication() {
-        auto client = startClient(m_application);
-        EXPECT_FALSE(client->request("ping").value("version").toString().isEmpty());
-        return client;
-    }
-
-    void tamperEverything() {
-        for (const char* service : {"Wi-Fi", "USB LAN"}) m_tool.changeSecureWebProxy(service, "10.9.9.9", 3128);
-    }
-
-    static qsizetype count(const QStringList& lines, const QString& prefix) {
-        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); });
-    }
-
-    // The log shows a call when it starts; the state once it is done.
-    bool waitForClearCommands() {
-        return m_tool.waitUntil([](const NetworksetupState& state) {
-            qsizetype offs = 0;
-            for (const std::vector<std::string>& command : state.log) offs += argumentOf(command, 3) == "off";
-            return offs >= 6 && allProxiesOff(state);
-        });
-    }
-
-    QTemporaryDir m_dir;
-    StandInTool m_tool{m_dir.path()};
-    SigningKit m_kit{m_dir.path()};
-    HelperProcess m_helper;
-    QString m_teamKey;
-    QString m_application;
-};
-
-}  // namespace
 
 TEST_F(HelperProcessTest, OnlyTheSignedApplicationIsAdmittedAndOthersGetNotOneByte) {
     startHelper();
@@ -111,9 +52,12 @@ TEST_F(HelperProcessTest, OnlyTheSignedApplicationIsAdmittedAndOthersGetNotOneBy
 TEST_F(HelperProcessTest, AnswersPingVersionAndTheCurrentProxy) {
     startHelper();
     const auto client = connectedApplication();
+    // The release's short version, from the same build setting as the client's own.
     const QJsonObject version = client->request("version");
-    EXPECT_EQ(version.value("version").toString(), QStringLiteral(VESK_HELPER_VERSION));
+    EXPECT_EQ(version.value("version").toString(), "5.2.1");
+    EXPECT_EQ(version.value("version").toString(), QStringLiteral(VESK_VERSION));
     EXPECT_EQ(version.value("protocol").toInt(), 1);
+    EXPECT_EQ(client->request("ping").value("version").toString(), "5.2.1");
     const QJsonObject none = client->request("current");
     EXPECT_TRUE(none.value("host").isNull());
     EXPECT_EQ(none.value("port").toInt(-1), 0);
@@ -133,7 +77,7 @@ TEST_F(HelperProcessTest, ASetOnTwoServicesRunsFifteenCommandsInOrder) {
     // The poll may have started since; the set's own commands come first.
     const QList<QStringList> log = m_tool.log().mid(0, 15);
     ASSERT_EQ(log.size(), 15);
-    const QString tool = HelperTestPrograms::networksetup();
+    const QString tool = m_tool.toolPath();
     EXPECT_EQ(log[0], (QStringList{tool, "-listallnetworkservices"}));
     const QStringList verbs = {"-setwebproxy",          "-setsecurewebproxy",      "-setsocksfirewallproxy",
                                "-setwebproxystate",     "-setsecurewebproxystate", "-setsocksfirewallproxystate",
@@ -163,7 +107,7 @@ TEST_F(HelperProcessTest, AFailingCommandIsTheReplyAndNothingAfterItRuns) {
     const QJsonObject reply = client->request("set 127.0.0.1 7890");
     EXPECT_FALSE(reply.value("ok").toBool());
     EXPECT_EQ(reply.value("error").toString(),
-              HelperTestPrograms::networksetup() + " -setsocksfirewallproxy USB LAN 127.0.0.1 7890 failed: boom");
+              m_tool.toolPath() + " -setsocksfirewallproxy USB LAN 127.0.0.1 7890 failed: boom");
     const QStringList lines = m_tool.commandLines();
     ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines.last(), "-setsocksfirewallproxy USB LAN 127.0.0.1 7890");
@@ -183,8 +127,7 @@ TEST_F(HelperProcessTest, AToolOutputTooLargeForAFrameIsCutAndTheConnectionStays
     const QJsonObject reply = client->request("set 127.0.0.1 7890");
     EXPECT_FALSE(reply.value("ok").toBool());
     const QString error = reply.value("error").toString();
-    EXPECT_TRUE(
-        error.startsWith(HelperTestPrograms::networksetup() + " -setwebproxy Wi-Fi 127.0.0.1 7890 failed: xxx"));
+    EXPECT_TRUE(error.startsWith(m_tool.toolPath() + " -setwebproxy Wi-Fi 127.0.0.1 7890 failed: xxx"));
     EXPECT_LT(error.size(), 64 * 1024);
     EXPECT_FALSE(client->request("ping").value("version").toString().isEmpty());
     EXPECT_EQ(client->eventCount("lost"), 0);
@@ -229,13 +172,9 @@ TEST_F(HelperProcessTest, TamperingIsReportedOnceAtTheOneSecondPoll) {
     // One service still matching is enough: two whole polls later, no report.
     m_tool.changeSecureWebProxy("Wi-Fi", "10.9.9.9", 3128);
     m_tool.clearLog();
+    const std::vector<std::string> read{m_tool.toolPath().toStdString(), "-getsecurewebproxy", "USB LAN"};
     ASSERT_TRUE(m_tool.waitUntil(
-        [](const NetworksetupState& state) {
-            const std::vector<std::string> read{HelperTestPrograms::networksetup().toStdString(), "-getsecurewebproxy",
-                                                "USB LAN"};
-            return std::count(state.log.begin(), state.log.end(), read) >= 2;
-        },
-        4s));
+        [&](const NetworksetupState& state) { return std::count(state.log.begin(), state.log.end(), read) >= 2; }, 4s));
     EXPECT_EQ(client->eventCount("tampered"), 0);
 
     m_tool.changeSecureWebProxy("USB LAN", "10.9.9.9", 3128);
@@ -287,24 +226,29 @@ TEST_F(HelperProcessTest, LosingAnOlderConnectionClearsAndEndsTheWatchOfTheActiv
 }
 
 TEST_F(HelperProcessTest, PingStillAnswersDuringASlowSet) {
+    // The set is held in its first bypass command until the test lets it go.
+    const ToolGate gate(m_dir.path() + "/gate");
     NetworksetupFault slow;
     slow.verb = "-setproxybypassdomains";
     slow.service = "Wi-Fi";
-    slow.delayMs = 1500;
+    slow.gate = gate.path();
     m_tool.addFault(slow);
     startHelper();
     const auto client = connectedApplication();
 
     const QString set = client->send("set 127.0.0.1 7890");
-    ASSERT_TRUE(m_tool.waitUntil([](const NetworksetupState& state) {
-        return !state.log.empty() && argumentOf(state.log.back(), 1) == "-setproxybypassdomains";
-    }));
+    ASSERT_TRUE(m_tool.waitUntil(
+        [](const NetworksetupState& state) {
+            return !state.log.empty() && argumentOf(state.log.back(), 1) == "-setproxybypassdomains";
+        },
+        20s));
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(client->request("ping", 1s).value("version").toString().isEmpty());
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_FALSE(client->waitForTag(set, 0ms));
-    EXPECT_TRUE(client->waitForTag(set, 5s).value_or(QJsonObject()).value("ok").toBool());
+    gate.open();
+    EXPECT_TRUE(client->waitForTag(set, 20s).value_or(QJsonObject()).value("ok").toBool());
 }
 
 TEST_F(HelperProcessTest, AMalformedFrameClosesTheConnectionAndCountsAsItsLoss) {
@@ -354,8 +298,61 @@ TEST_F(HelperProcessTest, TheSocketDirectoryIsMadePrivateAndAnOpenOneIsRefused) 
     ASSERT_EQ(mkdir(QFile::encodeName(open).constData(), 0755), 0);
     chmod(QFile::encodeName(open).constData(), 0755);
     HelperProcess second;
-    EXPECT_FALSE(second.start(open, m_teamKey));
+    EXPECT_FALSE(second.start(open, m_teamKey, m_tool.toolPath()));
     second.process().waitForFinished(5000);
     EXPECT_NE(second.process().exitCode(), 0);
     EXPECT_TRUE(second.diagnostics().contains("must be mode 0700"));
+}
+
+TEST_F(HelperProcessTest, AClientThatNeverReadsIsClosedAtTheOutputCapAndTheMemoryComesBack) {
+    startHelper();
+    const auto application = connectedApplication();
+    ASSERT_TRUE(application->request("set 127.0.0.1 7890").value("ok").toBool());
+    const qint64 residentBefore = m_helper.memoryKib("VmRSS");
+    ASSERT_GT(residentBefore, 0);
+
+    // 32 MiB of pings ask for about 40 MiB of replies.
+    const QString flooder = m_kit.clientCopy("flooder", QString("team"), "com.veskvpn.veskvpn", "Q7ZT2M9KXD",
+                                             HelperTestPrograms::attackClient());
+    LineProcess flood;
+    ASSERT_TRUE(flood.start(flooder, {"flood", m_helper.socketPath(), QString::number(32 << 20)}));
+    const QStringList outcome = flood.nextLine(60s).value_or(QString()).split(' ');
+    ASSERT_EQ(outcome.size(), 3);
+    EXPECT_EQ(outcome[2], "closed");
+    EXPECT_LT(outcome[1].toLongLong(), 8 << 20);
+
+    // Closed as invalid, which counts as the loss of a connection.
+    EXPECT_TRUE(m_tool.waitUntil(allProxiesOff));
+    EXPECT_LT(m_helper.memoryKib("VmHWM"), residentBefore + 8 * 1024);
+    EXPECT_LT(m_helper.memoryKib("VmRSS"), residentBefore + 4 * 1024);
+    EXPECT_FALSE(application->request("ping").value("version").toString().isEmpty());
+}
+
+TEST_F(HelperProcessTest, ToolsRunWithOnlyAFixedPathAndTheCLocale) {
+    const QString dump = m_dir.path() + "/environment.txt";
+    const QString tool = m_dir.path() + "/env-tool";
+    {
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec /usr/bin/env > '" + dump.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VESK_SECRET", "not for children");
+    environment.insert("LD_LIBRARY_PATH", m_dir.path());
+    environment.insert("PATH", m_dir.path() + ":/usr/bin:/bin");
+    environment.insert("LANG", "zh_CN.UTF-8");
+    m_helper.process().setProcessEnvironment(environment);
+    ASSERT_TRUE(m_helper.start(socketDirectory(), m_teamKey, tool)) << m_helper.diagnostics().toStdString();
+
+    const auto client = connectedApplication();
+    // The script lists no services.
+    EXPECT_EQ(client->request("set 127.0.0.1 7890").value("error").toString(), "no active network services");
+    QFile file(dump);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList variables = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    // The shell that runs the script adds its working directory.
+    variables.removeIf([](const QString& variable) { return variable.startsWith("PWD="); });
+    variables.sort();
+    EXPECT_EQ(variables, (QStringList{"LANG=C", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
 }

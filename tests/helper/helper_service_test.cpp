@@ -1,4 +1,5 @@
 #include "helper_service.h"
+#include "helper_info.h"
 #include "helper_peer.h"
 #include "helper_test_env.h"
 
@@ -72,15 +73,49 @@ protected:
 
     QTemporaryDir m_dir;
     StandInTool m_tool{m_dir.path()};
-    HelperService m_service{HelperTestPrograms::networksetup(), 50ms};
+    HelperService m_service{m_tool.toolPath(), 50ms};
 };
 
 }  // namespace
 
-TEST(HelperServiceVersion, IsTheBuildsVersionOrUnknown) {
-    EXPECT_EQ(HelperService::helperVersionFrom(""), "unknown");
-    EXPECT_EQ(HelperService::helperVersionFrom("5.2.1"), "5.2.1");
-    EXPECT_EQ(HelperService::helperVersion(), QStringLiteral(VESK_HELPER_VERSION));
+TEST(HelperServiceVersion, IsTheShortVersionOfTheEmbeddedPropertyList) {
+    EXPECT_EQ(HelperService::helperVersion(), QStringLiteral(VESK_VERSION));
+    const QByteArray& plist = HelperInfo::embedded();
+    const std::pair<const char*, const char*> identity[] = {
+        {"CFBundleIdentifier", "com.veskvpn.veskvpn.helper"},
+        {"CFBundleExecutable", "com.veskvpn.veskvpn.helper"},
+        {"CFBundleName", "com.veskvpn.veskvpn.helper"},
+        {"CFBundlePackageType", "XPC!"},
+        {"CFBundleShortVersionString", VESK_VERSION},
+        {"CFBundleDevelopmentRegion", "en"},
+        {"CFBundleInfoDictionaryVersion", "6.0"},
+        {"LSMinimumSystemVersion", "13.5"},
+    };
+    for (const auto& [key, value] : identity) EXPECT_EQ(HelperInfo::stringValue(plist, key), value) << key;
+    EXPECT_TRUE(plist.contains("<key>LSBackgroundOnly</key>\n\t<true/>"));
+    EXPECT_TRUE(plist.contains("<array>\n\t\t<string>MacOSX</string>\n\t</array>"));
+    bool isNumber = false;
+    HelperInfo::stringValue(plist, "CFBundleVersion").value_or("").toLongLong(&isNumber);
+    EXPECT_TRUE(isNumber);
+}
+
+TEST(HelperServiceVersion, AMissingListKeyOrTextValueGivesNone) {
+    const auto list = [](const QByteArray& entries) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + entries + "</dict></plist>";
+    };
+    const QString key = "CFBundleShortVersionString";
+    EXPECT_EQ(HelperInfo::stringValue(list("<key>CFBundleShortVersionString</key><string>5.2.1</string>"), key),
+              "5.2.1");
+    // Another key's value, even a nested one, is passed over.
+    EXPECT_EQ(HelperInfo::stringValue(list("<key>A</key><array><string>x</string></array>"
+                                           "<key>CFBundleShortVersionString</key><string>5.2.1</string>"),
+                                      key),
+              "5.2.1");
+    for (const QByteArray& plist :
+         {QByteArray(), QByteArray("not xml"), list(""), list("<key>CFBundleVersion</key><string>10521</string>"),
+          list("<key>CFBundleShortVersionString</key><integer>5</integer>"),
+          list("<key>CFBundleShortVersionString</key><true/>")})
+        EXPECT_FALSE(HelperInfo::stringValue(plist, key)) << plist.toStdString();
 }
 
 TEST(HelperServiceTarget, AcceptsOnlyHostNamesAddressesAndRealPorts) {
@@ -148,7 +183,7 @@ TEST_F(HelperServiceTest, ASuccessfulSetWatchesAndAFailedOneLeavesTheWatchAsItWa
     m_tool.addFault(fault);
     const StatusResult failed = setProxy("127.0.0.1", 7891);
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.error, HelperTestPrograms::networksetup() + " -setwebproxy Wi-Fi 127.0.0.1 7891 failed: nope");
+    EXPECT_EQ(failed.error, m_tool.toolPath() + " -setwebproxy Wi-Fi 127.0.0.1 7891 failed: nope");
 
     std::promise<InternalState> state;
     m_service.queue().post([&] { state.set_value(m_service.monitor().state()); });

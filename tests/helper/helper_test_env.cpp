@@ -1,5 +1,7 @@
 #include "helper_test_env.h"
 
+#include "code_signer.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +15,20 @@ constexpr char kStateVariable[] = "VESK_NETWORKSETUP_STATE";
 
 std::chrono::milliseconds remaining(const QElapsedTimer& timer, std::chrono::milliseconds limit) {
     return std::max(std::chrono::milliseconds(0), limit - std::chrono::milliseconds(timer.elapsed()));
+}
+
+// The number after "<field>:" in /proc/<pid>/<file>; -1 when there is none.
+qint64 procNumber(pid_t pid, const char* file, const char* field) {
+    QFile proc("/proc/" + QString::number(pid) + "/" + file);
+    if (!proc.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(field) + ":";
+    for (const QByteArray& line : proc.readAll().split('\n')) {
+        if (!line.startsWith(prefix)) continue;
+        bool ok = false;
+        const qint64 number = line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+        return ok ? number : -1;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -30,14 +46,28 @@ bool allProxiesOff(const NetworksetupState& state) {
     return true;
 }
 
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (done()) return true;
+        if (timer.elapsed() >= limit.count()) return false;
+        QThread::msleep(10);
+    }
+}
+
 std::string argumentOf(const std::vector<std::string>& command, std::size_t index) {
     return index < command.size() ? command[index] : std::string();
 }
 
 StandInTool::StandInTool(const QString& directory)
-    : m_statePath(directory + "/networksetup.json"),
+    : m_toolPath(directory + "/networksetup"),
+      m_statePath(directory + "/networksetup-state.json"),
       m_previousVariable(qgetenv(kStateVariable)),
       m_hadVariable(qEnvironmentVariableIsSet(kStateVariable)) {
+    // The tool takes the folder it was run from out of its argv[0], so a
+    // link is enough.
+    if (!QFile::link(HelperTestPrograms::networksetup(), m_toolPath)) qFatal("cannot link the stand-in tool");
     qputenv(kStateVariable, m_statePath.toUtf8());
     setServices({});
 }
@@ -110,13 +140,12 @@ void StandInTool::changeSecureWebProxy(const std::string& service, const std::st
 
 bool StandInTool::waitUntil(const std::function<bool(const NetworksetupState&)>& done,
                             std::chrono::milliseconds limit) const {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (done(state())) return true;
-        if (timer.elapsed() >= limit.count()) return false;
-        QThread::msleep(10);
-    }
+    return eventually([&] { return done(state()); }, limit);
+}
+
+void ToolGate::open() const {
+    QFile file(m_path);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly)) qFatal("cannot open the gate %s", qPrintable(m_path));
 }
 
 QString SigningKit::makeKey(const QString& name) {
@@ -136,6 +165,11 @@ bool SigningKit::sign(const QString& executable, const QString& keyName, const Q
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+bool SigningKit::writeManifest(const QString& executable, const QString& keyName, const CodeManifest& manifest) {
+    QString error;
+    return CodeSigner::writeSignedManifest(executable, manifest, m_directory + "/" + keyName + ".key", &error);
+}
+
 QString SigningKit::clientCopy(const QString& name, const std::optional<QString>& keyName, const QString& identifier,
                                const QString& team, const QString& program) {
     const QString path = m_directory + "/" + name;
@@ -147,23 +181,27 @@ QString SigningKit::clientCopy(const QString& name, const std::optional<QString>
 }
 
 HelperProcess::~HelperProcess() {
-    if (m_process.state() != QProcess::NotRunning) {
+    if (m_process.state() == QProcess::NotRunning) return;
+    // Stopped by SIGTERM the helper waits for its tool runs, which would
+    // otherwise write into the test's folder after it is gone.
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
 }
 
-bool HelperProcess::start(const QString& socketDirectory, const QString& teamKey,
+bool HelperProcess::start(const QString& socketDirectory, const QString& teamKey, const QString& networksetup,
                           std::chrono::milliseconds pollInterval, const QStringList& extraArguments) {
     m_socketDirectory = socketDirectory;
     m_process.start(HelperTestPrograms::helper(),
-                    QStringList{"--socket-dir", socketDirectory, "--networksetup", HelperTestPrograms::networksetup(),
-                                "--team-key", teamKey, "--poll-interval-ms", QString::number(pollInterval.count())} +
+                    QStringList{"--socket-dir", socketDirectory, "--networksetup", networksetup, "--team-key", teamKey,
+                                "--poll-interval-ms", QString::number(pollInterval.count())} +
                         extraArguments);
     if (!m_process.waitForStarted(5000)) return false;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000) {
+    while (timer.elapsed() < 20000) {
         if (m_process.state() != QProcess::Running) return false;
         QLocalSocket probe;
         probe.connectToServer(socketPath());
@@ -180,6 +218,48 @@ QString HelperProcess::socketPath() const {
 
 QString HelperProcess::diagnostics() {
     return QString::fromUtf8(m_process.readAllStandardError());
+}
+
+qint64 HelperProcess::memoryKib(const char* field) const {
+    return procNumber(pid(), "status", field);
+}
+
+qint64 HelperProcess::bytesRead() const {
+    return procNumber(pid(), "io", "rchar");
+}
+
+LineProcess::~LineProcess() {
+    kill();
+}
+
+bool LineProcess::start(const QString& program, const QStringList& arguments) {
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+    return m_process.waitForStarted(5000);
+}
+
+std::optional<QString> LineProcess::nextLine(std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        m_buffer.append(m_process.readAllStandardOutput());
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end >= 0) {
+            const QString line = QString::fromUtf8(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+            return line;
+        }
+        if (timer.elapsed() >= limit.count()) return std::nullopt;
+        // Output may still come from a child that outlives the process.
+        if (!m_process.waitForReadyRead(int(std::min(remaining(timer, limit), std::chrono::milliseconds(50)).count())))
+            QThread::msleep(1);
+    }
+}
+
+void LineProcess::kill() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
 }
 
 TestClient::~TestClient() {

@@ -100,6 +100,10 @@ TEST(ClientMessage, ParsesOnlyWellFormedCalls) {
         {R"({"id":4,"call":"clearProxy"})", true},
         {R"({"id":5,"call":"currentProxy"})", true},
         {R"({"id":6,"call":"prepareForRestart"})", true},
+        {R"({"id":8,"call":"setProxyForService","service":"Wi-Fi","host":"127.0.0.1","port":7890})", true},
+        {R"({"id":8,"call":"setProxyForService","host":"127.0.0.1","port":7890})", false},
+        {R"({"id":8,"call":"setProxyForService","service":1,"host":"127.0.0.1","port":7890})", false},
+        {R"({"id":8,"call":"setProxy","service":"Wi-Fi","host":"127.0.0.1","port":7890})", false},
         {R"({"reply":7})", true},
         {R"({"id":9007199254740991,"call":"ping"})", true},
         {R"({"id":9007199254740992,"call":"ping"})", false},
@@ -134,6 +138,16 @@ TEST(ClientMessage, ParsesOnlyWellFormedCalls) {
     const std::optional<ClientMessage> again = ClientMessage::parse(set->toJson());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->toJson(), set->toJson());
+
+    const std::optional<ClientMessage> one = ClientMessage::parse(
+        parseJson(R"({"id":8,"call":"setProxyForService","service":"Wi-Fi","host":"127.0.0.1","port":7890})"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->kind, ClientMessage::Kind::setProxyForService);
+    EXPECT_EQ(one->service, "Wi-Fi");
+    EXPECT_EQ(one->port, 7890);
+    EXPECT_EQ(ClientMessage::parse(one->toJson())->toJson(), one->toJson());
+    EXPECT_TRUE(HelperMessage::parseReply(HelperMessage::statusReply(8, true, std::nullopt),
+                                          ClientMessage::Kind::setProxyForService));
 }
 
 TEST(HelperMessage, RepliesParseOnlyAgainstTheCallTheyAnswer) {

@@ -64,7 +64,7 @@ protected:
     QTemporaryDir m_dir;
     StandInTool m_tool{m_dir.path()};
     SerialQueue m_queue{"test.queue"};
-    ProxyMonitor m_monitor{m_queue, HelperTestPrograms::networksetup(), 50ms};
+    ProxyMonitor m_monitor{m_queue, m_tool.toolPath(), 50ms};
     std::atomic<int> m_tamperReports{0};
 };
 
@@ -98,14 +98,51 @@ TEST_F(ProxyMonitorTest, ActiveServicesSkipTheHeaderDisabledAndEmptyLinesAndTrim
     EXPECT_EQ(m_monitor.activeServices(), (QStringList{"Wi-Fi", "USB LAN"}));
 }
 
-TEST_F(ProxyMonitorTest, AServiceWhoseNameSaysDisabledIsNeverTouched) {
+TEST_F(ProxyMonitorTest, OnlyTheHeaderAndNamesBeginningWithAnAsteriskAreLeftOut) {
+    NetworksetupFault listing;
+    listing.verb = "-listallnetworkservices";
+    listing.exitStatus = 0;
+    listing.output = "A first line of any kind\nUSB adapter (disabled by IT)\nEthernet*2\n*Wi-Fi\n";
+    m_tool.addFault(listing);
+    EXPECT_EQ(m_monitor.activeServices(), (QStringList{"USB adapter (disabled by IT)", "Ethernet*2"}));
+}
+
+TEST_F(ProxyMonitorTest, AServiceWhoseNameSaysDisabledIsSetReadAndClearedLikeAnyOther) {
     m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("Ethernet disabled")});
 
     onQueue([&] { m_monitor.apply(kHost, kPort); });
+    EXPECT_EQ(m_tool.state().service("Ethernet disabled")->secureWeb, (ProxySetting{true, kHost, kPort}));
+    EXPECT_EQ(m_monitor.readSecureWebProxies().size(), 2);
     onQueue([&] { m_monitor.clearProxies(); });
-    EXPECT_EQ(m_monitor.readSecureWebProxies().size(), 1);
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
+}
 
-    for (const QString& line : m_tool.commandLines()) EXPECT_FALSE(line.contains("Ethernet")) << line.toStdString();
+TEST_F(ProxyMonitorTest, ApplyToServiceSetsThatOneServiceOnly) {
+    watch(kHost, kPort);
+    m_tool.update([](NetworksetupState& state) {
+        state.service("Wi-Fi")->web = ProxySetting{true, "10.9.9.9", 3128};
+        state.services.push_back(StandInTool::service("Thunderbolt Bridge"));
+    });
+    m_tool.clearLog();
+    onQueue([&] { m_monitor.applyToService("Thunderbolt Bridge", kHost, kPort); });
+    EXPECT_EQ(m_tool.changeCommandLines(), expectedApply("Thunderbolt Bridge", "7890"));
+    EXPECT_EQ(m_tool.state().service("Wi-Fi")->web, (ProxySetting{true, "10.9.9.9", 3128}));
+    EXPECT_TRUE(m_monitor.state().isWatching()) << "the watch goes on unchanged";
+
+    try {
+        onQueue([&] { m_monitor.applyToService("Modem", kHost, kPort); });
+        ADD_FAILURE() << "a name that is no active service must fail";
+    } catch (const ProxyMonitorError& error) {
+        EXPECT_EQ(error.code(), 1);
+        EXPECT_EQ(error.localizedDescription(), "not an active network service: Modem");
+    }
+}
+
+TEST_F(ProxyMonitorTest, WhatApplyToServiceSetsWhileIdleIsClearedLater) {
+    onQueue([&] { m_monitor.applyToService("USB LAN", kHost, kPort); });
+    ASSERT_EQ(m_tool.state().service("USB LAN")->web, (ProxySetting{true, kHost, kPort}));
+    onQueue([&] { m_monitor.stopAndClear(); });
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
 }
 
 TEST_F(ProxyMonitorTest, ApplyRunsSevenCommandsPerServiceInOrder) {
@@ -113,8 +150,8 @@ TEST_F(ProxyMonitorTest, ApplyRunsSevenCommandsPerServiceInOrder) {
 
     const QList<QStringList> log = m_tool.log();
     ASSERT_EQ(log.size(), 15);
-    EXPECT_EQ(log[0], (QStringList{HelperTestPrograms::networksetup(), "-listallnetworkservices"}));
-    EXPECT_EQ(log[1], (QStringList{HelperTestPrograms::networksetup(), "-setwebproxy", "Wi-Fi", "127.0.0.1", "7890"}));
+    EXPECT_EQ(log[0], (QStringList{m_tool.toolPath(), "-listallnetworkservices"}));
+    EXPECT_EQ(log[1], (QStringList{m_tool.toolPath(), "-setwebproxy", "Wi-Fi", "127.0.0.1", "7890"}));
     EXPECT_EQ(log[7].size(), 19);
     EXPECT_EQ(log[14].size(), 19);
     EXPECT_EQ(m_tool.commandLines().mid(1), expectedApply("Wi-Fi", "7890") + expectedApply("USB LAN", "7890"));
@@ -147,7 +184,7 @@ TEST_F(ProxyMonitorTest, ApplyStopsAtTheFirstFailingCommandWithItsCommandLineAnd
         EXPECT_EQ(error.domain(), "ProxyMonitor");
         EXPECT_EQ(error.code(), 14);
         EXPECT_EQ(error.localizedDescription(),
-                  HelperTestPrograms::networksetup() + " -setsocksfirewallproxy USB LAN 127.0.0.1 7890 failed: boom");
+                  m_tool.toolPath() + " -setsocksfirewallproxy USB LAN 127.0.0.1 7890 failed: boom");
     }
     EXPECT_EQ(m_tool.commandLines().mid(1),
               expectedApply("Wi-Fi", "7890") + expectedApply("USB LAN", "7890").mid(0, 3));

@@ -1,3 +1,4 @@
+#include "connection/system_proxy_tamper_check.h"
 #include "helper_test_env.h"
 #include "platform/method_channel.h"
 #include "platform/native_host.h"
@@ -37,7 +38,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
         const QString teamKey = m_kit.makeKey("team");
-        ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey)) << m_helper.diagnostics().toStdString();
+        ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey, m_tool.toolPath()))
+            << m_helper.diagnostics().toStdString();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VESK_HELPER_SOCKET_DIR", m_dir.path() + "/run");
         // The shell's simulated tunnel side keeps its files there.
@@ -100,18 +102,74 @@ TEST_F(ShellSystemProxyTest, TheHelpersTamperReportBecomesTheStatusTextAndRestor
     EXPECT_TRUE(pointsAtUs(m_tool.state()));
 }
 
-TEST_F(ShellSystemProxyTest, SetProxyForServiceSetsEveryActiveServiceAgain) {
+TEST_F(ShellSystemProxyTest, SetProxyForServiceSetsThatServiceOnlyAndATamperedOneStaysSo) {
     ASSERT_TRUE(start().contains("result"));
-    m_tool.update([](NetworksetupState& state) {
-        state.service("USB LAN")->web = ProxySetting{true, "10.9.9.9", 3128};
+    // Another program takes Wi-Fi's web proxy; then a new adapter appears.
+    const ProxySetting elsewhere{true, "10.9.9.9", 3128};
+    m_tool.update([&](NetworksetupState& state) {
+        state.service("Wi-Fi")->web = elsewhere;
+        state.services.push_back(StandInTool::service("USB 10/100 LAN"));
     });
     m_tool.clearLog();
-    EXPECT_TRUE(call("compat.setProxyForService", {{"service", "USB LAN"}, {"port", m_port}}).contains("result"));
-    EXPECT_TRUE(pointsAtUs(m_tool.state()));
-    EXPECT_TRUE(m_tool.commandLines().contains(QString("-setwebproxy Wi-Fi 127.0.0.1 %1").arg(m_port)));
+    EXPECT_TRUE(
+        call("compat.setProxyForService", {{"service", "USB 10/100 LAN"}, {"port", m_port}}).contains("result"));
 
+    const NetworksetupState state = m_tool.state();
+    const ProxySetting ours{true, "127.0.0.1", m_port};
+    const NetworkService& added = *state.service("USB 10/100 LAN");
+    EXPECT_EQ(added.web, ours);
+    EXPECT_EQ(added.secureWeb, ours);
+    EXPECT_EQ(added.socks, ours);
+    EXPECT_EQ(state.service("Wi-Fi")->web, elsewhere) << "nothing is repaired by itself";
+    for (const QString& line : m_tool.changeCommandLines())
+        EXPECT_TRUE(line.contains("USB 10/100 LAN")) << line.toStdString();
+    // The client's check still finds the change.
+    setNetworksetupToolPath(HelperTestPrograms::networksetup());
+    const QStringList services = runTask(listProxiedNetworkServices());
+    EXPECT_EQ(services, (QStringList{"Wi-Fi", "USB LAN", "USB 10/100 LAN"}));
+    EXPECT_FALSE(runTask(verifySystemProxy(services, m_port)));
+    setNetworksetupToolPath({});
+
+    const QJsonObject unknown = call("compat.setProxyForService", {{"service", "Modem"}, {"port", m_port}});
+    EXPECT_EQ(unknown.value("error").toObject().value("code").toString(), "compat_set_proxy_failed");
     const QJsonObject refused = call("compat.setProxyForService", {{"service", ""}, {"port", 7890}});
     EXPECT_EQ(refused.value("error").toObject().value("code").toString(), "invalid_arguments");
+}
+
+TEST_F(ShellSystemProxyTest, AServiceWithDisabledInItsNameIsProxiedAndTheCheckReadsFine) {
+    m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB adapter (disabled by IT)"),
+                        StandInTool::service("Bluetooth PAN", false)});
+    ASSERT_TRUE(start().contains("result"));
+    const NetworksetupState state = m_tool.state();
+    const ProxySetting ours{true, "127.0.0.1", m_port};
+    EXPECT_EQ(state.service("USB adapter (disabled by IT)")->secureWeb, ours);
+    EXPECT_EQ(state.service("Wi-Fi")->secureWeb, ours);
+    EXPECT_FALSE(state.service("Bluetooth PAN")->secureWeb.enabled) << "a service marked with \"*\" is left alone";
+
+    setNetworksetupToolPath(HelperTestPrograms::networksetup());
+    const QStringList services = runTask(listProxiedNetworkServices());
+    EXPECT_EQ(services, (QStringList{"Wi-Fi", "USB adapter (disabled by IT)"}));
+    EXPECT_TRUE(runTask(verifySystemProxy(services, m_port)));
+    setNetworksetupToolPath({});
+}
+
+TEST_F(ShellSystemProxyTest, AStartThatFailsHalfWayLeavesEveryProxyOff) {
+    NetworksetupFault fault;
+    fault.verb = "-setsocksfirewallproxy";
+    fault.service = "USB LAN";
+    fault.exitStatus = 4;
+    fault.output = "** Error: The parameters were not valid.\n";
+    m_tool.addFault(fault);
+    const QJsonObject failed = start();
+    EXPECT_EQ(failed.value("error").toObject().value("code").toString(), "compat_set_proxy_failed");
+    EXPECT_TRUE(
+        failed.value("error").toObject().value("message").toString().contains("-setsocksfirewallproxy USB LAN"));
+    // Wi-Fi was set completely and USB LAN half before the failure.
+    EXPECT_TRUE(m_tool.commandLines().contains(QString("-setsocksfirewallproxystate Wi-Fi on")));
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
+    EXPECT_EQ(m_shell.eventCount("status", QString("connected")), 0);
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, quint16(m_port))) << "the mixed port was given back";
 }
 
 TEST_F(ShellSystemProxyTest, ClearAndResetHelperSwitchTheProxyOff) {

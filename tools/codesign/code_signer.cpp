@@ -2,6 +2,7 @@
 
 #include "code_manifest.h"
 #include "trusted_client_check.h"
+#include "unique_fd.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -10,6 +11,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -63,6 +65,27 @@ bool CodeSigner::sign(const QString& executablePath, const QString& privateKeyPa
         *error = "identifier or team is not well formed";
         return false;
     }
+    // Size and digest of one open file, so both describe the same bytes.
+    const UniqueFd fd(open(QFile::encodeName(executablePath).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    const bool regular = fd.isValid() && fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                         info.st_size <= CodeManifest::kMaxExecutableSize;
+    const std::optional<QString> digest =
+        regular ? TrustedClientCheck::sha256OfFile(fd.get(), qint64(info.st_size)) : std::nullopt;
+    if (!digest) {
+        *error = "cannot read " + executablePath + " as a regular file";
+        return false;
+    }
+    CodeManifest manifest;
+    manifest.identifier = identifier;
+    manifest.team = team;
+    manifest.size = qint64(info.st_size);
+    manifest.sha256 = *digest;
+    return writeSignedManifest(executablePath, std::move(manifest), privateKeyPath, error);
+}
+
+bool CodeSigner::writeSignedManifest(const QString& executablePath, CodeManifest manifest,
+                                     const QString& privateKeyPath, QString* error) {
     QFile keyFile(privateKeyPath);
     if (!keyFile.open(QIODevice::ReadOnly)) {
         *error = "cannot read the key " + privateKeyPath;
@@ -75,19 +98,6 @@ bool CodeSigner::sign(const QString& executablePath, const QString& privateKeyPa
         *error = "no Ed25519 private key in " + privateKeyPath;
         return false;
     }
-
-    const int fd = open(QFile::encodeName(executablePath).constData(), O_RDONLY | O_CLOEXEC);
-    const std::optional<QString> digest = fd >= 0 ? TrustedClientCheck::sha256OfFile(fd) : std::nullopt;
-    if (fd >= 0) close(fd);
-    if (!digest) {
-        *error = "cannot read " + executablePath;
-        return false;
-    }
-
-    CodeManifest manifest;
-    manifest.identifier = identifier;
-    manifest.team = team;
-    manifest.sha256 = *digest;
     const QByteArray message = manifest.signedBytes();
     QByteArray signature(CodeManifest::kSignatureSize, '\0');
     size_t signatureLength = size_t(signature.size());

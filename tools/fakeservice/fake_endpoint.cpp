@@ -1,5 +1,6 @@
 #include "fake_endpoint.h"
 
+#include "fake_reachability.h"
 #include "fake_request.h"
 #include "fake_service.h"
 #include "test_certificates.h"
@@ -133,7 +134,9 @@ void FakeEndpoint::handle(const QHttpServerRequest& request, QHttpServerResponde
     received.headers = request.headers();
     received.body = request.body();
     received.receivedAt = QDateTime::currentDateTimeUtc();
-    const FakeAnswer answer = m_forcedAnswer ? *m_forcedAnswer : m_service.answerFor(received);
+    const bool hello = received.path == QLatin1String(kFakeHelloPath);
+    const std::optional<FakeAnswer>& scripted = hello ? m_helloAnswer : m_answerOutsideHello;
+    const FakeAnswer answer = m_forcedAnswer ? *m_forcedAnswer : (scripted ? *scripted : m_service.answerFor(received));
     m_service.record(received);
 
     if (answer.delay.count() <= 0) {

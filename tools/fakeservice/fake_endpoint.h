@@ -48,6 +48,12 @@ public:
     // Every request on this address gets this answer while it is set.
     void setForcedAnswer(std::optional<FakeAnswer> answer) { m_forcedAnswer = std::move(answer); }
     const std::optional<FakeAnswer>& forcedAnswer() const { return m_forcedAnswer; }
+    // The hello probe on this address gets this answer while it is set (a
+    // slow or refusing candidate among healthy ones).
+    void setHelloAnswer(std::optional<FakeAnswer> answer) { m_helloAnswer = std::move(answer); }
+    // Every request but the hello probe gets this answer while it is set (a
+    // candidate that says hello and then drops the connections).
+    void setAnswerOutsideHello(std::optional<FakeAnswer> answer) { m_answerOutsideHello = std::move(answer); }
 
     // Connections accepted by a hang or reset endpoint.
     int acceptedConnections() const { return m_acceptedConnections; }
@@ -64,6 +70,8 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     std::optional<FakeAnswer> m_forcedAnswer;
+    std::optional<FakeAnswer> m_helloAnswer;
+    std::optional<FakeAnswer> m_answerOutsideHello;
     std::unique_ptr<QHttpServer> m_http;
     std::unique_ptr<QTcpServer> m_raw;
     QList<QPointer<QTcpSocket>> m_held;

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Stand-in for /usr/sbin/networksetup: the same arguments and output for the
-// verbs this system uses, its state in a JSON file ($VESK_NETWORKSETUP_STATE).
+// verbs this system uses, its state in a JSON file ($VESK_NETWORKSETUP_STATE,
+// else beside the path it was run by: the helper clears its environment).
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const std::string self = argc > 0 ? argv[0] : std::string();

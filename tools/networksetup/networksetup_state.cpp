@@ -129,6 +129,7 @@ std::optional<NetworksetupState> NetworksetupState::fromJson(const std::string& 
             if (object.contains("exit")) fault.exitStatus = object["exit"].get<int>();
             if (object.contains("output")) fault.output = object["output"].get<std::string>();
             fault.delayMs = object.value("delayMs", 0);
+            if (object.contains("gate")) fault.gate = object["gate"].get<std::string>();
             state.faults.push_back(fault);
         }
         state.log = root.value("log", std::vector<std::vector<std::string>>());
@@ -158,6 +159,7 @@ std::string NetworksetupState::toJson() const {
         if (fault.service) object["service"] = *fault.service;
         if (fault.exitStatus) object["exit"] = *fault.exitStatus;
         if (fault.output) object["output"] = *fault.output;
+        if (fault.gate) object["gate"] = *fault.gate;
         faultArray.push_back(object);
     }
     return Json{{"services", serviceArray}, {"faults", faultArray}, {"log", log}}.dump(2);

@@ -28,14 +28,19 @@ struct NetworkService {
 };
 
 // Makes one verb (for one service, or for any when `service` is unset) slow
-// or fail: after `delayMs`, a fault with an exit status or an output prints
-// that output and exits with that status instead of doing the verb.
+// or fail: after `delayMs`, and once the file `gate` exists when one is named
+// (for at most kGateLimitMs), a fault with an exit status or an output prints
+// that output and exits with that status instead of doing the verb. A gate
+// lets a test end a slow call when it is ready, not after a guessed delay.
 struct NetworksetupFault {
+    static constexpr int kGateLimitMs = 60000;
+
     std::string verb;
     std::optional<std::string> service;
     std::optional<int> exitStatus;
     std::optional<std::string> output;
     int delayMs = 0;
+    std::optional<std::string> gate;
 
     bool replacesVerb() const { return exitStatus.has_value() || output.has_value(); }
 };

@@ -2,6 +2,8 @@
 
 #include "networksetup_state.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -14,6 +16,15 @@ constexpr char kInvalidParameters[] = "** Error: The parameters were not valid.\
 
 NetworksetupTool::Outcome failure(const std::string& text) {
     return {kErrorStatus, text};
+}
+
+// Until the file exists, or the limit passes so that a forgotten gate holds
+// no run for ever.
+void waitForGate(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(NetworksetupFault::kGateLimitMs);
+    struct stat info {};
+    while (stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // The verbs that take a service name as their first argument.
@@ -60,6 +71,7 @@ NetworksetupTool::Outcome NetworksetupTool::run(const std::vector<std::string>& 
             &error))
         return {1, "networksetup stand-in: " + error + "\n"};
     if (fault && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault && fault->gate) waitForGate(*fault->gate);
     if (fault && fault->replacesVerb()) return {fault->exitStatus.value_or(0), fault->output.value_or(std::string())};
 
     Outcome outcome;

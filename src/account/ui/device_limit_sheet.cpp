@@ -7,6 +7,7 @@
 #include "api/device_identity_service.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/errors.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
@@ -40,9 +41,11 @@ private:
 };
 
 namespace {
+// A kick the service answers with false removed nothing: it fails like an
+// error, so the dialog shows the error toast and the sheet stays.
 QCoro::Task<> kickDevice(AccountDevicesApi* api, QString deviceId, QString managementToken) {
     QCoro::Task<bool> kicking = api->kick(deviceId, managementToken);
-    co_await kicking;
+    if (!co_await kicking) throw StateError("the device was not removed");
 }
 }  // namespace
 

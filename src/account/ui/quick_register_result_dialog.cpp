@@ -5,6 +5,7 @@
 #include "account/ui/tinted_icon_square.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
+#include "core/secret_on_screen.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
@@ -101,6 +102,8 @@ CredentialRow::CredentialRow(QString labelKey, QString value, bool monospace, QW
 
 QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString password, QWidget* parent)
     : QWidget(parent), m_email(std::move(email)), m_password(std::move(password)) {
+    // Shows the generated password: no error report takes a screenshot meanwhile.
+    SecretOnScreen::watch(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);

@@ -221,6 +221,14 @@ QCoro::Task<HelperStatus> HelperClient::setProxy(QString host, qint64 port) {
     return statusTask(this, std::move(request));
 }
 
+QCoro::Task<HelperStatus> HelperClient::setProxyForService(QString service, QString host, qint64 port) {
+    ClientMessage request = message(ClientMessage::Kind::setProxyForService);
+    request.service = std::move(service);
+    request.host = std::move(host);
+    request.port = port;
+    return statusTask(this, std::move(request));
+}
+
 QCoro::Task<HelperStatus> HelperClient::clearProxy() {
     return statusTask(this, message(ClientMessage::Kind::clearProxy));
 }

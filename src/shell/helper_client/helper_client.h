@@ -36,7 +36,7 @@ struct HelperVersion {
     qint64 protocolVersion = 0;
 };
 
-// The client side of the helper's socket: the six calls of its interface as
+// The client side of the helper's socket: the calls of its interface as
 // awaitable tasks and its tamper callback as a signal. Event-driven on the
 // caller's thread; it connects on the first call and again after a loss.
 class HelperClient : public QObject {
@@ -61,6 +61,7 @@ public:
     QCoro::Task<QString> ping();
     QCoro::Task<HelperVersion> getVersion();
     QCoro::Task<HelperStatus> setProxy(QString host, qint64 port);
+    QCoro::Task<HelperStatus> setProxyForService(QString service, QString host, qint64 port);
     QCoro::Task<HelperStatus> clearProxy();
     QCoro::Task<HelperProxy> currentProxy();
     QCoro::Task<bool> prepareForRestart();

@@ -9,6 +9,8 @@
 #include "account/ui/totp_login_dialog.h"
 #include "api/api_errors.h"
 #include "core/app_translations.h"
+#include "core/error_reporting.h"
+#include "core/errors.h"
 #include "core/neighbour_services.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/app_text_field.h"
@@ -24,6 +26,7 @@
 #include "core/ui/kit/secondary_button.h"
 #include "support/overlay_panels.h"
 #include "support/reachable_controls.h"
+#include "support/scoped_error_reporter.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -34,6 +37,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSet>
 
 using namespace std::chrono_literals;
@@ -178,6 +182,41 @@ TEST_F(SignInScreenTest, TheChainOfDialogsEndsSignedInOnTheShell) {
     EXPECT_EQ(fixture.stack.navigator.calls, QStringList{"replaceAll /shell"});
     EXPECT_TRUE(fixture.stack.session->loggedIn());
     // Only the chosen device was signed out.
+    EXPECT_EQ(fixture.accounts().kickedDevices(), QStringList{"pc-0002"});
+}
+
+TEST_F(SignInScreenTest, AKickAnsweredWithFalseShowsTheErrorAndKeepsTheSheetUntilARealRemoval) {
+    FakeAccounts::Account& account =
+        fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7"));
+    account.deviceLimit = 1;
+    account.devices = {FakeJson{{"device_id", "pc-0002"}, {"platform", "windows"}}};
+    fixture.stack.envelope.service.setAnswer(QStringLiteral("/api/v1/app/device/kick"), FakeAnswer::ok(false), 1);
+    LoginLayout& login = openPage();
+    login.controller().setEmailText(QStringLiteral("nora@veskvpn.example"));
+    login.controller().setPasswordText(QStringLiteral("correct horse 7"));
+    click(login.submitButton());
+
+    until([this] { return topPanel<DeviceLimitSheet>() != nullptr; });
+    auto* limit = topPanel<DeviceLimitSheet>();
+    ASSERT_NE(limit, nullptr);
+    click(limit->tiles()[0]);
+    click(limit->continueButton());
+    settle();
+    auto* confirm = topPanel<ConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    click(confirm->confirmButton());
+    until([this] { return !fixture.toasts.texts(AppToastType::error).isEmpty(); });
+    settle();
+    EXPECT_EQ(fixture.toasts.texts(AppToastType::error), QStringList{text("error.generic")});
+    EXPECT_EQ(topPanel<ConfirmDialog>(), confirm) << "the confirm dialog stays for a retry";
+    EXPECT_TRUE(fixture.accounts().kickedDevices().isEmpty());
+    EXPECT_FALSE(fixture.stack.session->loggedIn());
+    EXPECT_TRUE(fixture.stack.navigator.calls.isEmpty());
+
+    // The retry is answered true: the device goes and the sign-in goes on.
+    click(confirm->confirmButton());
+    until([this] { return !fixture.stack.navigator.calls.isEmpty(); });
+    EXPECT_EQ(fixture.stack.navigator.calls, QStringList{"replaceAll /shell"});
     EXPECT_EQ(fixture.accounts().kickedDevices(), QStringList{"pc-0002"});
 }
 
@@ -414,6 +453,33 @@ TEST_F(SignInScreenTest, TheQuickRegistrationResultStaysUntilSavedAndCopiesBothV
         settle();
         EXPECT_TRUE(shown.isDone());
     }
+}
+
+TEST_F(SignInScreenTest, NoErrorReportTakesAScreenshotWhileTheQuickRegistrationResultIsOpen) {
+    ScopedErrorReporter reporter;
+    // The client's screenshot settings.
+    ErrorReportingOptions options;
+    options.attachScreenshot = true;
+    options.beforeScreenshot = allowScreenshot;
+    TaskProbe<void> started(reporter->start(std::move(options), {}));
+    settle();
+    ASSERT_TRUE(started.isDone());
+    TaskProbe<void> shown(
+        showQuickRegisterResult(QStringLiteral("guest7.a1b2c3@veskvpn.example"), QStringLiteral("f00dcafe12")));
+    settle();
+    const QPointer<QuickRegisterResultDialog> dialog = topPanel<QuickRegisterResultDialog>();
+    ASSERT_TRUE(dialog);
+    reporter->captureError(std::make_exception_ptr(StateError("while the password shows")), {}, {});
+    click(dialog->savedButton());
+    settle();
+    ASSERT_TRUE(shown.isDone());
+    ASSERT_TRUE(dialog.isNull());
+    reporter->captureError(std::make_exception_ptr(StateError("once it is saved")), {}, {});
+
+    const std::vector<WireJson> events = ScopedErrorReporter::events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["screenshot"], false);
+    EXPECT_EQ(events[1]["screenshot"], true);
 }
 
 // ---- screenshots ---------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
 #include "core/ui/paint/progress_ring.h"
+#include "core/wire_json.h"
 #include "platform/json_lines_file.h"
 #include "platform/local_error_reporter.h"
 #include "platform/local_telemetry.h"
@@ -292,6 +293,20 @@ TEST_F(AppEntryTest, ADoubleRetryRunsOnceAndTheBackEndsStartOnce) {
     EXPECT_EQ(telemetryStarts(), 1);
     EXPECT_EQ(reporterStarts(), 1);
     EXPECT_EQ(m_host.callsTo(kVpn, "login.launchedAtLogin").size(), 1);
+}
+
+TEST_F(AppEntryTest, ALibraryErrorIsShownAndMarkedByItsFamilyName) {
+    // A JSON parse error from the library: its C++ type name would differ per compiler and library version.
+    newStart();
+    m_entry->setAppRootFactory([](const BootstrapResult&) -> QWidget* {
+        const WireJson broken = WireJson::parse("{\"locale\":");
+        return broken.is_object() ? new QWidget : nullptr;
+    });
+    start();
+    ASSERT_TRUE(failureScreen());
+    EXPECT_EQ(failureScreen()->errorTypeView()->text(), "ParseError");
+    EXPECT_EQ(marker(), "ParseError\n0");
+    EXPECT_EQ(failureApp()->controller()->errorTypeName(), "ParseError");
 }
 
 TEST_F(AppEntryTest, NothingOfAFailedRunOutlivesItsRetry) {

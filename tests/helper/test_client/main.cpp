@@ -35,6 +35,8 @@
 
 namespace {
 
+constexpr int kProbeLimitMs = 10000;
+
 void emitLine(const QJsonObject& object) {
     const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + "\n";
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -102,7 +104,9 @@ QCoro::Task<> runShellCommand(QString tag, QString method, QString argumentsJson
 #endif
 
 // A raw connection: sends the bytes and reports how many came back and
-// whether the helper closed it, once it closed, a whole frame arrived, or 3 s passed.
+// whether the helper closed it, once it closed, a whole frame arrived, or
+// kProbeLimitMs passed (long enough for a loaded machine: a test that sees
+// "closed" false knows the helper kept the connection open).
 void probe(const QString& socketPath, const QString& tag, const QByteArray& bytes) {
     auto* socket = new QLocalSocket;
     auto* received = new QByteArray;
@@ -126,7 +130,7 @@ void probe(const QString& socketPath, const QString& tag, const QByteArray& byte
     QObject::connect(socket, &QLocalSocket::disconnected, [finish] { finish(true); });
     QObject::connect(socket, &QLocalSocket::errorOccurred, [finish](QLocalSocket::LocalSocketError) { finish(true); });
     QObject::connect(socket, &QLocalSocket::connected, [socket, bytes] { socket->write(bytes); });
-    QTimer::singleShot(3000, socket, [finish] { finish(false); });
+    QTimer::singleShot(kProbeLimitMs, socket, [finish] { finish(false); });
     socket->connectToServer(socketPath);
 }
 
