@@ -2,8 +2,13 @@
 # whatever is missing first, so both work on a fresh Debian machine.
 BUILD_DIR ?= build
 JOBS ?= $(shell bash scripts/jobs.sh)
+# The fuzz targets build in a tree of their own (clang); `make fuzz` runs
+# each target for FUZZ_SECONDS, FUZZ_JOBS of them at a time.
+FUZZ_DIR ?= $(BUILD_DIR)/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
 
-.PHONY: deps configure build run test bench format clean
+.PHONY: deps configure build run test fuzz bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +26,10 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR)
+	@FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzz.sh smoke $(FUZZ_DIR)
+
+fuzz: deps
+	@FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzz.sh run $(FUZZ_SECONDS) $(FUZZ_DIR)
 
 bench: build
 	@bash bench/run-benchmarks.sh $(BUILD_DIR)

@@ -8,8 +8,11 @@ set -euo pipefail
 build_dir=${1:-build}
 bench="$build_dir/bench/vesk_bench"
 ratio_filter='BM_ApiClientPostThroughTheChain|BM_BareNetworkAccessManagerPost|BM_ApiRequestRoundTrip'
+# The bundle loop that compresses once per dropped file takes minutes; run it
+# alone with --benchmark_filter=BM_BuildBundle.
+slow_filter='BM_BuildBundleOnePassPerDroppedFile'
 
-"$bench" --benchmark_filter="-($ratio_filter)"
+"$bench" --benchmark_filter="-($ratio_filter|$slow_filter)"
 
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT

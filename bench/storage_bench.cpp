@@ -11,24 +11,6 @@
 
 namespace {
 
-QCoro::Task<> markDone(QCoro::Task<> task, bool* done, bool* failed) {
-    try {
-        co_await task;
-    } catch (...) {
-        *failed = true;
-    }
-    *done = true;
-}
-
-// Drives the task through the event loop; false when it failed.
-bool drive(QCoro::Task<> task) {
-    bool done = false;
-    bool failed = false;
-    QCoro::Task<> watcher = markDone(std::move(task), &done, &failed);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return !failed;
-}
-
 // About 200 KB of cached documents, as node lists and configuration bundles leave them.
 WireJson bigCache() {
     WireJson nodes = WireJson::array();
@@ -47,14 +29,14 @@ void BM_LocalStorageWritePersisted(benchmark::State& state) {
     ensureBenchApp();
     QTemporaryDir dir;
     std::unique_ptr<LocalStorage> storage = LocalStorage::load(dir.path());
-    if (!drive(storage->write(QStringLiteral("node_cache"), bigCache()))) {
+    if (!driveTask(storage->write(QStringLiteral("node_cache"), bigCache()))) {
         state.SkipWithError("cache write failed");
         return;
     }
     state.counters["file_bytes"] = double(QFileInfo(storage->dataFilePath()).size());
     qint64 round = 0;
     for (auto _ : state) {
-        if (!drive(storage->write(QStringLiteral("cursor"), ++round))) state.SkipWithError("write failed");
+        if (!driveTask(storage->write(QStringLiteral("cursor"), ++round))) state.SkipWithError("write failed");
     }
 }
 BENCHMARK(BM_LocalStorageWritePersisted)->Unit(benchmark::kMillisecond);
@@ -67,7 +49,7 @@ public:
         AppPaths::setApplicationSupportDirectory(m_dir.path());
         m_store = openSecureStore(true);
         // The first operation prepares the store (key file, preferences); not timed.
-        m_ready = drive(m_store->write(QStringLiteral("auth_token"), QString(64, u't')));
+        m_ready = driveTask(m_store->write(QStringLiteral("auth_token"), QString(64, u't')));
     }
     ~SecureStoreBench() { AppPaths::setApplicationSupportDirectory({}); }
 
@@ -85,7 +67,7 @@ void BM_SecureStoreRead(benchmark::State& state) {
     if (!bench.m_ready) return state.SkipWithError("store not prepared");
     std::optional<QString> value;
     for (auto _ : state) {
-        if (!drive(readInto(bench.m_store.get(), &value)) || !value) state.SkipWithError("read failed");
+        if (!driveTask(readInto(bench.m_store.get(), &value)) || !value) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(value);
     }
 }
@@ -97,7 +79,7 @@ void BM_SecureStoreWrite(benchmark::State& state) {
     if (!bench.m_ready) return state.SkipWithError("store not prepared");
     const QString token(64, u'n');
     for (auto _ : state) {
-        if (!drive(bench.m_store->write(QStringLiteral("auth_token"), token))) state.SkipWithError("write failed");
+        if (!driveTask(bench.m_store->write(QStringLiteral("auth_token"), token))) state.SkipWithError("write failed");
     }
 }
 BENCHMARK(BM_SecureStoreWrite)->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,7 @@ packages=(
   qcoro-qt6-dev
   libssl-dev zlib1g-dev libqrencode-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   fonts-material-design-icons-iconfont fonts-noto-cjk
   xvfb xauth iproute2 util-linux
   curl

@@ -34,11 +34,18 @@ override="$state_dir/override.json"
 export VESK_CORE_SEAL_KEY_FILE="$state_dir/core-seal-key.json"
 rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 
+# Server events are pushed through a user-only socket, one JSON line each
+# ({"command":"device_kicked"}, "force_switch_server" with "server_id",
+# "log_capture_set" with "hours", "log_upload_request"); see
+# tools/fakeservice/fake_control.h. Uploaded debug-log bundles land in
+# .run/bundles, mode 600.
 # The fake service remembers its accounts, sessions and registered devices
 # between runs, as the real service does: without them the client's stored
 # device would be unknown to it, and its session ended, at every new run.
+(umask 077 && mkdir -p "$state_dir/bundles")
 "$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" --override-out "$override" \
-  --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" --state "$state_dir/fakeservice-state.json" \
+  --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" --control "$state_dir/fakeservice_control.sock" \
+  --bundle-dir "$state_dir/bundles" --state "$state_dir/fakeservice-state.json" \
   >"$state_dir/fakeservice.log" 2>&1 &
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT

@@ -2,6 +2,8 @@
 
 #include "account/account_json.h"
 
+#include <QtNumeric>
+
 UserPlan UserPlan::fromJson(const WireJson& plan) {
     UserPlan result;
     result.name = textOrEmpty(plan, "name");
@@ -26,4 +28,13 @@ UserSubscription UserSubscription::fromJson(const WireJson& data) {
     // Checked for their type, not kept.
     for (const char* member : {"token", "email", "uuid", "subscribe_url"}) textMember(data, member);
     return subscription;
+}
+
+bool UserSubscription::isTrafficUsedUp() const {
+    if (transferEnable < 1) return false;
+    // Both counts come from the service: their sum may not fit in 64 bits,
+    // and then it lies beyond every allowance in the direction of their sign.
+    qint64 used = 0;
+    if (qAddOverflow(u, d, &used)) return u > 0;
+    return used >= transferEnable;
 }

@@ -39,7 +39,7 @@ struct UserSubscription {
     std::optional<QString> nodesVersion;
 
     // Used up: an allowance of at least 1 byte that upload and download reached.
-    bool isTrafficUsedUp() const { return transferEnable >= 1 && u + d >= transferEnable; }
+    bool isTrafficUsedUp() const;
 
     // Throws WireTypeError when a text member has another type.
     static UserSubscription fromJson(const WireJson& data);

@@ -1,6 +1,7 @@
 #include "api/dns_resolver.h"
 
 #include "api/dns_message.h"
+#include "api/doh_answer.h"
 #include "api/endpoint_overrides.h"
 #include "api/http_client.h"
 #include "api/ip_address.h"
@@ -10,7 +11,6 @@
 #include "core/app_log.h"
 #include "core/async.h"
 #include "core/clock.h"
-#include "core/wire_json.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -30,9 +30,6 @@ struct DnsResolver::State {
 namespace {
 
 using State = DnsResolver::State;
-
-constexpr qint64 kDefaultTtlSeconds = 300;
-constexpr qint64 kMinTtlSeconds = 60;
 
 // A query of a layer that gave nothing: it loses the layer's race.
 class NoAnswer : public std::runtime_error {
@@ -68,32 +65,11 @@ QCoro::Task<QStringList> queryDohOn(std::shared_ptr<State> state, QString url, Q
         response.emplace(*error.response());
     }
 
-    if (response->bytes.trimmed().isEmpty()) co_return QStringList{};
-    const std::optional<WireJson> body = tryParseWire(response->bytes);
-    if (!body || !body->is_object()) throw StateError("DoH answer is not a JSON object");
-
-    QStringList ips;
-    qint64 lifetime = kDefaultTtlSeconds;
-    const auto answers = body->find("Answer");
-    if (answers != body->end() && answers->is_array()) {
-        for (const WireJson& entry : *answers) {
-            if (!entry.is_object()) continue;
-            const auto type = entry.find("type");
-            const auto data = entry.find("data");
-            if (type == entry.end() || !type->is_number() || type->get<double>() != 1.0) continue;
-            if (data == entry.end() || !data->is_string()) continue;
-            const QString address = data->get<QString>();
-            if (address.isEmpty() || !isPublicIpv4(address)) continue;
-            ips.append(address);
-            const auto ttl = entry.find("TTL");
-            const qint64 entryTtl = ttl == entry.end() || ttl->is_null() ? kDefaultTtlSeconds : jsonInt(*ttl);
-            lifetime = std::min(lifetime, entryTtl);
-        }
-    }
-    lifetime = std::max(lifetime, kMinTtlSeconds);
-    if (!ips.isEmpty())
-        state->cache.insert(host, DnsCacheEntry{ips, Clock::instance().monotonic() + std::chrono::seconds(lifetime)});
-    co_return ips;
+    const DohAnswer answer = DohAnswer::parse(response->bytes);
+    if (!answer.ips.isEmpty())
+        state->cache.insert(host, DnsCacheEntry{answer.ips, Clock::instance().monotonic() +
+                                                                std::chrono::seconds(answer.lifetimeSeconds)});
+    co_return answer.ips;
 }
 
 QCoro::Task<LayerAnswer> dohAttempt(std::shared_ptr<State> state, QString url, QString host) {

@@ -117,7 +117,11 @@ QCoro::Task<HandshakeAnswer> HandshakeApi::init(QString clientPublicKeyBase64) {
         throw requestError(*failure);
     }
 
-    const WireJson& answer = response->body;
+    co_return readHandshakeAnswer(response->body, plaintext, keys, crypto);
+}
+
+HandshakeAnswer readHandshakeAnswer(const WireJson& answer, bool plaintext, const HandshakeApi::SigningKeys& keys,
+                                    const EnvelopeCrypto& crypto) {
     if (answer.is_null()) throw handshakeError(QStringLiteral("empty handshake response"));
     const bool complete = answer.is_object() && isStringMember(answer, "session_id") &&
                           isStringMember(answer, "server_pub_b64") && isStringMember(answer, "kid") &&
@@ -130,7 +134,7 @@ QCoro::Task<HandshakeAnswer> HandshakeApi::init(QString clientPublicKeyBase64) {
     result.kid = answer["kid"].get<QString>();
     result.expiresAt = answer["expires_at"].get<qint64>();
     checkSignature(answer, result.serverPublicKey, result.sessionId, plaintext, keys, crypto);
-    co_return result;
+    return result;
 }
 
 std::unique_ptr<HandshakeApi> createHandshakeApi() {

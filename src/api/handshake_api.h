@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/envelope_crypto.h"
+#include "core/wire_json.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -60,6 +61,12 @@ private:
     SigningKeys m_signingKeys;
     EnvelopeCrypto m_crypto;
 };
+
+// The four members of a handshake answer, after the signature check:
+// required over plain HTTP, checked over TLS when the answer has one.
+// Throws ApiException.
+HandshakeAnswer readHandshakeAnswer(const WireJson& answer, bool plaintext, const HandshakeApi::SigningKeys& keys,
+                                    const EnvelopeCrypto& crypto);
 
 // The handshake client as the registry creates it: AppConfig's base URL, the
 // signing keys and trust settings of the endpoint settings. Throws StateError

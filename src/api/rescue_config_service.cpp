@@ -78,29 +78,23 @@ bool verifyOn(const State& state, const QByteArray& text, const QString& sig) {
     return false;
 }
 
-QCoro::Task<std::optional<RescueConfig>> loadOn(std::shared_ptr<State> state, QString url) {
-    HttpRequest request;
-    request.method = QStringLiteral("GET");
-    request.path = url;
-    QCoro::Task<HttpResponse> fetch = state->http->fetch(std::move(request));
-    const HttpResponse response = co_await fetch;
-
-    const QByteArray text = response.bytes.trimmed();
-    if (text.isEmpty()) co_return std::nullopt;
+std::optional<RescueConfig> readDocumentOn(State& state, const QByteArray& body, const QString& url) {
+    const QByteArray text = body.trimmed();
+    if (text.isEmpty()) return std::nullopt;
     const std::optional<QByteArray> blob = EnvelopeCrypto::decodeBase64Strict(text);
     if (!blob) throw ArgumentError("rescue document is not base64");
-    if (blob->size() < RescueConfigService::kMinimumBlobBytes) co_return std::nullopt;
+    if (blob->size() < RescueConfigService::kMinimumBlobBytes) return std::nullopt;
 
-    const std::optional<QString> plaintext = decryptOn(*state, *blob);
+    const std::optional<QString> plaintext = decryptOn(state, *blob);
     if (!plaintext) {
         AppLog::warn("rescue: decryption failed from " + url);
-        co_return std::nullopt;
+        return std::nullopt;
     }
     const std::optional<WireJson> document = tryParseWire(plaintext->toUtf8());
     if (!document || !document->is_object()) throw ArgumentError("rescue document is not a JSON object");
     const auto endpoints = document->find("endpoints");
     const auto sig = document->find("sig");
-    if (endpoints == document->end() || sig == document->end()) co_return std::nullopt;
+    if (endpoints == document->end() || sig == document->end()) return std::nullopt;
 
     // Signed are exactly these two members in this order, as received.
     WireJson signedPart = WireJson::object();
@@ -109,12 +103,12 @@ QCoro::Task<std::optional<RescueConfig>> loadOn(std::shared_ptr<State> state, QS
     signedPart["doh"] = doh == document->end() ? WireJson(nullptr) : *doh;
     bool valid = false;
     if (sig->is_string())
-        valid = verifyOn(*state, toWireBytes(signedPart), sig->get<QString>());
+        valid = verifyOn(state, toWireBytes(signedPart), sig->get<QString>());
     else
         AppLog::warn("rescue: verify error: signature is not a text");
     if (!valid) {
         AppLog::warn("rescue: invalid signature from " + url);
-        co_return std::nullopt;
+        return std::nullopt;
     }
 
     if (!endpoints->is_object()) malformed("endpoints");
@@ -124,9 +118,18 @@ QCoro::Task<std::optional<RescueConfig>> loadOn(std::shared_ptr<State> state, QS
     config.cf = optionalText(*endpoints, "cf");
     config.cft = optionalText(*endpoints, "cft");
     config.doh = optionalTexts(*document, "doh");
-    state->lastConfig = config;
+    state.lastConfig = config;
     AppLog::info("rescue: loaded from " + url);
-    co_return config;
+    return config;
+}
+
+QCoro::Task<std::optional<RescueConfig>> loadOn(std::shared_ptr<State> state, QString url) {
+    HttpRequest request;
+    request.method = QStringLiteral("GET");
+    request.path = url;
+    QCoro::Task<HttpResponse> fetch = state->http->fetch(std::move(request));
+    const HttpResponse response = co_await fetch;
+    co_return readDocumentOn(*state, response.bytes, url);
 }
 
 QCoro::Task<QStringList> expandOn(std::shared_ptr<State> state, QString url) {
@@ -211,6 +214,10 @@ QCoro::Task<QStringList> RescueConfigService::expandUrl(QString url) {
 
 QCoro::Task<std::optional<RescueConfig>> RescueConfigService::load(QString url) {
     return loadOn(m_state, std::move(url));
+}
+
+std::optional<RescueConfig> RescueConfigService::readDocument(const QByteArray& body, const QString& url) {
+    return readDocumentOn(*m_state, body, url);
 }
 
 std::optional<QString> RescueConfigService::decrypt(const QByteArray& blob) const {

@@ -59,6 +59,11 @@ public:
     // None for an empty, short, undecryptable, incomplete or badly signed
     // document; a failed request or an undecodable text throws.
     QCoro::Task<std::optional<RescueConfig>> load(QString url);
+    // What `url` answered, read as a rescue document: none for an empty,
+    // short, undecryptable, incomplete or badly signed one; ArgumentError for
+    // a text that is no base64, a plaintext that is no JSON object, or
+    // signed members of the wrong kind.
+    std::optional<RescueConfig> readDocument(const QByteArray& body, const QString& url);
     // The plaintext of a blob, none (with a warning) when it does not open.
     std::optional<QString> decrypt(const QByteArray& blob) const;
     // Whether `sig` (base64) is the rescue signing key's signature of `text`.

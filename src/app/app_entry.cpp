@@ -25,6 +25,7 @@
 #include "platform/gui_app_lifecycle.h"
 #include "platform/process_clock.h"
 #include "platform/telemetry.h"
+#include "referral/ui/event_ui.h"
 
 #include <QApplication>
 
@@ -86,6 +87,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installSignInUi();
     installBootUi();
     installLegalConsentUi();
+    installEventUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);

@@ -53,6 +53,10 @@
 #include "nodes/server_list_controller.h"
 #include "platform/gui_app_lifecycle.h"
 #include "platform/qt_connectivity.h"
+#include "referral/event_api.h"
+#include "referral/event_poller.h"
+#include "support/diagnostics_api.h"
+#include "support/diagnostics_controller.h"
 
 #include <array>
 
@@ -151,13 +155,16 @@ const std::array kRegistrations{
     },
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
     // ConfigApi, the account requests (UserApi), NodeApi; PlanApi … CoreConfigApi
-    // (with AccountDevicesApi at its place), EventApi … UpgradeApi come here.
+    // (with AccountDevicesApi at its place), EventApi, DiagnosticsApi,
+    // RuleSetApi; UpgradeApi comes here.
     +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<EventApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<DiagnosticsApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository; PlanRepository … DeviceListRepository come here.
@@ -189,7 +196,30 @@ const std::array kRegistrations{
         in.registry.emplace<AppConfigBundleService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
     },
     +[](StartupInputs& in) { in.registry.emplace<UserController>(in.registry.get<UserRepository>()); },
-    // NoticesService … CouponWalletController come here.
+    // NoticesService comes here.
+    // EventPoller (its start hook restores the cursor), also under the
+    // interface the heartbeat polls through and, as "EventPoller", among the
+    // per-user services the session clear resets.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<EventPoller>()) return;
+        auto poller = std::make_shared<EventPoller>(in.registry.get<EventApi>(), in.registry.get<LocalStorage>());
+        in.registry.put<EventPoller>(poller);
+        in.registry.put<EventPollerInterface>(poller);
+        in.registry.put<PerUserService>(poller, QStringLiteral("EventPoller"));
+    },
+    // DiagnosticsController, also under the interfaces of the heartbeat's
+    // capture-window check, the connection's failure reports and the node
+    // list's failed loads.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<DiagnosticsController>()) return;
+        auto diagnostics =
+            std::make_shared<DiagnosticsController>(in.registry.get<DiagnosticsApi>(), in.registry.get<LocalStorage>());
+        in.registry.put<DiagnosticsController>(diagnostics);
+        in.registry.put<DiagnosticsControllerInterface>(diagnostics);
+        in.registry.put<FailureReportInterface>(diagnostics);
+        in.registry.put<NodeFetchFailureReporter>(diagnostics);
+    },
+    // CheckinService … CouponWalletController come here.
     // SealKeyService, also under the interface the node list reads.
     +[](StartupInputs& in) {
         auto keys = std::make_shared<SealKeyService>();

@@ -1,5 +1,6 @@
 #include "connection/system_proxy_tamper_check.h"
 
+#include "connection/networksetup_output.h"
 #include "core/app_log.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
@@ -18,16 +19,10 @@
 namespace {
 
 constexpr char kDefaultTool[] = "/usr/sbin/networksetup";
-constexpr char kLocalHost[] = "127.0.0.1";
 
 QString& toolOverride() {
     static QString path;
     return path;
-}
-
-// The rest of the line after `label`, trimmed.
-QString valueAfter(const QString& line, QLatin1String label) {
-    return line.mid(label.size()).trimmed();
 }
 
 }  // namespace
@@ -65,15 +60,8 @@ QCoro::Task<QStringList> listProxiedNetworkServices(QPointer<QObject> owner) {
     const NetworksetupRun run = co_await listing;
     QStringList services;
     if (run.exitCode != 0) co_return services;
-    // The tool's first line explains the asterisk; a name that begins with
-    // one is a disabled service. Every other name is a service, as the
-    // privileged helper lists them, whatever words it holds.
-    QStringList lines = run.output.split(u'\n');
-    lines.removeFirst();
-    for (const QString& line : std::as_const(lines)) {
+    for (const QString& name : networkServiceNames(run.output)) {
         if (owned && !owner) co_return QStringList();
-        const QString name = line.trimmed();
-        if (name.isEmpty() || name.startsWith(u'*')) continue;
         QCoro::Task<bool> asking = serviceHasIpAddress(name);
         if (co_await asking) services.append(name);
     }
@@ -83,40 +71,14 @@ QCoro::Task<QStringList> listProxiedNetworkServices(QPointer<QObject> owner) {
 QCoro::Task<bool> serviceHasIpAddress(QString service) {
     QCoro::Task<NetworksetupRun> asking = runNetworksetup({QStringLiteral("-getinfo"), service});
     const NetworksetupRun run = co_await asking;
-    if (run.exitCode != 0) co_return false;
-    static const QLatin1String label("IP address:");
-    for (const QString& line : run.output.split(u'\n')) {
-        if (!line.startsWith(label)) continue;
-        const QString value = valueAfter(line, label);
-        if (!value.isEmpty() && value != u"none") co_return true;
-    }
-    co_return false;
+    co_return run.exitCode == 0 && infoShowsIpAddress(run.output);
 }
 
 QCoro::Task<bool> readServiceProxyOk(QString service, bool secure, int port) {
     const QString verb = secure ? QStringLiteral("-getsecurewebproxy") : QStringLiteral("-getwebproxy");
     QCoro::Task<NetworksetupRun> reading = runNetworksetup({verb, service});
     const NetworksetupRun run = co_await reading;
-    if (run.exitCode != 0) co_return false;
-    bool enabled = false;
-    QString server;
-    int readPort = 0;
-    static const QLatin1String enabledLabel("Enabled:");
-    static const QLatin1String serverLabel("Server:");
-    static const QLatin1String portLabel("Port:");
-    for (const QString& line : run.output.split(u'\n')) {
-        if (line.startsWith(enabledLabel)) {
-            enabled = line.contains(u"Yes");
-        } else if (line.startsWith(serverLabel)) {
-            server = valueAfter(line, serverLabel);
-        } else if (line.startsWith(portLabel)) {
-            bool ok = false;
-            const int value = valueAfter(line, portLabel).toInt(&ok);
-            readPort = ok ? value : 0;
-        }
-    }
-    const bool fine = enabled && server == QLatin1String(kLocalHost) && readPort == port;
-    co_return fine;
+    co_return run.exitCode == 0 && proxyOutputIsLocal(run.output, port);
 }
 
 QCoro::Task<bool> verifySystemProxy(QStringList services, int port) {

@@ -36,4 +36,9 @@ public:
     virtual QString currentRouteName() const = 0;
     // The path parameters of the topmost route ({"tradeNo": "42"}).
     virtual QVariantMap currentRouteParameters() const = 0;
+
+    // Whether a dialog or a bottom sheet is open over the routes (popup
+    // menus are neither). A navigator without overlays has none open.
+    virtual bool isDialogOpen() const { return false; }
+    virtual bool isBottomSheetOpen() const { return false; }
 };

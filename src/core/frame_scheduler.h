@@ -28,6 +28,8 @@ public:
     void removeTicker(TickerId id);
 
     bool isFramePending() const;
+    // Tickers registered now (a removed animation leaves none behind).
+    int tickerCount() const { return static_cast<int>(m_tickers.size()); }
     // Frames run so far (tests tell frames apart with it).
     quint64 frameCount() const { return m_frameCount; }
 

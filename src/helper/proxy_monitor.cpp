@@ -186,6 +186,10 @@ QStringList ProxyMonitor::activeServices() const {
     } catch (const ProxyMonitorError&) {
         return {};
     }
+    return parseServiceList(output);
+}
+
+QStringList ProxyMonitor::parseServiceList(const QString& output) {
     // The tool's first line explains the asterisk; a name that begins with
     // one is a disabled service. Every other name is a service, whatever
     // words it holds (the client's tamper check lists by the same rule).

@@ -71,6 +71,8 @@ public:
     // ProxyMonitorError for a non-zero exit status or a tool that cannot start.
     QString runNetworksetup(const QStringList& command) const;
     QStringList activeServices() const;
+    // The active services in the output of "-listallnetworkservices".
+    static QStringList parseServiceList(const QString& output);
     // Turns the three proxies of every active service on with host and port;
     // throws the first error. Does not change the state.
     void apply(const QString& host, qint64 port);

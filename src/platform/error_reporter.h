@@ -61,6 +61,9 @@ public:
     virtual QCoro::Task<> start(ErrorReportingOptions options, std::function<void()> appRunner) = 0;
     // Raises an event for the error unless the client is disabled.
     virtual void captureError(const std::exception_ptr& error, const QString& mechanism, const QString& stack) = 0;
+    // A tag on the client's scope: every later event carries it (a later
+    // value for the key replaces the earlier one).
+    virtual void setTag(const QString& key, const QString& value) = 0;
     virtual void addBreadcrumb(const QString& category, const QString& message) = 0;
     // The navigation observer: the route shown now.
     virtual void recordNavigation(const QString& route) = 0;

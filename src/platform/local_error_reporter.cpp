@@ -66,7 +66,20 @@ void LocalErrorReporter::captureError(const std::exception_ptr& error, const QSt
         crumbs.push_back(std::move(crumb));
     }
     entry["breadcrumbs"] = std::move(crumbs);
+    WireJson tags = WireJson::object();
+    for (const auto& [key, value] : std::as_const(m_tags)) tags[key.toStdString()] = value;
+    entry["tags"] = std::move(tags);
     JsonLinesFile::append(filePath(), entry);
+}
+
+void LocalErrorReporter::setTag(const QString& key, const QString& value) {
+    for (auto& tag : m_tags) {
+        if (tag.first == key) {
+            tag.second = value;
+            return;
+        }
+    }
+    m_tags.append({key, value});
 }
 
 void LocalErrorReporter::addBreadcrumb(const QString& category, const QString& message) {

@@ -23,6 +23,9 @@ public:
     bool isEnabled() const override { return m_enabled; }
     QCoro::Task<> start(ErrorReportingOptions options, std::function<void()> appRunner) override;
     void captureError(const std::exception_ptr& error, const QString& mechanism, const QString& stack) override;
+    // Kept in order of their first setting; each event line carries them as "tags".
+    void setTag(const QString& key, const QString& value) override;
+    const QList<QPair<QString, QString>>& tags() const { return m_tags; }
     void addBreadcrumb(const QString& category, const QString& message) override;
     void recordNavigation(const QString& route) override;
     // An "http" breadcrumb "<method> <url> → <status or failure>" while enabled.
@@ -34,4 +37,5 @@ private:
     ErrorReportingOptions m_options;
     QList<QPair<QString, QString>> m_breadcrumbs;
     QString m_route;
+    QList<QPair<QString, QString>> m_tags;
 };

@@ -2,6 +2,10 @@
 
 #include <QSize>
 
+#include <vector>
+
+class WindowListener;
+
 // The desktop window of the client as the platform lets it be handled: its
 // sizes and place, its title bar, whether closing it is intercepted, and
 // hiding it. The entry point installs the window of the process.
@@ -39,4 +43,21 @@ public:
     // Lets the window follow the pointer while its button is held (a press
     // must be going on); false when the platform does not move it.
     virtual bool startDragging() { return false; }
+
+    // Listeners of the window's events; adding one twice keeps one entry.
+    void addListener(WindowListener* listener);
+    void removeListener(WindowListener* listener);
+    bool hasListener(const WindowListener* listener) const;
+
+    // The platform's window reports its events through these. A listener
+    // removed while an event is delivered hears no more of it.
+    void notifyClose();
+    void notifyFocus();
+    void notifyMinimize();
+    void notifyRestore();
+
+private:
+    void notify(void (WindowListener::*event)());
+
+    std::vector<WindowListener*> m_listeners;
 };

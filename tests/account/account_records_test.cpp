@@ -80,6 +80,11 @@ TEST(UserSubscriptionTest, ReadsThePlanOnlyFromAnObject) {
     EXPECT_FALSE(full.isTrafficUsedUp());
     EXPECT_TRUE(UserSubscription::fromJson(parseWire(R"({"u":150,"d":50,"transfer_enable":200})")).isTrafficUsedUp());
     EXPECT_FALSE(UserSubscription::fromJson(parseWire(R"({"u":150,"d":50,"transfer_enable":0})")).isTrafficUsedUp());
+    // Counts whose sum leaves 64 bits: far past the allowance, or far below it.
+    EXPECT_TRUE(UserSubscription::fromJson(parseWire(R"({"u":9e18,"d":9000000000000000000,"transfer_enable":5})"))
+                    .isTrafficUsedUp());
+    EXPECT_FALSE(UserSubscription::fromJson(parseWire(R"({"u":-9e18,"d":-9000000000000000000,"transfer_enable":5})"))
+                     .isTrafficUsedUp());
 
     const char* noPlan[] = {R"({"plan":null})", R"({"plan":"Pro"})", R"({"plan":[1]})", R"({})"};
     for (const char* json : noPlan) {

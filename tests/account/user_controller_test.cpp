@@ -241,6 +241,8 @@ public:
         ++refreshes;
         co_return;
     }
+    bool loading() const override { return false; }
+    bool loaded() const override { return refreshes > 0; }
     int refreshes = 0;
 };
 

@@ -89,8 +89,8 @@ protected:
     void SetUp() override {
         stack = std::make_unique<ConnectionStack>();
         stack->account.signIn();
-        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, &probes,
-                                                stack->storage);
+        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, nullptr, nullptr,
+                                                nullptr, nullptr, &probes, nullptr, stack->storage);
     }
     void TearDown() override {
         home.reset();
@@ -388,8 +388,8 @@ protected:
         stack = std::make_unique<ConnectionStack>();
         stack->account.signIn();
         probes = std::make_unique<ScriptedProbes>(stack->serverList);
-        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, probes.get(),
-                                                stack->storage);
+        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, nullptr, nullptr,
+                                                nullptr, nullptr, probes.get(), nullptr, stack->storage);
         UserSubscription running = subscription(3, stack->envelope.time->epochSeconds() + 86400, 0, 1000);
         running.nodesVersion = QStringLiteral("v3");
         stack->account.user->publishSubscription(running);
@@ -409,7 +409,7 @@ protected:
     }
     // The press has ended (the preflight and a connect up to the native start).
     bool pressEnded() {
-        return s().waitFor([&] { return pressed->isDone() || s().startCalls() > 0; }) && !home->connectBusy();
+        return s().waitFor([&] { return pressed->isDone() || s().startCalls() > 0; }) && !home->preflighting();
     }
     QStringList toastsOf(const char* type) { return s().toasts.shown.filter(QString::fromLatin1(type) + ": "); }
 
@@ -473,7 +473,7 @@ TEST_F(ConnectPreflightTest, AnUnansweringNodeRightAfterAPurchaseGetsThreeSecond
         s().screens.answers.push_back(c.waitConfirmed);
         press();
         EXPECT_EQ(toastsOf("info"), QStringList{"info: " + appText("connect.activating")});
-        EXPECT_TRUE(home->connectBusy());
+        EXPECT_TRUE(home->preflighting());
         TaskProbe<void> ignored(home->onConnectPressed());
         s().settle(5ms);
         s().advance(2900ms);

@@ -40,8 +40,8 @@ protected:
         stack = std::make_unique<ConnectionStack>();
         ServiceRegistry::instance().put<VpnSettingsController>(stack->settings);
         stack->useNodes({testNode(7, "JP", true, "Tokyo 7"), testNode(8, "JP", true, "Tokyo 8")});
-        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, &probes,
-                                                stack->storage);
+        home = std::make_unique<HomeController>(*stack->account.user, stack->serverList, *stack->vpn, nullptr, nullptr,
+                                                nullptr, nullptr, &probes, nullptr, stack->storage);
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
         window->setAutoFillBackground(true);

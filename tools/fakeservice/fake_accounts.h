@@ -84,6 +84,13 @@ public:
     // it is not one.
     bool remember(const FakeJson& memory);
 
+    // The refusal a request with this token gets (no token, an ended
+    // session); none when the session may go on.
+    std::optional<FakeAnswer> refusal(const QString& token) const;
+    // The account of the token's session; the demo account for a token the
+    // service never issued.
+    Account& accountOfToken(const QString& token);
+
 private:
     struct Session {
         QString email;
@@ -105,9 +112,6 @@ private:
     // Removes a device of the session's account, or of the account a
     // management token ("Bearer " + token) was issued for.
     FakeAnswer kickDevice(const FakeJson& body, const QString& authorization);
-    // The account of the request's session, or the refusal to answer with.
-    std::optional<FakeAnswer> refusal(const QString& token) const;
-    Account& accountOfToken(const QString& token);
     FakeJson userInfo(const Account& account) const;
     FakeJson subscription(const Account& account) const;
     FakeJson deviceRecord(const QString& deviceId) const;

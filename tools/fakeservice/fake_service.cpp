@@ -111,6 +111,8 @@ FakeAnswer FakeService::answerFor(FakeRequest& request) {
             if (opened.path == QLatin1StringView(FakeNodes::kNodesPath))
                 return m_nodes->answer(opened.sealed ? opened.opened : opened.json());
             if (std::optional<FakeAnswer> answer = m_accounts->answer(opened)) return *answer;
+            if (std::optional<FakeAnswer> answer = m_events->answer(opened)) return *answer;
+            if (std::optional<FakeAnswer> answer = m_debugLogs->answer(opened)) return *answer;
             return m_config.answer(opened).value_or(builtInAnswer(opened));
         });
 }

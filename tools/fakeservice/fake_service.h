@@ -3,10 +3,12 @@
 #include "fake_accounts.h"
 #include "fake_answer.h"
 #include "fake_config.h"
+#include "fake_debug_logs.h"
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
-#include "fake_reachability.h"
+#include "fake_events.h"
 #include "fake_nodes.h"
+#include "fake_reachability.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -78,6 +80,10 @@ public:
     FakeNtpServer* ntpServer(const QHostAddress& address);
     // The node lists and the test seal key of the stand-in core.
     FakeNodes& nodes() { return *m_nodes; }
+    // The event stream per account.
+    FakeEvents& events() { return *m_events; }
+    // The debug-log uploads and failure reports.
+    FakeDebugLogs& debugLogs() { return *m_debugLogs; }
 
     // The address the public-address echo ("/ip") answers.
     void setPublicAddress(const QString& address) { m_publicAddress = address; }
@@ -102,6 +108,8 @@ private:
     std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
     FakeConfig m_config;
     std::unique_ptr<FakeNodes> m_nodes;
+    std::unique_ptr<FakeEvents> m_events = std::make_unique<FakeEvents>(*m_accounts);
+    std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;

@@ -1,3 +1,4 @@
+#include "fake_control.h"
 #include "fake_node_server.h"
 #include "fake_service.h"
 #include "fake_state_file.h"
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
     QCommandLineOption overrideOption("override-out", "Where to write the client's override file.", "file");
     QCommandLineOption sealKeyOption("seal-key-out", "Where to write the stand-in core's seal key file.", "file");
     QCommandLineOption stateOption("state", "Where to keep the accounts, sessions and devices between starts.", "file");
-    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption, stateOption});
+    QCommandLineOption controlOption("control", "Local socket that takes server events to push (JSON lines).", "path");
+    QCommandLineOption bundleOption("bundle-dir", "Folder for the debug-log bundles the client uploads.", "dir");
+    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption, stateOption,
+                       controlOption, bundleOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -51,6 +55,13 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(sealKeyOption) && !service.nodes().writeSealKeyFile(parser.value(sealKeyOption))) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(sealKeyOption)));
+        return 1;
+    }
+    if (parser.isSet(bundleOption)) service.debugLogs().setBundleDirectory(parser.value(bundleOption));
+    FakeControl control(service);
+    if (parser.isSet(controlOption) && !control.listen(parser.value(controlOption))) {
+        std::fprintf(stderr, "fakeservice: cannot listen at %s: %s\n", qPrintable(parser.value(controlOption)),
+                     qPrintable(control.errorString()));
         return 1;
     }
     // The nodes the catalogue dials: loopback listeners that answer after

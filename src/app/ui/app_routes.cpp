@@ -10,6 +10,8 @@
 #include "core/route_scope.h"
 #include "core/service_registry.h"
 #include "core/ui/frame/route_placeholder_page.h"
+#include "home/shell_route_dependencies.h"
+#include "home/ui/main_shell_page.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -66,8 +68,10 @@ void splashRouteDependencies(RouteScope& scope) {
 void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);
 }
-// HomeController, MainShellController and the tab controllers come with the shell.
-void shellRouteDependencies(RouteScope&) {}
+// MainShellController and HomeController; the tab controllers join with their pages.
+void shellRouteDependencies(RouteScope& scope) {
+    addShellRouteDependencies(scope);
+}
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}
 // DeviceListController comes with the devices page.
@@ -110,6 +114,8 @@ std::vector<AppRoute> appRoutes() {
     routes.front().page = splashPage;
     for (AppRoute& entry : routes) {
         if (entry.name == u"/login") entry.page = loginPage;
+        if (entry.name == u"/shell")
+            entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
         if (entry.name == u"/settings/vpn")
             entry.page = [](const RouteContext& context) { return pageOr(createVpnSettingsPage(), context); };
         if (entry.name == u"/settings/vpn/direct-domains")

@@ -17,12 +17,12 @@ ConnectPanelState connectPanelStateFor(bool busy, VpnStatus status, int elapsedS
 
 ConnectPanelState connectPanelStateOf(const HomeController& home) {
     const VpnConnectionController& vpn = home.vpn();
-    return connectPanelStateFor(home.connectBusy(), vpn.status(), vpn.elapsedSeconds());
+    return connectPanelStateFor(home.preflighting(), vpn.status(), vpn.elapsedSeconds());
 }
 
 void followConnectPanelState(HomeController& home, QObject* context, std::function<void()> rebuild) {
     VpnConnectionController& vpn = home.vpn();
-    QObject::connect(&home, &HomeController::connectBusyChanged, context, [rebuild] { rebuild(); });
+    QObject::connect(&home, &HomeController::preflightingChanged, context, [rebuild] { rebuild(); });
     QObject::connect(&vpn, &VpnConnectionController::statusChanged, context, [rebuild] { rebuild(); });
     QObject::connect(&vpn, &VpnConnectionController::elapsedSecondsChanged, context, [rebuild] { rebuild(); });
 }

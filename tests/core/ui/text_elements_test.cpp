@@ -8,9 +8,9 @@
 #include "core/ui/kit/legal_agreement_text.h"
 #include "core/ui/kit/marquee_text.h"
 #include "kit_fixture.h"
+#include "support/url_recorder.h"
 #include "support/widget_events.h"
 
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -19,25 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 const TextStyle kStyle{14, 400, 1.4, Qt::black};
-
-// Catches the URLs the app hands to the browser.
-class UrlCatcher final : public QObject {
-    Q_OBJECT
-
-public:
-    UrlCatcher() {
-        for (const char* scheme : {"http", "https", "file", "mailto"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~UrlCatcher() override {
-        for (const char* scheme : {"http", "https", "file", "mailto"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TextElementsTest : public KitTest {
 public:
@@ -193,7 +174,7 @@ TEST_F(TextElementsTest, FieldFormattersRunInOrderOnEveryEdit) {
 }
 
 TEST_F(TextElementsTest, LegalLinksBeforeTheBundleShowTheNotConfiguredToast) {
-    UrlCatcher browser;
+    UrlRecorder browser;
     LegalAgreementText text("legal.consent.body", kStyle, kStyle.withColor(Qt::red), Qt::AlignLeft, window.get());
     text.tapLink(0);
     EXPECT_TRUE(browser.opened.isEmpty());
@@ -201,7 +182,7 @@ TEST_F(TextElementsTest, LegalLinksBeforeTheBundleShowTheNotConfiguredToast) {
 }
 
 TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesOrTheDefaults) {
-    UrlCatcher browser;
+    UrlRecorder browser;
     NeighbourServices::setConfigItem([](const QString& key) -> WireJson {
         if (key == "app.brand.privacy_url") return "https://vesk.example/privacy";
         return nullptr;
@@ -221,7 +202,7 @@ TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesOrTheDefaults) {
 }
 
 TEST_F(TextElementsTest, OnlyWebLinksAreLaunched) {
-    UrlCatcher browser;
+    UrlRecorder browser;
     NeighbourServices::setConfigItem([](const QString&) -> WireJson { return nullptr; });
     for (const char* refused : {"file:///etc/passwd", "mailto:a@b.c", "javascript:alert(1)", "", "https://"}) {
         host->removeToast(host->toastCard());
@@ -242,4 +223,3 @@ TEST_F(TextElementsTest, LogoLoadsItsImageAndTheTightCut) {
     EXPECT_NE(tight.imagePath(), logo.imagePath());
 }
 
-#include "text_elements_test.moc"

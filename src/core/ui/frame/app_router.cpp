@@ -2,6 +2,8 @@
 
 #include "core/app_log.h"
 #include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/overlay_host.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/transition_effect.h"
 #include "platform/error_reporter.h"
@@ -11,6 +13,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -127,6 +130,25 @@ QString AppRouter::currentRouteName() const {
 
 QVariantMap AppRouter::currentRouteParameters() const {
     return m_stack.empty() ? QVariantMap() : m_stack.back()->context.parameters;
+}
+
+namespace {
+bool hasOpenModal(const QWidget* router, ModalLayer::Kind kind) {
+    const OverlayHost* overlay = OverlayHost::of(router);
+    if (!overlay) return false;
+    const QList<ModalLayer*> layers = overlay->modalLayers();
+    // One that is closing has answered already; only its exit motion is left.
+    return std::any_of(layers.begin(), layers.end(),
+                       [kind](const ModalLayer* layer) { return layer->kind() == kind && !layer->isClosing(); });
+}
+}  // namespace
+
+bool AppRouter::isDialogOpen() const {
+    return hasOpenModal(this, ModalLayer::Kind::dialog);
+}
+
+bool AppRouter::isBottomSheetOpen() const {
+    return hasOpenModal(this, ModalLayer::Kind::sheet);
 }
 
 QStringList AppRouter::stackNames() const {

@@ -84,6 +84,9 @@ public:
     bool canPop() const override;
     QString currentRouteName() const override;
     QVariantMap currentRouteParameters() const override;
+    // Read from the overlay of the router's window.
+    bool isDialogOpen() const override;
+    bool isBottomSheetOpen() const override;
 
     // The route a path leads to (the unknown route when none matches).
     const AppRoute& routeFor(const QString& path) const;

@@ -5,11 +5,13 @@
 #include "core/ui/kit/reading_focus_order.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 class AppWindow::Controller final : public WindowController {
 public:
@@ -110,6 +112,7 @@ void AppWindow::closeEvent(QCloseEvent* event) {
     if (m_preventClose) {
         event->ignore();
         emit closeRequested();
+        m_controller->notifyClose();
         return;
     }
     QWidget::closeEvent(event);
@@ -134,7 +137,23 @@ void AppWindow::watchFrames() {
 }
 
 bool AppWindow::event(QEvent* event) {
-    if (event->type() == QEvent::UpdateRequest) frameStarting();
+    switch (event->type()) {
+        case QEvent::UpdateRequest:
+            frameStarting();
+            break;
+        case QEvent::WindowActivate:
+            m_controller->notifyFocus();
+            break;
+        case QEvent::WindowStateChange: {
+            const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+            const bool minimized = windowState() & Qt::WindowMinimized;
+            if (minimized && !wasMinimized) m_controller->notifyMinimize();
+            if (wasMinimized && !minimized) m_controller->notifyRestore();
+            break;
+        }
+        default:
+            break;
+    }
     return QWidget::event(event);
 }
 

@@ -37,6 +37,7 @@ struct AppIcons {
     static constexpr AppIcon radioButtonUnchecked{0xe836};
     static constexpr AppIcon refresh{0xe5d5};
     static constexpr AppIcon shield{0xe9e0};
+    static constexpr AppIcon shoppingBag{0xf1cc};
     static constexpr AppIcon storefront{0xea12};
     static constexpr AppIcon sync{0xe627};
     static constexpr AppIcon syncDisabled{0xe628};

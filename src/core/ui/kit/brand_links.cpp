@@ -6,8 +6,8 @@
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
 
-#include <QDesktopServices>
 #include <QUrl>
+#include "platform/url_launcher.h"
 
 namespace {
 const QString kDefaultTermsUrl = QStringLiteral("https://veskvpn.com/terms");
@@ -53,7 +53,7 @@ void openBrandLink(const std::function<QString()>& url) {
 }
 
 bool launchExternalUrl(const QUrl& url) {
-    if (QDesktopServices::openUrl(url)) return true;
+    if (UrlLauncher::open(url)) return true;
     AppLog::warn(QStringLiteral("open link: the URL launcher did not start (") + url.scheme() + u')');
     AppToast::error(appText(QStringLiteral("profile.website.failed")));
     return false;

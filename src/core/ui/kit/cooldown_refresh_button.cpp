@@ -5,7 +5,7 @@
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_tooltip.h"
-#include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/idle_spinner.h"
 
 #include <QPainter>
 
@@ -18,9 +18,9 @@ CooldownRefreshButton::CooldownRefreshButton(std::function<QCoro::Task<>()> onRe
     : TappableWidget(parent),
       m_onRefresh(std::move(onRefresh)),
       m_cooldown(cooldown),
-      m_turn(new AppAnimation(kTurn, {}, this)) {
+      m_turn(new IdleSpinner(kTurn, this)) {
     setFixedSize(kDiameter, kDiameter);
-    connect(m_turn, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_turn, &IdleSpinner::changed, this, qOverload<>(&QWidget::update));
     setOnTap([this] { start(); });
     AppTooltip::attach(this, [] { return appText(QStringLiteral("home.refresh")); });
 }
@@ -33,7 +33,7 @@ void CooldownRefreshButton::start() {
     if (m_running) return;
     if (!m_cooldown.tryAccept()) return;
     m_running = true;
-    m_turn->repeat();
+    m_turn->setWorking(true);
     update();
     fireAndForget(run(QPointer<CooldownRefreshButton>(this), m_onRefresh));
 }
@@ -49,7 +49,7 @@ QCoro::Task<> CooldownRefreshButton::run(QPointer<CooldownRefreshButton> button,
     // A button that left the screen meanwhile is left alone.
     if (!button) co_return;
     if (failed) button->m_cooldown.reset();
-    button->m_turn->setValue(0);
+    button->m_turn->setWorking(false);
     button->m_running = false;
     button->update();
 }

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class AppAnimation;
+class IdleSpinner;
 
 // A round refresh button for page headers. A tap runs the refresh unless
 // one runs already or the last accepted tap is younger than the cooldown;
@@ -19,7 +19,8 @@ class CooldownRefreshButton : public TappableWidget {
 
 public:
     static constexpr int kDiameter = 40;
-    static constexpr std::chrono::milliseconds kTurn{900};
+    // One turn of the icon while a refresh runs.
+    static constexpr std::chrono::milliseconds kTurn{800};
 
     CooldownRefreshButton(std::function<QCoro::Task<>()> onRefresh,
                           std::chrono::milliseconds cooldown = std::chrono::seconds(60), QWidget* parent = nullptr);
@@ -41,5 +42,5 @@ private:
     std::function<QCoro::Task<>()> m_onRefresh;
     RefreshCooldown m_cooldown;
     bool m_running = false;
-    AppAnimation* m_turn;
+    IdleSpinner* m_turn;
 };

@@ -1,7 +1,7 @@
 #include "core/ui/paint/glow_dot.h"
 
 #include "core/ui/kit/app_palette.h"
-#include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/always_on_pulse.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -9,16 +9,17 @@
 using namespace std::chrono_literals;
 
 GlowDot::GlowDot(QWidget* parent)
-    : QWidget(parent),
-      m_animation(new AppAnimation(1200ms, QEasingCurve(QEasingCurve::Linear), this)),
-      m_effect(new BoxShadowEffect(this)) {
+    : QWidget(parent), m_pulse(new AlwaysOnPulse(1200ms, true, this)), m_effect(new BoxShadowEffect(this)) {
     setFixedSize(kSize, kSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_effect->setCircle(true);
     setGraphicsEffect(m_effect);
-    connect(m_animation, &AppAnimation::valueChanged, this, &GlowDot::refreshGlow);
+    connect(m_pulse, &AlwaysOnPulse::changed, this, &GlowDot::refreshGlow);
     refreshGlow();
-    m_animation->repeat(true);
+}
+
+AppAnimation* GlowDot::animation() const {
+    return m_pulse->animation();
 }
 
 BoxShadow GlowDot::glowFor(const QColor& brand, double t) {
@@ -26,7 +27,7 @@ BoxShadow GlowDot::glowFor(const QColor& brand, double t) {
 }
 
 BoxShadow GlowDot::glow() const {
-    return glowFor(AppPalette::of(this).brand, m_animation->value());
+    return glowFor(AppPalette::of(this).brand, m_pulse->value());
 }
 
 void GlowDot::refreshGlow() {

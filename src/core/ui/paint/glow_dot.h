@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class AlwaysOnPulse;
 class AppAnimation;
 class BoxShadowEffect;
 
@@ -19,7 +20,7 @@ public:
 
     explicit GlowDot(QWidget* parent = nullptr);
 
-    AppAnimation* animation() const { return m_animation; }
+    AppAnimation* animation() const;
     // The glow of the animation value `t` in the brand colour `brand`.
     static BoxShadow glowFor(const QColor& brand, double t);
     BoxShadow glow() const;
@@ -33,6 +34,6 @@ protected:
 private:
     void refreshGlow();
 
-    AppAnimation* m_animation;
+    AlwaysOnPulse* m_pulse;
     BoxShadowEffect* m_effect;
 };

@@ -1,0 +1,23 @@
+#include "platform/url_launcher.h"
+
+#include <QDesktopServices>
+
+namespace {
+UrlLauncher::Opener& installedOpener() {
+    static UrlLauncher::Opener opener;
+    return opener;
+}
+}  // namespace
+
+namespace UrlLauncher {
+
+bool open(const QUrl& url) {
+    if (const Opener& opener = installedOpener()) return opener(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void setOpener(Opener opener) {
+    installedOpener() = std::move(opener);
+}
+
+}  // namespace UrlLauncher

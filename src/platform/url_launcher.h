@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+
+// The one way the client hands an address to the desktop (the browser, the
+// mail program). Tests put an opener of their own in place of the system's
+// and look at the addresses it was given.
+namespace UrlLauncher {
+
+using Opener = std::function<bool(const QUrl& url)>;
+
+// Hands the address on; false when the desktop could not open it.
+bool open(const QUrl& url);
+
+// Replaces the system's opener; an empty one puts it back.
+void setOpener(Opener opener);
+
+}  // namespace UrlLauncher

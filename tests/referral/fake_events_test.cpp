@@ -1,0 +1,67 @@
+#include "fake_control.h"
+#include "fake_service.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+FakeRequest pollRequest(const char* path, const FakeJson& body, const char* token = "sess_forged") {
+    FakeRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QString::fromLatin1(path);
+    if (*token) request.headers.append({QByteArray("Authorization"), QByteArray(token)});
+    const std::string text = body.dump();
+    request.body = QByteArray(text.data(), qsizetype(text.size()));
+    return request;
+}
+}  // namespace
+
+TEST(FakeEventsTest, PollsAndAcknowledgementsOfAnotherFormAreRefused) {
+    FakeAccounts accounts;
+    FakeEvents events(accounts);
+    const QString demo = accounts.demoAccount().email;
+    events.push(demo, QStringLiteral("notice_pushed"), FakeJson::object(), 100);
+    const FakeJson refused[] = {
+        FakeJson::array(),
+        {{"since_id", "0"}, {"wait", 0}},
+        {{"since_id", -1}, {"wait", 0}},
+        {{"since_id", 0}, {"wait", 30}},
+        {{"since_id", 0}},
+        {{"since_id", 0}, {"wait", 0}, {"limit", 5}},
+    };
+    for (const FakeJson& body : refused)
+        EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/poll", body))->status, 422) << body.dump();
+    EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/poll", {{"since_id", 0}, {"wait", 0}}, ""))->status, 401);
+    const FakeAnswer answer = *events.answer(pollRequest("/api/v1/app/event/poll", {{"since_id", 0}, {"wait", 0}}));
+    EXPECT_EQ(answer.data->dump(), R"({"events":[{"id":1,"type":"notice_pushed","payload":{},"ts":100}],"next_id":1})");
+    EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/ack", {{"up_to_id", "1"}}))->status, 422);
+    EXPECT_EQ(events.answer(pollRequest("/api/v1/app/event/ack", {{"up_to_id", 1}}))->status, 200);
+    EXPECT_EQ(events.acknowledged(demo), QList<qint64>{1});
+}
+
+TEST(FakeControlTest, ForgedCommandLinesAreRefusedAndGoodOnesQueueAnEvent) {
+    FakeService service;
+    FakeControl control(service);
+    const char* refused[] = {
+        "not json",
+        "[1]",
+        R"({"cmd":"device_kicked"})",
+        R"({"command":"format_disk"})",
+        R"({"command":"force_switch_server"})",
+        R"({"command":"force_switch_server","server_id":"3"})",
+        R"({"command":"log_capture_set","hours":1.5})",
+        R"({"command":"device_kicked","email":"nobody@example.com"})",
+    };
+    for (const char* line : refused) EXPECT_EQ(FakeJson::parse(control.run(line).toStdString())["ok"], false) << line;
+    EXPECT_TRUE(service.events().queued(service.accounts().demoAccount().email).isEmpty());
+
+    const FakeJson done =
+        FakeJson::parse(control.run(R"({"command":"force_switch_server","server_id":3})").toStdString());
+    EXPECT_EQ(done["ok"], true);
+    EXPECT_EQ(FakeJson::parse(control.run(R"({"command":"log_upload_request","req_id":"op-7"})").toStdString())["ok"],
+              true);
+    const QList<FakeEvents::Event> queued = service.events().queued(service.accounts().demoAccount().email);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[0].type, "force_switch_server");
+    EXPECT_EQ(queued[0].payload.dump(), R"({"server_id":3})");
+    EXPECT_EQ(queued[1].payload.dump(), R"({"req_id":"op-7"})");
+}

@@ -1,0 +1,102 @@
+#include "fake_control.h"
+
+#include "fake_service.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace {
+// Lines longer than this end the connection: commands are short.
+constexpr qsizetype kMaxLine = 16 * 1024;
+
+QByteArray reply(const FakeJson& object) {
+    const std::string text = object.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray refused(const std::string& why) {
+    return reply(FakeJson{{"ok", false}, {"error", why}});
+}
+
+std::optional<qint64> wholeNumber(const FakeJson& command, const char* key) {
+    if (!command.contains(key) || !command[key].is_number_integer()) return std::nullopt;
+    return command[key].get<qint64>();
+}
+
+std::optional<std::string> text(const FakeJson& command, const char* key) {
+    if (!command.contains(key) || !command[key].is_string()) return std::nullopt;
+    return command[key].get<std::string>();
+}
+}  // namespace
+
+FakeControl::FakeControl(FakeService& service, QObject* parent)
+    : QObject(parent), m_service(service), m_server(new QLocalServer(this)) {
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &FakeControl::onConnection);
+}
+
+FakeControl::~FakeControl() = default;
+
+bool FakeControl::listen(const QString& path) {
+    QLocalServer::removeServer(path);
+    return m_server->listen(path);
+}
+
+QString FakeControl::errorString() const {
+    return m_server->errorString();
+}
+
+void FakeControl::onConnection() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void FakeControl::onReadable(QLocalSocket* socket) {
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(kMaxLine).trimmed();
+        if (line.isEmpty()) continue;
+        socket->write(run(line) + "\n");
+    }
+    if (socket->bytesAvailable() > kMaxLine) socket->abort();
+}
+
+QByteArray FakeControl::run(const QByteArray& line) {
+    const FakeJson command = FakeJson::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+    if (!command.is_object()) return refused("not a JSON object");
+    const std::optional<std::string> name = text(command, "command");
+    if (!name) return refused("no command");
+
+    FakeAccounts& accounts = m_service.accounts();
+    QString email;
+    if (const std::optional<std::string> named = text(command, "email")) {
+        email = QString::fromStdString(*named);
+        if (!accounts.account(email)) return refused("no account uses this e-mail");
+    } else {
+        const QStringList tokens = accounts.issuedTokens();
+        email = tokens.isEmpty() ? accounts.demoAccount().email : accounts.accountOfToken(tokens.last()).email;
+    }
+    const std::string requestId = text(command, "req_id").value_or("req-" + std::to_string(m_nextRequest++));
+
+    FakeJson payload = FakeJson::object();
+    if (*name == "device_kicked") {
+    } else if (*name == "force_switch_server") {
+        const std::optional<qint64> server = wholeNumber(command, "server_id");
+        if (!server) return refused("force_switch_server needs a whole server_id");
+        payload["server_id"] = *server;
+    } else if (*name == "log_capture_set") {
+        const std::optional<qint64> hours = wholeNumber(command, "hours");
+        if (!hours) return refused("log_capture_set needs whole hours");
+        payload["req_id"] = requestId;
+        payload["hours"] = *hours;
+    } else if (*name == "log_upload_request") {
+        payload["req_id"] = requestId;
+    } else {
+        return refused("unknown command");
+    }
+    const qint64 id = m_service.events().push(email, QString::fromStdString(*name), std::move(payload));
+    return reply(FakeJson{{"ok", true}, {"id", id}, {"email", email.toStdString()}});
+}
+
+#include "moc_fake_control.cpp"

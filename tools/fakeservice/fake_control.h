@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class FakeService;
+class QLocalServer;
+class QLocalSocket;
+
+// Lets a person at `make run` push server events: a local socket (only for
+// this user), one JSON object per line, each answered by one JSON line
+// {"ok": …}. The event goes to the account named by "email", else to the
+// account of the newest session.
+//
+//   {"command": "device_kicked"}
+//   {"command": "force_switch_server", "server_id": 3}
+//   {"command": "log_capture_set", "hours": 2, "req_id": "…"}
+//   {"command": "log_upload_request", "req_id": "…"}
+class FakeControl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FakeControl(FakeService& service, QObject* parent = nullptr);
+    ~FakeControl() override;
+
+    // Listens at `path` (a stale socket file there is replaced); false when it cannot.
+    bool listen(const QString& path);
+    QString errorString() const;
+
+    // Runs one command line and answers the reply object as JSON text.
+    QByteArray run(const QByteArray& line);
+
+private:
+    void onConnection();
+    void onReadable(QLocalSocket* socket);
+
+    FakeService& m_service;
+    QLocalServer* m_server;
+    int m_nextRequest = 1;
+};

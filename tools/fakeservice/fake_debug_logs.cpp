@@ -1,0 +1,155 @@
+#include "fake_debug_logs.h"
+
+#include "fake_accounts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+FakeAnswer invalid(const QString& message) {
+    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", message);
+}
+
+FakeAnswer seqMismatch(const QString& message) {
+    return FakeAnswer::error(409, "SEQ_MISMATCH", message);
+}
+
+std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
+    if (!body.contains(key) || !body[key].is_number_integer()) return std::nullopt;
+    return body[key].get<qint64>();
+}
+
+std::optional<QString> text(const FakeJson& body, const char* key) {
+    if (!body.contains(key) || !body[key].is_string()) return std::nullopt;
+    return QString::fromStdString(body[key].get<std::string>());
+}
+
+// Standard base64 with padding, in its one canonical spelling.
+std::optional<QByteArray> strictBase64(const QString& content) {
+    const QByteArray encoded = content.toLatin1();
+    if (QString::fromLatin1(encoded) != content) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64() != encoded) return std::nullopt;
+    return decoded.decoded;
+}
+
+QString safeName(const QString& requestId) {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    QString name = requestId.left(64);
+    name.replace(unsafe, QStringLiteral("_"));
+    return name;
+}
+}  // namespace
+
+FakeDebugLogs::FakeDebugLogs(FakeAccounts& accounts) : m_accounts(accounts) {}
+
+void FakeDebugLogs::failChunk(int seq, int times) {
+    m_failing.insert(seq, times);
+}
+
+std::optional<FakeAnswer> FakeDebugLogs::answer(const FakeRequest& request) {
+    if (request.path != QLatin1StringView(kUploadPath) && request.path != QLatin1StringView(kReportPath))
+        return std::nullopt;
+    const QString token = QString::fromUtf8(request.header("Authorization"));
+    if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
+    const FakeJson body = request.sealed ? request.opened : request.json();
+    if (!body.is_object()) return invalid("a JSON object is required");
+    return take(request.path, m_accounts.accountOfToken(token).email, body);
+}
+
+FakeAnswer FakeDebugLogs::take(const QString& path, const QString& email, const FakeJson& body) {
+    const bool report = path == QLatin1StringView(kReportPath);
+    for (const auto& [key, value] : body.items()) {
+        const bool known = key == "req_id" || key == "seq" || key == "total" || key == "content" || key == "sha256" ||
+                           (report && key == "reason");
+        if (!known) return invalid("unexpected member " + QString::fromStdString(key));
+    }
+    const std::optional<QString> requestId = text(body, "req_id");
+    const std::optional<qint64> seq = wholeNumber(body, "seq");
+    const std::optional<qint64> total = wholeNumber(body, "total");
+    const std::optional<QString> content = text(body, "content");
+    if (!requestId || requestId->isEmpty() || !seq || !total || !content || *total < 1 || *seq < 0 || *seq >= *total)
+        return invalid("req_id, seq (0 to total - 1), total (1 or more) and content are required");
+    const std::optional<QString> reason = text(body, "reason");
+    if (report && (!reason || reason->isEmpty())) return invalid("a report needs its reason");
+    const bool last = *seq == *total - 1;
+    const std::optional<QString> digest = text(body, "sha256");
+    static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
+    if (last != body.contains("sha256") || (digest && !hex64.match(*digest).hasMatch()))
+        return invalid("the last chunk, and only the last, carries sha256 as 64 lower-case hex digits");
+    const std::optional<QByteArray> bytes = strictBase64(*content);
+    if (!bytes || bytes->isEmpty() || bytes->size() > kChunkBytes || (!last && bytes->size() != kChunkBytes))
+        return invalid("content is one chunk of 262144 bytes (the last 1 to 262144) in base64");
+
+    if (m_rateLimited) return FakeAnswer::error(429, "RATE_LIMITED", "too many debug logs");
+    const QString key = path + u'\n' + *requestId;
+    if (auto failing = m_failing.find(int(*seq)); failing != m_failing.end() && failing.value() != 0) {
+        if (failing.value() > 0) --failing.value();
+        m_partial.remove(key);
+        return seqMismatch(QStringLiteral("chunk %1 out of order").arg(*seq));
+    }
+    if (*seq == 0) m_partial.insert(key, Partial{int(*total), 0, {}});
+    auto partial = m_partial.find(key);
+    if (partial == m_partial.end() || partial->next != *seq || partial->total != *total) {
+        m_partial.remove(key);
+        return seqMismatch(QStringLiteral("expected another chunk than %1 of %2").arg(*seq).arg(*total));
+    }
+    partial->bytes += *bytes;
+    ++partial->next;
+    if (!last) return FakeAnswer::ok(true);
+
+    Bundle bundle{path, *requestId, partial->bytes, reason, partial->total, email};
+    m_partial.erase(partial);
+    const QString whole = QString::fromLatin1(QCryptographicHash::hash(bundle.gz, QCryptographicHash::Sha256).toHex());
+    if (whole != *digest) return invalid("sha256 does not match the chunks");
+    writeFile(bundle);
+    m_bundles.append(std::move(bundle));
+    return FakeAnswer::ok(true);
+}
+
+void FakeDebugLogs::writeFile(const Bundle& bundle) {
+    if (m_directory.isEmpty()) return;
+    QDir().mkpath(m_directory);
+    const QString kind =
+        bundle.path == QLatin1StringView(kReportPath) ? QStringLiteral("report") : QStringLiteral("upload");
+    const QString file =
+        QDir(m_directory)
+            .filePath(
+                QStringLiteral("%1-%2-%3.gz").arg(kind).arg(m_bundles.size() + 1).arg(safeName(bundle.requestId)));
+    const QByteArray native = QFile::encodeName(file);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    qsizetype written = 0;
+    while (written < bundle.gz.size()) {
+        const ssize_t step = ::write(fd, bundle.gz.constData() + written, size_t(bundle.gz.size() - written));
+        if (step <= 0) break;
+        written += step;
+    }
+    ::close(fd);
+    if (written == bundle.gz.size()) m_written.append(file);
+}
+
+std::optional<QByteArray> FakeDebugLogs::gunzip(const QByteArray& gz) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.constData()));
+    stream.avail_in = uInt(gz.size());
+    QByteArray out;
+    int result = Z_OK;
+    char buffer[64 * 1024];
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return out;
+}
