@@ -6,11 +6,10 @@
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
+#include "support/url_recorder.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QList>
-#include <QObject>
 #include <QRect>
 #include <QString>
 #include <QUrl>
@@ -22,23 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Takes the web links the app hands to the system (a browser that is there).
-class FakeBrowser final : public QObject {
-    Q_OBJECT
-
-public:
-    FakeBrowser() {
-        for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~FakeBrowser() override {
-        for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class KitLayoutStabilityTest : public KitTest {
 public:
@@ -142,18 +124,20 @@ TEST_F(KitLayoutStabilityTest, ACrowdedLayoutCannotCutTheEmptyStatesAction) {
 
 TEST_F(KitLayoutStabilityTest, ALinkThatNothingCanOpenTellsTheUser) {
     NeighbourServices::setConfigItem([](const QString&) -> WireJson { return nullptr; });
-    // This platform has no browser: the launcher opens nothing.
-    openBrandLink([] { return QString("https://vesk.example/tos"); });
-    EXPECT_EQ(lastToast(), appText("profile.website.failed"));
-    host->removeToast(host->toastCard());
-    EXPECT_FALSE(launchExternalUrl(QUrl("x-apple.systempreferences:com.apple.LoginItems-Settings.extension")));
-    EXPECT_EQ(lastToast(), appText("profile.website.failed"));
-    host->removeToast(host->toastCard());
-
-    FakeBrowser browser;
+    {
+        // A desktop without a browser: the launcher opens nothing.
+        UrlRecorder desktop(false);
+        openBrandLink([] { return QString("https://vesk.example/tos"); });
+        EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl("https://vesk.example/tos")});
+        EXPECT_EQ(lastToast(), appText("profile.website.failed"));
+        host->removeToast(host->toastCard());
+        EXPECT_FALSE(launchExternalUrl(QUrl("x-apple.systempreferences:com.apple.LoginItems-Settings.extension")));
+        EXPECT_EQ(lastToast(), appText("profile.website.failed"));
+        host->removeToast(host->toastCard());
+    }
+    UrlRecorder browser;
     openBrandLink([] { return QString("https://vesk.example/tos"); });
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://vesk.example/tos")});
     EXPECT_TRUE(lastToast().isEmpty()) << "an opened link says nothing";
+    EXPECT_TRUE(launchExternalUrl(QUrl("https://vesk.example/privacy")));
 }
-
-#include "kit_layout_stability_test.moc"
