@@ -16,7 +16,7 @@ deps:
 # The local runs and the tests point the client at the fake service with
 # --override, which only builds made with VESK_ENDPOINT_OVERRIDE accept.
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_ENDPOINT_OVERRIDE=ON >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_ENDPOINT_OVERRIDE=ON -DVESK_WARNINGS_AS_ERRORS=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

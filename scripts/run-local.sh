@@ -2,10 +2,17 @@
 # Starts the local fake service on 127.0.0.1 and the client against it: the
 # fake service writes the override file that points every outside address
 # and key at itself, and the client is started with `--override <file>`.
-# Uses xvfb-run when there is no display.
+# Without a display it runs the window under xvfb-run, where nobody can
+# click (not even the first start's consent dialog): it says so first.
 set -euo pipefail
 build_dir=${1:-build}
 shift || true
+headless=false
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=true
+  echo "run-local: no display: the window runs under xvfb-run, where nobody can click it (not even the consent" \
+    "dialog of the first start); run 'make run' in a desktop session, or with DISPLAY set, to use the client"
+fi
 state_dir=${VESK_RUN_DIR:-$PWD/.run}
 mkdir -p "$state_dir"
 export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
@@ -32,10 +39,13 @@ rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 # "log_capture_set" with "hours", "log_upload_request"); see
 # tools/fakeservice/fake_control.h. Uploaded debug-log bundles land in
 # .run/bundles, mode 600.
+# The fake service remembers its accounts, sessions and registered devices
+# between runs, as the real service does: without them the client's stored
+# device would be unknown to it, and its session ended, at every new run.
 (umask 077 && mkdir -p "$state_dir/bundles")
 "$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" --override-out "$override" \
   --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" --control "$state_dir/fakeservice_control.sock" \
-  --bundle-dir "$state_dir/bundles" \
+  --bundle-dir "$state_dir/bundles" --state "$state_dir/fakeservice-state.json" \
   >"$state_dir/fakeservice.log" 2>&1 &
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT
@@ -67,8 +77,7 @@ cat "$state_dir/fakeservice.log"
 [ -s "$override" ] || { echo "run-local: the fake service wrote no override file" >&2; exit 1; }
 
 client=("$build_dir/src/veskvpn" --override "$override" "$@")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run-local: no display, starting under xvfb-run"
+if [ "$headless" = true ]; then
   xvfb-run -a -s "-screen 0 1280x900x24" "${client[@]}"
 else
   "${client[@]}"

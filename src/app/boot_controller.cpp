@@ -595,6 +595,7 @@ QCoro::Task<> BootController::handleFailure(std::exception_ptr error) {
     }
     details += typeName + QStringLiteral(": ") + truncateForDisplay(errorText(error));
     m_fullErrorDetails = redactForLog(details);
+    m_failure = error;
     setShortError(step + u'\n' + typeName);
     setCopied(false);
 
@@ -654,6 +655,10 @@ QCoro::Task<> BootController::resetData() {
     if (!self) co_return;
     QCoro::Task<> again = self->retry();
     co_await again;
+}
+
+QString BootController::failureMessage() const {
+    return m_failure ? apiErrorMessage(m_failure) : QString();
 }
 
 QCoro::Task<> BootController::copyErrorDetails() {

@@ -94,6 +94,10 @@ public:
     const QString& status() const { return m_status; }
     bool failed() const { return m_failed; }
     const QString& shortError() const { return m_shortError; }
+    // The last failure as a person reads it (the API error's message, else
+    // the connection, time-out or generic text), in the current language;
+    // empty before a failure.
+    QString failureMessage() const;
     const QString& fullErrorDetails() const { return m_fullErrorDetails; }
     bool copied() const { return m_copied; }
     bool resetOffered() const { return m_resetOffered; }
@@ -153,6 +157,7 @@ private:
     bool m_failed = false;
     QString m_shortError;
     QString m_fullErrorDetails;
+    std::exception_ptr m_failure;
     bool m_copied = false;
     bool m_resetOffered = false;
     int m_failureCount = 0;

@@ -19,6 +19,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "fake_service.h"
+#include "fake_state_file.h"
 #include "nodes/network_stack_service.h"
 #include "platform/app_lifecycle.h"
 #include "support/fake_app_lifecycle.h"
@@ -77,9 +78,18 @@ class BootFixture {
 public:
     struct Options {
         // Where the network-stack probe connects; by default the override's targets.
-        std::optional<NetworkStackService::Settings> stackSettings;
+        std::optional<NetworkStackService::Settings> stackSettings{};
+        // An application-support directory of an earlier run (a restart);
+        // by default a fresh one.
+        std::optional<QString> supportDirectory{};
+        // What the start-up tells the secret store: the app takes a start for
+        // a fresh install only when no key-value file exists yet.
+        bool freshInstall = true;
+        // The fake service's memory of an earlier run (`make run`'s
+        // "--state"), taken up at start and written as it changes.
+        std::optional<QString> serviceStateFile{};
         // Further TLS endpoints on the https endpoint's port, among the relay addresses.
-        QList<QHostAddress> moreHttpsRelays;
+        QList<QHostAddress> moreHttpsRelays{};
     };
 
     BootFixture() : BootFixture(Options{}) {}
@@ -90,6 +100,10 @@ public:
         for (const QHostAddress& address : std::as_const(options.moreHttpsRelays))
             relays.append(service.addEndpoint(FakeEndpoint::Kind::https, address, https->port()));
         service.envelope().setRequired(true);
+        if (options.serviceStateFile) {
+            serviceState = std::make_unique<FakeStateFile>(service, *options.serviceStateFile);
+            serviceState->load();
+        }
         FakeTime* clock = &*time;
         service.envelope().setClock([clock] { return clock->epochSeconds(); });
         host.answer(NativeHost::kDeviceRegionChannel, "getSignals",
@@ -107,8 +121,9 @@ public:
             logged.append({QStringLiteral("[%1] ").arg(QLatin1Char(level)) + message, Clock::instance().monotonic()});
         });
 
-        storage = LocalStorage::load(support.path());
-        secureStore = openSecureStore(true);
+        if (options.supportDirectory) AppPaths::setApplicationSupportDirectory(*options.supportDirectory);
+        storage = LocalStorage::load(options.supportDirectory.value_or(support.path()));
+        secureStore = openSecureStore(options.freshInstall);
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<AppLifecycle>(lifecycle);
         monitor = std::make_shared<NetworkMonitor>(connectivity);
@@ -229,6 +244,7 @@ public:
     FakeService service;
     FakeEndpoint* https = nullptr;
     FakeEndpoint* http = nullptr;
+    std::unique_ptr<FakeStateFile> serviceState;
     // Options::moreHttpsRelays, in order (nullptr where one could not listen).
     QList<FakeEndpoint*> relays;
     std::shared_ptr<FakeAppLifecycle> lifecycle = std::make_shared<FakeAppLifecycle>();

@@ -303,9 +303,13 @@ TEST_F(AppEnvelopeTest, AuthErrorsInSealedErrorBodiesEndTheSessionOnlyWhenTheySh
         // The sealed error body was opened: its code is readable.
         EXPECT_EQ(error->code(), vector.code);
         EXPECT_EQ((*m_session)->clears.size(), vector.cleared ? 1 : 0);
-        if (vector.cleared) EXPECT_EQ((*m_session)->clears[0].reason, vector.code);
+        if (vector.cleared) {
+            EXPECT_EQ((*m_session)->clears[0].reason, vector.code);
+        }
         EXPECT_EQ(vpn->disconnects, vector.disconnects);
-        if (!vector.logLine.isEmpty()) EXPECT_TRUE(m_stack.log.lines().contains(vector.logLine));
+        if (!vector.logLine.isEmpty()) {
+            EXPECT_TRUE(m_stack.log.lines().contains(vector.logLine));
+        }
     }
 }
 
@@ -455,7 +459,9 @@ TEST_P(UnsealedAnswerTest, IsRefusedOverPlainHttpAndPassedOnOverTls) {
     stack.endpoint->setForcedAnswer(FakeAnswer::raw(200, R"({"n":"AAAA","c":"AAAA"})", "application/json"));
     TaskProbe<HttpResponse> partial = stack.run(stack.post(kSitePath));
     EXPECT_EQ(partial.hasFailed(), GetParam() == EnvelopeStack::Scheme::http);
-    if (!partial.hasFailed()) EXPECT_EQ(partial.result().body["n"], "AAAA");
+    if (!partial.hasFailed()) {
+        EXPECT_EQ(partial.result().body["n"], "AAAA");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, UnsealedAnswerTest,

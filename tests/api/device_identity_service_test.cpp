@@ -156,7 +156,9 @@ TEST_F(DeviceIdentityTest, AStoredIdentityIsLoadedOnlyWhenComplete) {
             m_stack.drive(m_stack.secureStore->write(SecureStore::kDeviceSecretVersion, *vector.version));
         m_stack.drive(identity.loadStored());
         EXPECT_EQ(identity.identity().has_value(), vector.loaded) << vector.name;
-        if (vector.loaded) EXPECT_EQ(*identity.identity(), (DeviceIdentity{"dev-9", "abc", 4}));
+        if (vector.loaded) {
+            EXPECT_EQ(*identity.identity(), (DeviceIdentity{"dev-9", "abc", 4}));
+        }
     }
     // Not loaded: the next signed request registers a new device.
     m_stack.drive(m_stack.identity->loadStored());

@@ -120,7 +120,9 @@ TEST_F(HeartbeatServiceTest, TheCountryOverrideMemberDecidesWhatTheRegionHears) 
         m_stack.service.envelope().setHeartbeatAnswer(FakeJson::parse(vector.answer));
         m_stack.drive(m_heartbeat.beat());
         ASSERT_EQ(m_region->overrides.size(), vector.applied ? 1 : 0);
-        if (vector.applied) EXPECT_EQ(m_region->overrides[0], vector.code);
+        if (vector.applied) {
+            EXPECT_EQ(m_region->overrides[0], vector.code);
+        }
     }
     // An answer that does not open leaves the region alone.
     m_region->overrides.clear();

@@ -483,7 +483,9 @@ TEST_F(ConnectPreflightTest, AnUnansweringNodeRightAfterAPurchaseGetsThreeSecond
         EXPECT_EQ(probes->single, (QList<qint64>{7, 7}));
         EXPECT_EQ(s().screens.questions,
                   c.asked ? QStringList{appText("connect.activating.wait.title")} : QStringList{});
-        if (c.asked) EXPECT_EQ(s().screens.messages.first(), appText("connect.activating.wait.body"));
+        if (c.asked) {
+            EXPECT_EQ(s().screens.messages.first(), appText("connect.activating.wait.body"));
+        }
         EXPECT_TRUE(probes->groups.isEmpty()) << "no automatic switch after a purchase";
         EXPECT_EQ(s().startCalls(), c.connects ? 1 : 0);
         EXPECT_EQ(s().serverList.selectedNode()->id, 7);

@@ -69,7 +69,6 @@ TEST_F(ConnectButtonTest, EachStatusHasItsFaceRingsIconAndLabel) {
         {VpnStatus::error, false, lightened(p.error, 0.08), p.error, p.error, p.error, AppIcons::refresh,
          "connect.button.retry", 0},
     };
-    QSet<QRgb> activeIconColours;
     for (const Case& c : cases) {
         SCOPED_TRACE(enumValueName(c.status).toStdString() + (c.cancellable ? " cancellable" : ""));
         const ConnectButtonStyle style = connectButtonStyleFor(c.status, c.cancellable, p);
@@ -85,11 +84,17 @@ TEST_F(ConnectButtonTest, EachStatusHasItsFaceRingsIconAndLabel) {
             EXPECT_EQ(style.iconColour, p.textPrimary);
         } else {
             EXPECT_EQ(style.borderColour.alpha(), 0);
-            activeIconColours.insert(style.iconColour.rgba());
+            // The filled faces' ink (white, else a near-black) reads at
+            // 4.5 : 1 from the face's top to its bottom, in both themes.
+            for (const AppPalette* palette : {&AppPalette::light(), &AppPalette::dark()}) {
+                const ConnectButtonStyle themed = connectButtonStyleFor(c.status, c.cancellable, *palette);
+                for (const QColor& face : {themed.gradientStart, themed.gradientEnd})
+                    EXPECT_GE(contrastRatio(themed.iconColour, alphaBlend(face, palette->background)), 4.5);
+            }
         }
     }
-    // One icon colour for the four filled faces.
-    EXPECT_EQ(activeIconColours.size(), 1);
+    // White where it reads: on the brand face.
+    EXPECT_EQ(connectButtonStyleFor(VpnStatus::connecting, false, p).iconColour, QColor(Qt::white));
     // Lightening moves each channel towards white by the fraction and keeps alpha.
     EXPECT_EQ(lightened(QColor(0, 0, 0), 0.5), QColor::fromRgbF(0.5f, 0.5f, 0.5f));
     EXPECT_EQ(lightened(QColor(255, 255, 255, 128), 0.3), QColor(255, 255, 255, 128));

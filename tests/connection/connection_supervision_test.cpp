@@ -290,8 +290,9 @@ TEST_F(SupervisionTest, AChangedSystemProxyIsANotificationOnlyInTheBackgroundAnd
         EXPECT_TRUE(vpn().proxyTampered());
         vpn().bridge().publishTampered(true);
         EXPECT_EQ(s().notifications->shown.size(), c.notifications);
-        if (c.notifications > 0)
+        if (c.notifications > 0) {
             EXPECT_EQ(s().notifications->shown.first(), "2 " + appText("notify.vpn.tampered.title"));
+        }
         vpn().bridge().publishTampered(false);
         EXPECT_FALSE(vpn().proxyTampered());
     }

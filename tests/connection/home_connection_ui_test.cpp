@@ -19,6 +19,7 @@
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/progress_ring.h"
 #include "home/main_shell_interface.h"
+#include "support/reachable_controls.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -624,6 +625,46 @@ TEST_F(HomeConnectionUiTest, TwoTapsInOneFrameOpenOneMenuAndTheCurrentRowsTintMo
     EXPECT_EQ(row.tint(), 1.0);
     // The description keeps two lines of room even when it is short.
     EXPECT_GE(row.heightForWidth(260), int(2 * ModeMenuRow::kPaddingY + 14 * 1.4 + 2 * 12 * 1.4));
+}
+
+TEST_F(HomeConnectionUiTest, TheModeMenuShowsEveryDescriptionInFullWithinTheSmallestWindow) {
+    s().vpn->setTunnelMode(TunnelMode::tun);
+    window->resize(576, 448);
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(locale) + (dark ? " dark" : " light"));
+            AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+            // The bar where the home page puts it in the smallest window.
+            auto* bar = new HomeModeBar(*home, window.get());
+            bar->setGeometry(0, 448 - 48, 576, 40);
+            bar->show();
+            settle(100ms);
+            click(bar->tunnelChip());
+            settle(300ms);
+            ASSERT_NE(popup(), nullptr);
+            // The compatibility row's description needs three lines here.
+            ModeMenuRow* compat = row(1);
+            ASSERT_EQ(compat->item().description, appText("home.mode.compat_desc"));
+            const qreal twoLines = 2 * ModeMenuRow::kPaddingY + 14 * 1.4 + 2 + 2 * 12 * 1.4;
+            ASSERT_GT(compat->height(), twoLines + 12) << "the row grows to its description";
+            // Its third line is drawn, not cut off behind an ellipsis.
+            QImage drawn(compat->size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            compat->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            int lowestInk = -1;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (qAlpha(drawn.pixel(x, y)) > 0) lowestInk = y;
+            EXPECT_GT(lowestInk, int(twoLines) + 2);
+            expectControlsReachable(window.get(), std::string(locale) + " mode menu");
+            shoot(QStringLiteral("%1-%2-mode-menu-576x448")
+                      .arg(QString::fromLatin1(dark ? "dark" : "light"), QString::fromLatin1(locale)));
+            host->topModal()->close();
+            settle(300ms);
+            delete bar;
+        }
+    }
 }
 
 TEST_F(HomeConnectionUiTest, TheCompactPanelShrinksTheButtonToItsRoomAndStacksLineAndModeBar) {

@@ -1,13 +1,16 @@
 #include "connection/ui/sysex_approval_dialog.h"
 #include "connection/connection_ui_hooks.h"
 #include "connection/system_extension_service.h"
+#include "connection/ui/connection_ui.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/app_toast_card.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit_fixture.h"
 #include "support/fake_native_host.h"
 #include "support/screenshot.h"
+#include "support/url_recorder.h"
 #include "support/widget_events.h"
 
 #include <QDir>
@@ -177,4 +180,23 @@ TEST_F(SysexDialogTest, Screenshots) {
             settle();
         }
     }
+}
+
+TEST_F(SysexDialogTest, ASettingsPaneThatNothingOpensTellsTheUser) {
+    installConnectionUi();
+    auto toast = [this] {
+        auto* card = qobject_cast<AppToastCard*>(host->toastCard());
+        return card ? card->title() : QString();
+    };
+    {
+        UrlRecorder desktop(false);
+        ConnectionUi::openExternal(QString::fromLatin1(SystemExtensionService::kNetworkExtensionPane));
+        EXPECT_EQ(desktop.opened.size(), 1);
+        EXPECT_EQ(toast(), appText("profile.website.failed"));
+        host->removeToast(host->toastCard());
+    }
+    UrlRecorder desktop;
+    ConnectionUi::openExternal(QString::fromLatin1(SystemExtensionService::kApplicationsFolder));
+    EXPECT_EQ(desktop.opened.size(), 1);
+    EXPECT_TRUE(toast().isEmpty()) << "a pane that opened says nothing";
 }

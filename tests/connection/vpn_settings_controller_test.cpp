@@ -278,10 +278,11 @@ TEST_F(SettingsTest, ImportCountsAddedAndSkippedLinesAndStoresOnce) {
         EXPECT_EQ(runTask(settings->importDirectDomains(c.text)), c.result);
         EXPECT_EQ(settings->customDirectDomains(), c.after);
         EXPECT_EQ(changes, c.result.added) << "the list notifies once per added entry";
-        if (c.result.added > 0)
+        if (c.result.added > 0) {
             EXPECT_EQ(storedList(onDisk(), "vpn.direct_domains"), c.after);
-        else if (c.before.isEmpty())
+        } else if (c.before.isEmpty()) {
             EXPECT_FALSE(onDisk().contains("vpn.direct_domains")) << "nothing added, nothing written";
+        }
     }
 }
 

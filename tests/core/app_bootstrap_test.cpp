@@ -79,7 +79,9 @@ TEST_F(AppBootstrapTest, AKeyValueFileThatIsAFolderFailsTheBootstrap) {
     // With or without a good backup: no write could replace the data file.
     for (const bool backup : {false, true}) {
         SCOPED_TRACE(backup ? "with a good backup" : "without a backup");
-        if (backup) ASSERT_TRUE(m_support.writeFile(LocalStorage::kBackupFileName, R"({"locale":"ko_KR"})"));
+        if (backup) {
+            ASSERT_TRUE(m_support.writeFile(LocalStorage::kBackupFileName, R"({"locale":"ko_KR"})"));
+        }
         TaskProbe<BootstrapResult> probe(bootstrapApp());
         m_time->advance(0ms);
         ASSERT_TRUE(probe.hasFailed());

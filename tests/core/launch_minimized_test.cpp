@@ -53,7 +53,9 @@ TEST_F(LaunchMinimizedTest, OtherwiseALaunchAtLoginCounts) {
         EXPECT_EQ(launched({"veskvpn"}), c.expected) << c.what;
         const QStringList added = warnings().mid(before.size());
         EXPECT_EQ(added.size(), c.warned ? 1 : 0) << c.what;
-        if (c.warned) EXPECT_TRUE(added.value(0).startsWith("[W] login.launchedAtLogin failed: ")) << c.what;
+        if (c.warned) {
+            EXPECT_TRUE(added.value(0).startsWith("[W] login.launchedAtLogin failed: ")) << c.what;
+        }
     }
 }
 

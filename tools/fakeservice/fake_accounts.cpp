@@ -356,3 +356,84 @@ FakeJson FakeAccounts::subscription(const Account& account) const {
     data["subscribe_url"] = "https://sub.veskvpn.example/s/" + uuid;
     return data;
 }
+
+FakeJson FakeAccounts::memory() const {
+    FakeJson accounts = FakeJson::array();
+    for (const Account& account : m_accounts) {
+        FakeJson devices = FakeJson::array();
+        for (const FakeJson& device : account.devices) devices.push_back(device);
+        FakeJson entry = {{"email", str(account.email)},
+                          {"password", str(account.password)},
+                          {"user_id", account.userId},
+                          {"uuid", str(account.uuid)},
+                          {"subscribe_token", str(account.subscribeToken)},
+                          {"anonymous", account.anonymous},
+                          {"migrate_required", account.migrateRequired},
+                          {"device_limit", account.deviceLimit},
+                          {"devices", std::move(devices)},
+                          {"subscribed", account.subscribed}};
+        if (account.totpCode) entry["totp_code"] = str(*account.totpCode);
+        accounts.push_back(std::move(entry));
+    }
+    FakeJson sessions = FakeJson::object();
+    for (auto session = m_sessions.constBegin(); session != m_sessions.constEnd(); ++session)
+        sessions[str(session.key())] = {{"email", str(session->email)}, {"device_id", str(session->deviceId)}};
+    FakeJson ended = FakeJson::object();
+    for (auto entry = m_ended.constBegin(); entry != m_ended.constEnd(); ++entry) {
+        FakeJson value = {{"code", str(entry->code)}};
+        if (entry->terminal) value["terminal"] = *entry->terminal;
+        ended[str(entry.key())] = std::move(value);
+    }
+    FakeJson issued = FakeJson::array();
+    for (const QString& token : m_issued) issued.push_back(str(token));
+    return {{"accounts", std::move(accounts)}, {"sessions", std::move(sessions)}, {"ended", std::move(ended)},
+            {"issued", std::move(issued)},     {"next_user_id", m_nextUserId},    {"next_anonymous", m_nextAnonymous}};
+}
+
+bool FakeAccounts::remember(const FakeJson& memory) {
+    auto text = [](const FakeJson& value) { return QString::fromStdString(value.get<std::string>()); };
+    try {
+        std::deque<Account> accounts;
+        for (const FakeJson& entry : memory.at("accounts")) {
+            Account account;
+            account.email = text(entry.at("email"));
+            account.password = text(entry.at("password"));
+            account.userId = entry.at("user_id").get<qint64>();
+            account.uuid = text(entry.at("uuid"));
+            account.subscribeToken = text(entry.at("subscribe_token"));
+            account.anonymous = entry.at("anonymous").get<bool>();
+            account.migrateRequired = entry.at("migrate_required").get<bool>();
+            account.deviceLimit = entry.at("device_limit").get<int>();
+            for (const FakeJson& device : entry.at("devices")) account.devices.append(device);
+            account.subscribed = entry.at("subscribed").get<bool>();
+            if (entry.contains("totp_code")) account.totpCode = text(entry.at("totp_code"));
+            accounts.push_back(std::move(account));
+        }
+        // The first account answers the tokens the service never issued.
+        if (accounts.empty()) return false;
+        QHash<QString, Session> sessions;
+        for (const auto& [token, session] : memory.at("sessions").items())
+            sessions.insert(QString::fromStdString(token),
+                            Session{text(session.at("email")), text(session.at("device_id"))});
+        QHash<QString, Ended> ended;
+        for (const auto& [token, entry] : memory.at("ended").items()) {
+            Ended value{text(entry.at("code")), std::nullopt};
+            if (entry.contains("terminal")) value.terminal = entry.at("terminal").get<bool>();
+            ended.insert(QString::fromStdString(token), value);
+        }
+        QStringList issued;
+        for (const FakeJson& token : memory.at("issued")) issued.append(text(token));
+        const qint64 nextUserId = memory.at("next_user_id").get<qint64>();
+        const int nextAnonymous = memory.at("next_anonymous").get<int>();
+
+        m_accounts = std::move(accounts);
+        m_sessions = std::move(sessions);
+        m_ended = std::move(ended);
+        m_issued = std::move(issued);
+        m_nextUserId = nextUserId;
+        m_nextAnonymous = nextAnonymous;
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
+}

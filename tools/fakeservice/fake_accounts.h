@@ -77,6 +77,13 @@ public:
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
 
+    // What a restarted service remembers (`make run` keeps it between its
+    // starts): the accounts and the sessions opened so far.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when
+    // it is not one.
+    bool remember(const FakeJson& memory);
+
     // The refusal a request with this token gets (no token, an ended
     // session); none when the session may go on.
     std::optional<FakeAnswer> refusal(const QString& token) const;

@@ -17,15 +17,15 @@ using FakeJson = nlohmann::ordered_json;
 // "error_code", "errors", "data", "terminal"), plus extra headers and a delay.
 struct FakeAnswer {
     int status = 200;
-    std::optional<QString> message;
-    std::optional<QString> errorCode;
-    std::optional<FakeJson> errors;
-    std::optional<FakeJson> data;
-    std::optional<bool> terminal;
+    std::optional<QString> message{};
+    std::optional<QString> errorCode{};
+    std::optional<FakeJson> errors{};
+    std::optional<FakeJson> data{};
+    std::optional<bool> terminal{};
     // Sent exactly as given instead of the JSON form.
-    std::optional<QByteArray> rawBody;
+    std::optional<QByteArray> rawBody{};
     QByteArray contentType = "application/json";
-    QList<std::pair<QByteArray, QByteArray>> headers;
+    QList<std::pair<QByteArray, QByteArray>> headers{};
     std::chrono::milliseconds delay{0};
     // The answer announces its whole length, sends half of its body and
     // closes the connection.

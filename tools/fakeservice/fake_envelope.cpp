@@ -290,3 +290,38 @@ FakeAnswer FakeEnvelope::seal(const FakeAnswer& answer, const QString& sessionId
     sealed.cutOffHalfWay = answer.cutOffHalfWay;
     return sealed;
 }
+
+FakeJson FakeEnvelope::memory() const {
+    FakeJson devices = FakeJson::array();
+    for (const Device& device : std::as_const(m_devices)) {
+        FakeJson previous = FakeJson::array();
+        for (const auto& [secret, version] : device.previous) previous.push_back({secret.toStdString(), version});
+        devices.push_back({{"id", device.id.toStdString()},
+                           {"secret", device.secret.toStdString()},
+                           {"version", device.version},
+                           {"previous", std::move(previous)}});
+    }
+    return {{"devices", std::move(devices)}, {"next_device", m_nextDevice}};
+}
+
+bool FakeEnvelope::remember(const FakeJson& memory) {
+    auto text = [](const FakeJson& value) { return QString::fromStdString(value.get<std::string>()); };
+    try {
+        QHash<QString, Device> devices;
+        for (const FakeJson& entry : memory.at("devices")) {
+            Device device;
+            device.id = text(entry.at("id"));
+            device.secret = text(entry.at("secret"));
+            device.version = entry.at("version").get<int>();
+            for (const FakeJson& previous : entry.at("previous"))
+                device.previous.append({text(previous.at(0)), previous.at(1).get<int>()});
+            devices.insert(device.id, device);
+        }
+        const int nextDevice = memory.at("next_device").get<int>();
+        m_devices = std::move(devices);
+        m_nextDevice = nextDevice;
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
+}

@@ -80,6 +80,13 @@ public:
 
     static QString canonicalQuery(const QString& query);
 
+    // The registered devices, as a restarted service remembers them; the
+    // handshake sessions are not kept (a client makes a new one).
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when
+    // it is not one.
+    bool remember(const FakeJson& memory);
+
 private:
     struct Session {
         QByteArray key;

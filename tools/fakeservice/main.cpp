@@ -2,6 +2,7 @@
 #include "fake_control.h"
 #include "fake_node_server.h"
 #include "fake_service.h"
+#include "fake_state_file.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,10 +21,11 @@ int main(int argc, char** argv) {
     QCommandLineOption tlsPortOption("tls-port", "Port of the TLS endpoint (0 picks one).", "port", "0");
     QCommandLineOption overrideOption("override-out", "Where to write the client's override file.", "file");
     QCommandLineOption sealKeyOption("seal-key-out", "Where to write the stand-in core's seal key file.", "file");
+    QCommandLineOption stateOption("state", "Where to keep the accounts, sessions and devices between starts.", "file");
     QCommandLineOption controlOption("control", "Local socket that takes server events to push (JSON lines).", "path");
     QCommandLineOption bundleOption("bundle-dir", "Folder for the debug-log bundles the client uploads.", "dir");
-    parser.addOptions(
-        {addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption, controlOption, bundleOption});
+    parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption, stateOption,
+                       controlOption, bundleOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -34,6 +36,13 @@ int main(int argc, char** argv) {
     FakeService service;
     // The client always seals; a plain request means something is wrong.
     service.envelope().setRequired(true);
+    std::unique_ptr<FakeStateFile> state;
+    if (parser.isSet(stateOption)) {
+        state = std::make_unique<FakeStateFile>(service, parser.value(stateOption));
+        if (!state->load())
+            std::fprintf(stderr, "fakeservice: %s holds no memory of the service; starting afresh\n",
+                         qPrintable(parser.value(stateOption)));
+    }
     FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, address, parser.value(portOption).toUShort());
     FakeEndpoint* https =
         service.addEndpoint(FakeEndpoint::Kind::https, address, parser.value(tlsPortOption).toUShort());

@@ -11,6 +11,7 @@
 #include "core/timer_service.h"
 #include "core/ui/kit/app_logo.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/link_button.h"
@@ -26,7 +27,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -36,10 +36,6 @@ namespace {
 constexpr char kEmailHint[] = "name@example.com";
 constexpr char kPasswordHint[] = "••••••••";
 constexpr char kInviteHint[] = "ABCD1234";
-
-QColor primaryText(const AppPalette& palette) {
-    return palette.textPrimary;
-}
 
 QColor secondaryText(const AppPalette& palette) {
     return palette.textSecondary;
@@ -245,7 +241,14 @@ private:
         m_column->addSpacing(32);
     }
 
-    AppTextField* field(AppTextField::Fields fields) { return new AppTextField(std::move(fields), this); }
+    // The sign-up and reset forms check several fields at once: their error
+    // lines keep their room, so the form does not move when errors appear.
+    bool reservesErrorLines() const { return m_mode == AuthMode::register_ || m_mode == AuthMode::forget; }
+
+    AppTextField* field(AppTextField::Fields fields) {
+        fields.reservesErrorLine = reservesErrorLines();
+        return new AppTextField(std::move(fields), this);
+    }
 
     AppTextField* emailField() {
         AppTextField::Fields fields;
@@ -314,6 +317,7 @@ private:
         fields.hint = appText(QStringLiteral("auth.emailCodeHint"));
         fields.keyboardType = AppTextField::KeyboardType::number;
         fields.leadingIcon = AccountIcons::verified;
+        fields.reservesErrorLine = reservesErrorLines();
         m_code = new AppTextField(std::move(fields), row);
         m_code->setText(m_controller.emailCode());
         connect(m_code, &AppTextField::textChanged, this,
@@ -322,6 +326,9 @@ private:
         QPointer<LoginController> controller(&m_controller);
         m_sendCode = new SecondaryButton(appText(QStringLiteral("auth.sendCode")), {}, row);
         m_sendCode->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // As wide as its longest text in this language, so the code field keeps its width while counting down.
+        m_sendCode->setReservedLabels(
+            {appText(QStringLiteral("auth.sendCode")), QString::number(LoginController::kCodeCountdownSeconds) + u's'});
         layout->addWidget(m_sendCode, 0, Qt::AlignTop);
         return row;
     }
@@ -485,14 +492,11 @@ private:
 
 LoginLayout::LoginLayout(LoginController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_transition(new AppAnimation(kModeTransition, QEasingCurve(), this)) {
-    setFocusPolicy(Qt::StrongFocus);
+    // Back keys reach the page; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = new AppScrollArea(this);
     outer->addWidget(m_scroll);
 
     auto* body = new QWidget(m_scroll);

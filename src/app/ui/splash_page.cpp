@@ -6,6 +6,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_logo.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
@@ -135,12 +136,20 @@ SplashPage::SplashPage(BootController* controller, QWidget* parent) : QWidget(pa
 }
 
 void SplashPage::build() {
-    auto* outer = new QVBoxLayout(this);
+    // The centred column scrolls when the window is too low for it (the
+    // failed view with Reset at the smallest window).
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new AppScrollArea(this);
+    page->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(kSideSpace, kSideSpace, kSideSpace, kSideSpace);
     outer->setSpacing(0);
     outer->addStretch(1);
 
-    auto* column = new QWidget(this);
+    auto* column = new QWidget(body);
     column->setMaximumWidth(kColumnWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -211,6 +220,7 @@ void SplashPage::build() {
 
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
+    scroll->setWidget(body);
 }
 
 void SplashPage::refresh() {
@@ -230,7 +240,11 @@ void SplashPage::refreshTexts(bool animate) {
     m_failure->setText(status);
     const QString& shortError = m_controller->shortError();
     const bool withError = !shortError.isEmpty();
-    m_shortError->setText(shortError);
+    // The failed step in words and the error as a person reads it; the
+    // error's type name goes only into the copied details.
+    QStringList lines{appText(shortError.section(u'\n', 0, 0))};
+    if (const QString message = m_controller->failureMessage(); !message.isEmpty()) lines << message;
+    m_shortError->setText(lines.join(u'\n'));
     m_shortError->setVisible(withError);
     m_copy->setVisible(withError);
     m_copy->setLabelKey(m_controller->copied() ? QStringLiteral("boot.copied") : QStringLiteral("boot.copyError"));

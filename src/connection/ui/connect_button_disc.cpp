@@ -43,10 +43,7 @@ ConnectButtonDisc::ConnectButtonDisc(QWidget* parent)
       m_labelMotion(new AppAnimation(260ms, QEasingCurve(QEasingCurve::Linear), this)),
       m_splashRadius(new AppAnimation(300ms, easeOutCubicCurve(), this)),
       m_splashOpacity(new AppAnimation(200ms, QEasingCurve(QEasingCurve::Linear), this)),
-      m_effect(new BoxShadowEffect(this)),
       m_core(new ConnectButtonCore(this)) {
-    m_effect->setCircle(true);
-    setGraphicsEffect(m_effect);
     m_faceMotion->setValue(1);
     m_labelMotion->setValue(1);
     connect(m_faceMotion, &AppAnimation::valueChanged, this, &ConnectButtonDisc::applyFace);
@@ -72,6 +69,18 @@ bool ConnectButtonDisc::showsLabel(qreal size, bool compact) {
 
 double ConnectButtonDisc::highlightOpacityFor(VpnStatus status) {
     return status == VpnStatus::disconnected ? 0 : 0.18;
+}
+
+int ConnectButtonDisc::paintMarginFor(qreal size) {
+    // The widest shadows any status has (the connected glow, the drop),
+    // grown with the face at its largest swell.
+    Config widest;
+    widest.size = size;
+    widest.status = VpnStatus::connected;
+    const Face face = faceFor(widest);
+    const qreal shadows = std::max(face.drop.extent(), face.glow.extent());
+    const qreal swell = (kMaxFaceScale - 1) * size / 2;
+    return static_cast<int>(std::ceil(kMaxFaceScale * shadows + swell)) + 1;
 }
 
 ConnectButtonDisc::Face ConnectButtonDisc::faceFor(const Config& config) {
@@ -158,27 +167,25 @@ bool ConnectButtonDisc::isLabelShown() const {
     return showsLabel(m_config.size, m_config.compact);
 }
 
+QRectF ConnectButtonDisc::labelRect() const {
+    if (!isLabelShown()) return {};
+    const qreal size = m_config.size;
+    const qreal lineHeight = TextStyle{labelFontSizeFor(size), 700, 1.4, {}}.lineHeight();
+    return QRectF((width() - size) / 2, iconTop() + iconSize() + 0.06 * size, size, lineHeight);
+}
+
 QSize ConnectButtonDisc::sizeHint() const {
-    const int side = static_cast<int>(std::ceil(face().size));
+    const qreal faceSize = face().size;
+    const int side = static_cast<int>(std::ceil(faceSize)) + 2 * paintMarginFor(faceSize);
     return QSize(side, side);
 }
 
 void ConnectButtonDisc::applyFace() {
-    const Face now = face();
-    const int side = static_cast<int>(std::ceil(now.size));
-    if (size() != QSize(side, side)) {
-        setFixedSize(side, side);
+    const QSize side = sizeHint();
+    if (size() != side) {
+        setFixedSize(side);
         updateGeometry();
     }
-    // A scaled circle's shadow is the unscaled one grown by the radius change.
-    const qreal grow = (m_faceScale - 1) * now.size / 2;
-    auto scaled = [this, grow](BoxShadow shadow) {
-        shadow.offset *= m_faceScale;
-        shadow.blurRadius *= m_faceScale;
-        shadow.spread = shadow.spread * m_faceScale + grow;
-        return shadow;
-    };
-    m_effect->setShadows({scaled(now.drop), scaled(now.glow)});
     layoutCore();
     update();
 }
@@ -221,6 +228,10 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
     QPainterPath facePath;
     facePath.addEllipse(circle);
 
+    // The shadows first, scaled with the face like everything it draws.
+    paintCircleShadow(painter, circle, now.drop);
+    paintCircleShadow(painter, circle, now.glow);
+
     QLinearGradient gradient(circle.topLeft(), circle.bottomLeft());
     gradient.setColorAt(0, now.gradientStart);
     gradient.setColorAt(1, now.gradientEnd);
@@ -245,7 +256,7 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
         QFont font = TextStyle{style.fontSize, 700, 1.4, style.color}.font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
         const qreal lineHeight = TextStyle{style.fontSize, 700, 1.4, {}}.lineHeight();
-        const QRectF line(circle.left(), iconTop() + iconSize() + 0.06 * m_config.size, circle.width(), lineHeight);
+        const QRectF line(circle.left(), labelRect().top(), circle.width(), lineHeight);
         painter.save();
         painter.setClipRect(line);
         painter.setFont(font);

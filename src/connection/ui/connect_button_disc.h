@@ -11,12 +11,12 @@
 #include <optional>
 
 class AppAnimation;
-class BoxShadowEffect;
 class ConnectButtonCore;
 
 // The round face of the connect button: a vertical gradient with two
 // shadows and an inner highlight, the animated status icon and, on a face of
-// at least 80 that is not compact, a label. The face moves to a new size,
+// at least 80 that is not compact, a label. The element is the face with a
+// margin around it that holds the shadows and the swell of the face. The face moves to a new size,
 // gradient, border or shadows over 360 ms (ease-out cubic); the label's
 // style changes over 260 ms. Presses and taps go back to the button.
 class ConnectButtonDisc : public QWidget {
@@ -51,6 +51,8 @@ public:
     };
 
     static constexpr int kLabelMinimumSize = 80;
+    // The most the button swells the face (its connected burst).
+    static constexpr qreal kMaxFaceScale = 1.06;
 
     explicit ConnectButtonDisc(QWidget* parent = nullptr);
 
@@ -66,15 +68,21 @@ public:
     static Face faceFor(const Config& config);
     // White's opacity at the highlight's centre.
     static double highlightOpacityFor(VpnStatus status);
+    // The room the element keeps around a face of `size` for what it paints
+    // beyond the face: its shadows and its swell, so none of it is cut by
+    // the element's own edge.
+    static int paintMarginFor(qreal size);
 
     // Draws the face, its shadows and its icon scaled about the centre (the
-    // connect button's press and burst); the box and the hit area keep the
-    // unscaled size.
+    // connect button's press and burst); the hit area keeps the unscaled size.
     void setFaceScale(qreal scale);
     qreal faceScale() const { return m_faceScale; }
 
     QString labelText() const;
     bool isLabelShown() const;
+    // The label's line in the element's coordinates (unscaled); empty when
+    // no label shows.
+    QRectF labelRect() const;
     qreal iconSize() const { return iconSizeFor(m_config.size); }
     // The face drawn now (between two configurations while it moves).
     Face face() const;
@@ -119,6 +127,5 @@ private:
     QPointF m_splashCentre;
     bool m_pressed = false;
     qreal m_faceScale = 1;
-    BoxShadowEffect* m_effect;
     ConnectButtonCore* m_core;
 };

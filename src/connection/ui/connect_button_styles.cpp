@@ -3,10 +3,26 @@
 #include "core/app_translations.h"
 #include "core/ui/kit/app_palette.h"
 
+#include <algorithm>
+
 namespace {
-// The icon colour of the four filled faces (the idle face draws its icon
-// in the primary text colour).
-const QColor kActiveIconColour(0xFF, 0xFF, 0xFF);
+// The filled faces draw their icon and label in white, or in this dark ink
+// where white would not read on them (the green face, the red error face,
+// the light disconnecting face of the dark theme).
+const QColor kDarkInk(0x0B, 0x08, 0x08);
+constexpr double kMinContrast = 4.5;
+
+// White when it meets 4.5 : 1 on the whole face, from its top colour to
+// its bottom one (taken over the page, as a translucent face shows),
+// else whichever of white and the dark ink contrasts more.
+QColor inkFor(const ConnectButtonStyle& style, const QColor& page) {
+    const QColor top = alphaBlend(style.gradientStart, page);
+    const QColor bottom = alphaBlend(style.gradientEnd, page);
+    auto worst = [&](const QColor& ink) { return std::min(contrastRatio(ink, top), contrastRatio(ink, bottom)); };
+    const QColor white(Qt::white);
+    if (worst(white) >= kMinContrast) return white;
+    return worst(kDarkInk) > worst(white) ? kDarkInk : white;
+}
 }  // namespace
 
 QColor connectedGreen() {
@@ -39,7 +55,6 @@ QString connectButtonLabelKey(VpnStatus status, bool cancellable) {
 ConnectButtonStyle connectButtonStyleFor(VpnStatus status, bool cancellable, const AppPalette& palette) {
     ConnectButtonStyle style;
     style.label = appText(connectButtonLabelKey(status, cancellable));
-    style.iconColour = kActiveIconColour;
     style.haloWidth = 0;
     style.borderColour = Qt::transparent;
     auto filled = [&style](const QColor& base, double lift, const QColor& ring) {
@@ -76,6 +91,7 @@ ConnectButtonStyle connectButtonStyleFor(VpnStatus status, bool cancellable, con
             style.icon = AppIcons::refresh;
             break;
     }
+    if (status != VpnStatus::disconnected) style.iconColour = inkFor(style, palette.background);
     return style;
 }
 

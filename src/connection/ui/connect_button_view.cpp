@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -197,9 +198,13 @@ ConnectButtonPainter::Inputs ConnectButtonView::painterInputs() const {
 }
 
 int ConnectButtonView::overflowFor(qreal size) {
-    // The burst ring reaches 0.61 of the side from the centre, the face's
-    // shadows about 34 px beyond its rim.
-    return 36 + static_cast<int>(std::ceil(0.12 * size));
+    // What reaches beyond the button's square: the face's element, which
+    // holds its shadows and its swell, and the burst ring, which grows to
+    // 0.61 of the side from the centre (plus its stroke).
+    const qreal face = kFaceRatio * size;
+    const int disc = static_cast<int>(std::ceil(face)) + 2 * ConnectButtonDisc::paintMarginFor(face);
+    const int rings = static_cast<int>(std::ceil(0.11 * size + 6));
+    return std::max(rings, static_cast<int>(std::ceil((disc - size) / 2.0)) + 1);
 }
 
 int ConnectButtonView::overflow() const {

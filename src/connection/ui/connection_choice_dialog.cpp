@@ -41,10 +41,13 @@ ConnectionChoiceDialog::ConnectionChoiceDialog(ConnectionChoice choice, QWidget*
         m_detail->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     }
     for (const ConnectionChoice::Button& entry : std::as_const(choice.buttons)) {
-        const std::optional<QString> answer = entry.answer;
+        // An invalid variant for a button without an answer (held as a
+        // variant: GCC 12 takes an optional text in a closure for
+        // uninitialised).
+        const QVariant answer = entry.answer ? QVariant(*entry.answer) : QVariant();
         auto close = [this, answer] {
-            if (answer) {
-                ModalLayer::closeEnclosing(this, QVariant(*answer));
+            if (answer.isValid()) {
+                ModalLayer::closeEnclosing(this, answer);
             } else {
                 ModalLayer::closeEnclosing(this);
             }

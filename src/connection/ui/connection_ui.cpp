@@ -4,9 +4,9 @@
 #include "connection/ui/connection_choice_dialog.h"
 #include "connection/ui/sysex_approval_dialog.h"
 #include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/brand_links.h"
 #include "core/ui/kit/overlay_host.h"
 
-#include "platform/url_launcher.h"
 #include <QUrl>
 
 namespace {
@@ -24,6 +24,6 @@ void installConnectionUi() {
     ConnectionUi::setQuestionPresenter(askWithAppDialog);
     ConnectionUi::setSysexDialogPresenter(showSysexApprovalDialog);
     ConnectionUi::setChoicePresenter(showConnectionChoice);
-    ConnectionUi::setUrlOpener([](const QString& url) { return UrlLauncher::open(QUrl(url)); });
+    ConnectionUi::setUrlOpener([](const QString& url) { return launchExternalUrl(QUrl(url)); });
     ConnectionUi::setScreenCheck([] { return OverlayHost::current() != nullptr; });
 }

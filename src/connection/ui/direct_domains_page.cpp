@@ -10,6 +10,7 @@
 #include "core/async.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/app_tooltip.h"
 #include "core/ui/kit/centered_max_width.h"
@@ -20,7 +21,6 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -217,11 +217,7 @@ DirectDomainsPage::DirectDomainsPage(VpnSettingsController& settings, VpnConnect
     connect(m_field, &AppTextField::submitted, this, [this] { fireAndForget(add()); });
     layout->addWidget(m_field);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = new AppScrollArea;
     m_listHost = new QWidget;
     m_listHost->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_listHost);

@@ -25,6 +25,7 @@ constexpr qreal kGap = 8;
 constexpr qreal kBoxPaddingX = 10;
 constexpr qreal kBoxHeight = 26;
 constexpr qreal kFontSize = 12;
+constexpr qreal kPillPaddingX = 8;
 
 QFont prefixFont() {
     return TextStyle{kFontSize, 500, 1.3, {}}.font();
@@ -89,7 +90,7 @@ void LocalProxyAddressCard::copyAddress() {
 
 QSize LocalProxyAddressCard::sizeHint() const {
     const qreal width = kIconSize + kGap + boxWidth(address()) + kGap + kIconSize;
-    return QSize(static_cast<int>(std::ceil(width)) + 8, kHeight);
+    return QSize(static_cast<int>(std::ceil(width + 2 * kPillPaddingX)) + 2, kHeight);
 }
 
 QRectF LocalProxyAddressCard::rowRect() const {
@@ -98,8 +99,11 @@ QRectF LocalProxyAddressCard::rowRect() const {
 }
 
 QPainterPath LocalProxyAddressCard::tapShape() const {
+    // A pill around the row, the shape of the address box it holds: the
+    // hover, the ripple and the focus ring follow it.
+    const QRectF pill = rowRect().adjusted(-kPillPaddingX, 0, kPillPaddingX, 0);
     QPainterPath path;
-    path.addRoundedRect(rowRect().adjusted(-4, 0, 4, 0), 8, 8);
+    path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     return path;
 }
 
@@ -119,7 +123,8 @@ void LocalProxyAddressCard::paintEvent(QPaintEvent*) {
     const QRectF box(x, middle - kBoxHeight / 2, boxWidth(addressText), kBoxHeight);
     painter.setPen(QPen(palette.brandTint, 1));
     painter.setBrush(palette.surfaceVariant);
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const QRectF pill = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 
     const QString prefix = QString::fromLatin1(kPrefix);
     const QFont prefixF = prefixFont();

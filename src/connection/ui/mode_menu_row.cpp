@@ -46,8 +46,10 @@ int ModeMenuRow::heightForWidth(int width) const {
     PlainTextLayout label(m_item.label, kLabelStyle);
     label.setMaxLines(2);
     const qreal labelHeight = label.layout(textWidth(width)).height();
-    // The description always keeps room for two lines.
-    const qreal descriptionHeight = 2 * kDescriptionStyle.lineHeight();
+    // The description wraps in full and always keeps room for two lines.
+    PlainTextLayout description(m_item.description, kDescriptionStyle);
+    const qreal descriptionHeight =
+        std::max(description.layout(textWidth(width)).height(), 2 * kDescriptionStyle.lineHeight());
     return static_cast<int>(std::ceil(2 * kPaddingY + labelHeight + kLabelGap + descriptionHeight));
 }
 
@@ -89,8 +91,6 @@ void ModeMenuRow::paintEvent(QPaintEvent*) {
     label.paint(painter, QPointF(x, top));
 
     PlainTextLayout description(m_item.description, kDescriptionStyle.withColor(palette.textSecondary));
-    description.setMaxLines(2);
-    description.setEllipsis(true);
     description.layout(textW);
     description.paint(painter, QPointF(x, top + labelSize.height() + kLabelGap));
 

@@ -12,6 +12,7 @@
 #include "core/ui/kit/anchored_popup_menu.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/list_loading_placeholder.h"
@@ -24,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
-#include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -482,11 +482,7 @@ QWidget* PerAppRoutingPage::buildContent() {
     headerLayout->addLayout(centred(headerColumn, kMaxContentWidth));
     layout->addWidget(header);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new AppScrollArea;
     auto* listHost = new QWidget;
     listHost->setAutoFillBackground(false);
     auto* hostLayout = new QVBoxLayout(listHost);

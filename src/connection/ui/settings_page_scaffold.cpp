@@ -22,7 +22,8 @@ SettingsPageScaffold::SettingsPageScaffold(QWidget* body, QWidget* parent)
     m_title->setMaxLines(1);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_body->setParent(this);
-    setFocusPolicy(Qt::StrongFocus);
+    // Back keys reach the page; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void SettingsPageScaffold::setTitleKey(const QString& key) {

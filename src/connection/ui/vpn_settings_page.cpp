@@ -16,12 +16,12 @@
 #include "core/in_flight_guard.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "nodes/network_stack_service.h"
 
 #include <QEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,11 +63,7 @@ VpnSettingsPage::VpnSettingsPage(VpnSettingsController& settings, VpnConnectionC
                                  NetworkStackService* stack, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_vpn(vpn), m_stack(stack) {
     setObjectName(QStringLiteral("VpnSettingsPage"));
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = new AppScrollArea;
     m_scaffold = new SettingsPageScaffold(m_scroll, this);
     m_scaffold->setTitleKey(QStringLiteral("vpn_settings.title"));
     auto* outer = new QVBoxLayout(this);

@@ -22,8 +22,10 @@
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/reading_focus_order.h"
 #include "core/ui/kit/secondary_button.h"
 #include "support/overlay_panels.h"
+#include "support/reachable_controls.h"
 #include "support/scoped_error_reporter.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
@@ -319,16 +321,83 @@ TEST_F(SignInScreenTest, TheSendCodeButtonCountsDownAfterACodeWentOut) {
     SecondaryButton* send = login.sendCodeButton();
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->label(), text("auth.sendCode"));
+    // The row keeps its widths while the label counts down.
+    const int buttonWidth = send->width();
+    const int fieldWidth = login.codeField()->width();
+    auto widthsKept = [&] {
+        settle(0ms);
+        EXPECT_EQ(send->width(), buttonWidth) << send->label().toStdString();
+        EXPECT_EQ(login.codeField()->width(), fieldWidth) << send->label().toStdString();
+    };
     click(send);
     until([&] { return login.controller().codeCountdown() > 0; });
     EXPECT_EQ(send->label(), QStringLiteral("60s"));
     EXPECT_FALSE(send->isTapEnabled());
+    widthsKept();
     settle(59s - 400ms);
     time().advance(400ms);
     EXPECT_EQ(send->label(), QStringLiteral("1s"));
+    widthsKept();
     time().advance(1s);
     EXPECT_EQ(send->label(), text("auth.sendCode"));
     EXPECT_TRUE(send->isTapEnabled());
+    widthsKept();
+}
+
+TEST_F(SignInScreenTest, ErrorsAppearingOnTheSignUpAndResetFormsMoveNothing) {
+    fixture.siteConfig([](FakeJson& site) { site["is_email_verify"] = 1; });
+    LoginLayout& login = openPage();
+    for (const AuthMode mode : {AuthMode::register_, AuthMode::forget}) {
+        SCOPED_TRACE(enumValueName(mode).toStdString());
+        login.controller().setMode(mode);
+        settle(LoginLayout::kModeTransition + 100ms);
+        QWidget* form = login.currentForm();
+        const QList<AppTextField*> fields = form->findChildren<AppTextField*>();
+        ASSERT_GE(fields.size(), 3);
+        QList<int> before;
+        for (AppTextField* field : fields) before << field->mapTo(form, QPoint(0, 0)).y();
+        const int submitTop = login.submitButton()->mapTo(form, QPoint(0, 0)).y();
+        // Empty fields: the submission puts an error under each of them.
+        fixture.drive(login.controller().submit());
+        settle();
+        int errors = 0;
+        for (AppTextField* field : fields) errors += field->errorText().has_value();
+        EXPECT_GE(errors, 2);
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(fields[i]->mapTo(form, QPoint(0, 0)).y(), before[i]) << "field " << i;
+        EXPECT_EQ(login.submitButton()->mapTo(form, QPoint(0, 0)).y(), submitTop);
+    }
+}
+
+TEST_F(SignInScreenTest, TabWalksTheSignInFormInReadingOrder) {
+    LoginLayout& login = openPage();
+    const QList<QWidget*> chain = ReadingFocusOrder::chain(login.currentForm());
+    const QList<QWidget*> expected{login.emailField()->editor(),
+                                   login.passwordField()->editor(),
+                                   login.passwordField()->findChild<FieldIconButton*>(),
+                                   login.forgetLink(),
+                                   login.submitButton(),
+                                   login.switchButton()};
+    EXPECT_EQ(chain, expected);
+}
+
+TEST_F(SignInScreenTest, EveryFormCanBeUsedAtTheSmallestAndALargeWindow) {
+    fixture.siteConfig([](FakeJson& site) {
+        site["is_email_verify"] = 1;
+        site["is_anonymous_register"] = 1;
+    });
+    LoginLayout& login = openPage();
+    // The pages sit below the 28 px title strip of the window's frame.
+    for (const QSize size : {QSize(576, 448 - 28), QSize(1600, 1000 - 28)}) {
+        window->resize(size);
+        login.setGeometry(window->rect());
+        for (const AuthMode mode : {AuthMode::login, AuthMode::register_, AuthMode::quickRegister, AuthMode::forget}) {
+            login.controller().setMode(mode);
+            settle(LoginLayout::kModeTransition + 100ms);
+            expectControlsReachable(window.get(),
+                                    enumValueName(mode).toStdString() + " at " + std::to_string(size.width()));
+        }
+    }
 }
 
 TEST_F(SignInScreenTest, TheRegistrationChoiceOffersQuickSignUpOnlyWhenTheSiteAllowsIt) {

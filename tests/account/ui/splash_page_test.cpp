@@ -14,6 +14,7 @@
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/progress_ring.h"
 #include "home/ui/legal_consent_dialog.h"
+#include "support/reachable_controls.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -123,8 +124,17 @@ TEST_F(SplashPageTest, AFailureShowsTheStepCopyAndRetryAndCopiedUntilTheNextFail
     EXPECT_FALSE(page->runningView()->isVisible());
     EXPECT_TRUE(page->failedView()->isVisible());
     EXPECT_EQ(page->failureText()->text(), appText("boot.failed"));
-    EXPECT_EQ(page->shortErrorText()->text(), controller->shortError());
-    EXPECT_TRUE(page->shortErrorText()->text().endsWith("\nApiException"));
+    // The step in words and the error as a person reads it; the stored short
+    // error keeps the step's key and the type name, which only the copied
+    // details carry to the screen's outside.
+    ASSERT_TRUE(controller->shortError().endsWith("\nApiException"));
+    const QString step = controller->shortError().section(u'\n', 0, 0);
+    EXPECT_NE(appText(step), step) << "the step has a text";
+    ASSERT_FALSE(controller->failureMessage().isEmpty());
+    EXPECT_EQ(page->shortErrorText()->text(), appText(step) + u'\n' + controller->failureMessage());
+    EXPECT_FALSE(page->shortErrorText()->text().contains("Exception"));
+    EXPECT_FALSE(page->shortErrorText()->text().contains(step));
+    EXPECT_TRUE(controller->fullErrorDetails().contains("ApiException"));
     EXPECT_EQ(page->copyButton()->label(), appText("boot.copyError"));
     EXPECT_TRUE(page->retryButton()->isVisible());
     EXPECT_FALSE(page->resetButton()->isVisible());
@@ -163,7 +173,29 @@ TEST_F(SplashPageTest, ALanguageSwitchChangesTheTextsAtOnce) {
     QApplication::sendEvent(page, &change);
     EXPECT_EQ(page->failureText()->text(), appText("boot.failed"));
     EXPECT_EQ(page->retryButton()->label(), appText("boot.retry"));
+    const QString step = controller->shortError().section(u'\n', 0, 0);
+    EXPECT_EQ(page->shortErrorText()->text().section(u'\n', 0, 0), appText(step));
     AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
+}
+
+TEST_F(SplashPageTest, TheShortErrorIsTheFailuresMessageForAPerson) {
+    // The device registration fails inside the envelope: a person reads the
+    // step and the hidden internal failure's text, in their language; the
+    // type name and the service's code go only into the copied details.
+    forceDeviceCode(boot, 20);
+    ASSERT_TRUE(boot.runBootToEnd());
+    ASSERT_TRUE(controller->failed());
+    ASSERT_EQ(controller->shortError(), "boot.preparingDevice\nApiException");
+    EXPECT_TRUE(controller->fullErrorDetails().contains("ApiException"));
+    EXPECT_TRUE(controller->fullErrorDetails().contains("APP_DEVICE_BLOCKED"));
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        SCOPED_TRACE(locale);
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(page, &change);
+        EXPECT_EQ(controller->failureMessage(), appText("error.internal"));
+        EXPECT_EQ(page->shortErrorText()->text(), appText("boot.preparingDevice") + u'\n' + appText("error.internal"));
+    }
 }
 
 // ---- screenshots ---------------------------------------------------------
@@ -181,6 +213,25 @@ protected:
         settle(600ms);
         saveScreenshot(window.get(), QStringLiteral("splash-%1-%2").arg(QString::fromLatin1(GetParam()), name));
     }
+
+    // At the smallest window and the first window size, in both themes:
+    // every button can be reached.
+    void shootAll(const QString& name) {
+        for (const bool dark : {false, true}) {
+            AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+            window->setAutoFillBackground(true);
+            // The page's height below the window frame's 28 px title strip.
+            for (const QSize size : {QSize(576, 448 - 28), QSize(768, 720 - 28)}) {
+                window->resize(size);
+                settle(100ms);
+                expectControlsReachable(window.get(), name.toStdString() + " " + std::to_string(size.width()));
+                shoot(QStringLiteral("%1-%2-%3x%4")
+                          .arg(name, QString::fromLatin1(dark ? "dark" : "light"))
+                          .arg(size.width())
+                          .arg(size.height() + 28));
+            }
+        }
+    }
 };
 
 TEST_P(SplashScreenshotTest, RunningFailedCopiedAndWithReset) {
@@ -195,6 +246,8 @@ TEST_P(SplashScreenshotTest, RunningFailedCopiedAndWithReset) {
     click(page->retryButton());
     ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
     shoot("failed-reset");
+    ASSERT_TRUE(page->resetButton()->isVisible());
+    shootAll("failed-reset");
 }
 
 TEST_P(SplashScreenshotTest, LegalConsentDialog) {
@@ -202,6 +255,7 @@ TEST_P(SplashScreenshotTest, LegalConsentDialog) {
     installLegalConsentUi();
     ASSERT_TRUE(boot.pumpUntil([&] { return host->topModal() != nullptr; }));
     shoot("legal-consent");
+    shootAll("legal-consent");
     auto* dialog = qobject_cast<LegalConsentDialog*>(host->topModal()->panel());
     ASSERT_NE(dialog, nullptr);
     click(dialog->acceptButton());

@@ -135,7 +135,10 @@ TEST_F(ConnectDiscTest, TheFaceMovesToANewStatusIn360ms) {
     // The size too.
     disc->setConfig(config(VpnStatus::connected, 100));
     settle(400ms);
-    EXPECT_EQ(disc->size(), QSize(100, 100));
+    EXPECT_EQ(disc->face().size, 100);
+    // The element holds the face and the room for its shadows and swell.
+    const int side = 100 + 2 * ConnectButtonDisc::paintMarginFor(100);
+    EXPECT_EQ(disc->size(), QSize(side, side));
 }
 
 TEST_F(ConnectDiscTest, TheCoreSwitchesIconsIn260msWhenConnectingBecomesConnected) {
@@ -177,13 +180,14 @@ TEST_F(ConnectDiscTest, PressesAndTapsGoBackToTheButton) {
     click(disc);
     EXPECT_EQ(events, (QStringList{"down", "tap"}));
     events.clear();
-    // Pressed, then released outside the face (a corner of its box).
-    sendMouse(disc, QEvent::MouseButtonPress, QPointF(80, 80));
+    // Pressed, then released outside the face (a corner of its 160 box).
+    const QPointF centre = QRectF(disc->rect()).center();
+    sendMouse(disc, QEvent::MouseButtonPress, centre);
     EXPECT_TRUE(disc->isPressed());
-    sendMouse(disc, QEvent::MouseButtonRelease, QPointF(3, 3), Qt::NoButton);
+    sendMouse(disc, QEvent::MouseButtonRelease, centre - QPointF(77, 77), Qt::NoButton);
     EXPECT_EQ(events, (QStringList{"down", "cancel"}));
     events.clear();
     // A press in the corner of the box is not on the face.
-    sendMouse(disc, QEvent::MouseButtonPress, QPointF(2, 2));
+    sendMouse(disc, QEvent::MouseButtonPress, centre - QPointF(78, 78));
     EXPECT_TRUE(events.isEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/reading_focus_order.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -154,6 +155,13 @@ bool AppWindow::event(QEvent* event) {
             break;
     }
     return QWidget::event(event);
+}
+
+bool AppWindow::focusNextPrevChild(bool next) {
+    // Reading order through the app's controls; an open modal layer keeps
+    // Tab inside itself, and the overlay's other parts take no focus.
+    if (ReadingFocusOrder::move(this, next, [this](const QWidget* widget) { return widget == m_overlay; })) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool AppWindow::eventFilter(QObject* watched, QEvent* event) {

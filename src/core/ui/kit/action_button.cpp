@@ -46,6 +46,11 @@ void ActionButton::setIcon(AppIcon icon) {
     update();
 }
 
+void ActionButton::setReservedLabels(QStringList labels) {
+    m_reservedLabels = std::move(labels);
+    updateGeometry();
+}
+
 void ActionButton::setLoading(bool loading) {
     if (m_loading == loading) return;
     m_loading = loading;
@@ -75,8 +80,9 @@ QColor ActionButton::baseColor() const {
 }
 
 QSize ActionButton::sizeHint() const {
-    PlainTextLayout label(m_label, kLabelStyle);
-    qreal content = label.naturalWidth();
+    qreal content = PlainTextLayout(m_label, kLabelStyle).naturalWidth();
+    for (const QString& reserved : m_reservedLabels)
+        content = std::max(content, PlainTextLayout(reserved, kLabelStyle).naturalWidth());
     if (!m_icon.isNull()) content += kIconSize + kIconGap;
     return QSize(static_cast<int>(std::ceil(content)) + 2 * kPaddingX, kHeight);
 }

@@ -30,6 +30,9 @@ public:
     // Shows the translation of `key`, kept current across language changes.
     void setLabelKey(const QString& key);
     void setIcon(AppIcon icon);
+    // Labels the button may show later: it keeps the width of the widest,
+    // so its neighbours do not move when the label changes.
+    void setReservedLabels(QStringList labels);
     bool isLoading() const { return m_loading; }
     void setLoading(bool loading);
     void setFullWidth(bool fullWidth);
@@ -57,6 +60,7 @@ private:
     Look m_look;
     QString m_label;
     std::optional<QString> m_labelKey;
+    QStringList m_reservedLabels;
     AppIcon m_icon;
     bool m_loading = false;
     bool m_fullWidth = false;

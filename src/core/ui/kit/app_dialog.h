@@ -10,16 +10,16 @@ class QWidget;
 
 // What a question dialog shows besides its title.
 struct AppDialogOptions {
-    std::optional<QString> message;
+    std::optional<QString> message{};
     // Shown instead of the message; the dialog takes it over.
     QWidget* content = nullptr;
     // The translation of "common.ok" when none.
-    std::optional<QString> confirmLabel;
+    std::optional<QString> confirmLabel{};
     // The translation of "common.cancel" when none.
-    std::optional<QString> cancelLabel;
+    std::optional<QString> cancelLabel{};
     bool destructive = false;
     // Run when confirmed; the dialog closes with true when it succeeds.
-    std::function<QCoro::Task<>()> confirmAction;
+    std::function<QCoro::Task<>()> confirmAction{};
 };
 
 // Asks a yes/no question over the app's root overlay and answers true when

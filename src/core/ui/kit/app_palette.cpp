@@ -3,6 +3,7 @@
 #include "core/ui/kit/app_theme.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 QColor rgba(QRgb rgb, int alpha = 0xFF) {
@@ -113,4 +114,17 @@ QColor alphaBlend(const QColor& top, const QColor& bottom) {
     auto channel = [a](int t, int b) { return std::clamp(static_cast<int>(t * a + b * (1 - a) + 0.5), 0, 255); };
     return QColor(channel(top.red(), bottom.red()), channel(top.green(), bottom.green()),
                   channel(top.blue(), bottom.blue()));
+}
+
+double relativeLuminance(const QColor& color) {
+    auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }

@@ -51,3 +51,7 @@ struct AppPalette {
 QColor withOpacity(const QColor& color, double opacity);
 // `top` at its own alpha composited over the opaque `bottom`, as one opaque colour.
 QColor alphaBlend(const QColor& top, const QColor& bottom);
+// The relative luminance of an opaque colour (alpha ignored), 0 … 1.
+double relativeLuminance(const QColor& color);
+// The contrast ratio of two opaque colours, 1 … 21 (text wants 4.5 or more).
+double contrastRatio(const QColor& a, const QColor& b);

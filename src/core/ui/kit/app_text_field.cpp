@@ -1,6 +1,7 @@
 #include "core/ui/kit/app_text_field.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_bar.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/paint/app_animation.h"
 
@@ -107,6 +108,7 @@ AppTextField::AppTextField(Fields fields, QWidget* parent)
         editor = m_line;
     } else {
         m_multi = new QPlainTextEdit(this);
+        AppScrollBar::install(m_multi);
         m_multi->setFrameShape(QFrame::NoFrame);
         m_multi->setStyle(fieldStyle());
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,7 +133,9 @@ AppTextField::AppTextField(Fields fields, QWidget* parent)
         m_trailing->setParent(this);
     }
     setFocusProxy(editor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QString AppTextField::text() const {
@@ -205,14 +209,26 @@ int AppTextField::boxHeight() const {
     return 2 * kPadding + static_cast<int>(std::ceil(kInputStyle.lineHeight() * lineCount()));
 }
 
+int AppTextField::errorHeight(int width) const {
+    if (!m_fields.errorText) {
+        return m_fields.reservesErrorLine ? kErrorGap + static_cast<int>(std::ceil(kErrorStyle.lineHeight())) : 0;
+    }
+    PlainTextLayout error(*m_fields.errorText, kErrorStyle);
+    const qreal lines = error.layout(std::max<qreal>(1, width - 2.0 * kPadding)).height();
+    return kErrorGap + static_cast<int>(std::ceil(std::max(lines, kErrorStyle.lineHeight())));
+}
+
+int AppTextField::heightForWidth(int width) const {
+    return boxHeight() + errorHeight(width);
+}
+
 QSize AppTextField::sizeHint() const {
-    int height = boxHeight();
-    if (m_fields.errorText) height += kErrorGap + static_cast<int>(std::ceil(kErrorStyle.lineHeight()));
-    return QSize(280, height);
+    const int width = 280;
+    return QSize(width, heightForWidth(width));
 }
 
 QSize AppTextField::minimumSizeHint() const {
-    return QSize(2 * kPadding + 40, sizeHint().height());
+    return QSize(2 * kPadding + 40, heightForWidth(std::max(width(), 2 * kPadding + 40)));
 }
 
 void AppTextField::setFocused(bool focused) {
@@ -322,7 +338,6 @@ void AppTextField::paintEvent(QPaintEvent*) {
     }
     if (m_fields.errorText) {
         PlainTextLayout error(*m_fields.errorText, kErrorStyle.withColor(palette.error));
-        error.setMaxLines(1);
         error.layout(std::max<qreal>(1, width() - 2.0 * kPadding));
         error.paint(painter, QPointF(kPadding, box.bottom() + kErrorGap));
     }

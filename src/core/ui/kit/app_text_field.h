@@ -26,22 +26,25 @@ public:
     enum class KeyboardType { text, multiline, emailAddress, number, phone, url };
 
     struct Fields {
-        QString label;
-        std::optional<QString> hint;
+        QString label{};
+        std::optional<QString> hint{};
         bool obscure = false;
-        std::optional<KeyboardType> keyboardType;
-        AppIcon leadingIcon;
+        std::optional<KeyboardType> keyboardType{};
+        AppIcon leadingIcon{};
         // Placed at the end of the field; the field takes it over.
         QWidget* trailing = nullptr;
-        std::optional<QString> errorText;
+        std::optional<QString> errorText{};
         bool autofocus = false;
         bool enabled = true;
         int maxLines = 1;
         int minLines = 1;
-        QList<InputFormatter> formatters;
+        QList<InputFormatter> formatters{};
         // Kept for platforms with an autofill service; this one has none.
-        QStringList autofillHints;
-        std::optional<QColor> accent;
+        QStringList autofillHints{};
+        std::optional<QColor> accent{};
+        // Keeps the height of one error line under the field while there is
+        // no error, so the form below stays put when an error appears.
+        bool reservesErrorLine = false;
     };
 
     static constexpr qreal kRadius = 12;
@@ -69,6 +72,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The error text wraps under the field.
+    int heightForWidth(int width) const override;
 
 signals:
     void textChanged(const QString& text);
@@ -86,6 +91,8 @@ private:
     void setFocused(bool focused);
     int boxHeight() const;
     int lineCount() const;
+    // The error line's height under the box at `width`, gap included (0 without one).
+    int errorHeight(int width) const;
     QColor accent() const;
     void placeEditor();
 

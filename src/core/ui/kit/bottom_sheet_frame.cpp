@@ -1,4 +1,5 @@
 #include "core/ui/kit/bottom_sheet_frame.h"
+#include "core/ui/kit/app_scroll_area.h"
 
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -10,7 +11,6 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QScrollArea>
 
 #include <algorithm>
 #include <cmath>
@@ -62,12 +62,7 @@ BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scr
     setObjectName(QStringLiteral("BottomSheetFrame"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     if (scrollable) {
-        m_scroll = new QScrollArea(this);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->viewport()->setAutoFillBackground(false);
-        m_scroll->setAutoFillBackground(false);
+        m_scroll = new AppScrollArea(this);
         m_scroll->setWidget(body);
         body->setAutoFillBackground(false);
     } else {

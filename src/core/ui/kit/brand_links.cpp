@@ -6,8 +6,8 @@
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
 
-#include "platform/url_launcher.h"
 #include <QUrl>
+#include "platform/url_launcher.h"
 
 namespace {
 const QString kDefaultTermsUrl = QStringLiteral("https://veskvpn.com/terms");
@@ -49,5 +49,12 @@ void openBrandLink(const std::function<QString()>& url) {
         showNotConfigured();
         return;
     }
-    if (!UrlLauncher::open(parsed)) AppLog::warn(QStringLiteral("brand link: the browser did not start"));
+    launchExternalUrl(parsed);
+}
+
+bool launchExternalUrl(const QUrl& url) {
+    if (UrlLauncher::open(url)) return true;
+    AppLog::warn(QStringLiteral("open link: the URL launcher did not start (") + url.scheme() + u')');
+    AppToast::error(appText(QStringLiteral("profile.website.failed")));
+    return false;
 }

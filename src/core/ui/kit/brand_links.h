@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -11,7 +12,13 @@ QString legalTermsUrl();
 QString legalPrivacyUrl();
 
 // Opens the URL that `url` answers in the system browser. Without a
-// configuration bundle, with an empty or unusable URL, with a scheme other
-// than http or https, or when the launch fails, it shows the
-// "profile.not_configured" info toast instead.
+// configuration bundle, with an empty or unusable URL, or with a scheme
+// other than http or https, it shows the "profile.not_configured" info
+// toast instead; a launch that fails is told as launchExternalUrl does.
 void openBrandLink(const std::function<QString()>& url);
+
+// Hands `url` to the system's URL launcher. When nothing opens it (no
+// browser, as on a bare desktop) the user is told with the error toast
+// "profile.website.failed" and the failure is logged; answers whether it
+// was opened.
+bool launchExternalUrl(const QUrl& url);

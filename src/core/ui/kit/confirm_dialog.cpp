@@ -1,4 +1,5 @@
 #include "core/ui/kit/confirm_dialog.h"
+#include "core/ui/kit/app_scroll_area.h"
 
 #include "core/app_toast.h"
 #include "core/async.h"
@@ -9,7 +10,6 @@
 #include "core/ui/kit/primary_button.h"
 
 #include <QPainter>
-#include <QScrollArea>
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
     : QWidget(parent),
       m_action(std::move(fields.confirmAction)),
       m_title(new PlainTextView(fields.title, kTitleStyle, this)),
-      m_scroll(new QScrollArea(this)) {
+      m_scroll(new AppScrollArea(this)) {
     setObjectName(QStringLiteral("ConfirmDialog"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     if (fields.content) {
@@ -41,11 +41,6 @@ ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
         message->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
         m_body = message;
     }
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
     if (m_body) {
         m_scroll->setWidget(m_body);
         // The scroll area switches its widget's background on; the dialog's surface shows through.

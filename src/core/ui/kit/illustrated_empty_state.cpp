@@ -10,6 +10,7 @@
 
 namespace {
 constexpr int kSpace = 24;
+constexpr int kMinimumWidth = 160;
 constexpr qreal kCircle = 56;
 constexpr qreal kIcon = 26;
 constexpr int kTitleGap = 16;
@@ -45,6 +46,11 @@ int IllustratedEmptyState::contentHeight(int width) const {
 
 QSize IllustratedEmptyState::sizeHint() const {
     return QSize(320, heightForWidth(320));
+}
+
+QSize IllustratedEmptyState::minimumSizeHint() const {
+    const int width = m_action ? std::max(kMinimumWidth, m_action->sizeHint().width() + 2 * kSpace) : kMinimumWidth;
+    return QSize(width, heightForWidth(sizeHint().width()));
 }
 
 int IllustratedEmptyState::heightForWidth(int width) const {

@@ -23,6 +23,9 @@ public:
     PrimaryButton* action() const { return m_action; }
 
     QSize sizeHint() const override;
+    // Never shorter than its content at its preferred width, so a crowded
+    // layout cannot cut the action button.
+    QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 

@@ -2,6 +2,7 @@
 
 #include "core/ui/kit/bottom_sheet_frame.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/reading_focus_order.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/transition_effect.h"
 
@@ -42,9 +43,6 @@ int preferredHeight(const QWidget* panel, int width) {
     return panel->hasHeightForWidth() ? panel->heightForWidth(width) : panel->sizeHint().height();
 }
 
-bool canTakeFocus(const QWidget* widget) {
-    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
-}
 }  // namespace
 
 ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
@@ -213,18 +211,8 @@ void ModalLayer::resizeEvent(QResizeEvent* event) {
 }
 
 bool ModalLayer::focusNextPrevChild(bool next) {
-    // Tab cycles through the controls inside the layer only.
-    QWidget* start = QApplication::focusWidget();
-    if (!start || !isAncestorOf(start)) start = this;
-    QWidget* candidate = start;
-    for (;;) {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (!candidate || candidate == start) break;
-        if (isAncestorOf(candidate) && canTakeFocus(candidate)) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
+    // Tab cycles through the controls inside the layer only, in reading order.
+    ReadingFocusOrder::move(this, next);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/ui/kit/tappable_widget.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/focus_ring.h"
 #include "core/ui/paint/app_animation.h"
 
 #include <QKeyEvent>
@@ -24,6 +25,7 @@ TappableWidget::TappableWidget(QWidget* parent)
     for (AppAnimation* animation : {m_splashRadius, m_splashOpacity, m_highlight})
         connect(animation, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     setMouseTracking(true);
+    FocusRing::ensureInstalled();
     refreshTapState();
 }
 
@@ -97,6 +99,16 @@ void TappableWidget::startSplash(const QPointF& center) {
 
 void TappableWidget::fadeSplash() {
     m_splashOpacity->animateTo(0);
+}
+
+bool TappableWidget::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // After the element's own painting, on the same device.
+    if (event->type() == QEvent::Paint && FocusRing::shows(this)) {
+        QPainter painter(this);
+        FocusRing::paint(painter, tapShape(), this);
+    }
+    return handled;
 }
 
 void TappableWidget::mousePressEvent(QMouseEvent* event) {

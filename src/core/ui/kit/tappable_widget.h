@@ -10,8 +10,10 @@ class AppAnimation;
 
 // The base of every element that reacts to taps: press and release within
 // its shape make a tap, Enter and Space tap it when focused, and it paints
-// a hover highlight and a press ripple clipped to its shape. A disabled one
-// (no action, or switched off) ignores all of it.
+// a hover highlight and a press ripple clipped to its shape and, over
+// whatever the element draws, the focus ring along that shape while it has
+// the keyboard focus. A disabled one (no action, or switched off) ignores
+// all of it.
 class TappableWidget : public QWidget {
     Q_OBJECT
 
@@ -39,6 +41,7 @@ protected:
     // Call when the enabled state may have changed.
     void refreshTapState();
 
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
