@@ -28,6 +28,7 @@
 #include "referral/startup_popups_interface.h"
 #include "shop/coupon_wallet_interface.h"
 #include "shop/plan_catalog_interface.h"
+#include "shop/plan_sheets_interface.h"
 #include "support/failure_report_interface.h"
 #include "support/tickets_service_interface.h"
 #include "tv/country_flag.h"
@@ -467,8 +468,8 @@ QCoro::Task<bool> HomeController::checkConnectBlocked() {
             ask("connect.blocked.depleted.title", appText(QStringLiteral("connect.blocked.depleted.body")),
                 "home.sub.depleted.action");
         if (co_await asking) {
-            if (auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>())
-                plans->showTrafficDepletedSheet();
+            if (auto* sheets = ServiceRegistry::instance().find<PlanSheetsInterface>())
+                sheets->showTrafficDepletedSheet();
         }
         co_return true;
     }
@@ -493,18 +494,24 @@ void HomeController::renewCurrentPlan() {
     fireAndForget(renewPlan(*subscription->planId));
 }
 
+namespace {
+void openRenewSheet(qint64 planId) {
+    if (auto* sheets = ServiceRegistry::instance().find<PlanSheetsInterface>()) sheets->openRenewSheet(planId);
+}
+}  // namespace
+
 QCoro::Task<> HomeController::renewPlan(qint64 planId) {
     auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
     if (!plans) co_return;
     if (plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
+        openRenewSheet(planId);
         co_return;
     }
     QCoro::Task<> reloading = plans->reload();
     co_await reloading;
     plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
     if (plans && plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
+        openRenewSheet(planId);
     } else {
         AppToast::info(appText(QStringLiteral("plans.renew.unavailable")));
     }

@@ -10,6 +10,7 @@
 #include "fake_nodes.h"
 #include "fake_reachability.h"
 #include "fake_request.h"
+#include "fake_shop.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -84,6 +85,8 @@ public:
     FakeEvents& events() { return *m_events; }
     // The debug-log uploads and failure reports.
     FakeDebugLogs& debugLogs() { return *m_debugLogs; }
+    // The plan catalogue and the accounts' shop state (coupon wallets).
+    FakeShop& shop() { return *m_shop; }
 
     // The address the public-address echo ("/ip") answers.
     void setPublicAddress(const QString& address) { m_publicAddress = address; }
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<FakeNodes> m_nodes;
     std::unique_ptr<FakeEvents> m_events = std::make_unique<FakeEvents>(*m_accounts);
     std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
+    std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
