@@ -117,6 +117,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NodeProbeInterface",
                                               "NodeSpeedTestService",
                                               "PerUserService#NodeSpeedTestService",
+                                              "CdnApi",
+                                              "CdnOptimizerService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",
                                               "SystemExtensionService",

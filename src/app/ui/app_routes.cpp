@@ -12,6 +12,7 @@
 #include "core/ui/frame/route_placeholder_page.h"
 #include "home/shell_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
+#include "nodes/nodes_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
 
 namespace {
@@ -72,6 +73,7 @@ void loginRouteDependencies(RouteScope& scope) {
 // MainShellController and HomeController; the tab controllers join with their pages.
 void shellRouteDependencies(RouteScope& scope) {
     addShellRouteDependencies(scope);
+    addNodesRouteDependencies(scope);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}
