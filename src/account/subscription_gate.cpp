@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "home/main_shell_interface.h"
 #include "shop/plan_catalog_interface.h"
+#include "shop/plan_sheets_interface.h"
 
 namespace {
 
@@ -22,11 +23,19 @@ QCoro::Task<bool> ask(const char* title, const char* message, const char* confir
 }
 
 void showTrafficDepletedSheet() {
-    if (auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>()) {
-        plans->showTrafficDepletedSheet();
+    if (auto* sheets = ServiceRegistry::instance().find<PlanSheetsInterface>()) {
+        sheets->showTrafficDepletedSheet();
         return;
     }
-    AppLog::debug(QStringLiteral("traffic-depleted sheet skipped: no plan catalogue"));
+    AppLog::debug(QStringLiteral("traffic-depleted sheet skipped: no plan sheets"));
+}
+
+void openRenewSheet(qint64 planId) {
+    if (auto* sheets = ServiceRegistry::instance().find<PlanSheetsInterface>()) {
+        sheets->openRenewSheet(planId);
+        return;
+    }
+    AppLog::debug(QStringLiteral("renew sheet skipped: no plan sheets"));
 }
 
 QCoro::Task<> renewPlan(qint64 planId) {
@@ -36,14 +45,14 @@ QCoro::Task<> renewPlan(qint64 planId) {
         co_return;
     }
     if (plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
+        openRenewSheet(planId);
         co_return;
     }
     QCoro::Task<> reloading = plans->reload();
     co_await reloading;
     plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
     if (plans && plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
+        openRenewSheet(planId);
     } else {
         AppToast::info(appText(QStringLiteral("plans.renew.unavailable")));
     }

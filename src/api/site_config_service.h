@@ -31,6 +31,9 @@ public:
 
     const SiteConfig& config() const { return m_config; }
     bool loaded() const { return m_loaded; }
+    // The site's "plan_change_enable" switch (on while the site gives none),
+    // which the plan checkout asks before a change of plan.
+    bool planChangeEnabled() const { return m_config.planChangeEnable; }
 
     // Never fails: a failure is logged, marks the configuration as not
     // loaded and falls back to the cache.

@@ -57,6 +57,12 @@
 #include "platform/qt_connectivity.h"
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
+#include "shop/coupon_api.h"
+#include "shop/coupon_wallet_controller.h"
+#include "shop/order_api.h"
+#include "shop/plan_api.h"
+#include "shop/plan_repository.h"
+#include "shop/shop_repository.h"
 #include "support/diagnostics_api.h"
 #include "support/diagnostics_controller.h"
 
@@ -156,23 +162,29 @@ const std::array kRegistrations{
         NeighbourServices::setErrorMessage([](const std::exception_ptr& error) { return apiErrorMessage(error); });
     },
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
-    // ConfigApi, the account requests (UserApi), NodeApi; PlanApi … CoreConfigApi
-    // (with AccountDevicesApi at its place), EventApi, DiagnosticsApi,
-    // RuleSetApi; UpgradeApi comes here.
+    // ConfigApi, the account requests (UserApi), NodeApi, PlanApi, the order
+    // requests (OrderApi); InviteApi … ActivityApi; CouponApi, AccountDevicesApi,
+    // CoreConfigApi, EventApi, DiagnosticsApi, RuleSetApi; UpgradeApi comes here.
     +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<PlanApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<OrderApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<CouponApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<EventApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<DiagnosticsApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
-    // UserRepository, NodeRepository; PlanRepository … DeviceListRepository come here.
+    // UserRepository, NodeRepository, PlanRepository, ShopRepository;
+    // OrderPaymentWatcher … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<PlanRepository>(in.registry.get<PlanApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<ShopRepository>(in.registry.get<OrderApi>()); },
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.
@@ -221,7 +233,18 @@ const std::array kRegistrations{
         in.registry.put<FailureReportInterface>(diagnostics);
         in.registry.put<NodeFetchFailureReporter>(diagnostics);
     },
-    // CheckinService … CouponWalletController come here.
+    // CheckinService … TicketsService come here.
+    // CouponWalletController, also under the interface the home loads
+    // refresh it through and, as "CouponWalletController", among the
+    // per-user services the session clear resets.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<CouponWalletController>()) return;
+        auto wallet =
+            std::make_shared<CouponWalletController>(in.registry.get<CouponApi>(), in.registry.get<LocalStorage>());
+        in.registry.put<CouponWalletController>(wallet);
+        in.registry.put<CouponWalletInterface>(wallet);
+        in.registry.put<PerUserService>(wallet, QStringLiteral("CouponWalletController"));
+    },
     // SealKeyService, also under the interface the node list reads.
     +[](StartupInputs& in) {
         auto keys = std::make_shared<SealKeyService>();

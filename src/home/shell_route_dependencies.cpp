@@ -4,6 +4,7 @@
 #include "core/service_registry.h"
 #include "home/home_controller.h"
 #include "home/main_shell_controller.h"
+#include "shop/plan_catalog_controller.h"
 
 void addShellRouteDependencies(RouteScope& scope) {
     constexpr bool recreatable = true;
@@ -18,4 +19,13 @@ void addShellRouteDependencies(RouteScope& scope) {
         },
         recreatable);
     scope.addLazy<HomeController>([] { return HomeController::fromRegistry(); }, recreatable);
+    scope.addLazy<PlanCatalogController>([] { return PlanCatalogController::fromRegistry(); }, recreatable);
+    // The connect action's name for the catalogue; removed before it, like
+    // the shell's interface.
+    scope.addLazy<PlanCatalogInterface>(
+        [] {
+            PlanCatalogController& plans = ServiceRegistry::instance().get<PlanCatalogController>();
+            return std::shared_ptr<PlanCatalogInterface>(&plans, [](PlanCatalogInterface*) {});
+        },
+        recreatable);
 }

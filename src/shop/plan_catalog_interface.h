@@ -2,9 +2,9 @@
 
 #include <QCoro/QCoroTask>
 
-// What the connect action needs of the plans: the catalogue the shell's
-// plan controller holds, its renew sheet and the traffic-depleted sheet. The
-// plan catalogue controller implements it and is registered under this type.
+// What the connect action needs of the plan catalogue the shell's plan
+// controller holds. The plan catalogue controller implements it and is
+// registered under this type while "/shell" is shown.
 class PlanCatalogInterface {
 public:
     virtual ~PlanCatalogInterface() = default;
@@ -13,7 +13,4 @@ public:
     virtual bool hasPlan(qint64 planId) const = 0;
     // Completes when done; a failure leaves the list as it was.
     virtual QCoro::Task<> reload() = 0;
-    virtual void openRenewSheet(qint64 planId) = 0;
-    // Opens the sheet for the current subscription; nothing without one.
-    virtual void showTrafficDepletedSheet() = 0;
 };

@@ -8,6 +8,8 @@
 #include "nodes/node_probe_interface.h"
 #include "nodes/nodes_test_support.h"
 #include "nodes/server_list_controller.h"
+#include "shop/plan_catalog_interface.h"
+#include "shop/plan_sheets_interface.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -82,6 +84,28 @@ public:
 
 private:
     ServerListController& m_list;
+};
+
+// A catalogue that lists `plans` and adds `afterReload` at each reload.
+class ScriptedCatalog final : public PlanCatalogInterface {
+public:
+    bool hasPlan(qint64 planId) const override { return plans.contains(planId); }
+    QCoro::Task<> reload() override {
+        ++reloads;
+        plans << afterReload;
+        co_return;
+    }
+    QList<qint64> plans;
+    QList<qint64> afterReload;
+    int reloads = 0;
+};
+
+// The shop's sheets as recorded calls.
+class RecordingSheets final : public PlanSheetsInterface {
+public:
+    void openRenewSheet(qint64 planId) override { calls << QStringLiteral("renew %1").arg(planId); }
+    void showTrafficDepletedSheet() override { calls << QStringLiteral("depleted"); }
+    QStringList calls;
 };
 
 class ConnectActionTest : public ::testing::Test {
@@ -160,6 +184,55 @@ TEST_F(ConnectActionTest, TheGateBlocksWithoutAPlanWhenUsedUpOrExpiredAndLetsARu
         }
         s().screens.answers.clear();
     }
+}
+
+TEST_F(ConnectActionTest, AnAcceptedRenewFindsThePlanInTheCatalogueAndTheSheetsOpenThroughTheirOwnInterface) {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    auto catalog = std::make_shared<ScriptedCatalog>();
+    auto sheets = std::make_shared<RecordingSheets>();
+    registry.put<PlanCatalogInterface>(catalog);
+    registry.put<PlanSheetsInterface>(sheets);
+    const qint64 now = s().envelope.time->epochSeconds();
+    struct Case {
+        const char* name;
+        UserSubscription sub;
+        QList<qint64> listed;
+        QList<qint64> afterReload;
+        int reloads;
+        QStringList sheets;
+        QStringList toasts;
+    };
+    const Case cases[] = {
+        {"expired, its plan listed", subscription(3, now - 1, 0, 10), {3}, {}, 0, {"renew 3"}, {}},
+        {"expired, its plan listed after one reload", subscription(4, now - 1, 0, 10), {3}, {4}, 1, {"renew 4"}, {}},
+        {"expired, its plan never listed",
+         subscription(5, now - 1, 0, 10),
+         {3},
+         {},
+         1,
+         {},
+         {"info: " + appText("plans.renew.unavailable")}},
+        {"used up", subscription(3, now + 3600, 10, 10), {}, {}, 0, {"depleted"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalog->plans = c.listed;
+        catalog->afterReload = c.afterReload;
+        catalog->reloads = 0;
+        sheets->calls.clear();
+        s().toasts.shown.clear();
+        s().account.user->publishSubscription(c.sub);
+        s().screens.answers = {true};
+        TaskProbe<bool> checking(home->checkConnectBlocked());
+        ASSERT_TRUE(s().waitFor([&] { return checking.isDone(); }));
+        EXPECT_TRUE(checking.result());
+        s().waitFor([&] { return !sheets->calls.isEmpty() || !s().toasts.shown.isEmpty(); }, 500ms);
+        EXPECT_EQ(catalog->reloads, c.reloads);
+        EXPECT_EQ(sheets->calls, c.sheets);
+        EXPECT_EQ(s().toasts.shown, c.toasts);
+    }
+    registry.remove<PlanSheetsInterface>();
+    registry.remove<PlanCatalogInterface>();
 }
 
 TEST_F(ConnectActionTest, TheAutomaticSwitchStopsAfterThreeDeadGroupsOfAtLeastFifteenNodes) {

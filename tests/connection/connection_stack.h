@@ -12,10 +12,11 @@
 #include "core/app_toast.h"
 #include "core/app_toast_visibility.h"
 #include "nodes/nodes_test_support.h"
-#include "support/fake_app_lifecycle.h"
 #include "support/failure_report_interface.h"
+#include "support/fake_app_lifecycle.h"
 #include "support/local_notifications_interface.h"
 #include "support/log_files.h"
+#include "support/recording_toasts.h"
 
 #include <QTcpServer>
 
@@ -25,24 +26,6 @@
 inline constexpr char kAppleChannel[] = "vesk/apple_vpn";
 inline constexpr char kAppleStatus[] = "vesk/apple_vpn/status";
 inline constexpr char kConnectionPath[] = "/api/v1/app/device/connection";
-
-// Every toast shown while it lives, as "<type>: <text>".
-class RecordingToasts final : public AppToastOverlay {
-public:
-    RecordingToasts() {
-        AppToast::setOverlayFinder([this](const QObject*) -> AppToastOverlay* { return this; });
-    }
-    ~RecordingToasts() override { AppToast::setOverlayFinder({}); }
-    QObject* insertToast(const QString& text, AppToastType type, AppToastVisibility*) override {
-        shown << enumValueName(type) + ": " + text;
-        return new QObject(&m_owner);
-    }
-    void removeToast(QObject* entry) override { delete entry; }
-    QStringList shown;
-
-private:
-    QObject m_owner;
-};
 
 // The failure reports filed, with their extras in order.
 class RecordingFailures final : public FailureReportInterface {
@@ -269,7 +252,8 @@ public:
     }
 
     int startCalls() const {
-        return int(host.callsTo(kAppleChannel, "tun.start").size() + host.callsTo(kAppleChannel, "compat.start").size());
+        return int(host.callsTo(kAppleChannel, "tun.start").size() +
+                   host.callsTo(kAppleChannel, "compat.start").size());
     }
     // A connect up to the native start (or the end of the flow when it stops
     // before); a failed start keeps the flow waiting on fake time, so the

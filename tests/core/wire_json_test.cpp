@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(WireJsonTest, KeepsMemberOrderAndEncodesCompactly) {
     const QByteArray received = R"({"zeta":1,"alpha":{"b":2,"a":[1,"x"]},"url":"https://a.b/c","name":"节点 ü"})";
     WireJson parsed = parseWire(received);
@@ -45,6 +47,12 @@ TEST(WireJsonTest, LenientIntegers) {
         {"true", 0, std::nullopt},
         {"[1]", 0, std::nullopt},
         {"9223372036854775807", 9223372036854775807LL, 9223372036854775807LL},
+        // Reals and integers beyond the 64-bit range are clamped, never cast.
+        {"1e300", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
+        {"-1e300", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min()},
+        {"9.3e18", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808.0", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min()},
+        {"18446744073709551615", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
     };
     for (const Case& c : cases) {
         const WireJson value = parseWire(c.json);

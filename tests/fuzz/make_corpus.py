@@ -478,6 +478,51 @@ def sign_in_seeds():
 
 # --- the helper's frames and the tool's output -------------------------------
 
+PLAN = {"id": 3, "name": "Pro 100 GB", "sort": 1, "transfer_enable": 100, "device_limit": 5, "renew": 1,
+        "content": json.dumps({"tagline": "Our most popular plan", "highlight": True,
+                               "features": [{"icon": "speed", "text": "All premium nodes", "highlight": True},
+                                            "Streaming unlocked"], "footnote": "Resets monthly"}),
+        "month_price": 1800, "quarter_price": 4800, "half_year_price": None, "year_price": 16800,
+        "two_year_price": None, "three_year_price": None, "onetime_price": None, "reset_price": 1500,
+        "plan_type": 0, "promoter_discount": None, "promoter_commission_rate": None,
+        "invite_build_enabled": False, "group_id": 1, "speed_limit": None, "show": 1,
+        "reset_traffic_method": 0, "capacity_limit": None}
+LIFETIME = {"id": 7, "name": "Lifetime 50 GB", "sort": 5, "content": "Pay once; 50 GB every month\n- 3 devices",
+            "month_price": 0, "onetime_price": 29900, "reset_price": 900, "plan_type": 0}
+PARTNER = {"id": 11, "name": "Partner Plus", "sort": 10, "content": "{not json", "month_price": 2500,
+           "year_price": 24000, "plan_type": 1, "promoter_discount": 20, "promoter_commission_rate": 30,
+           "invite_build_enabled": True}
+COUPON = {"code": "WELCOME20", "name": "Welcome 20% off", "type": 2, "value": 20, "limit_plan_ids": [3, 4],
+          "limit_period": ["year_price"], "started_at": 1741300000, "ended_at": 1741500000, "state": "available"}
+GIFTCARD = {"code": "GC-BAL-5000", "name": "Balance", "type": 1, "value": 5000, "plan_id": None,
+            "started_at": None, "ended_at": None, "state": "pending"}
+ORDER = {"trade_no": "2025030714050912345", "plan_id": 3, "period": "year_price", "total_amount": 16800,
+         "discount_amount": 1680, "balance_amount": 0, "surplus_amount": None, "status": 0, "paid_at": None,
+         "created_at": 1741350309, "updated_at": 1741350309, "plan": {"id": 3, "name": "Pro 100 GB"},
+         "payment_name": None, "payment_type": None, "type": 1, "expires_at": 1741352109,
+         "pending_timeout_minutes": 30, "bounus": 500, "get_amount": None}
+
+
+def shop_seeds():
+    def answers(orders, wallet, plans):
+        return Provider().string(orders).string(wallet).remaining(plans)
+    return {
+        "fake-service": answers(compact({"data": [ORDER], "total": 1}),
+                                ok({"coupons": [COUPON, dict(COUPON, code="OLD", state="expired", ended_at=None)],
+                                    "giftcards": [GIFTCARD, dict(GIFTCARD, type=9)]}),
+                                ok([PLAN, LIFETIME, PARTNER])),
+        "lenient": answers(compact({"data": [dict(ORDER, period="deposit", bonus=0), {"period": "reset_price"}],
+                                    "total": "2"}),
+                           ok({"coupons": [{"code": 7, "type": "2", "value": "15", "limit_plan_ids": "3"}],
+                               "giftcards": {"code": "x"}}),
+                           ok([{"id": "4", "sort": "2", "plan_type": "1", "onetime_price": "9900"}])),
+        "wrong-types": answers(compact({"data": [{"trade_no": 5}, 3]}),
+                               ok({"coupons": [COUPON, "WELCOME20"], "giftcards": [{"state": 1}]}),
+                               ok([PLAN, {"name": ["Pro"]}, 2])),
+        "no-data": answers(b"[]", ok([COUPON]), ok({"id": 3})),
+    }
+
+
 def frames(*messages):
     out = b""
     for message in messages:
@@ -552,6 +597,7 @@ def main():
     write("ip_address", ip_seeds())
     write("node_list", node_seeds())
     write("user_data", user_data_seeds())
+    write("shop_records", shop_seeds())
     write("sign_in", sign_in_seeds())
     write("helper_client_message", helper_client_seeds())
     write("helper_reply", helper_reply_seeds())
@@ -570,6 +616,9 @@ def main():
     write_dict("local_storage", ["theme_mode", "vpn.local_port"])
     write_dict("secure_store", ["rs1.migrated", "rs1.migr_attempts", "rs1:", "rs1."])
     write_dict("node_list", ["data", "nodes", "meta", "stack_fallback", "XX", "yes"] + list(node_seeds_keys()))
+    write_dict("shop_records", ["data", "total", "coupons", "giftcards", "available", "pending", "expired", "used",
+                                "features", "tagline", "footnote", "highlight", "deposit", "reset_price", "bonus",
+                                "bounus"] + list(PLAN) + list(COUPON) + list(ORDER))
     write_dict("user_data", ["data"] + list(USER) + list(SUBSCRIPTION) + ["name", "reset_price", "renew"])
     write_dict("sign_in", ["data", "error_code", "message", "errors", "APP_MIGRATE_REQUIRED", "APP_TOTP_REQUIRED",
                            "APP_DEVICE_LIMIT_REACHED", "auth_data", "token", "user_id", "email", "password",

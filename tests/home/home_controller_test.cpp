@@ -2,6 +2,9 @@
 
 #include "api/api_errors.h"
 #include "core/app_translations.h"
+#include "shop/plan_api.h"
+#include "shop/plan_catalog_controller.h"
+#include "shop/plan_repository.h"
 
 #include <QPointer>
 
@@ -355,6 +358,23 @@ TEST_F(HomeControllerTest, EveryChangeOfTheShellsTabStartsOnePopupPass) {
         h().settle();
         EXPECT_EQ(h().popups->steps, expected) << tab;
     }
+}
+
+TEST_F(HomeControllerTest, TheShellsPlanCatalogueLoadsAndRunsAPopupPassWhenItIsMade) {
+    startedHome();
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    PlanApi api(*h().stack.envelope.api);
+    PlanRepository repository(api);
+    registry.put<PlanRepository>(std::shared_ptr<PlanRepository>(&repository, [](PlanRepository*) {}));
+    PlanCatalogController& plans = registry.get<PlanCatalogController>();
+    EXPECT_EQ(dynamic_cast<PlanCatalogController*>(&registry.get<PlanCatalogInterface>()), &plans);
+    h().settle();
+    EXPECT_EQ(h().popups->steps, QStringList{"announce"});
+    EXPECT_TRUE(h().stack.waitFor([&] { return plans.status() == PageState::loaded; }));
+    EXPECT_TRUE(plans.hasPlan(3));
+    // The route's scope releases the catalogue before its repository goes.
+    h().scope.leave();
+    registry.remove<PlanRepository>();
 }
 
 TEST_F(HomeControllerTest, APopupPassRunsAloneAndAsksTheGateBeforeEachStep) {

@@ -12,6 +12,7 @@
 #include "nodes/nodes_controller.h"
 #include "nodes/optimized_nodes.h"
 #include "shop/plan_catalog_interface.h"
+#include "shop/plan_sheets_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ public:
     QList<int> tabs;
 };
 
-class RecordingPlans final : public PlanCatalogInterface {
+// The catalogue and the shop's sheets in one recorder.
+class RecordingPlans final : public PlanCatalogInterface, public PlanSheetsInterface {
 public:
     bool hasPlan(qint64 planId) const override { return listed.contains(planId); }
     QCoro::Task<> reload() override {
@@ -71,6 +73,7 @@ protected:
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<MainShellInterface>(shell);
         registry.put<PlanCatalogInterface>(plans);
+        registry.put<PlanSheetsInterface>(plans);
         registry.put<NodeSpeedTestService>(speedTests);
         stack->host.answer(QString::fromLatin1(ConnectionStack::kVpnChannel), QStringLiteral("ping.run"),
                            QVariantList{QVariantMap{{QStringLiteral("ms"), 80}}});
@@ -83,6 +86,7 @@ protected:
         controller.reset();
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.remove<NodeSpeedTestService>();
+        registry.remove<PlanSheetsInterface>();
         registry.remove<PlanCatalogInterface>();
         registry.remove<MainShellInterface>();
         probes.reset();

@@ -13,6 +13,7 @@
 #include "home/shell_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
 #include "nodes/nodes_controller.h"
+#include "shop/ui/coupon_wallet_page.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -38,8 +39,8 @@ QWidget* loginPage(const RouteContext& context) {
     return createLoginPage();
 }
 
-// The VPN settings pages over the connection services; without them (a
-// router on its own) the route's plain page.
+// The pages over their registered services (the VPN settings, the coupon
+// wallet); without them (a router on its own) the route's plain page.
 QWidget* pageOr(QWidget* page, const RouteContext& context) {
     return page ? page : placeholder(context);
 }
@@ -118,6 +119,8 @@ std::vector<AppRoute> appRoutes() {
         if (entry.name == u"/login") entry.page = loginPage;
         if (entry.name == u"/shell")
             entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
+        if (entry.name == u"/coupon-wallet")
+            entry.page = [](const RouteContext& context) { return pageOr(createCouponWalletPage(), context); };
         if (entry.name == u"/settings/vpn")
             entry.page = [](const RouteContext& context) { return pageOr(createVpnSettingsPage(), context); };
         if (entry.name == u"/settings/vpn/direct-domains")

@@ -1,0 +1,60 @@
+#include "shop/coupon.h"
+
+#include "account/account_json.h"
+#include "core/errors.h"
+
+#include <algorithm>
+
+namespace {
+QList<qint64> planIds(const WireJson& value) {
+    QList<qint64> ids;
+    if (!value.is_array()) return ids;
+    for (const WireJson& element : value)
+        if (const std::optional<qint64> id = jsonIntOrNull(element)) ids.append(*id);
+    return ids;
+}
+
+QStringList periods(const WireJson& value) {
+    QStringList texts;
+    if (!value.is_array()) return texts;
+    for (const WireJson& element : value) {
+        if (element.is_null()) continue;
+        const QString text = element.is_string() ? element.get<QString>() : toWireText(element);
+        if (!text.isEmpty()) texts.append(text);
+    }
+    return texts;
+}
+}  // namespace
+
+MyCouponState myCouponStateOf(const WireJson& object) {
+    const std::optional<QString> state = textMember(object, "state");
+    return state ? enumFromNameOrUnknown<MyCouponState>(*state) : MyCouponState::unknown;
+}
+
+Coupon Coupon::fromJson(const WireJson& object) {
+    Coupon coupon;
+    coupon.code = jsonString(object, "code");
+    coupon.name = jsonString(object, "name");
+    coupon.isPercent = jsonInt(object, "type") == 2;
+    coupon.value = jsonInt(object, "value");
+    coupon.limitPlanIds = planIds(jsonMember(object, "limit_plan_ids"));
+    coupon.limitPeriods = periods(jsonMember(object, "limit_period"));
+    coupon.startedAt = jsonIntOrNull(object, "started_at");
+    coupon.endedAt = jsonIntOrNull(object, "ended_at");
+    coupon.state = myCouponStateOf(object);
+    return coupon;
+}
+
+bool compareByEndTime(const Coupon& a, const Coupon& b) {
+    return a.endedAt.value() < b.endedAt.value();
+}
+
+Coupon pickFeaturedCoupon(const QList<Coupon>& coupons) {
+    if (coupons.isEmpty()) throw ArgumentError("pickFeaturedCoupon needs at least one coupon");
+    const Coupon* ending = nullptr;
+    for (const Coupon& coupon : coupons)
+        if (coupon.endedAt && (!ending || compareByEndTime(coupon, *ending))) ending = &coupon;
+    if (ending) return *ending;
+    return *std::max_element(coupons.begin(), coupons.end(),
+                             [](const Coupon& a, const Coupon& b) { return a.value < b.value; });
+}

@@ -1,0 +1,74 @@
+#include "shop/coupon_wallet_controller.h"
+
+#include "account/session_clear.h"
+#include "api/api_errors.h"
+#include "core/app_log.h"
+#include "core/local_storage.h"
+
+CouponWalletController::CouponWalletController(CouponApi& api, LocalStorage& storage, QObject* parent)
+    : QObject(parent), m_repository(api), m_storage(storage) {}
+
+QCoro::Task<> CouponWalletController::refresh() {
+    QPointer<CouponWalletController> self(this);
+    return m_inFlight.run([self] { return runRefresh(self); });
+}
+
+QCoro::Task<> CouponWalletController::runRefresh(QPointer<CouponWalletController> self) {
+    const quint64 generation = self->m_generation;
+    self->setLoading(true);
+    std::optional<CouponWallet> fetched;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<CouponWallet> fetching = self->m_repository.fetchMine();
+        fetched = co_await fetching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) AppLog::warn(QStringLiteral("coupon wallet refresh fail: ") + exceptionText(failure));
+    // A reset meanwhile: the ended session's answer changes nothing.
+    if (!self || self->m_generation != generation) co_return;
+    if (fetched) {
+        self->setWallet(std::move(*fetched));
+        self->setLoaded(true);
+        self->setError(std::nullopt);
+    } else if (!self->m_loaded) {
+        self->setError(apiErrorMessage(failure));
+    }
+    self->setLoading(false);
+}
+
+void CouponWalletController::reset() {
+    ++m_generation;
+    m_inFlight.reset();
+    setWallet(CouponWallet());
+    setLoading(false);
+    setLoaded(false);
+    setError(std::nullopt);
+    startKeyRemoval(m_storage, QString::fromLatin1(kAnnouncedCodesKey));
+}
+
+void CouponWalletController::setWallet(CouponWallet wallet) {
+    if (m_wallet == wallet) return;
+    m_wallet = std::move(wallet);
+    emit walletChanged(m_wallet);
+}
+
+void CouponWalletController::setLoading(bool loading) {
+    if (m_loading == loading) return;
+    m_loading = loading;
+    emit loadingChanged(loading);
+}
+
+void CouponWalletController::setLoaded(bool loaded) {
+    if (m_loaded == loaded) return;
+    m_loaded = loaded;
+    emit loadedChanged(loaded);
+}
+
+void CouponWalletController::setError(std::optional<QString> error) {
+    if (m_error == error) return;
+    m_error = std::move(error);
+    emit errorChanged(m_error);
+}
+
+#include "moc_coupon_wallet_controller.cpp"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "account/per_user_service.h"
+#include "core/async.h"
+#include "shop/coupon_repository.h"
+#include "shop/coupon_wallet.h"
+#include "shop/coupon_wallet_interface.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class CouponApi;
+class LocalStorage;
+
+// The signed-in user's coupon wallet for the whole run. Concurrent
+// refreshes share the one that runs; a reset (the session clear) empties
+// the state and raises the generation, so a refresh that outlives it
+// changes nothing.
+class CouponWalletController : public QObject, public CouponWalletInterface, public PerUserService {
+    Q_OBJECT
+    Q_PROPERTY(CouponWallet wallet READ wallet NOTIFY walletChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // A load succeeded since the last reset.
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    // The user text of the last failure while nothing was loaded.
+    Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
+
+public:
+    // Belongs to the start-up coupon announcement; removed by a reset.
+    static constexpr char kAnnouncedCodesKey[] = "coupon.announced_codes";
+
+    CouponWalletController(CouponApi& api, LocalStorage& storage, QObject* parent = nullptr);
+
+    const CouponWallet& wallet() const { return m_wallet; }
+    bool loading() const { return m_loading; }
+    bool loaded() const { return m_loaded; }
+    const std::optional<QString>& error() const { return m_error; }
+    // Whether a refresh is running (later callers join it).
+    bool isRefreshing() const { return m_inFlight.isRunning(); }
+    quint64 generation() const { return m_generation; }
+
+    // Joins the running refresh or starts one; never fails. A failure is
+    // logged; before any success it becomes the error text, after one the
+    // wallet and error stay as they were.
+    QCoro::Task<> refresh() override;
+    // The session's end: a new generation, the running refresh forgotten,
+    // the empty wallet, both flags off, no error, and the announced codes
+    // removed from storage.
+    void reset() override;
+
+signals:
+    void walletChanged(const CouponWallet& wallet);
+    void loadingChanged(bool loading);
+    void loadedChanged(bool loaded);
+    void errorChanged(const std::optional<QString>& error);
+
+private:
+    static QCoro::Task<> runRefresh(QPointer<CouponWalletController> self);
+    void setWallet(CouponWallet wallet);
+    void setLoading(bool loading);
+    void setLoaded(bool loaded);
+    void setError(std::optional<QString> error);
+
+    CouponRepository m_repository;
+    LocalStorage& m_storage;
+    CouponWallet m_wallet;
+    bool m_loading = false;
+    bool m_loaded = false;
+    std::optional<QString> m_error;
+    // Joins only a refresh that still runs: no window after it ends.
+    SingleFlight<> m_inFlight{std::chrono::milliseconds(0)};
+    quint64 m_generation = 0;
+};

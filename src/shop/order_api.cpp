@@ -1,0 +1,3 @@
+#include "shop/order_api.h"
+
+OrderApi::OrderApi(ApiClient& client) : m_client(client) {}

@@ -1,0 +1,296 @@
+#include "fake_shop.h"
+
+#include "fake_accounts.h"
+
+#include <QDateTime>
+
+namespace {
+constexpr qint64 kDay = 86'400;
+
+FakeAnswer invalid(const QString& message) {
+    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", message);
+}
+
+// The members the service sends with every plan and never reads back.
+FakeJson planRecord(FakeJson plan) {
+    plan["group_id"] = 1;
+    plan["speed_limit"] = nullptr;
+    plan["show"] = 1;
+    plan["reset_traffic_method"] = 0;
+    plan["capacity_limit"] = nullptr;
+    return plan;
+}
+
+FakeJson structuredContent(const char* tagline, FakeJson features, const char* footnote, bool highlight) {
+    FakeJson content = FakeJson::object();
+    content["tagline"] = tagline;
+    content["features"] = std::move(features);
+    content["footnote"] = footnote;
+    content["highlight"] = highlight;
+    return content;
+}
+
+FakeJson feature(const char* icon, const char* text, bool highlight = false) {
+    return FakeJson{{"icon", icon}, {"text", text}, {"highlight", highlight}};
+}
+
+FakeJson coupon(const char* code, const char* name, int type, qint64 value, const char* state, FakeJson limitPlanIds,
+                FakeJson limitPeriod, FakeJson startedAt, FakeJson endedAt) {
+    FakeJson item = FakeJson::object();
+    item["code"] = code;
+    item["name"] = name;
+    item["type"] = type;
+    item["value"] = value;
+    item["limit_plan_ids"] = std::move(limitPlanIds);
+    item["limit_period"] = std::move(limitPeriod);
+    item["started_at"] = std::move(startedAt);
+    item["ended_at"] = std::move(endedAt);
+    item["state"] = state;
+    return item;
+}
+
+FakeJson giftcard(const char* code, const char* name, int type, FakeJson value, const char* state, FakeJson planId,
+                  FakeJson startedAt, FakeJson endedAt) {
+    FakeJson item = FakeJson::object();
+    item["code"] = code;
+    item["name"] = name;
+    item["type"] = type;
+    item["value"] = std::move(value);
+    item["plan_id"] = std::move(planId);
+    item["started_at"] = std::move(startedAt);
+    item["ended_at"] = std::move(endedAt);
+    item["state"] = state;
+    return item;
+}
+}  // namespace
+
+FakeShop::FakeShop(FakeAccounts& accounts) : m_accounts(accounts) {}
+
+qint64 FakeShop::now() const {
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+FakeJson FakeShop::defaultPlans() {
+    const FakeJson null;
+    FakeJson plans = FakeJson::array();
+    // Packs with several periods and a reset price; the demo subscription's
+    // plan 3 is the highlighted one.
+    plans.push_back(planRecord({{"id", 1},
+                                {"name", "Starter 30 GB"},
+                                {"sort", 2},
+                                {"transfer_enable", 30},
+                                {"device_limit", 2},
+                                {"renew", 1},
+                                {"content", "- 30 GB every month\n• 2 devices at once；Standard nodes in 12 regions"},
+                                {"month_price", 990},
+                                {"quarter_price", 2700},
+                                {"half_year_price", 5100},
+                                {"year_price", 9600},
+                                {"two_year_price", null},
+                                {"three_year_price", null},
+                                {"onetime_price", null},
+                                {"reset_price", 500},
+                                {"plan_type", 0},
+                                {"promoter_discount", null},
+                                {"promoter_commission_rate", null},
+                                {"invite_build_enabled", false}}));
+    plans.push_back(planRecord(
+        {{"id", 3},
+         {"name", "Pro 100 GB"},
+         {"sort", 1},
+         {"transfer_enable", 100},
+         {"device_limit", 5},
+         {"renew", 1},
+         {"content", structuredContent("Our most popular plan",
+                                       {feature("speed", "All premium nodes", true), feature("devices", "5 devices"),
+                                        "Streaming unlocked", feature("support", "Priority support")},
+                                       "Traffic resets on your billing day", true)
+                         .dump()},
+         {"month_price", 1800},
+         {"quarter_price", 4800},
+         {"half_year_price", null},
+         {"year_price", 16800},
+         {"two_year_price", null},
+         {"three_year_price", null},
+         {"onetime_price", null},
+         {"reset_price", 1500},
+         {"plan_type", 0},
+         {"promoter_discount", null},
+         {"promoter_commission_rate", null},
+         {"invite_build_enabled", false}}));
+    plans.push_back(planRecord(
+        {{"id", 4},
+         {"name", "Ultra 500 GB"},
+         {"sort", 3},
+         {"transfer_enable", 500},
+         {"device_limit", 10},
+         {"renew", 1},
+         {"content", structuredContent("For families and teams",
+                                       {feature("speed", "Dedicated high-speed lines"),
+                                        feature("devices", "10 devices"), feature("shield", "Ad and tracker blocking")},
+                                       "", false)
+                         .dump()},
+         {"month_price", 3800},
+         {"quarter_price", 10800},
+         {"half_year_price", 20400},
+         {"year_price", 38800},
+         {"two_year_price", 72000},
+         {"three_year_price", 99900},
+         {"onetime_price", null},
+         {"reset_price", 2900},
+         {"plan_type", 0},
+         {"promoter_discount", null},
+         {"promoter_commission_rate", null},
+         {"invite_build_enabled", false}}));
+    // Lifetime packs: a one-time price only.
+    plans.push_back(planRecord({{"id", 7},
+                                {"name", "Lifetime 50 GB"},
+                                {"sort", 5},
+                                {"transfer_enable", 50},
+                                {"device_limit", 3},
+                                {"renew", 0},
+                                {"content", "Pay once, use forever; 50 GB every month; 3 devices"},
+                                {"month_price", 0},
+                                {"quarter_price", null},
+                                {"half_year_price", null},
+                                {"year_price", null},
+                                {"two_year_price", null},
+                                {"three_year_price", null},
+                                {"onetime_price", 29900},
+                                {"reset_price", 900},
+                                {"plan_type", 0},
+                                {"promoter_discount", null},
+                                {"promoter_commission_rate", null},
+                                {"invite_build_enabled", false}}));
+    plans.push_back(planRecord({{"id", 8},
+                                {"name", "Lifetime Unlimited"},
+                                {"sort", 6},
+                                {"transfer_enable", null},
+                                {"device_limit", null},
+                                {"renew", 0},
+                                {"content", null},
+                                {"month_price", null},
+                                {"quarter_price", null},
+                                {"half_year_price", null},
+                                {"year_price", null},
+                                {"two_year_price", null},
+                                {"three_year_price", null},
+                                {"onetime_price", "59900"},
+                                {"reset_price", null},
+                                {"plan_type", "0"},
+                                {"promoter_discount", null},
+                                {"promoter_commission_rate", null},
+                                {"invite_build_enabled", 0}}));
+    // Partner plans with the promoter's discount and commission rate.
+    plans.push_back(planRecord(
+        {{"id", 11},
+         {"name", "Partner Plus"},
+         {"sort", 10},
+         {"transfer_enable", 200},
+         {"device_limit", 5},
+         {"renew", 1},
+         {"content", structuredContent("Earn while you share",
+                                       {feature("percent", "20% off for the people you invite", true),
+                                        feature("payments", "30% commission on their orders"), "Invite builds"},
+                                       "Commission is paid into your balance", false)
+                         .dump()},
+         {"month_price", 2500},
+         {"quarter_price", null},
+         {"half_year_price", null},
+         {"year_price", 24000},
+         {"two_year_price", null},
+         {"three_year_price", null},
+         {"onetime_price", null},
+         {"reset_price", null},
+         {"plan_type", 1},
+         {"promoter_discount", 20},
+         {"promoter_commission_rate", 30},
+         {"invite_build_enabled", true}}));
+    plans.push_back(planRecord({{"id", 12},
+                                {"name", "Partner Basic"},
+                                {"sort", 9},
+                                {"transfer_enable", 80},
+                                {"device_limit", 3},
+                                {"renew", 1},
+                                {"content", "Share your invite code;10% off for your friends;15% commission"},
+                                {"month_price", 1200},
+                                {"quarter_price", 3300},
+                                {"half_year_price", null},
+                                {"year_price", null},
+                                {"two_year_price", null},
+                                {"three_year_price", null},
+                                {"onetime_price", null},
+                                {"reset_price", null},
+                                {"plan_type", 1},
+                                {"promoter_discount", 10},
+                                {"promoter_commission_rate", 15},
+                                {"invite_build_enabled", 1}}));
+    return plans;
+}
+
+FakeJson FakeShop::defaultCoupons() const {
+    const qint64 t = now();
+    const FakeJson none = FakeJson::array();
+    const FakeJson null;
+    FakeJson coupons = FakeJson::array();
+    coupons.push_back(coupon("WELCOME20", "Welcome 20% off", 2, 20, "available", none, none, t - kDay, t + 2 * kDay));
+    coupons.push_back(coupon("PRO15", "¥15 off Pro and Ultra", 1, 1500, "available", {3, 4}, none, t - kDay, null));
+    coupons.push_back(coupon("YEAR10", "10% off yearly plans", 2, 10, "available", none,
+                             {"year_price", "two_year_price"}, null, t + 20 * kDay));
+    coupons.push_back(coupon("SPRING5", "", 1, 500, "pending", none, none, t + 5 * kDay, t + 35 * kDay));
+    coupons.push_back(
+        coupon("AUTUMN30", "Autumn sale", 2, 30, "expired", {1}, {"month_price"}, t - 40 * kDay, t - 10 * kDay));
+    coupons.push_back(coupon("FIRST8", "First order", 1, 800, "used", none, none, t - 60 * kDay, null));
+    return coupons;
+}
+
+FakeJson FakeShop::defaultGiftcards() const {
+    const qint64 t = now();
+    const FakeJson null;
+    FakeJson cards = FakeJson::array();
+    cards.push_back(giftcard("GC-BAL-5000", "Balance ¥50", 1, 5000, "available", null, t - kDay, t + 90 * kDay));
+    cards.push_back(giftcard("GC-DAYS-30", "30 extra days", 2, 30, "available", null, null, null));
+    cards.push_back(giftcard("GC-TRAFFIC-50", "50 GB data", 3, 50, "used", null, t - 30 * kDay, null));
+    cards.push_back(giftcard("GC-RESET", "Data reset", 4, null, "pending", null, t + 3 * kDay, null));
+    cards.push_back(giftcard("GC-PLAN-3", "Pro for a month", 5, 1, "expired", 3, t - 90 * kDay, t - 30 * kDay));
+    cards.push_back(giftcard("GC-NEW-9", "Mystery card", 9, 1, "available", null, null, null));
+    return cards;
+}
+
+FakeShop::Wallet& FakeShop::wallet(const QString& email) {
+    auto found = m_state.find(email);
+    if (found == m_state.end()) {
+        Account account;
+        account.wallet.coupons = defaultCoupons();
+        account.wallet.giftcards = defaultGiftcards();
+        found = m_state.insert(email, std::move(account));
+    }
+    return found->wallet;
+}
+
+std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
+    const bool plans = request.path == QLatin1StringView(kPlanFetchPath);
+    if (!plans && request.path != QLatin1StringView(kCouponMinePath)) return std::nullopt;
+    const QString token = QString::fromUtf8(request.header("Authorization"));
+    if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
+    const FakeJson body = request.sealed ? request.opened : request.json();
+    if (plans) {
+        if (body != FakeJson{{"channel", "direct"}}) return invalid("exactly {\"channel\": \"direct\"} is required");
+        return FakeAnswer::ok(m_plans);
+    }
+    // The sealed form of no body is the empty object.
+    if (!body.is_null() && body != FakeJson::object()) return invalid("coupon/mine takes no body");
+    return mine(m_accounts.accountOfToken(token).email);
+}
+
+FakeAnswer FakeShop::mine(const QString& email) {
+    const Wallet& held = wallet(email);
+    FakeJson coupons = held.coupons;
+    FakeJson giftcards = held.giftcards;
+    if (held.nonObjectIn == WalletList::coupons) coupons.push_back("WELCOME20");
+    if (held.nonObjectIn == WalletList::giftcards) giftcards.push_back(42);
+    FakeJson data = FakeJson::object();
+    data["coupons"] = std::move(coupons);
+    data["giftcards"] = std::move(giftcards);
+    return FakeAnswer::ok(std::move(data));
+}
