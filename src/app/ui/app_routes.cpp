@@ -11,6 +11,7 @@
 #include "core/service_registry.h"
 #include "core/ui/frame/route_placeholder_page.h"
 #include "home/shell_route_dependencies.h"
+#include "home/ui/home_screen_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
 
 namespace {
@@ -68,9 +69,11 @@ void splashRouteDependencies(RouteScope& scope) {
 void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);
 }
-// MainShellController and HomeController; the tab controllers join with their pages.
+// MainShellController and HomeController, the home screen's makers; the tab
+// controllers join with their pages.
 void shellRouteDependencies(RouteScope& scope) {
     addShellRouteDependencies(scope);
+    addHomeScreenRouteDependencies(scope);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/ui/kit/app_icons.h"
+
+// Glyphs of the Material Design icon font that the home subscription cards
+// draw beyond the kit's own set (codepoints of the font's list).
+struct ShopIcons {
+    static constexpr AppIcon autorenew{0xe863};
+    static constexpr AppIcon chevronRight{0xe5cc};
+    static constexpr AppIcon dataUsage{0xe1af};
+    static constexpr AppIcon event{0xe878};
+    static constexpr AppIcon schedule{0xe8b5};
+};
