@@ -5,7 +5,10 @@
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/skeleton_block.h"
+#include "core/route_scope.h"
+#include "home/main_shell_controller.h"
 #include "home/main_shell_interface.h"
+#include "home/shell_route_dependencies.h"
 #include "shop/format_countdown_clock.h"
 #include "shop/plan_catalog_interface.h"
 #include "shop/subscription_facts.h"
@@ -179,12 +182,9 @@ public:
     QStringList calls;
 };
 
-class RecordingTabs final : public MainShellInterface {
-public:
-    int switchTab(int tab) override {
-        tabs << tab;
-        return tab;
-    }
+// The tabs the shell was switched to, away from home; each switch is
+// undone at once, so a second switch to the same tab counts again.
+struct RecordedTabs {
     QList<int> tabs;
 };
 
@@ -195,10 +195,18 @@ protected:
     void SetUp() override {
         HomeUiTest::SetUp();
         ServiceRegistry::instance().put<PlanCatalogInterface>(plans);
-        ServiceRegistry::instance().put<MainShellInterface>(shell);
+        addShellRouteDependencies(m_shellScope);
+        m_shellScope.enter();
+        auto& controller = ServiceRegistry::instance().get<MainShellController>();
+        QObject::connect(&controller, &MainShellController::currentTabChanged, &controller,
+                         [this, &controller](int tab) {
+                             if (tab == MainShellInterface::kHomeTab) return;
+                             shell->tabs << tab;
+                             controller.switchTab(MainShellInterface::kHomeTab);
+                         });
     }
     void TearDown() override {
-        ServiceRegistry::instance().remove<MainShellInterface>();
+        m_shellScope.leave();
         ServiceRegistry::instance().remove<PlanCatalogInterface>();
         HomeUiTest::TearDown();
     }
@@ -221,7 +229,10 @@ protected:
     }
 
     std::shared_ptr<RecordingPlans> plans = std::make_shared<RecordingPlans>();
-    std::shared_ptr<RecordingTabs> shell = std::make_shared<RecordingTabs>();
+    std::shared_ptr<RecordedTabs> shell = std::make_shared<RecordedTabs>();
+
+private:
+    RouteScope m_shellScope;
 };
 
 TEST_F(SubscriptionCardsTest, TheSummaryCardPicksItsBodyAndItsRowsFromTheSubscription) {

@@ -90,7 +90,9 @@ bool HomePage::bodyAcceptsInput() const {
 
 void HomePage::rebuild() {
     const bool firstLoad = m_home && isAccountFirstLoad(*m_home);
+    // No tap, pull, wheel or key reaches the body meanwhile.
     m_body->setEnabled(!firstLoad);
+    m_veil->setBlocksInput(firstLoad);
     m_dim->animateTo(firstLoad ? 1 : 0);
 }
 
