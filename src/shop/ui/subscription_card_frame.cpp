@@ -12,7 +12,8 @@ SubscriptionCardFrame::SubscriptionCardFrame(QMargins padding, QWidget* parent)
     m_padded->setContentsMargins(padding);
     m_padded->setSpacing(0);
     m_outer->addLayout(m_padded);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As high as its content at the width it gets (wrapped texts included).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void SubscriptionCardFrame::setContent(QWidget* content) {
