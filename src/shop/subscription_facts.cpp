@@ -42,8 +42,8 @@ SubscriptionFacts SubscriptionFacts::of(const UserSubscription& subscription, co
         const bool quarterOrLess = atMostShare(facts.remainingBytes, allowance, 4);
         facts.lowTraffic = !facts.depleted && tenthOrLess;
         facts.trafficTone = facts.depleted || tenthOrLess ? TrafficTone::error
-                            : quarterOrLess                ? TrafficTone::amber
-                                                           : TrafficTone::brand;
+                            : quarterOrLess               ? TrafficTone::amber
+                                                          : TrafficTone::brand;
         facts.usedPercent =
             static_cast<int>((static_cast<__int128>(used) * 200 + allowance) / (static_cast<__int128>(allowance) * 2));
     }
@@ -64,7 +64,9 @@ SubscriptionFacts SubscriptionFacts::of(const UserSubscription& subscription, co
     else if (*resetDay == 0)
         facts.resetText = appText(QStringLiteral("home.sub.resetToday"));
     else
-        facts.resetText = appText(QStringLiteral("home.sub.resetIn"), {{QStringLiteral("days"), QString::number(*resetDay)}});
-    facts.remainingText = facts.limited ? formatBytes(facts.remainingBytes) : appText(QStringLiteral("home.sub.unlimited"));
+        facts.resetText =
+            appText(QStringLiteral("home.sub.resetIn"), {{QStringLiteral("days"), QString::number(*resetDay)}});
+    facts.remainingText =
+        facts.limited ? formatBytes(facts.remainingBytes) : appText(QStringLiteral("home.sub.unlimited"));
     return facts;
 }

@@ -67,9 +67,9 @@ bool same(const EndpointOverrides& a, const EndpointOverrides& b) {
            a.timePort == b.timePort && a.rescueUrls == b.rescueUrls &&
            a.handshakeSigningKeys == b.handshakeSigningKeys && a.rescuePublicKey == b.rescuePublicKey &&
            a.rescueKey == b.rescueKey && a.ipEchoUrls == b.ipEchoUrls && a.speedTestUrl == b.speedTestUrl &&
-           a.faviconServiceUrl == b.faviconServiceUrl &&
-           a.stackProbeV4 == b.stackProbeV4 && a.stackProbeV6 == b.stackProbeV6 &&
-           a.stackProbePort == b.stackProbePort && a.extraCaCertificates == b.extraCaCertificates;
+           a.faviconServiceUrl == b.faviconServiceUrl && a.stackProbeV4 == b.stackProbeV4 &&
+           a.stackProbeV6 == b.stackProbeV6 && a.stackProbePort == b.stackProbePort &&
+           a.extraCaCertificates == b.extraCaCertificates;
 }
 
 void checkLoaded(const EndpointOverrides& loaded) {

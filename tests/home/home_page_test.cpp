@@ -219,9 +219,7 @@ TEST_F(HomePageTest, TheSupportEntryMarksUnreadRepliesAndAsksBeforeOpeningTicket
 TEST_F(HomePageTest, TheRefreshButtonRefreshesAtMostOnceAMinuteAndSaysWhenItIsDone) {
     showPage();
     HomeRefreshButton* button = page->entriesBar()->refreshButton();
-    const auto refreshed = [&] {
-        return toasts().count("success: " + appText("home.refreshDone"));
-    };
+    const auto refreshed = [&] { return toasts().count("success: " + appText("home.refreshDone")); };
     int requests = h->userInfoRequests();
     click(button);
     EXPECT_TRUE(button->isSpinning()) << "it turns while the refresh runs";
@@ -401,7 +399,8 @@ TEST_F(HomePageTest, TheHeaderAndTheBodyAreLaidOutAsTheScreenAsks) {
     EXPECT_LE(page->desktopLayout()->width(), HomePage::kMaxContentWidth) << "centred, at most 1180";
     const QPoint left = page->desktopLayout()->mapTo(page, QPoint(0, 0));
     EXPECT_NEAR(left.x(), (1500 - page->desktopLayout()->width()) / 2, 1);
-    EXPECT_LT(page->couponBanner()->mapTo(page, QPoint(0, 0)).y(), page->desktopLayout()->mapTo(page, QPoint(0, 0)).y());
+    EXPECT_LT(page->couponBanner()->mapTo(page, QPoint(0, 0)).y(),
+              page->desktopLayout()->mapTo(page, QPoint(0, 0)).y());
     EXPECT_EQ(page->scrollArea()->verticalScrollBar()->maximum(), 0) << "the content is exactly as high as the body";
     ServiceRegistry::instance().remove<NewUserCouponBannerFactory>();
 }

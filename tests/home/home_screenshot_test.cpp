@@ -266,8 +266,7 @@ TEST_P(HomeScreenshotTest, TheFirstLoadDimsTheBodyAndTheBar) {
     // The first attempt brings nothing; the retry waits 3 s of fake time.
     FakeService& service = h->stack.envelope.service;
     service.setAnswer(QString::fromLatin1(UserApi::kInfoPath), FakeAnswer::error(500, "APP_INTERNAL", "busy"), 1);
-    service.setAnswer(QString::fromLatin1(UserApi::kSubscribePath), FakeAnswer::error(500, "APP_INTERNAL", "busy"),
-                      1);
+    service.setAnswer(QString::fromLatin1(UserApi::kSubscribePath), FakeAnswer::error(500, "APP_INTERNAL", "busy"), 1);
     h->stack.account.signIn();
     showShell(QSize(768, 720));
     ASSERT_TRUE(h->stack.account.user->loading());

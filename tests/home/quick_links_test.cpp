@@ -1,6 +1,7 @@
 #include "support/url_recorder.h"
 
 #include "api/endpoint_overrides.h"
+#include "fake_quick_links.h"
 #include "home/quick_link.h"
 #include "home/quick_link_icons.h"
 #include "home/ui/quick_links_panel.h"
@@ -145,9 +146,9 @@ TEST(QuickLinksTest, ThePanelShowsWhatFitsAndGivesTheLastCellToTheRest) {
         int shown;
     };
     const Case cases[] = {
-        {200, 180, 4, 2, 2, false, 4},  {200, 180, 5, 2, 2, true, 3},  {20, 20, 2, 1, 1, true, 0},
-        {20, 20, 1, 1, 1, false, 1},    {2000, 2000, 40, 6, 5, true, 29}, {136, 102, 3, 2, 1, true, 1},
-        {135, 101, 1, 1, 1, false, 1},  {300, 400, 0, 4, 5, false, 0},
+        {200, 180, 4, 2, 2, false, 4}, {200, 180, 5, 2, 2, true, 3},     {20, 20, 2, 1, 1, true, 0},
+        {20, 20, 1, 1, 1, false, 1},   {2000, 2000, 40, 6, 5, true, 29}, {136, 102, 3, 2, 1, true, 1},
+        {135, 101, 1, 1, 1, false, 1}, {300, 400, 0, 4, 5, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "×" << c.height << " " << c.links);
@@ -158,6 +159,40 @@ TEST(QuickLinksTest, ThePanelShowsWhatFitsAndGivesTheLastCellToTheRest) {
         EXPECT_EQ(sizing.overflow, c.overflow);
         EXPECT_EQ(sizing.shown, c.shown);
     }
+}
+
+TEST(QuickLinksTest, TheFakeServiceServesItsIconsAndFaviconsOnlyAsAsked) {
+    FakeQuickLinks links;
+    links.missingFavicons.insert("gone.example");
+    struct Case {
+        const char* path;
+        const char* query;
+        int status;
+    };
+    const Case cases[] = {
+        {"/favicon", "domain=ycombinator.com&sz=64", 200},
+        {"/favicon", "domain=ycombinator.com", 400},
+        {"/favicon", "sz=64", 400},
+        {"/favicon", "domain=gone.example&sz=64", 404},
+        {"/quick-link-icons/status.png", "", 200},
+        {"/quick-link-icons/docs.png", "", 404},
+        {"/quick-link-icons/status", "", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << "?" << c.query);
+        FakeRequest request;
+        request.method = "GET";
+        request.path = c.path;
+        request.query = c.query;
+        const std::optional<FakeAnswer> answer = links.answer(request);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == 200) EXPECT_FALSE(QImage::fromData(answer->body()).isNull());
+    }
+    // The bundle's links in the service's form: each with a url, most with a name.
+    const QList<QuickLink> parsed = parseQuickLinks(links.links("https://127.0.0.2:4433"));
+    EXPECT_EQ(parsed.size(), 11);
+    EXPECT_EQ(parsed[5].icon, QString("https://127.0.0.2:4433/quick-link-icons/status.png"));
 }
 
 }  // namespace

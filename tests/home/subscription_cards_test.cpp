@@ -2,10 +2,10 @@
 
 #include "core/app_format.h"
 #include "core/in_flight_guard.h"
+#include "core/route_scope.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/skeleton_block.h"
-#include "core/route_scope.h"
 #include "home/main_shell_controller.h"
 #include "home/main_shell_interface.h"
 #include "home/shell_route_dependencies.h"
@@ -48,9 +48,15 @@ TEST(SubscriptionFactsTest, DaysLeftRoundsWholeSecondsUp) {
         std::optional<qint64> end;
         qint64 days;
     };
-    const Case cases[] = {{std::nullopt, 0}, {now - 10, 0},           {now, 0},
-                          {now + 1, 1},      {now + kDay, 1},         {now + kDay + 1, 2},
-                          {now + kDay * 5 / 2, 3}, {now + 3 * kDay, 3}, {now + 3 * kDay + 1, 4}};
+    const Case cases[] = {{std::nullopt, 0},
+                          {now - 10, 0},
+                          {now, 0},
+                          {now + 1, 1},
+                          {now + kDay, 1},
+                          {now + kDay + 1, 2},
+                          {now + kDay * 5 / 2, 3},
+                          {now + 3 * kDay, 3},
+                          {now + 3 * kDay + 1, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end ? *c.end - now : -1);
         EXPECT_EQ(daysLeft(c.end, now), c.days);
@@ -84,8 +90,8 @@ TEST(SubscriptionFactsTest, TrafficSharesAreComparedInWholeBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SubscriptionFacts facts = SubscriptionFacts::of(subscriptionOf(c.allowance, c.used, now + 9 * kDay),
-                                                              std::nullopt, now);
+        const SubscriptionFacts facts =
+            SubscriptionFacts::of(subscriptionOf(c.allowance, c.used, now + 9 * kDay), std::nullopt, now);
         EXPECT_EQ(facts.limited, c.limited);
         EXPECT_EQ(facts.depleted, c.depleted);
         EXPECT_EQ(facts.lowTraffic, c.low);
@@ -128,8 +134,8 @@ TEST(SubscriptionFactsTest, EndTimesResetsAndRenewal) {
         const SubscriptionFacts facts = SubscriptionFacts::of(subscriptionOf(100, 10, c.expiredAt), c.info, now);
         EXPECT_EQ(facts.expired, c.expired);
         EXPECT_EQ(facts.expiringSoon, c.soon);
-        const QString expiry = !c.expiredAt || *c.expiredAt < 1 ? appText("home.sub.noExpiry")
-                                                                 : formatDateOrDash(c.expiredAt);
+        const QString expiry =
+            !c.expiredAt || *c.expiredAt < 1 ? appText("home.sub.noExpiry") : formatDateOrDash(c.expiredAt);
         EXPECT_EQ(facts.expiryText, expiry) << "the account's end is never shown";
     }
 
@@ -261,8 +267,8 @@ TEST_F(SubscriptionCardsTest, TheSummaryCardPicksItsBodyAndItsRowsFromTheSubscri
          false, "depleted", false, "home.sub.renew"},
         {"low and ending in 2 days", subscriptionOf(1'000, 950, t + 2 * kDay), SubscriptionCardContent::status, true,
          "", true, "home.sub.renew"},
-        {"not renewable", subscriptionOf(1'000, 100, t + 9 * kDay, 0), SubscriptionCardContent::status, true, "",
-         false, "home.sub.expired.browse"},
+        {"not renewable", subscriptionOf(1'000, 100, t + 9 * kDay, 0), SubscriptionCardContent::status, true, "", false,
+         "home.sub.expired.browse"},
         {"ended", subscriptionOf(1'000, 100, t - kDay), SubscriptionCardContent::expired, false, "", false, ""},
         {"no plan id", noPlanId, SubscriptionCardContent::noPlan, false, "", false, ""},
         {"no plan", noPlan, SubscriptionCardContent::noPlan, false, "", false, ""},
@@ -387,7 +393,8 @@ TEST_F(SubscriptionCardsTest, TheStatusActionsBuyRenewAndOpenTheDepletedSheetOnc
 
 TEST_F(SubscriptionCardsTest, TheBannerTicksEveryMinuteThenEverySecondOnTheTimerService) {
     // Two minutes more than a day: minute ticks until the last day begins.
-    auto* banner = new ExpiringSoonBanner(now() + kDay + 120, [] {}, window.get());
+    auto* banner = new ExpiringSoonBanner(
+        now() + kDay + 120, [] {}, window.get());
     banner->setGeometry(0, 0, 400, ExpiringSoonBanner::kHeight);
     banner->show();
     EXPECT_EQ(banner->tickPeriod(), ExpiringSoonBanner::kSlowTick);

@@ -20,13 +20,16 @@ struct Tile {
 
 // Colours spread over the hue circle, muted so no tile reads as a brand.
 const Tile kTiles[] = {
-    {"google", "G", 0xff4f6d8f},       {"youtube", "Y", 0xffb05454},   {"chatgpt", "C", 0xff3f7f6e},
-    {"x", "X", 0xff3a3f47},            {"instagram", "I", 0xff9a5a86}, {"telegram", "Tg", 0xff4a84a8},
-    {"github", "GH", 0xff4b4f58},      {"netflix", "N", 0xff8f3f45},   {"claude", "Cl", 0xffa8744f},
-    {"whatsapp", "Wa", 0xff4f8f5f},    {"discord", "D", 0xff5f63a8},   {"reddit", "R", 0xffb06a45},
-    {"spotify", "Sp", 0xff4f8a63},     {"facebook", "F", 0xff4a66a0},  {"notion", "No", 0xff55585e},
-    {"google_drive", "GD", 0xff5d8c4a}, {"wikipedia", "Wi", 0xff6b6f76}, {"medium", "M", 0xff44474d},
-    {"steam", "St", 0xff3f5a7a},       {"twitch", "Tw", 0xff7a5aa8},
+    {"google", "G", 0xff4f6d8f},     {"youtube", "Y", 0xffb05454},
+    {"chatgpt", "C", 0xff3f7f6e},    {"x", "X", 0xff3a3f47},
+    {"instagram", "I", 0xff9a5a86},  {"telegram", "Tg", 0xff4a84a8},
+    {"github", "GH", 0xff4b4f58},    {"netflix", "N", 0xff8f3f45},
+    {"claude", "Cl", 0xffa8744f},    {"whatsapp", "Wa", 0xff4f8f5f},
+    {"discord", "D", 0xff5f63a8},    {"reddit", "R", 0xffb06a45},
+    {"spotify", "Sp", 0xff4f8a63},   {"facebook", "F", 0xff4a66a0},
+    {"notion", "No", 0xff55585e},    {"google_drive", "GD", 0xff5d8c4a},
+    {"wikipedia", "Wi", 0xff6b6f76}, {"medium", "M", 0xff44474d},
+    {"steam", "St", 0xff3f5a7a},     {"twitch", "Tw", 0xff7a5aa8},
 };
 
 constexpr int kSize = 128;

@@ -45,8 +45,7 @@ HomeEntriesBar::HomeEntriesBar(HomeController& home, QWidget* parent)
         HomeIcons::tv, QStringLiteral("tv_push.title"), [] { runOncePerFrame([] { openTvPush(); }); }, {}, m_row);
     m_activity = new HomeEntryButton(
         HomeIcons::confirmationNumber, QStringLiteral("home.entries.activity"),
-        [] { runOncePerFrame([] { fireAndForget(openActivityCentre()); }); }, QString::fromLatin1(kActivityKey),
-        m_row);
+        [] { runOncePerFrame([] { fireAndForget(openActivityCentre()); }); }, QString::fromLatin1(kActivityKey), m_row);
     m_refresh = new HomeRefreshButton(home, m_row);
     auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(kPadding, 0, kPadding, 0);

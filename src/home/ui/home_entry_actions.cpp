@@ -13,8 +13,7 @@
 
 namespace {
 QCoro::Task<> showTvPushSheet(QWidget* panel) {
-    QCoro::Task<std::optional<QVariant>> sheet =
-        showAppSheet(panel, appText(QStringLiteral("tv_push.title")), false);
+    QCoro::Task<std::optional<QVariant>> sheet = showAppSheet(panel, appText(QStringLiteral("tv_push.title")), false);
     co_await sheet;
 }
 }  // namespace

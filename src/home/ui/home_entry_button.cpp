@@ -10,8 +10,8 @@ BoxShadow entryAlertGlow(const QColor& colour, double pulse) {
     return BoxShadow{withOpacity(colour, 0.35 + 0.35 * pulse), QPointF(0, 0), 6 + 4 * pulse, 0};
 }
 
-HomeEntryButton::HomeEntryButton(AppIcon icon, QString labelKey, std::function<void()> onTap,
-                                 const QString& targetKey, QWidget* parent)
+HomeEntryButton::HomeEntryButton(AppIcon icon, QString labelKey, std::function<void()> onTap, const QString& targetKey,
+                                 QWidget* parent)
     : TappableWidget(parent), m_icon(icon), m_labelKey(std::move(labelKey)) {
     setFixedSize(kSide, kSide);
     setCursor(Qt::PointingHandCursor);

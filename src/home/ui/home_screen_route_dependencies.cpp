@@ -4,6 +4,5 @@
 #include "home/ui/home_quick_links_panel_factory.h"
 
 void addHomeScreenRouteDependencies(RouteScope& scope) {
-    scope.addLazy<QuickLinksPanelFactory>([] { return std::make_shared<HomeQuickLinksPanelFactory>(); },
-                                          true);
+    scope.addLazy<QuickLinksPanelFactory>([] { return std::make_shared<HomeQuickLinksPanelFactory>(); }, true);
 }

@@ -38,7 +38,8 @@ QRect QuickLinkTile::boxRect() const {
 QSize QuickLinkTile::sizeHint() const {
     int height = m_metrics.boxSize;
     if (m_metrics.showLabel)
-        height += kLabelGap + static_cast<int>(std::ceil(m_metrics.labelSize * kLabelLineHeight * TextStyle::textScale()));
+        height +=
+            kLabelGap + static_cast<int>(std::ceil(m_metrics.labelSize * kLabelLineHeight * TextStyle::textScale()));
     return QSize(m_metrics.columnWidth, height);
 }
 

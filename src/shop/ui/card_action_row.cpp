@@ -23,13 +23,9 @@ QFont trailingFont() {
 }
 }  // namespace
 
-CardActionRow::CardActionRow(AppIcon icon, CardTone tone, QString label, std::function<void()> onTap,
-                             QString trailing, QWidget* parent)
-    : TappableWidget(parent),
-      m_icon(icon),
-      m_tone(tone),
-      m_label(std::move(label)),
-      m_trailing(std::move(trailing)) {
+CardActionRow::CardActionRow(AppIcon icon, CardTone tone, QString label, std::function<void()> onTap, QString trailing,
+                             QWidget* parent)
+    : TappableWidget(parent), m_icon(icon), m_tone(tone), m_label(std::move(label)), m_trailing(std::move(trailing)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setOnTap(std::move(onTap));
@@ -37,7 +33,8 @@ CardActionRow::CardActionRow(AppIcon icon, CardTone tone, QString label, std::fu
 
 QSize CardActionRow::sizeHint() const {
     const qreal label = QFontMetricsF(labelFont()).horizontalAdvance(m_label);
-    const qreal trailing = m_trailing.isEmpty() ? 0 : QFontMetricsF(trailingFont()).horizontalAdvance(m_trailing) + kGap;
+    const qreal trailing =
+        m_trailing.isEmpty() ? 0 : QFontMetricsF(trailingFont()).horizontalAdvance(m_trailing) + kGap;
     return QSize(static_cast<int>(std::ceil(2 * kPaddingX + kIcon + kGap + label + kGap + trailing + kChevron)),
                  kHeight);
 }

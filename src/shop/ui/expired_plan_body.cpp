@@ -23,17 +23,16 @@ ExpiredPlanBody::ExpiredPlanBody(const QString& planName, qint64 expiredAt, bool
     head->addWidget(cardText(planName, 13, 500, CardTone::textSecondary, 1, this), 1);
     column->addLayout(head);
     const QString date = formatDateOrDash(expiredAt);
-    m_message = cardText(appText(renewable ? QStringLiteral("home.sub.expired.body")
-                                           : QStringLiteral("home.sub.expired.bodyNoRenew"),
-                                 {{QStringLiteral("date"), date}}),
-                         13, 400, CardTone::textSecondary, 3, this);
+    m_message = cardText(
+        appText(renewable ? QStringLiteral("home.sub.expired.body") : QStringLiteral("home.sub.expired.bodyNoRenew"),
+                {{QStringLiteral("date"), date}}),
+        13, 400, CardTone::textSecondary, 3, this);
     column->addWidget(m_message);
-    m_action = renewable ? new CardActionRow(ShopIcons::autorenew, CardTone::brand,
-                                             appText(QStringLiteral("home.sub.expired.renew")), std::move(onRenew), {},
-                                             this)
-                         : new CardActionRow(AppIcons::shoppingBag, CardTone::brand,
-                                             appText(QStringLiteral("home.sub.expired.browse")), std::move(onBuy), {},
-                                             this);
+    m_action = renewable
+                   ? new CardActionRow(ShopIcons::autorenew, CardTone::brand,
+                                       appText(QStringLiteral("home.sub.expired.renew")), std::move(onRenew), {}, this)
+                   : new CardActionRow(AppIcons::shoppingBag, CardTone::brand,
+                                       appText(QStringLiteral("home.sub.expired.browse")), std::move(onBuy), {}, this);
     column->addWidget(m_action);
 }
 

@@ -39,7 +39,8 @@ NoPlanBody::NoPlanBody(std::function<void()> onBuy, QWidget* parent) : QWidget(p
     row->addWidget(new BagBadge(this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(cardText(appText(QStringLiteral("home.sub.empty.title")), 15, 700, CardTone::textPrimary, 1, this));
+    texts->addWidget(
+        cardText(appText(QStringLiteral("home.sub.empty.title")), 15, 700, CardTone::textPrimary, 1, this));
     texts->addWidget(
         cardText(appText(QStringLiteral("home.sub.empty.subtitle")), 12, 400, CardTone::textSecondary, 2, this));
     row->addLayout(texts, 1);

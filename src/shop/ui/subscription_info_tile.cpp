@@ -57,8 +57,8 @@ protected:
 };
 }  // namespace
 
-SubscriptionInfoTile::SubscriptionInfoTile(AppIcon icon, QString label, QString value, QString hint,
-                                           CardTone valueTone, QWidget* parent)
+SubscriptionInfoTile::SubscriptionInfoTile(AppIcon icon, QString label, QString value, QString hint, CardTone valueTone,
+                                           QWidget* parent)
     : QWidget(parent),
       m_label(std::move(label)),
       m_value(std::move(value)),

@@ -120,9 +120,9 @@ void SubscriptionStatusBody::buildFull(const QString& planName, std::function<vo
     m_expiryTile = new SubscriptionInfoTile(ShopIcons::event, appText(QStringLiteral("home.sub.expiry")),
                                             m_facts.expiryText, appText(QStringLiteral("home.sub.expiryHint")),
                                             showsExpiryBanner() ? CardTone::error : CardTone::textPrimary, this);
-    m_resetTile = new SubscriptionInfoTile(AppIcons::sync, appText(QStringLiteral("home.sub.nextReset")),
-                                           m_facts.resetText, appText(QStringLiteral("home.sub.resetHint")),
-                                           CardTone::textPrimary, this);
+    m_resetTile =
+        new SubscriptionInfoTile(AppIcons::sync, appText(QStringLiteral("home.sub.nextReset")), m_facts.resetText,
+                                 appText(QStringLiteral("home.sub.resetHint")), CardTone::textPrimary, this);
     tiles->addWidget(m_expiryTile, 1);
     tiles->addWidget(new TileDivider(this), 0, Qt::AlignVCenter);
     tiles->addWidget(m_resetTile, 1);

@@ -23,8 +23,7 @@ void TrafficBar::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(track, radius, radius);
     if (m_value <= 0) return;
     painter.setBrush(toneColour(palette, m_tone));
-    painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_value, track.height()), radius,
-                            radius);
+    painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_value, track.height()), radius, radius);
 }
 
 #include "moc_traffic_bar.cpp"

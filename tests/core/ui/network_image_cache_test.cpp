@@ -74,8 +74,8 @@ private:
     }
     static void write(QTcpSocket* socket, const Answer& answer) {
         socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: image/png\r\n" +
-                      "Content-Length: " + QByteArray::number(answer.body.size()) +
-                      "\r\nConnection: close\r\n\r\n" + answer.body);
+                      "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                      answer.body);
         socket->disconnectFromHost();
     }
 

@@ -90,8 +90,7 @@ QCoro::Task<NetworkImageCache::Answer> NetworkImageCache::load(QUrl url) {
     co_return image;
 }
 
-QCoro::Task<NetworkImageCache::Answer> NetworkImageCache::fetch(NetworkImageCache* self, QUrl url,
-                                                                quint64 generation) {
+QCoro::Task<NetworkImageCache::Answer> NetworkImageCache::fetch(NetworkImageCache* self, QUrl url, quint64 generation) {
     NetworkImageCache& cache = *self;
     QCoro::Task<Answer> downloading = download(self, url);
     Answer image = co_await downloading;
