@@ -156,6 +156,7 @@ EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
     result.stackProbeV4 = reader.texts("stack_probe_v4", isIpv4Literal, "IPv4 addresses");
     result.stackProbeV6 = reader.texts("stack_probe_v6", isIpv6Literal, "IPv6 addresses");
     result.stackProbePort = reader.port("stack_probe_port");
+    result.cdnPingPort = reader.port("cdn_ping_port");
 
     const QStringList pems = reader.texts(
         "extra_ca_certificates", [](const QString& text) { return !text.trimmed().isEmpty(); }, "PEM texts");

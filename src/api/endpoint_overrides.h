@@ -45,6 +45,8 @@ struct EndpointOverrides {
     QStringList stackProbeV4;
     QStringList stackProbeV6;
     quint16 stackProbePort = 0;
+    // The port the CDN optimiser's TCP ping connects to on candidate addresses.
+    quint16 cdnPingPort = 0;
     // Certificate authorities trusted besides the system's; only an override has any.
     QList<QSslCertificate> extraCaCertificates;
 

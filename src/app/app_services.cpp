@@ -45,6 +45,8 @@
 #include "core/region_service_interface.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "nodes/cdn_api.h"
+#include "nodes/cdn_optimizer_service.h"
 #include "nodes/network_stack_service.h"
 #include "nodes/node_api.h"
 #include "nodes/node_probe_service.h"
@@ -265,7 +267,11 @@ const std::array kRegistrations{
         putPerUserService(in.registry, std::make_shared<NodeSpeedTestService>(),
                           QStringLiteral("NodeSpeedTestService"));
     },
-    // CdnApi … CdnOptimizerService come here.
+    // CdnApi and CdnOptimizerService, whose start hook loads the stored results.
+    +[](StartupInputs& in) { in.registry.emplace<CdnApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) {
+        in.registry.emplace<CdnOptimizerService>(in.registry.get<CdnApi>(), in.registry.get<LocalStorage>());
+    },
     +[](StartupInputs& in) {
         auto ruleSets = std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),
                                                          ruleSetSettings());

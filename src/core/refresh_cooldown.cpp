@@ -8,3 +8,9 @@ bool RefreshCooldown::tryAccept() {
     m_lastAccepted = now;
     return true;
 }
+
+std::chrono::milliseconds RefreshCooldown::remaining() const {
+    if (!m_lastAccepted) return std::chrono::milliseconds(0);
+    const auto elapsed = Clock::instance().monotonic() - *m_lastAccepted;
+    return elapsed < m_cooldown ? m_cooldown - elapsed : std::chrono::milliseconds(0);
+}

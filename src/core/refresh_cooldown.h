@@ -16,6 +16,8 @@ public:
     // True, and the time noted, when the last accepted refresh is at least
     // the cooldown ago; false (and nothing noted) otherwise.
     bool tryAccept();
+    // How long the cooldown still runs; zero when the next attempt is accepted.
+    std::chrono::milliseconds remaining() const;
     // Forgets the last accepted refresh: the next attempt is accepted.
     void reset() { m_lastAccepted.reset(); }
 

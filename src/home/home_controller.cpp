@@ -1,5 +1,6 @@
 #include "home/home_controller.h"
 
+#include "account/subscription_gate.h"
 #include "account/user_controller.h"
 #include "api/api_errors.h"
 #include "api/app_config_bundle_service.h"
@@ -110,11 +111,6 @@ QCoro::Task<bool> ask(const char* title, const QString& message, const char* con
         ConnectionUi::askQuestion(appText(QString::fromLatin1(title)), message, appText(QString::fromLatin1(confirm)));
     const bool confirmed = co_await asking;
     co_return confirmed;
-}
-
-void switchToPlansTab() {
-    if (auto* shell = ServiceRegistry::instance().find<MainShellInterface>())
-        shell->switchTab(MainShellInterface::kPlansTab);
 }
 
 }  // namespace
@@ -445,69 +441,13 @@ QCoro::Task<> HomeController::onConnectPressed() {
 }
 
 QCoro::Task<bool> HomeController::checkConnectBlocked() {
-    QPointer<HomeController> self(this);
-    const std::optional<UserSubscription> subscription = m_user.subscription();
-    if (!subscription || !subscription->planId) {
-        QCoro::Task<bool> asking =
-            ask("connect.blocked.noPlan.title", appText(QStringLiteral("connect.blocked.noPlan.body")),
-                "home.sub.expired.browse");
-        if (co_await asking) switchToPlansTab();
-        co_return true;
-    }
-    std::optional<qint64> expiry = subscription->expiredAt;
-    if (!expiry) {
-        const std::optional<UserInfo> info = m_user.userInfo();
-        if (info) expiry = info->expiredAt;
-    }
-    const bool running = !expiry || *expiry <= 0 || *expiry >= Clock::instance().epochSeconds();
-    if (running) {
-        if (subscription->transferEnable <= 0 || subscription->u + subscription->d < subscription->transferEnable)
-            co_return false;
-        QCoro::Task<bool> asking =
-            ask("connect.blocked.depleted.title", appText(QStringLiteral("connect.blocked.depleted.body")),
-                "home.sub.depleted.action");
-        if (co_await asking) {
-            if (auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>())
-                plans->showTrafficDepletedSheet();
-        }
-        co_return true;
-    }
-    const bool renewable = !subscription->plan || subscription->plan->renew == 1;
-    QCoro::Task<bool> asking = ask("connect.blocked.expired.title",
-                                   appText(renewable ? QStringLiteral("connect.blocked.expired.body")
-                                                     : QStringLiteral("connect.blocked.expired.bodyNoRenew")),
-                                   renewable ? "home.sub.expired.renew" : "home.sub.expired.browse");
-    if (co_await asking && self) {
-        if (renewable) {
-            renewCurrentPlan();
-        } else {
-            switchToPlansTab();
-        }
-    }
-    co_return true;
+    QCoro::Task<bool> checking = checkSubscriptionBlocked(m_user);
+    const bool blocked = co_await checking;
+    co_return blocked;
 }
 
 void HomeController::renewCurrentPlan() {
-    const std::optional<UserSubscription> subscription = m_user.subscription();
-    if (!subscription || !subscription->planId || *subscription->planId < 1) return;
-    fireAndForget(renewPlan(*subscription->planId));
-}
-
-QCoro::Task<> HomeController::renewPlan(qint64 planId) {
-    auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
-    if (!plans) co_return;
-    if (plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
-        co_return;
-    }
-    QCoro::Task<> reloading = plans->reload();
-    co_await reloading;
-    plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
-    if (plans && plans->hasPlan(planId)) {
-        plans->openRenewSheet(planId);
-    } else {
-        AppToast::info(appText(QStringLiteral("plans.renew.unavailable")));
-    }
+    ::renewCurrentPlan(m_user);
 }
 
 QCoro::Task<std::optional<int>> HomeController::probeNodeLatency(ServerNode node) {

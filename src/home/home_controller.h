@@ -144,7 +144,6 @@ private:
     QCoro::Task<> showUnreadPopupOnce();
     QCoro::Task<> promptNewUserCouponOnce();
     QCoro::Task<> announceCoupons();
-    QCoro::Task<> renewPlan(qint64 planId);
 
     UserController& m_user;
     ServerListController& m_serverList;

@@ -73,7 +73,8 @@ CdnOptimizationResult CdnOptimizationResult::fromJson(const WireJson& object) {
     const WireJson& testedAt = jsonMember(object, "tested_at");
     if (!testedAt.is_number_integer()) malformed("tested_at is not an integer");
     const qint64 ms = testedAt.get<qint64>();
-    if (testedAt.is_number_unsigned() && testedAt.get<std::uint64_t>() > static_cast<std::uint64_t>(kLatestRepresentableMs))
+    if (testedAt.is_number_unsigned() &&
+        testedAt.get<std::uint64_t>() > static_cast<std::uint64_t>(kLatestRepresentableMs))
         malformed("tested_at is out of range");
     if (ms > kLatestRepresentableMs || ms < -kLatestRepresentableMs) malformed("tested_at is out of range");
     const WireJson& country = jsonMember(object, "country");

@@ -4,48 +4,18 @@
 #include "core/app_log.h"
 #include "core/clock.h"
 #include "core/enum_text.h"
+#include "nodes/socket_step.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkInformation>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 
-#include <coroutine>
 #include <memory>
 #include <stdexcept>
 
 namespace {
-
-enum class ConnectOutcome { connected, failed, timedOut };
-
-// One TCP connect under the timer service's limit; the awaiting coroutine is
-// resumed once, by whichever comes first.
-struct ConnectAttempt {
-    QPointer<QTcpSocket> socket;
-    ConnectOutcome outcome = ConnectOutcome::failed;
-    QString error;
-    bool done = false;
-    ScopedTimer limit;
-    std::coroutine_handle<> waiter;
-
-    void finish(ConnectOutcome result, QString text = {}) {
-        if (done) return;
-        done = true;
-        outcome = result;
-        error = std::move(text);
-        limit.cancel();
-        if (waiter) std::exchange(waiter, nullptr).resume();
-    }
-};
-
-struct ConnectAwaiter {
-    std::shared_ptr<ConnectAttempt> attempt;
-    bool await_ready() const noexcept { return attempt->done; }
-    void await_suspend(std::coroutine_handle<> handle) { attempt->waiter = handle; }
-    void await_resume() const noexcept {}
-};
 
 template <typename T>
 QCoro::Task<T> ready(T value) {
@@ -98,8 +68,8 @@ void NetworkStackService::onInit() {
         return;
     }
     QNetworkInformation* information = QNetworkInformation::instance();
-    m_connectivity = connect(information, &QNetworkInformation::reachabilityChanged, this,
-                             [this] { onConnectivityChanged(); });
+    m_connectivity =
+        connect(information, &QNetworkInformation::reachabilityChanged, this, [this] { onConnectivityChanged(); });
 }
 
 void NetworkStackService::onClose() {
@@ -168,8 +138,8 @@ QCoro::Task<NetworkStack> NetworkStackService::runProbeRounds() {
         if (!self) throw StateError("network stack service is gone");
         v4ok = v4ok || v4Reached;
         v6ok = v6ok || v6Reached;
-        AppLog::debug("[stack] round " + QString::number(round) + "/" + QString::number(rounds) +
-                      ": v4=" + flag(v4ok) + " v6=" + flag(v6ok));
+        AppLog::debug("[stack] round " + QString::number(round) + "/" + QString::number(rounds) + ": v4=" + flag(v4ok) +
+                      " v6=" + flag(v6ok));
         if (v4ok && v6ok) break;
     }
     m_reachable = v4ok || v6ok;
@@ -193,47 +163,34 @@ QCoro::Task<bool> NetworkStackService::probeFamily(QString label, QStringList ta
 
 QCoro::Task<bool> NetworkStackService::probeTarget(QString label, QString address) {
     const quint16 port = m_settings.port;
-    const auto limit = m_settings.connectTimeout;
     const QString where = "[stack] " + label + " " + address + ":" + QString::number(port);
-    QElapsedTimer stopwatch;
-    stopwatch.start();
-
-    auto attempt = std::make_shared<ConnectAttempt>();
-    auto* socket = new QTcpSocket();
-    attempt->socket = socket;
+    const auto started = Clock::instance().monotonic();
+    auto socket = std::make_unique<QTcpSocket>();
     socket->setProxy(QNetworkProxy::NoProxy);
-    const std::weak_ptr<ConnectAttempt> weak = attempt;
-    QObject::connect(socket, &QTcpSocket::connected, socket, [weak] {
-        if (auto a = weak.lock()) a->finish(ConnectOutcome::connected);
-    });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [weak, socket](QAbstractSocket::SocketError) {
-        if (auto a = weak.lock()) a->finish(ConnectOutcome::failed, socket->errorString());
-    });
-    attempt->limit.startSingleShot(limit, [weak] {
-        if (auto a = weak.lock()) a->finish(ConnectOutcome::timedOut);
-    });
-    const QHostAddress host(address);
-    if (host.isNull())
-        socket->connectToHost(address, port);
-    else
-        socket->connectToHost(host, port);
-
-    ConnectAwaiter awaiter{attempt};
-    co_await awaiter;
-    const qint64 elapsed = stopwatch.elapsed();
+    QTcpSocket* raw = socket.get();
+    QCoro::Task<SocketStepResult> connecting =
+        awaitSocketStep(raw, SocketStep::connected, m_settings.connectTimeout, [raw, address, port] {
+            const QHostAddress host(address);
+            if (host.isNull())
+                raw->connectToHost(address, port);
+            else
+                raw->connectToHost(host, port);
+        });
+    const SocketStepResult result = co_await connecting;
+    const QString elapsed = QString::number((Clock::instance().monotonic() - started).count()) + "ms";
     socket->abort();
-    socket->deleteLater();
-    switch (attempt->outcome) {
-        case ConnectOutcome::connected:
-            AppLog::debug(where + " OK " + QString::number(elapsed) + "ms");
+    socket.release()->deleteLater();
+    switch (result.outcome) {
+        case SocketStepResult::Outcome::reached:
+            AppLog::debug(where + " OK " + elapsed);
             co_return true;
-        case ConnectOutcome::timedOut:
-            AppLog::debug(where + " TIMEOUT " + QString::number(elapsed) + "ms");
+        case SocketStepResult::Outcome::timedOut:
+            AppLog::debug(where + " TIMEOUT " + elapsed);
             co_return false;
-        case ConnectOutcome::failed:
+        case SocketStepResult::Outcome::failed:
             break;
     }
-    AppLog::debug(where + " FAIL " + QString::number(elapsed) + "ms: " + attempt->error);
+    AppLog::debug(where + " FAIL " + elapsed + ": " + result.error);
     co_return false;
 }
 

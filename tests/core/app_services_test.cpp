@@ -109,6 +109,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NodeProbeInterface",
                                               "NodeSpeedTestService",
                                               "PerUserService#NodeSpeedTestService",
+                                              "CdnApi",
+                                              "CdnOptimizerService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",
                                               "SystemExtensionService",

@@ -95,9 +95,9 @@ public:
     ScriptedLoad load;
 };
 
-class ScriptedEventPoller final : public EventPollerInterface {
+class FakeEventPoller final : public EventPollerInterface {
 public:
-    explicit ScriptedEventPoller(QStringList& calls) : load(calls, QStringLiteral("events")) {}
+    explicit FakeEventPoller(QStringList& calls) : load(calls, QStringLiteral("events")) {}
     QCoro::Task<> pollOnce() override { return load.run(); }
     ScriptedLoad load;
 };
@@ -284,7 +284,7 @@ public:
     std::shared_ptr<FakeActivity> activity = std::make_shared<FakeActivity>(calls);
     std::shared_ptr<FakeCouponWallet> coupons = std::make_shared<FakeCouponWallet>(calls);
     std::shared_ptr<FakeTickets> tickets = std::make_shared<FakeTickets>(calls);
-    std::shared_ptr<ScriptedEventPoller> events = std::make_shared<ScriptedEventPoller>(calls);
+    std::shared_ptr<FakeEventPoller> events = std::make_shared<FakeEventPoller>(calls);
     std::shared_ptr<FakePopups> popups = std::make_shared<FakePopups>();
     std::shared_ptr<FakeIntroTour> tour = std::make_shared<FakeIntroTour>();
     ShellNavigator navigator;

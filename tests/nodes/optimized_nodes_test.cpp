@@ -1,5 +1,6 @@
 #include "nodes_test_support.h"
 
+#include "nodes/cdn_api.h"
 #include "nodes/cdn_optimizer_service.h"
 #include "nodes/node_errors.h"
 #include "nodes/optimized_nodes.h"
@@ -34,8 +35,9 @@ protected:
 
     ScopedLocale locale{QStringLiteral("en_US")};
     ControllerFixture fx;
+    CdnApi cdnApi{*fx.api};
     Registered<CdnOptimizerService, CdnOptimizerService> m_optimiser{
-        std::make_shared<CdnOptimizerService>(*fx.storage)};
+        std::make_shared<CdnOptimizerService>(cdnApi, *fx.storage)};
 };
 
 }  // namespace
@@ -90,8 +92,8 @@ TEST_F(OptimizedNodesTest, TheLocalStackDecidesWhichFamiliesBecomeVariants) {
     EXPECT_EQ(dual[0].cdnProvider, "cloudflare");
     EXPECT_EQ(dual[0].country, "JP");
 
-    EXPECT_TRUE(buildOptimizedNodes(jpResult(), {testNode(3, "HK"), cdnNode(17, "JP", false)}, NetworkStack::dual)
-                    .isEmpty())
+    EXPECT_TRUE(
+        buildOptimizedNodes(jpResult(), {testNode(3, "HK"), cdnNode(17, "JP", false)}, NetworkStack::dual).isEmpty())
         << "a source without a sealed payload yields no variant";
 }
 
@@ -117,8 +119,8 @@ TEST_F(OptimizedNodesTest, ValidationDropsFamiliesWhoseSourceChangedProvider) {
     CdnOptimizationResult mixed = jpResult();
     mixed.v6 = address(18, QStringLiteral("2606:4700::2"));
     optimiser().setResult(QStringLiteral("JP"), mixed);
-    optimiser().setResult(QStringLiteral("HK"), CdnOptimizationResult{QStringLiteral("HK"), address(20, "104.16.2.2"),
-                                                                     std::nullopt, 5});
+    optimiser().setResult(QStringLiteral("HK"),
+                          CdnOptimizationResult{QStringLiteral("HK"), address(20, "104.16.2.2"), std::nullopt, 5});
     ServerNode moved = cdnNode(20, "HK");
     moved.cdnProvider = QStringLiteral("fastly");
     fx.load({cdnNode(17, "JP"), testNode(18, "JP"), moved});
@@ -154,23 +156,24 @@ TEST_F(OptimizedNodesTest, ResultsLoadInTheCurrentAndTheLegacyForms) {
     for (const auto& entry : results) keys << entry.first;
     EXPECT_EQ(keys, (QStringList{"JP", "HK", "SG", "TW"})) << "unreadable entries are skipped, the others load";
 
-    const CdnOptimizationResult hk = *optimiser().result("HK");
+    const CdnOptimizationResult hk = *optimiser().resultFor("HK");
     ASSERT_TRUE(hk.v4);
     EXPECT_FALSE(hk.v6);
     EXPECT_EQ(hk.v4->ip, "104.16.3.3");
     EXPECT_EQ(hk.v4->speedMbps, 80.0);
     EXPECT_EQ(hk.v4->sourceNodeId, 4);
-    const CdnOptimizationResult sg = *optimiser().result("SG");
+    const CdnOptimizationResult sg = *optimiser().resultFor("SG");
     EXPECT_TRUE(sg.v4);
     EXPECT_FALSE(sg.v6) << "a legacy entry with both addresses loads only the IPv4 one";
-    const CdnOptimizationResult tw = *optimiser().result("TW");
+    const CdnOptimizationResult tw = *optimiser().resultFor("TW");
     ASSERT_TRUE(tw.v6);
     EXPECT_EQ(tw.v6->speedMbps, 12.0);
 
     optimiser().persistResults();
     const WireJson stored = fx.storage->read(CdnOptimizerService::kResultsKey, LocalStorage::ValueType::map);
-    EXPECT_EQ(toWireText(stored["HK"]),
-              R"({"country":"HK","v4":{"source_node_id":4,"provider_key":"cloudflare","ip":"104.16.3.3","speed_mbps":80.0},"tested_at":1741350000001})")
+    EXPECT_EQ(
+        toWireText(stored["HK"]),
+        R"({"country":"HK","v4":{"source_node_id":4,"provider_key":"cloudflare","ip":"104.16.3.3","speed_mbps":80.0},"tested_at":1741350000001})")
         << "a legacy entry is written back in the current form";
 }
 

@@ -1,15 +1,12 @@
 #include "fake_node_server.h"
 
+#include "fake_raw_http.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
-
-namespace {
-constexpr std::chrono::milliseconds kPaceStep{20};
-constexpr qsizetype kMaxHeadBytes = 16 * 1024;
-}  // namespace
 
 FakeNodeServer::FakeNodeServer(QHostAddress address, QObject* parent)
     : QObject(parent), m_address(std::move(address)) {}
@@ -42,19 +39,7 @@ void FakeNodeServer::accept() {
         m_sockets.removeIf([](const QPointer<QTcpSocket>& held) { return held.isNull(); });
         m_sockets.append(socket);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto head = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-            if (head->contains("\r\n\r\n")) {
-                socket->readAll();
-                return;
-            }
-            *head += socket->readAll();
-            if (head->size() > kMaxHeadBytes) {
-                socket->abort();
-                return;
-            }
-            if (head->contains("\r\n\r\n")) handle(socket, *head);
-        });
+        onRequestHead(socket, [this, socket](const QByteArray& head) { handle(socket, head); });
     }
 }
 
@@ -80,24 +65,7 @@ void FakeNodeServer::handle(QTcpSocket* socket, const QByteArray& head) {
 }
 
 void FakeNodeServer::streamDownload(QTcpSocket* socket) {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                  QByteArray::number(m_downloadBytes) + "\r\nConnection: close\r\n\r\n");
-    auto left = std::make_shared<qint64>(m_downloadBytes);
-    const qint64 perStep = std::max<qint64>(1, m_bytesPerSecond * kPaceStep.count() / 1000);
-    auto* pace = new QTimer(socket);
-    pace->setInterval(kPaceStep);
-    connect(pace, &QTimer::timeout, socket, [socket, pace, left, perStep] {
-        // Keep the send buffer short, so the pace is what the reader sees.
-        if (socket->bytesToWrite() > perStep) return;
-        const qint64 chunk = std::min(*left, perStep);
-        socket->write(QByteArray(static_cast<qsizetype>(chunk), 'v'));
-        *left -= chunk;
-        if (*left <= 0) {
-            pace->stop();
-            socket->disconnectFromHost();
-        }
-    });
-    pace->start();
+    streamPacedDownload(socket, m_downloadBytes, m_bytesPerSecond);
 }
 
 #include "moc_fake_node_server.cpp"

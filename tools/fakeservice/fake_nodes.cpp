@@ -8,8 +8,7 @@ namespace {
 constexpr char kAadPrefix[] = "vesk-core-seal/v1|";
 }  // namespace
 
-FakeNodes::FakeNodes()
-    : m_keyId("core-" + FakeCrypto::randomBytes(4).toHex()), m_key(FakeCrypto::randomBytes(32)) {
+FakeNodes::FakeNodes() : m_keyId("core-" + FakeCrypto::randomBytes(4).toHex()), m_key(FakeCrypto::randomBytes(32)) {
     m_catalogue = realisticCatalogue(QStringLiteral("127.0.0.1"), {9});
 }
 
@@ -30,7 +29,7 @@ QList<FakeNodeEntry> FakeNodes::realisticCatalogue(const QString& server, const 
     QList<FakeNodeEntry> nodes{
         {101, "香港 01 | 家宽", "HK", "1", {"netflix", "chatgpt"}, true, true, true, std::nullopt},
         {102, "香港 02", "HK", "1", {}, true, false, false, QStringLiteral("cloudflare")},
-        {103, "日本 东京 01", "JP", "1.5", {"netflix"}, true, true, true, std::nullopt},
+        {103, "日本 东京 01", "JP", "1.5", {"netflix"}, true, true, true, QStringLiteral("gcore")},
         {104, "日本 大阪 02", "JP", "1", {}, true, false, false, QStringLiteral("cloudflare")},
         {105, "美国 洛杉矶 01", "US", "1", {"chatgpt"}, true, false, false, std::nullopt},
         {106, "美国 圣何塞 02", "", "2", {}, true, true, true, std::nullopt},

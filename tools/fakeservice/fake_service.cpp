@@ -82,11 +82,18 @@ QList<FakeRequest> FakeService::requestsTo(const QString& path) const {
 }
 
 QList<FakeJson> FakeService::connectionReports() const {
-    QList<FakeJson> reports;
+    return signedBodies(QStringLiteral("/api/v1/app/device/connection"));
+}
+
+QList<FakeJson> FakeService::cdnReports() const {
+    return signedBodies(QString::fromLatin1(FakeCdn::kReportPath));
+}
+
+QList<FakeJson> FakeService::signedBodies(const QString& path) const {
+    QList<FakeJson> bodies;
     for (const FakeRequest& request : m_requests)
-        if (request.path == u"/api/v1/app/device/connection" && request.signatureVerified)
-            reports.append(request.opened);
-    return reports;
+        if (request.path == path && request.signatureVerified) bodies.append(request.opened);
+    return bodies;
 }
 
 std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request) {
@@ -112,6 +119,7 @@ FakeAnswer FakeService::answerFor(FakeRequest& request) {
             if (opened.path == QLatin1StringView(FakeNodes::kNodesPath))
                 return m_nodes->answer(opened.sealed ? opened.opened : opened.json());
             if (std::optional<FakeAnswer> answer = m_accounts->answer(opened)) return *answer;
+            if (std::optional<FakeAnswer> answer = m_cdn.answer(opened)) return *answer;
             if (std::optional<FakeAnswer> answer = m_events->answer(opened)) return *answer;
             if (std::optional<FakeAnswer> answer = m_debugLogs->answer(opened)) return *answer;
             return m_config.answer(opened).value_or(builtInAnswer(opened));
@@ -169,6 +177,7 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     document["stack_probe_v4"] = {plainHost};
     document["stack_probe_v6"] = {"::1"};
     document["stack_probe_port"] = http.port();
+    document["cdn_ping_port"] = m_cdnPingPort ? m_cdnPingPort : http.port();
     document["extra_ca_certificates"] = {m_certificates->caPem().toStdString()};
     return document;
 }

@@ -2,6 +2,7 @@
 
 #include "fake_accounts.h"
 #include "fake_answer.h"
+#include "fake_cdn.h"
 #include "fake_config.h"
 #include "fake_debug_logs.h"
 #include "fake_endpoint.h"
@@ -49,6 +50,9 @@ public:
     // The opened bodies of the signed connection reports
     // ("/api/v1/app/device/connection"), in the order they arrived.
     QList<FakeJson> connectionReports() const;
+    // The opened bodies of the signed CDN reports ("/api/v1/app/cdn/report"),
+    // in the order they arrived.
+    QList<FakeJson> cdnReports() const;
     void clearRequests() { m_requests.clear(); }
 
     const TestCertificates& certificates() const { return *m_certificates; }
@@ -84,6 +88,12 @@ public:
     FakeEvents& events() { return *m_events; }
     // The debug-log uploads and failure reports.
     FakeDebugLogs& debugLogs() { return *m_debugLogs; }
+    // The CDN providers and reports.
+    FakeCdn& cdn() { return m_cdn; }
+
+    // The port the override names for the CDN ping (the plain endpoint's
+    // port while none is set).
+    void setCdnPingPort(quint16 port) { m_cdnPingPort = port; }
 
     // The address the public-address echo ("/ip") answers.
     void setPublicAddress(const QString& address) { m_publicAddress = address; }
@@ -102,15 +112,18 @@ private:
     };
 
     std::optional<FakeAnswer> scriptedAnswer(const FakeRequest& request);
+    QList<FakeJson> signedBodies(const QString& path) const;
 
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<FakeEnvelope> m_envelope;
     std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
     FakeConfig m_config;
+    FakeCdn m_cdn;
     std::unique_ptr<FakeNodes> m_nodes;
     std::unique_ptr<FakeEvents> m_events = std::make_unique<FakeEvents>(*m_accounts);
     std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
+    quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
     QHash<QString, QList<Script>> m_scripts;
     QList<FakeRequest> m_requests;

@@ -1,3 +1,4 @@
+#include "fake_cdn_server.h"
 #include "fake_control.h"
 #include "fake_node_server.h"
 #include "fake_service.h"
@@ -40,6 +41,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fakeservice: cannot listen on %s\n", qPrintable(address.toString()));
         return 1;
     }
+    // The CDN providers' addresses: 127.0.1.0/26 and 127.0.2.0/26, a few of
+    // which refuse connections; the TLS port also answers the TCP ping.
+    QList<QHostAddress> cdnAddresses;
+    for (const char* prefix : {"127.0.1.", "127.0.2."})
+        for (int host = 1; host <= 62; ++host)
+            if (host % 10 != 0) cdnAddresses.append(QHostAddress(QString::fromLatin1(prefix) + QString::number(host)));
+    FakeCdnServer cdn(cdnAddresses, service.certificates().issueHostCertificate(FakeCdn::speedTestHosts()));
+    if (!cdn.listen()) {
+        std::fprintf(stderr, "fakeservice: the CDN addresses cannot listen\n");
+        return 1;
+    }
+    service.cdn().providers = FakeCdn::loopbackProviders(cdn.tlsPort(), cdn.plainPort());
+    service.setCdnPingPort(cdn.tlsPort());
     if (parser.isSet(overrideOption) && !service.writeOverrideFile(parser.value(overrideOption), *https, *http)) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(overrideOption)));
         return 1;

@@ -63,8 +63,9 @@ CertPtr newCertificate(EVP_PKEY* key, const char* commonName) {
     return cert;
 }
 
-std::string altNames(const QList<QHostAddress>& addresses) {
-    QStringList names{"DNS:localhost"};
+std::string altNames(const QList<QHostAddress>& addresses, const QStringList& hostNames = {"localhost"}) {
+    QStringList names;
+    for (const QString& host : hostNames) names.append("DNS:" + host);
     for (const QHostAddress& address : addresses) names.append("IP:" + address.toString());
     return names.join(u',').toStdString();
 }
@@ -102,11 +103,11 @@ IssuedCertificate toIssued(X509* cert, EVP_PKEY* key) {
     return issued;
 }
 
-void addServerExtensions(X509* cert, X509* issuer, const QList<QHostAddress>& addresses) {
+void addServerExtensions(X509* cert, X509* issuer, const std::string& subjectAltNames) {
     addExtension(cert, issuer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert, issuer, NID_key_usage, "critical,digitalSignature");
     addExtension(cert, issuer, NID_ext_key_usage, "serverAuth");
-    addExtension(cert, issuer, NID_subject_alt_name, altNames(addresses));
+    addExtension(cert, issuer, NID_subject_alt_name, subjectAltNames);
 }
 }  // namespace
 
@@ -129,9 +130,17 @@ TestCertificates::TestCertificates() : m_authority(std::make_unique<Authority>()
 TestCertificates::~TestCertificates() = default;
 
 IssuedCertificate TestCertificates::issueServerCertificate(const QList<QHostAddress>& addresses) const {
+    return issue(altNames(addresses));
+}
+
+IssuedCertificate TestCertificates::issueHostCertificate(const QStringList& hostNames) const {
+    return issue(altNames({}, hostNames));
+}
+
+IssuedCertificate TestCertificates::issue(const std::string& subjectAltNames) const {
     KeyPtr key = newKey();
     CertPtr cert = newCertificate(key.get(), "fakeservice");
-    addServerExtensions(cert.get(), m_authority->cert.get(), addresses);
+    addServerExtensions(cert.get(), m_authority->cert.get(), subjectAltNames);
     addExtension(cert.get(), m_authority->cert.get(), NID_authority_key_identifier, "keyid:always");
     sign(cert.get(), m_authority->cert.get(), m_authority->key.get());
     return toIssued(cert.get(), key.get());
@@ -140,7 +149,7 @@ IssuedCertificate TestCertificates::issueServerCertificate(const QList<QHostAddr
 IssuedCertificate TestCertificates::selfSigned(const QList<QHostAddress>& addresses) {
     KeyPtr key = newKey();
     CertPtr cert = newCertificate(key.get(), "fakeservice untrusted");
-    addServerExtensions(cert.get(), cert.get(), addresses);
+    addServerExtensions(cert.get(), cert.get(), altNames(addresses));
     sign(cert.get(), cert.get(), key.get());
     return toIssued(cert.get(), key.get());
 }

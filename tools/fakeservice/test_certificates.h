@@ -5,8 +5,10 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QStringList>
 
 #include <memory>
+#include <string>
 
 // A certificate with its private key, as PEM and as Qt objects.
 struct IssuedCertificate {
@@ -31,10 +33,15 @@ public:
     // A server certificate signed by the test CA, naming `addresses` as IP
     // subject alternative names and "localhost" as a DNS name.
     IssuedCertificate issueServerCertificate(const QList<QHostAddress>& addresses) const;
+    // A server certificate signed by the test CA, naming only `hostNames` as
+    // DNS subject alternative names.
+    IssuedCertificate issueHostCertificate(const QStringList& hostNames) const;
     // A server certificate for the same names, signed by nobody a client trusts.
     static IssuedCertificate selfSigned(const QList<QHostAddress>& addresses);
 
 private:
+    IssuedCertificate issue(const std::string& subjectAltNames) const;
+
     struct Authority;
     std::unique_ptr<Authority> m_authority;
     IssuedCertificate m_ca;

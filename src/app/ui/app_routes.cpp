@@ -13,6 +13,7 @@
 #include "home/shell_route_dependencies.h"
 #include "home/ui/home_screen_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
+#include "nodes/nodes_controller.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -69,11 +70,12 @@ void splashRouteDependencies(RouteScope& scope) {
 void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);
 }
-// MainShellController and HomeController, the home screen's makers; the tab
-// controllers join with their pages.
+// MainShellController and HomeController, the home screen's makers, the nodes
+// tab's controller; the other tab controllers join with their pages.
 void shellRouteDependencies(RouteScope& scope) {
     addShellRouteDependencies(scope);
     addHomeScreenRouteDependencies(scope);
+    addNodesRouteDependencies(scope);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}

@@ -1,0 +1,49 @@
+#include "fake_raw_http.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+constexpr std::chrono::milliseconds kPaceStep{20};
+constexpr qsizetype kMaxHeadBytes = 16 * 1024;
+}  // namespace
+
+void onRequestHead(QTcpSocket* socket, std::function<void(const QByteArray& head)> handle) {
+    auto head = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head, handle = std::move(handle)] {
+        if (head->contains("\r\n\r\n")) {
+            socket->readAll();
+            return;
+        }
+        *head += socket->readAll();
+        if (head->size() > kMaxHeadBytes) {
+            socket->abort();
+            return;
+        }
+        if (head->contains("\r\n\r\n")) handle(*head);
+    });
+}
+
+void streamPacedDownload(QTcpSocket* socket, qint64 bytes, qint64 bytesPerSecond) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                  QByteArray::number(bytes) + "\r\nConnection: close\r\n\r\n");
+    auto left = std::make_shared<qint64>(bytes);
+    const qint64 perStep = std::max<qint64>(1, bytesPerSecond * kPaceStep.count() / 1000);
+    auto* pace = new QTimer(socket);
+    pace->setInterval(kPaceStep);
+    QObject::connect(pace, &QTimer::timeout, socket, [socket, pace, left, perStep] {
+        if (socket->bytesToWrite() > perStep) return;
+        const qint64 chunk = std::min(*left, perStep);
+        socket->write(QByteArray(static_cast<qsizetype>(chunk), 'v'));
+        *left -= chunk;
+        if (*left <= 0) {
+            pace->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    pace->start();
+}

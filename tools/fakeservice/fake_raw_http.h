@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <functional>
+
+class QTcpSocket;
+
+// Raw HTTP/1.1 on a socket, for the servers that play nodes and CDN addresses.
+
+// Calls `handle` once with the request head (up to the blank line); a head
+// above 16 KiB aborts the connection. Later bytes are read and dropped.
+void onRequestHead(QTcpSocket* socket, std::function<void(const QByteArray& head)> handle);
+
+// Answers a download on `socket`: a 200 header announcing `bytes`, then the
+// body paced at `bytesPerSecond` in 20 ms steps (keeping the send buffer
+// short, so the pace is what the reader sees), then a close.
+void streamPacedDownload(QTcpSocket* socket, qint64 bytes, qint64 bytesPerSecond);
