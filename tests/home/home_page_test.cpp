@@ -139,8 +139,9 @@ TEST_F(HomePageTest, TheLayoutPicksItsArrangementByHeightAndLogsEveryPass) {
         EXPECT_EQ(layout->detailCard() != nullptr, compact);
         EXPECT_EQ(layout->connectHeader() != nullptr, compact);
         ASSERT_EQ(layout->summaryCard() != nullptr, !compact);
-        if (!compact)
+        if (!compact) {
             EXPECT_EQ(layout->summaryCard()->isCompact(), c.arrangement == DesktopLayout::Arrangement::medium);
+        }
         EXPECT_EQ(layout->findChildren<QWidget*>(HomeNodePanel::kNodePickerKey).size(), 1);
     }
     // Compact: the detail card and the node card share the bottom row.

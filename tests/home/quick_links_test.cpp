@@ -187,7 +187,9 @@ TEST(QuickLinksTest, TheFakeServiceServesItsIconsAndFaviconsOnlyAsAsked) {
         const std::optional<FakeAnswer> answer = links.answer(request);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
-        if (c.status == 200) EXPECT_FALSE(QImage::fromData(answer->body()).isNull());
+        if (c.status == 200) {
+            EXPECT_FALSE(QImage::fromData(answer->body()).isNull());
+        }
     }
     // The bundle's links in the service's form: each with a url, most with a name.
     const QList<QuickLink> parsed = parseQuickLinks(links.links("https://127.0.0.2:4433"));
