@@ -111,6 +111,10 @@ bool isWebUrl(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
+// A site's domain and "&sz=64" are appended to it.
+bool isFaviconBaseUrl(const QString& text) {
+    return isWebUrl(text) && (text.endsWith(u"?domain=") || text.endsWith(u"&domain="));
+}
 }  // namespace
 
 QString EndpointOverrides::defaultBaseUrl() const {
@@ -147,6 +151,8 @@ EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
     result.rescueKey = reader.key("rescue_key", reader.member("rescue_key"));
     result.ipEchoUrls = reader.texts("ip_echo_urls", isWebUrl, "http or https URLs");
     result.speedTestUrl = reader.text("speed_test_url", isWebUrl, "an http or https URL");
+    result.faviconServiceUrl = reader.text("favicon_service_url", isFaviconBaseUrl,
+                                           "an http or https URL ending in \"?domain=\" or \"&domain=\"");
     result.stackProbeV4 = reader.texts("stack_probe_v4", isIpv4Literal, "IPv4 addresses");
     result.stackProbeV6 = reader.texts("stack_probe_v6", isIpv6Literal, "IPv6 addresses");
     result.stackProbePort = reader.port("stack_probe_port");

@@ -37,6 +37,9 @@ struct EndpointOverrides {
     QByteArray rescueKey;
     QStringList ipEchoUrls;
     QString speedTestUrl;
+    // The favicon service's address up to its "domain" query value: an http
+    // or https URL ending in "?domain=" or "&domain=".
+    QString faviconServiceUrl;
     // Public resolvers of each family that accept TCP connections on the
     // stack-probe port: two mainland-China ones first, then two international ones.
     QStringList stackProbeV4;

@@ -18,6 +18,7 @@
 #include "core/timer_service.h"
 #include "core/ui/frame/app_window.h"
 #include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/network_image_cache.h"
 #include "core/ui/kit/system_theme.h"
 #include "home/launch_minimized.h"
 #include "home/ui/legal_consent_dialog.h"
@@ -75,6 +76,8 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
         AppConfig::setBaseUrl(EndpointOverrides::current().defaultBaseUrl());
         AppLog::info("endpoint override installed, base url " + AppConfig::baseUrl());
     }
+    // Site icons from the override's servers are trusted as its API is.
+    NetworkImageCache::instance().setExtraCaCertificates(EndpointOverrides::current().extraCaCertificates);
 
     // On a retry both back-ends run already and are not started again.
     if (!Telemetry::instance().hasApp()) {

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QMetaObject>
+
+#include <functional>
+
+class QObject;
 
 // What the home loads and the home screen need of the notices: the refresh
 // (at most once every 30 s; a younger one is joined) and how many notices
@@ -12,4 +17,7 @@ public:
 
     virtual QCoro::Task<> refresh() = 0;
     virtual int popupNoticeCount() const = 0;
+    // Calls `listener` after every change of the popup-notice count while
+    // `context` lives; the connection ends the subscription.
+    virtual QMetaObject::Connection subscribePopupNoticeChanges(QObject* context, std::function<void()> listener) = 0;
 };

@@ -52,6 +52,7 @@ TEST(EndpointOverridesTest, TheBuiltInSettingsHaveEveryKindOfAddress) {
     EXPECT_EQ(builtIn.handshakeSigningKeys[0].first, "sig_s1");
     EXPECT_EQ(builtIn.handshakeSigningKeys[0].second.size(), 32);
     EXPECT_EQ(builtIn.ipEchoUrls.size(), 2);
+    EXPECT_TRUE(builtIn.faviconServiceUrl.startsWith("https://") && builtIn.faviconServiceUrl.endsWith("?domain="));
     EXPECT_TRUE(builtIn.extraCaCertificates.isEmpty());
     EXPECT_FALSE(EndpointOverrides::isOverridden());
 
@@ -66,7 +67,8 @@ TEST(EndpointOverridesTest, TheFakeServicesFilePointsEverythingAtThisMachine) {
     for (const QString& host : local.edgeHosts + local.relayIps + local.dnsServers + local.timeServers)
         EXPECT_TRUE(isLocal(host)) << host.toStdString();
     EXPECT_TRUE(isLocal(local.relayDomain));
-    for (const QString& url : local.dohUrls + local.rescueUrls + local.ipEchoUrls + QStringList{local.speedTestUrl})
+    for (const QString& url :
+         local.dohUrls + local.rescueUrls + local.ipEchoUrls + QStringList{local.speedTestUrl, local.faviconServiceUrl})
         EXPECT_TRUE(isLocal(QUrl(url).host())) << url.toStdString();
     EXPECT_EQ(local.defaultBaseUrl(), "https://127.0.0.6:" + QString::number(local.httpsPorts.first()));
     EXPECT_EQ(local.handshakeSigningKeys.value(0).second, service.handshakeSigningPublicKey());
@@ -103,6 +105,9 @@ TEST(EndpointOverridesTest, EveryMemberMustBeThereAndBeSound) {
         {"edge_hosts", WireJson::array()},
         {"edge_hosts", {"host/with/path"}},
         {"extra_ca_certificates", {"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"}},
+        {"favicon_service_url", "https://icons.example/favicon"},
+        {"favicon_service_url", "https://icons.example/favicon?nodomain="},
+        {"favicon_service_url", "file:///tmp/icons?domain="},
     };
     for (const Broken& b : broken) {
         WireJson changed = document;

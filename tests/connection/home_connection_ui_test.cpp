@@ -68,11 +68,11 @@ QCoro::Task<QVariant> answerLater(std::chrono::milliseconds delay) {
 // A stand-in for the home area's quick-links panel.
 class RecordingLinksFactory final : public QuickLinksPanelFactory {
 public:
-    QWidget* createQuickLinksPanel(const WireJson& links, QWidget* parent) override {
+    QWidget* createQuickLinksPanel(const QList<QuickLink>& links, QWidget* parent) override {
         given.push_back(links);
         return new QWidget(parent);
     }
-    std::vector<WireJson> given;
+    std::vector<QList<QuickLink>> given;
 };
 
 class RecordingShell final : public MainShellInterface {
@@ -508,7 +508,7 @@ TEST_F(HomeConnectionUiTest, TheSectionKeepsTheWholeWidthWithoutLinksAndReadsOnl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(quickLinksFromBundle(c.item).size(), c.count);
+        EXPECT_EQ(quickLinksOf(WireJson{{kQuickLinksKey, c.item}}).size(), qsizetype(c.count));
     }
 
     auto* section = new HomeConnectSection(*home, window.get());
@@ -576,7 +576,7 @@ TEST_F(HomeConnectionUiTest, TheLinksPanelOpensWhileConnectedInCnWithLinksAndClo
     EXPECT_TRUE(section->showsLinks());
     ASSERT_FALSE(links->given.empty());
     // Only the usable entry reaches the panel.
-    EXPECT_EQ(links->given.back().size(), 1u);
+    EXPECT_EQ(links->given.back().size(), 1);
     settle(130ms);
     EXPECT_GT(section->linksWidth(), 0);
     EXPECT_LT(section->linksWidth(), 320);

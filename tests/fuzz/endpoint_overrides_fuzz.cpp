@@ -49,6 +49,7 @@ WireJson documentOf(const EndpointOverrides& overrides) {
     document["rescue_key"] = base64(overrides.rescueKey);
     document["ip_echo_urls"] = texts(overrides.ipEchoUrls);
     document["speed_test_url"] = overrides.speedTestUrl;
+    document["favicon_service_url"] = overrides.faviconServiceUrl;
     document["stack_probe_v4"] = texts(overrides.stackProbeV4);
     document["stack_probe_v6"] = texts(overrides.stackProbeV6);
     document["stack_probe_port"] = overrides.stackProbePort;
@@ -66,8 +67,9 @@ bool same(const EndpointOverrides& a, const EndpointOverrides& b) {
            a.timePort == b.timePort && a.rescueUrls == b.rescueUrls &&
            a.handshakeSigningKeys == b.handshakeSigningKeys && a.rescuePublicKey == b.rescuePublicKey &&
            a.rescueKey == b.rescueKey && a.ipEchoUrls == b.ipEchoUrls && a.speedTestUrl == b.speedTestUrl &&
-           a.stackProbeV4 == b.stackProbeV4 && a.stackProbeV6 == b.stackProbeV6 &&
-           a.stackProbePort == b.stackProbePort && a.extraCaCertificates == b.extraCaCertificates;
+           a.faviconServiceUrl == b.faviconServiceUrl && a.stackProbeV4 == b.stackProbeV4 &&
+           a.stackProbeV6 == b.stackProbeV6 && a.stackProbePort == b.stackProbePort &&
+           a.extraCaCertificates == b.extraCaCertificates;
 }
 
 void checkLoaded(const EndpointOverrides& loaded) {
@@ -84,7 +86,8 @@ void checkLoaded(const EndpointOverrides& loaded) {
                    allOf(loaded.stackProbeV4, isIpv4Literal),
                "an IPv4 list holds something else");
     FUZZ_CHECK(allOf(loaded.dohUrls, isUrl) && allOf(loaded.rescueUrls, isUrl) && allOf(loaded.ipEchoUrls, isUrl) &&
-                   isUrl(loaded.speedTestUrl),
+                   isUrl(loaded.speedTestUrl) && isUrl(loaded.faviconServiceUrl) &&
+                   loaded.faviconServiceUrl.endsWith(u"domain="),
                "a URL list holds something else");
     for (const QString& address : loaded.stackProbeV6) FUZZ_CHECK(parseIpv6(address), "an IPv6 list item");
     for (const quint16 port : loaded.httpsPorts + loaded.httpPorts) FUZZ_CHECK(port != 0, "port 0");

@@ -325,7 +325,8 @@ OVERRIDE = {
     "rescue_public_key": "OBlPF1J41lFO14aaaDYzPDHEJ/5qT/qYHdW5oWTvQE8=",
     "rescue_key": "CBsS+SLoaF1Rl+mp/mrdFyTUVxmbSrbyrd1PLWBWsqw=",
     "ip_echo_urls": ["https://127.0.0.1:35739/ip", "https://localhost:35739/ip"],
-    "speed_test_url": "http://127.0.0.1:37659/speedtest", "stack_probe_v4": ["127.0.0.1"],
+    "speed_test_url": "http://127.0.0.1:37659/speedtest",
+    "favicon_service_url": "http://127.0.0.1:37659/favicon?domain=", "stack_probe_v4": ["127.0.0.1"],
     "stack_probe_v6": ["::1"], "stack_probe_port": 37659, "extra_ca_certificates": []}
 
 CA = ("-----BEGIN CERTIFICATE-----\nMIIBfDCCASKgAwIBAgIQLbNvq6d7o7O/BImgDDdnkDAKBggqhkjOPQQDAjAeMRww\n"

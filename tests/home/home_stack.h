@@ -48,13 +48,26 @@ struct ScriptedLoad {
     std::optional<std::string> failure;
 };
 
-class FakeNotices final : public NoticesServiceInterface {
+// Notices whose popup count the test sets; `changed` tells the subscribers.
+class FakeNotices final : public QObject, public NoticesServiceInterface {
+    Q_OBJECT
+
 public:
     explicit FakeNotices(QStringList& calls) : load(calls, QStringLiteral("notices")) {}
     QCoro::Task<> refresh() override { return load.run(); }
     int popupNoticeCount() const override { return popupNotices; }
+    QMetaObject::Connection subscribePopupNoticeChanges(QObject* context, std::function<void()> listener) override {
+        return connect(this, &FakeNotices::changed, context, std::move(listener));
+    }
+    void setPopupNotices(int count) {
+        popupNotices = count;
+        emit changed();
+    }
     ScriptedLoad load;
     int popupNotices = 0;
+
+signals:
+    void changed();
 };
 
 class FakeCheckin final : public CheckinServiceInterface {

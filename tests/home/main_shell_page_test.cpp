@@ -11,6 +11,7 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/paint/entrance_once.h"
 #include "home/ui/fade_in_page.h"
+#include "home/ui/home_page.h"
 #include "home/ui/main_shell_page.h"
 #include "home/ui/shell_loading_bar.h"
 #include "home/ui/tab_page_stack.h"
@@ -107,8 +108,10 @@ TEST_F(MainShellPageTest, TheShellShowsFourTabsInOrderAndATapSwitchesThem) {
     const QList<TabItem> items = MainShellPage::tabItems(false);
     ASSERT_EQ(items.size(), 4);
     const char* keys[] = {"tab.home", "tab.nodes", "tab.plans", "tab.profile"};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(rail()->entries()[i]->item().label, appText(keys[i]));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rail()->entries()[i]->item().label, appText(keys[i]));
+    // The home tab shows the home screen; the others name their tab until built.
+    EXPECT_TRUE(qobject_cast<HomePage*>(pages()->pageAt(0)->page()));
+    for (int i = 1; i < 4; ++i) {
         auto* placeholder = qobject_cast<TabPlaceholderPage*>(pages()->pageAt(i)->page());
         ASSERT_TRUE(placeholder) << i;
         EXPECT_EQ(placeholder->titleView()->text(), appText(keys[i]));

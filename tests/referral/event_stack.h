@@ -30,6 +30,8 @@ public:
         co_return;
     }
     int popupNoticeCount() const override { return 0; }
+    QMetaObject::Connection subscribePopupNoticeChanges(QObject*, std::function<void()>) override { return {}; }
+    QMetaObject::Connection subscribePopupNoticeChanges(QObject*, std::function<void()>) override { return {}; }
     int refreshes = 0;
 };
 

@@ -18,7 +18,7 @@ const QString kDeviceKickPath = QStringLiteral("/api/v1/app/device/kick");
 const QString kBearer = QStringLiteral("Bearer ");
 
 constexpr qint64 kDay = 86'400;
-constexpr qint64 kGiB = 1'073'741'824;
+constexpr qint64 kGiB = FakeAccounts::kGiB;
 
 std::optional<QString> textOf(const FakeJson& body, const char* key) {
     if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
@@ -78,6 +78,43 @@ FakeAccounts::Account& FakeAccounts::addAccount(const QString& email, const QStr
     created.subscribed = true;
     m_accounts.push_back(std::move(created));
     return m_accounts.back();
+}
+
+QList<FakeAccounts::CardStateAccount> FakeAccounts::addCardStateAccounts() {
+    struct Row {
+        const char* email;
+        const char* state;
+        Account::Plan plan;
+        bool subscribed = true;
+    };
+    using Plan = Account::Plan;
+    const Row rows[] = {
+        {"plan-60@veskvpn.example", "60 % of the traffic left",
+         Plan{QStringLiteral("Pro 100 GB"), 30 * kDay, 100 * kGiB, 8 * kGiB, 32 * kGiB, 1, 12}},
+        {"plan-low@veskvpn.example", "8 % of the traffic left",
+         Plan{QStringLiteral("Lite 50 GB"), 20 * kDay, 50 * kGiB, 6 * kGiB, 40 * kGiB, 1, 5}},
+        {"plan-depleted@veskvpn.example", "traffic used up, 2 days left",
+         Plan{QStringLiteral("Lite 50 GB"), 2 * kDay, 50 * kGiB, 10 * kGiB, 40 * kGiB, 1, 0}},
+        {"plan-2days@veskvpn.example", "2 days left",
+         Plan{QStringLiteral("Pro 100 GB"), 2 * kDay - 3600, 100 * kGiB, 5 * kGiB, 25 * kGiB, 1, 2}},
+        {"plan-hours@veskvpn.example", "under a day left",
+         Plan{QStringLiteral("Pro 100 GB"), 5 * 3600 + 25 * 60, 100 * kGiB, 2 * kGiB, 18 * kGiB, 1, 1}},
+        {"plan-expired@veskvpn.example", "ended, renewable",
+         Plan{QStringLiteral("Pro 100 GB"), -3 * kDay, 100 * kGiB, 4 * kGiB, 20 * kGiB, 1, 12}},
+        {"plan-final@veskvpn.example", "ended, not renewable",
+         Plan{QStringLiteral("Spring trial 7 days"), -5 * kDay, 20 * kGiB, 1 * kGiB, 3 * kGiB, 0, std::nullopt}},
+        {"plan-unlimited@veskvpn.example", "unlimited traffic",
+         Plan{QStringLiteral("Unlimited yearly"), 200 * kDay, 0, 30 * kGiB, 270 * kGiB, 1, std::nullopt}},
+        {"plan-none@veskvpn.example", "no plan", Plan{}, false},
+    };
+    QList<CardStateAccount> made;
+    for (const Row& row : rows) {
+        Account& account = addAccount(QString::fromLatin1(row.email), randomHex(8));
+        account.plan = row.plan;
+        account.subscribed = row.subscribed;
+        made.append({account.email, account.password, QString::fromLatin1(row.state)});
+    }
+    return made;
 }
 
 FakeAccounts::Account* FakeAccounts::account(const QString& email) {
@@ -299,7 +336,7 @@ FakeJson FakeAccounts::userInfo(const Account& account) const {
     info["commission_balance"] = demo ? 300 : 0;
     info["created_at"] = demo ? 1706745600 : now();
     info["last_login_at"] = demo ? 1741350309 : now();
-    info["expired_at"] = account.subscribed ? FakeJson(demo ? 1767225600 : now() + 30 * kDay) : FakeJson();
+    info["expired_at"] = account.subscribed ? FakeJson(demo ? 1767225600 : now() + account.plan.expiresIn) : FakeJson();
     info["plan_id"] = account.subscribed ? FakeJson(3) : FakeJson();
     info["remind_expire"] = 1;
     info["remind_traffic"] = 1;
@@ -322,20 +359,21 @@ FakeJson FakeAccounts::subscription(const Account& account) const {
     FakeJson data = FakeJson::object();
     const std::string uuid = str(account.uuid);
     if (account.subscribed) {
+        const Account::Plan& plan = account.plan;
         data["plan_id"] = 3;
-        data["expired_at"] = now() + 30 * kDay;
-        data["u"] = 3 * kGiB + 123'456'789;
-        data["d"] = 41 * kGiB + 987'654'321;
-        data["transfer_enable"] = 100 * kGiB;
+        data["expired_at"] = now() + plan.expiresIn;
+        data["u"] = plan.upload;
+        data["d"] = plan.download;
+        data["transfer_enable"] = plan.allowance;
         data["plan"] = FakeJson{{"id", 3},
-                                {"name", "Pro 100 GB"},
-                                {"transfer_enable", 100},
+                                {"name", str(plan.name)},
+                                {"transfer_enable", plan.allowance / kGiB},
                                 {"month_price", 1800},
                                 {"quarter_price", 4800},
                                 {"year_price", 16800},
                                 {"reset_price", 1500},
-                                {"renew", 1}};
-        data["reset_day"] = 12;
+                                {"renew", plan.renew}};
+        data["reset_day"] = plan.resetDay ? FakeJson(*plan.resetDay) : FakeJson();
         data["reset_period"] = 1;
     } else {
         data["plan_id"] = nullptr;

@@ -20,6 +20,8 @@
 // made with a hand-set token keep working.
 class FakeAccounts {
 public:
+    static constexpr qint64 kGiB = 1'073'741'824;
+
     struct Account {
         QString email;
         QString password;
@@ -39,6 +41,28 @@ public:
         QList<FakeJson> devices;
         // With a subscription (plan 3) or without a plan.
         bool subscribed = false;
+        // The subscription's state while subscribed.
+        struct Plan {
+            QString name = QStringLiteral("Pro 100 GB");
+            // Seconds from the service's now to the end; 0 or less: ended.
+            qint64 expiresIn = 30 * 86'400;
+            // Bytes of the period; 0 is unlimited.
+            qint64 allowance = 100 * kGiB;
+            qint64 upload = 3 * kGiB + 123'456'789;
+            qint64 download = 41 * kGiB + 987'654'321;
+            // 1: the plan can be renewed.
+            int renew = 1;
+            // Days to the next traffic reset; none without resets.
+            std::optional<qint64> resetDay = 12;
+        };
+        Plan plan;
+    };
+
+    // An account whose subscription shows one state of the home cards.
+    struct CardStateAccount {
+        QString email;
+        QString password;
+        QString state;
     };
 
     static constexpr char kDemoEmail[] = "traveller@veskvpn.example";
@@ -51,6 +75,11 @@ public:
     // A new account with a subscription; the existing one when the e-mail is taken.
     Account& addAccount(const QString& email, const QString& password);
     Account* account(const QString& email);
+    // One account per state of the home subscription cards (60 % left, low,
+    // used up, 2 days left, hours left, ended and renewable, ended for good,
+    // unlimited, no plan), each with a password made here; `make run`
+    // prints them.
+    QList<CardStateAccount> addCardStateAccounts();
     const Account& demoAccount() const { return m_accounts.front(); }
 
     // Registration needs the e-mail code (the site configuration says so too).

@@ -13,6 +13,7 @@ const QString kManifestPath = QStringLiteral("/api/v1/app/rule-set/manifest");
 const QString kDownloadPath = QStringLiteral("/api/v1/app/rule-set/download");
 const QString kGeoResolvePath = QStringLiteral("/api/v1/app/geo/resolve");
 const QString kRuleSetsItem = QStringLiteral("app.rule_sets");
+const QString kQuickLinksItem = QStringLiteral("app.connection.quick_links");
 constexpr qint64 kRuleSetsUpdatedAt = 1741262400;
 
 FakeJson siteConfig() {
@@ -46,9 +47,6 @@ FakeJson bundleItems() {
         {"app.brand.tos_url", "https://veskvpn.example/terms"},
         {"app.brand.website_urls", {{"cn", "https://cn.veskvpn.example"}, {"global", "https://veskvpn.example"}}},
         {"app.connection.speedtest_url", "https://speed.veskvpn.example/25mb.bin"},
-        {"app.connection.quick_links",
-         {{{"title", "Status"}, {"url", "https://status.veskvpn.example"}},
-          {{"title", "Help"}, {"url", "https://veskvpn.example/help"}}}},
     };
 }
 
@@ -208,7 +206,7 @@ std::optional<FakeAnswer> FakeConfig::answer(const FakeRequest& request) const {
     if (path == kDownloadPath) return apiDownload(request);
     if (path == kGeoResolvePath) return geoResolve(request);
     if (path.startsWith(QLatin1String(kRuleSetFilePrefix)) && request.method == u"GET") return fileDownload(request);
-    return std::nullopt;
+    return quickLinks.answer(request);
 }
 
 FakeJson FakeConfig::bundleRuleSets(const FakeRequest& request) const {
@@ -227,6 +225,8 @@ FakeAnswer FakeConfig::bundle(const FakeRequest& request, bool full) const {
         return FakeAnswer::error(401, QStringLiteral("APP_AUTH_MISSING_TOKEN"), QStringLiteral("missing token"));
     FakeJson items = bundleItems;
     if (!items.contains(kRuleSetsItem.toStdString())) items[kRuleSetsItem.toStdString()] = bundleRuleSets(request);
+    if (!items.contains(kQuickLinksItem.toStdString()))
+        items[kQuickLinksItem.toStdString()] = quickLinks.links(request.endpoint);
     if (full)
         for (const auto& [key, value] : fullBundleItems.items()) items[key] = value;
     return FakeAnswer::ok({{"items", items}, {"version", 42}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_answer.h"
+#include "fake_quick_links.h"
 #include "fake_request.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@
 #include <optional>
 
 // The service's configuration side: the configuration bundle and its full
-// form, the site configuration, the address-to-country lookup, the
+// form (with the quick links and their icons), the site configuration, the address-to-country lookup, the
 // proxy-core base configurations and the
 // rule sets (the manifest, the download through the API, and the files that
 // the bundle's rule-set list names by URL). Its data is realistic and can be
@@ -30,8 +31,10 @@ public:
     // The site configuration's "data".
     FakeJson site;
     // The bundle's items; "app.rule_sets" is generated from the rule sets
-    // (URLs on the endpoint that was asked) unless the items hold one.
+    // and "app.connection.quick_links" from the quick links (URLs on the
+    // endpoint that was asked) unless the items hold them.
     FakeJson bundleItems;
+    FakeQuickLinks quickLinks;
     // What bundleFull adds for a signed-in user.
     FakeJson fullBundleItems;
     // The core-config fetch's "configs" and "updated_at".

@@ -1,5 +1,6 @@
 #include "fake_service.h"
 
+#include "fake_quick_links.h"
 #include "test_certificates.h"
 
 #include <openssl/evp.h>
@@ -172,6 +173,7 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     document["rescue_key"] = base64(m_rescueKey);
     document["ip_echo_urls"] = {secure + "/ip", secureByName + "/ip"};
     document["speed_test_url"] = plain + "/speedtest";
+    document["favicon_service_url"] = plain + FakeQuickLinks::kFaviconPath + "?domain=";
     // IPv4 reaches the plain endpoint; nothing listens on the IPv6 loopback.
     document["stack_probe_v4"] = {plainHost};
     document["stack_probe_v6"] = {"::1"};

@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
     });
     const FakeAccounts::Account& demo = service.accounts().demoAccount();
     std::printf("demo account %s, password %s\n", qPrintable(demo.email), qPrintable(demo.password));
+    for (const FakeAccounts::CardStateAccount& card : service.accounts().addCardStateAccounts())
+        std::printf("demo account (%s) %s, password %s\n", qPrintable(card.state), qPrintable(card.email),
+                    qPrintable(card.password));
     std::printf("fakeservice listening on %s and %s\n", qPrintable(http->url()), qPrintable(https->url()));
     std::fflush(stdout);
     return app.exec();

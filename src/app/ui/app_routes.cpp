@@ -11,6 +11,7 @@
 #include "core/service_registry.h"
 #include "core/ui/frame/route_placeholder_page.h"
 #include "home/shell_route_dependencies.h"
+#include "home/ui/home_screen_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
 #include "nodes/nodes_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
@@ -70,9 +71,11 @@ void splashRouteDependencies(RouteScope& scope) {
 void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);
 }
-// MainShellController and HomeController; the tab controllers join with their pages.
+// MainShellController and HomeController, the home screen's makers, the nodes
+// tab's controller; the other tab controllers join with their pages.
 void shellRouteDependencies(RouteScope& scope) {
     addShellRouteDependencies(scope);
+    addHomeScreenRouteDependencies(scope);
     addNodesRouteDependencies(scope);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.

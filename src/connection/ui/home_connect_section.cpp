@@ -15,22 +15,6 @@
 
 #include <cmath>
 
-WireJson quickLinksFromBundle(const WireJson& item) {
-    WireJson list = item;
-    if (item.is_string()) {
-        list = WireJson::parse(item.get<std::string>(), nullptr, false);
-    }
-    WireJson links = WireJson::array();
-    if (!list.is_array()) return links;
-    for (const WireJson& entry : list) {
-        if (!entry.is_object()) continue;
-        const auto url = entry.find("url");
-        if (url == entry.end() || !url->is_string() || url->get<std::string>().empty()) continue;
-        links.push_back(entry);
-    }
-    return links;
-}
-
 HomeConnectSection::HomeConnectSection(HomeController& home, QWidget* parent)
     : QWidget(parent),
       m_home(&home),
@@ -80,15 +64,15 @@ void HomeConnectSection::rebuild() {
     ServiceRegistry& registry = ServiceRegistry::instance();
     const RegionService* region = registry.find<RegionService>();
     const AppConfigBundleService* bundle = registry.find<AppConfigBundleService>();
-    const WireJson links =
-        bundle ? quickLinksFromBundle(bundle->item(QString::fromLatin1(kQuickLinksKey))) : WireJson::array();
+    const QList<QuickLink> links = bundle ? quickLinksOf(bundle->items()) : QList<QuickLink>();
     const bool connected = m_home && m_home->vpn().status() == VpnStatus::connected;
     // Without a panel maker there is nothing to open.
     const bool show =
         connected && region && region->isCn() && !links.empty() && registry.isRegistered<QuickLinksPanelFactory>();
     const bool linksChanged = links != m_links;
+    const bool opening = show && !m_showLinks;
     m_links = links;
-    if (linksChanged || (show && !m_linksContent)) rebuildLinks();
+    if (linksChanged || opening || (show && !m_linksContent)) rebuildLinks();
     if (show != m_showLinks) {
         m_showLinks = show;
         m_linksSize->animateTo(show ? 1 : 0);
@@ -101,7 +85,7 @@ void HomeConnectSection::rebuildLinks() {
     if (m_linksContent) m_linksContent->deleteLater();
     m_linksContent = nullptr;
     auto* factory = ServiceRegistry::instance().find<QuickLinksPanelFactory>();
-    if (!factory || m_links.empty()) return;
+    if (!factory || m_links.isEmpty()) return;
     m_linksContent = factory->createQuickLinksPanel(m_links, m_linksBox);
     if (m_linksContent) m_linksContent->show();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/wire_json.h"
+#include "home/quick_link.h"
+
+#include <QList>
 
 #include <QPointer>
 #include <QWidget>
@@ -14,30 +16,26 @@ class HomeModeBar;
 class LocalProxyAddressCard;
 class QGraphicsOpacityEffect;
 
-// Makes the quick-links panel of the home screen from the configuration
-// bundle's "app.connection.quick_links" list. The home area registers one
-// in the service registry; until it does, no links panel opens.
+// Makes the quick-links panel of the home screen from the links of the
+// configuration bundle. The home area registers one in the service
+// registry; until it does, no links panel opens.
 class QuickLinksPanelFactory {
 public:
     virtual ~QuickLinksPanelFactory() = default;
-    virtual QWidget* createQuickLinksPanel(const WireJson& links, QWidget* parent) = 0;
+    virtual QWidget* createQuickLinksPanel(const QList<QuickLink>& links, QWidget* parent) = 0;
 };
-
-// The usable entries of the bundle's quick-links item (a list, or the JSON
-// text of one): objects whose "url" is a non-empty text.
-WireJson quickLinksFromBundle(const WireJson& item);
 
 // The home screen's connection area: on the left, filling the free width,
 // a centred column of the connect header (taking the free height), the
 // local proxy card and the mode bar; on the right the quick-links panel,
 // 40 % of the window's width while connected in region cn with links
 // configured, else closed. The panel's width moves over 260 ms (ease-out
-// cubic, anchored left, content clipped) and its opacity over 180 ms.
+// cubic, anchored left, content clipped) and its opacity over 180 ms; the
+// links panel is made anew each time the side opens, so it enters again.
 class HomeConnectSection : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr char kQuickLinksKey[] = "app.connection.quick_links";
     static constexpr double kLinksWidthFraction = 0.4;
     static constexpr std::chrono::milliseconds kLinksResize{260};
     static constexpr std::chrono::milliseconds kLinksFade{180};
@@ -75,5 +73,5 @@ private:
     AppAnimation* m_linksSize;
     AppAnimation* m_linksFade;
     bool m_showLinks = false;
-    WireJson m_links = WireJson::array();
+    QList<QuickLink> m_links;
 };

@@ -9,6 +9,7 @@
 #include "core/ui/frame/shell_scaffold.h"
 #include "home/home_controller.h"
 #include "home/main_shell_controller.h"
+#include "home/ui/home_page.h"
 #include "home/ui/shell_loading_bar.h"
 #include "home/ui/tab_page_stack.h"
 #include "home/ui/tab_placeholder_page.h"
@@ -32,10 +33,12 @@ const TabRow kTabs[MainShellPage::kTabCount] = {
     {"tab.profile", AppIcons::personOutline, AppIcons::person},
 };
 
-// Each tab's screen comes with its own area; until then its page names it.
-QList<QWidget*> makeTabPages() {
-    QList<QWidget*> pages;
-    for (const TabRow& row : kTabs) pages.append(new TabPlaceholderPage(QString::fromLatin1(row.labelKey)));
+// The home tab's screen; each other tab's comes with its own area, and
+// until then its page names it.
+QList<QWidget*> makeTabPages(HomeController& home) {
+    QList<QWidget*> pages{new HomePage(home)};
+    for (int i = MainShellInterface::kHomeTab + 1; i < MainShellPage::kTabCount; ++i)
+        pages.append(new TabPlaceholderPage(QString::fromLatin1(kTabs[i].labelKey)));
     return pages;
 }
 
@@ -63,7 +66,7 @@ MainShellPage::MainShellPage(MainShellController& shell, HomeController& home, Q
         if (tickets->ticketCount() == 0) fireAndForget(tickets->refresh());
         tickets->subscribeTicketChanges(this, [this] { rebuild(); });
     }
-    m_pages = new TabPageStack(makeTabPages(), shell.currentTab());
+    m_pages = new TabPageStack(makeTabPages(home), shell.currentTab());
     m_scaffold = new ShellScaffold(
         tabItems(profileBadge()), shell.currentTab(),
         [shell = m_shell](int tab) {

@@ -2,9 +2,15 @@
 
 #include "core/ui/kit/app_icons.h"
 
-// The glyphs of the shop's screens, by the names of the icon font's
-// codepoint list.
+// Glyphs of the Material Design icon font that the shop's screens and the
+// home subscription cards draw beyond the kit's own set (codepoints of the
+// font's list).
 struct ShopIcons {
+    static constexpr AppIcon autorenew{0xe863};
     static constexpr AppIcon cardGiftcard{0xe8f6};
+    static constexpr AppIcon chevronRight{0xe5cc};
+    static constexpr AppIcon dataUsage{0xe1af};
+    static constexpr AppIcon event{0xe878};
     static constexpr AppIcon localOffer{0xe54e};
+    static constexpr AppIcon schedule{0xe8b5};
 };

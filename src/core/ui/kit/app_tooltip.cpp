@@ -79,6 +79,11 @@ bool AppTooltip::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void AppTooltip::showNow() {
+    m_timer.cancel();
+    showBubble();
+}
+
 void AppTooltip::showBubble() {
     OverlayHost* host = OverlayHost::of(m_target);
     const QString text = m_text ? m_text() : QString();

@@ -21,6 +21,8 @@ public:
 
     // The bubble on screen, or nullptr.
     QWidget* bubble() const { return m_bubble; }
+    // Shows the bubble at once (a tap on an info icon), for its usual time.
+    void showNow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

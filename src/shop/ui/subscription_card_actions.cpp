@@ -1,0 +1,49 @@
+#include "shop/ui/subscription_card_actions.h"
+
+#include "account/user_controller.h"
+#include "core/app_toast.h"
+#include "core/app_translations.h"
+#include "core/in_flight_guard.h"
+#include "core/service_registry.h"
+#include "home/home_controller.h"
+#include "home/main_shell_interface.h"
+#include "shop/plan_catalog_interface.h"
+
+#include <QPointer>
+
+namespace {
+void openPlansTab() {
+    if (auto* shell = ServiceRegistry::instance().find<MainShellInterface>())
+        shell->switchTab(MainShellInterface::kPlansTab);
+}
+}  // namespace
+
+SubscriptionCardActions SubscriptionCardActions::forHome(HomeController& home) {
+    const QPointer<HomeController> owner(&home);
+    SubscriptionCardActions actions;
+    actions.onBuy = [] { openPlansTab(); };
+    actions.onRenew = [owner] {
+        runOncePerFrame([owner] {
+            if (owner) owner->renewCurrentPlan();
+        });
+    };
+    actions.onDepleted = [] {
+        runOncePerFrame([] {
+            if (auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>())
+                plans->showTrafficDepletedSheet();
+        });
+    };
+    actions.onExpiredTap = [owner] {
+        runOncePerFrame([owner] {
+            if (!owner) return;
+            const std::optional<UserSubscription>& subscription = owner->user().subscription();
+            if (subscription && subscription->plan && subscription->plan->renew != 1) {
+                AppToast::info(appText(QStringLiteral("plans.renew.notRenewable")));
+                openPlansTab();
+                return;
+            }
+            owner->renewCurrentPlan();
+        });
+    };
+    return actions;
+}
