@@ -48,7 +48,6 @@ public:
     }
     int popupNoticeCount() const override { return 0; }
     QMetaObject::Connection subscribePopupNoticeChanges(QObject*, std::function<void()>) override { return {}; }
-    QMetaObject::Connection subscribePopupNoticeChanges(QObject*, std::function<void()>) override { return {}; }
     qint64 refreshes = 0;
 };
 

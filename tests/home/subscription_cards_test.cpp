@@ -11,6 +11,7 @@
 #include "home/shell_route_dependencies.h"
 #include "shop/format_countdown_clock.h"
 #include "shop/plan_catalog_interface.h"
+#include "shop/plan_sheets_interface.h"
 #include "shop/subscription_facts.h"
 #include "shop/ui/expired_plan_body.h"
 #include "shop/ui/expiring_soon_banner.h"
@@ -179,7 +180,7 @@ TEST(SubscriptionFactsTest, TheBannerCountsDaysThenTheLastDayByTheClock) {
 }
 
 // The plans area's sheets as the cards reach them.
-class RecordingPlans final : public PlanCatalogInterface {
+class RecordingPlans final : public PlanCatalogInterface, public PlanSheetsInterface {
 public:
     bool hasPlan(qint64) const override { return true; }
     QCoro::Task<> reload() override { co_return; }
@@ -201,6 +202,7 @@ protected:
     void SetUp() override {
         HomeUiTest::SetUp();
         ServiceRegistry::instance().put<PlanCatalogInterface>(plans);
+        ServiceRegistry::instance().put<PlanSheetsInterface>(plans);
         addShellRouteDependencies(m_shellScope);
         m_shellScope.enter();
         auto& controller = ServiceRegistry::instance().get<MainShellController>();
@@ -213,6 +215,7 @@ protected:
     }
     void TearDown() override {
         m_shellScope.leave();
+        ServiceRegistry::instance().remove<PlanSheetsInterface>();
         ServiceRegistry::instance().remove<PlanCatalogInterface>();
         HomeUiTest::TearDown();
     }

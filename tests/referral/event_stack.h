@@ -31,7 +31,6 @@ public:
     }
     int popupNoticeCount() const override { return 0; }
     QMetaObject::Connection subscribePopupNoticeChanges(QObject*, std::function<void()>) override { return {}; }
-    QMetaObject::Connection subscribePopupNoticeChanges(QObject*, std::function<void()>) override { return {}; }
     int refreshes = 0;
 };
 

@@ -236,9 +236,13 @@ TEST_F(CouponWalletPageTest, TheSectionsFollowTheWallet) {
         EXPECT_EQ(codesOf(page->usableTiles()), c.usable);
         EXPECT_EQ(page->usableLabel() != nullptr, !c.usable.isEmpty());
         EXPECT_EQ(page->noneUsableText() != nullptr, c.noneUsable);
-        if (c.noneUsable) EXPECT_EQ(page->noneUsableText()->text(), text("coupons.noneUsable"));
+        if (c.noneUsable) {
+            EXPECT_EQ(page->noneUsableText()->text(), text("coupons.noneUsable"));
+        }
         EXPECT_EQ(page->emptyState() != nullptr, c.empty);
-        if (c.empty) EXPECT_EQ(page->emptyState()->titleView()->text(), text("coupons.empty"));
+        if (c.empty) {
+            EXPECT_EQ(page->emptyState()->titleView()->text(), text("coupons.empty"));
+        }
         ASSERT_EQ(page->unusableHeader() != nullptr, c.unusable.has_value());
         if (c.unusable) {
             EXPECT_EQ(page->unusableHeader()->title(),

@@ -106,9 +106,12 @@ TEST_F(FakeShopTest, TheWalletTakesNoBodyAndListsEveryStateAndKind) {
         byPeriod = byPeriod || !coupon["limit_period"].empty();
         ending = ending || coupon["ended_at"].is_number();
         endless = endless || coupon["ended_at"].is_null();
-        if (coupon["state"] == "available" && coupon["ended_at"].is_number())
+        if (coupon["state"] == "available" && coupon["ended_at"].is_number()) {
             EXPECT_GT(coupon["ended_at"].get<qint64>(), kNow);
-        if (coupon["state"] == "expired") EXPECT_LT(coupon["ended_at"].get<qint64>(), kNow);
+        }
+        if (coupon["state"] == "expired") {
+            EXPECT_LT(coupon["ended_at"].get<qint64>(), kNow);
+        }
     }
     EXPECT_EQ(states, (std::set<std::string>{"available", "pending", "expired", "used"}));
     EXPECT_TRUE(percent && fixed && byPlan && byPeriod && ending && endless);

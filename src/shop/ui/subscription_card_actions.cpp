@@ -7,7 +7,7 @@
 #include "core/service_registry.h"
 #include "home/home_controller.h"
 #include "home/main_shell_interface.h"
-#include "shop/plan_catalog_interface.h"
+#include "shop/plan_sheets_interface.h"
 
 #include <QPointer>
 
@@ -29,8 +29,8 @@ SubscriptionCardActions SubscriptionCardActions::forHome(HomeController& home) {
     };
     actions.onDepleted = [] {
         runOncePerFrame([] {
-            if (auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>())
-                plans->showTrafficDepletedSheet();
+            if (auto* sheets = ServiceRegistry::instance().find<PlanSheetsInterface>())
+                sheets->showTrafficDepletedSheet();
         });
     };
     actions.onExpiredTap = [owner] {
