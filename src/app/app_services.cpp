@@ -320,9 +320,10 @@ const std::array kRegistrations{
     // DesktopShellController: the window's close button, the dock, the login
     // item and the tray; it starts after the first frame (startDesktopShell).
     +[](StartupInputs& in) {
-        in.registry.emplace<DesktopShellController>(
-            in.registry.get<LocalStorage>(), in.registry.get<SessionService>(), in.registry.get<VpnConnectionController>(),
-            in.registry.get<ServerListController>(), in.registry.get<VpnSettingsController>());
+        in.registry.emplace<DesktopShellController>(in.registry.get<LocalStorage>(), in.registry.get<SessionService>(),
+                                                    in.registry.get<VpnConnectionController>(),
+                                                    in.registry.get<ServerListController>(),
+                                                    in.registry.get<VpnSettingsController>());
     },
     // SessionNodeWatcher comes here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },

@@ -203,8 +203,9 @@ QCoro::Task<> DesktopShellController::setLaunchAtStartup(bool value) {
 
 void DesktopShellController::sendDockVisible(bool visible) {
     // Not awaited; the answer is not used.
-    fireAndForget(callNative<QVariant>(QStringLiteral("dock.setVisible"), vpnChannel(), QStringLiteral("dock.setVisible"),
-                                       MethodChannel::bareArgument(visible), QVariant()));
+    fireAndForget(callNative<QVariant>(QStringLiteral("dock.setVisible"), vpnChannel(),
+                                       QStringLiteral("dock.setVisible"), MethodChannel::bareArgument(visible),
+                                       QVariant()));
 }
 
 void DesktopShellController::setDockVisible(bool visible) {
@@ -420,7 +421,8 @@ QList<TrayMenuItem> DesktopShellController::buildVpnMenuSection() const {
     }
 
     const TunnelMode mode = m_vpn.tunnelMode();
-    items << entry(QStringLiteral("mode_tun"), checked(appText(QStringLiteral("tray.menu.mode_tun")), mode == TunnelMode::tun));
+    items << entry(QStringLiteral("mode_tun"),
+                   checked(appText(QStringLiteral("tray.menu.mode_tun")), mode == TunnelMode::tun));
     items << entry(QStringLiteral("mode_compat"),
                    checked(appText(QStringLiteral("tray.menu.mode_compat")), mode == TunnelMode::systemProxy));
     if (mode == TunnelMode::systemProxy && connected) {

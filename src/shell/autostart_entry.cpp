@@ -108,10 +108,11 @@ std::optional<QByteArray> AutostartEntry::entryText(const QString& executable) {
     // A string value escapes its backslashes once more, after the quoting.
     QString exec = quoteExecArgument(executable) + u' ' + QString::fromLatin1(kLaunchedAtLoginArgument);
     exec.replace(u'\\', QStringLiteral("\\\\"));
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=VeskVPN\n"
-                                        "Exec=") +
+    const QString text = QStringLiteral(
+                             "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=VeskVPN\n"
+                             "Exec=") +
                          exec + QStringLiteral("\nTerminal=false\n");
     return text.toUtf8();
 }

@@ -74,8 +74,9 @@ TEST_F(CloseDialogTest, Screenshots) {
             TaskProbe<std::optional<bool>> asking(showCloseDialog());
             settle(600ms);
             ASSERT_NE(shown(), nullptr);
-            saveScreenshot(window.get(),
-                           QStringLiteral("close-dialog-%1-%2").arg(dark ? "dark" : "light", QString::fromLatin1(locale)));
+            saveScreenshot(
+                window.get(),
+                QStringLiteral("close-dialog-%1-%2").arg(dark ? "dark" : "light", QString::fromLatin1(locale)));
             topModal()->close();
             settle(600ms);
         }

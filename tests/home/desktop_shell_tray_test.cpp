@@ -65,8 +65,9 @@ TEST_F(DesktopShellTrayTest, SignedOutTheMenuHoldsOnlyTheWindowEntriesAndTheTool
     s.advance(150ms);
     EXPECT_EQ(idsOf(menu()), (QStringList{"launch_at_startup", "-", "hide", "-", "quit"}));
     EXPECT_EQ(menu()[0].label, tr("desktop.launch_at_startup") + " ✓");
-    EXPECT_EQ(FakeTrayBackend::labelsOf(s.tray.contextMenu()),
-              (QStringList{tr("desktop.launch_at_startup") + " ✓", "-", tr("tray.menu.hide"), "-", tr("tray.menu.quit")}));
+    EXPECT_EQ(
+        FakeTrayBackend::labelsOf(s.tray.contextMenu()),
+        (QStringList{tr("desktop.launch_at_startup") + " ✓", "-", tr("tray.menu.hide"), "-", tr("tray.menu.quit")}));
     EXPECT_EQ(s.tray.tooltip(), "VeskVPN · " + tr("tray.status.disconnected"));
     EXPECT_TRUE(s.tray.iconVisible());
     EXPECT_TRUE(s.tray.rightClickOpensMenu());

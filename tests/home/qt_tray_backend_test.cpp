@@ -235,7 +235,8 @@ TEST_F(TrayMenuScreenshotTest, TheMenuWithACountrySubmenu) {
             const QString folder = buildpaths::screenshotDir();
             QDir().mkpath(folder);
             const QString file =
-                folder + QStringLiteral("/tray-menu-%1-%2.png").arg(dark ? "dark" : "light", QString::fromLatin1(locale));
+                folder +
+                QStringLiteral("/tray-menu-%1-%2.png").arg(dark ? "dark" : "light", QString::fromLatin1(locale));
             ASSERT_TRUE(sheet.save(file)) << file.toStdString();
             TrayBackend::setInstance(&s.tray);
         }

@@ -2,9 +2,9 @@
 #include "home/launch_minimized.h"
 #include "platform/method_channel.h"
 #include "platform/native_call.h"
-#include "shell/autostart_entry.h"
 #include "platform/native_host.h"
 #include "platform/platform_exception.h"
+#include "shell/autostart_entry.h"
 #include "support/task_runner.h"
 
 #include <QDir>
@@ -143,11 +143,14 @@ TEST_F(LoginItemTest, TurningItOnWritesAnAutostartEntryThatStartsThisProgramAtLo
     EXPECT_FALSE(QFileInfo::exists(m_config));
 
     EXPECT_EQ(setEnabled(true), "enabled");
-    EXPECT_EQ(entryText(), "[Desktop Entry]\n"
-                           "Type=Application\n"
-                           "Name=VeskVPN\n"
-                           "Exec=\"" + program.toUtf8() + "\" --launched-at-login\n"
-                           "Terminal=false\n");
+    EXPECT_EQ(entryText(),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=VeskVPN\n"
+              "Exec=\"" +
+                  program.toUtf8() +
+                  "\" --launched-at-login\n"
+                  "Terminal=false\n");
     EXPECT_EQ(modeOf(m_config + "/autostart/com.veskvpn.veskvpn.desktop"), 0644u);
     EXPECT_FALSE(QFileInfo::exists(m_config + "/autostart/com.veskvpn.veskvpn.desktop.tmp"));
     EXPECT_EQ(status(), "enabled");
@@ -243,8 +246,8 @@ TEST_F(LoginItemTest, TheDockIsOnlyRecordedAndBothSwitchesTakeABareBool) {
     EXPECT_EQ(call("dock.setVisible", MethodChannel::bareArgument(true)), QVariant());
     EXPECT_EQ(m_host.dockVisible(), true);
     for (const char* method : {"dock.setVisible", "login.setEnabled"}) {
-        for (const QVariantMap& args : {QVariantMap(), MethodChannel::bareArgument("true"),
-                                        QVariantMap{{"enabled", true}}}) {
+        for (const QVariantMap& args :
+             {QVariantMap(), MethodChannel::bareArgument("true"), QVariantMap{{"enabled", true}}}) {
             try {
                 call(method, args);
                 ADD_FAILURE() << method << " took " << args.keys().join(",").toStdString();

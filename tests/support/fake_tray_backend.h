@@ -146,9 +146,7 @@ public:
     QString imageFile() const { return hasIcon() ? m_icons.begin()->second.image.path : QString(); }
     bool imageIsTemplate() const { return hasIcon() && m_icons.begin()->second.image.isTemplate; }
     // The icon's context menu; empty without one.
-    QList<Entry> contextMenu() const {
-        return hasIcon() ? entriesOf(m_icons.begin()->second.menu) : QList<Entry>();
-    }
+    QList<Entry> contextMenu() const { return hasIcon() ? entriesOf(m_icons.begin()->second.menu) : QList<Entry>(); }
     // The labels of a menu's entries, "-" for a separator.
     static QStringList labelsOf(const QList<Entry>& entries) {
         QStringList labels;
@@ -163,9 +161,7 @@ public:
     }
     // Chooses the entry with the label, searched through the context menu
     // and its submenus; false when there is none with a listener.
-    bool choose(const QString& label) {
-        return hasIcon() && chooseIn(m_icons.begin()->second.menu, label);
-    }
+    bool choose(const QString& label) { return hasIcon() && chooseIn(m_icons.begin()->second.menu, label); }
 
 private:
     struct Image {
