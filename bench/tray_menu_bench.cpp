@@ -13,6 +13,7 @@
 #include "api/rule_set_service.h"
 #include "api/seal_key_service_interface.h"
 #include "bench_app.h"
+#include "bench_nodes.h"
 #include "connection/vpn_connection_controller.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_log.h"
@@ -36,35 +37,6 @@ namespace {
 
 constexpr int kNodes = 300;
 
-class TwelveCountries final : public NodeRepository {
-public:
-    explicit TwelveCountries(NodeApi& api) : NodeRepository(api) {
-        static const char* countries[] = {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU"};
-        for (int i = 0; i < kNodes; ++i) {
-            WireJson node = WireJson::object();
-            node["id"] = 1000 + i;
-            node["name"] = std::string(countries[i % 12]) + " Premium " + std::to_string(i);
-            node["country"] = countries[i % 12];
-            node["is_online"] = 1;
-            node["sealed"] = {{"v", 1}, {"e", "tray-bench"}, {"c", std::string(96, char('A' + i % 26))}};
-            m_nodes.append(ServerNode::fromJson(node));
-        }
-    }
-    QCoro::Task<NodeListResponse> fetchNodes(QString, QString, std::optional<QString>) override {
-        co_return NodeListResponse{m_nodes, false};
-    }
-
-private:
-    QList<ServerNode> m_nodes;
-};
-
-class FixedSealKey final : public SealKeyServiceInterface {
-public:
-    std::optional<QString> keyId() const override { return QStringLiteral("tray-bench"); }
-    QCoro::Task<> ensureKeyId() override { co_return; }
-    void whenKeyReady(std::function<void()> callback) override { callback(); }
-};
-
 // The desktop shell's controller over the services it reads.
 class ShellUnderTest {
 public:
@@ -83,7 +55,8 @@ public:
           ruleSets(*storage, ruleSetApi),
           networkStack(stackSettings()),
           nodeApi(api),
-          repository(nodeApi),
+          repository(nodeApi, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU"}, kNodes,
+                     "tray-bench"),
           serverList(repository, *storage, &sealKey, networkStack, nullptr),
           vpn(serverList, coreConfig, settings, ruleSets, *storage, networkStack),
           shell(*storage, session, vpn, serverList, settings) {
@@ -125,8 +98,8 @@ public:
     RuleSetService ruleSets;
     NetworkStackService networkStack;
     NodeApi nodeApi;
-    TwelveCountries repository;
-    FixedSealKey sealKey;
+    CatalogueRepository repository;
+    FixedSealKey sealKey{QStringLiteral("tray-bench")};
     ServerListController serverList;
     VpnConnectionController vpn;
     DesktopShellController shell;
