@@ -1,7 +1,9 @@
 #pragma once
 
+#include "api/api_client.h"
 #include "api/seal_key_service_interface.h"
 #include "core/wire_json.h"
+#include "nodes/network_stack_service.h"
 #include "nodes/node_repository.h"
 #include "nodes/server_node.h"
 
@@ -52,3 +54,18 @@ public:
 private:
     QString m_keyId;
 };
+
+// An API client whose base URL answers nothing: the benchmarks that use it
+// never reach the service.
+inline ApiClient::Settings offlineApiSettings() {
+    ApiClient::Settings settings;
+    settings.baseUrl = QStringLiteral("http://127.0.0.1:9");
+    return settings;
+}
+
+// A network-stack service that does not follow the system's connectivity.
+inline NetworkStackService::Settings stillStackSettings() {
+    NetworkStackService::Settings settings;
+    settings.followSystemConnectivity = false;
+    return settings;
+}

@@ -87,9 +87,7 @@ void BM_ConnectToNativeStart(benchmark::State& state) {
     settings.onInit();
     RuleSetApi ruleSetApi(api);
     RuleSetService ruleSets(*storage, ruleSetApi);
-    NetworkStackService::Settings stackSettings;
-    stackSettings.followSystemConnectivity = false;
-    NetworkStackService networkStack(stackSettings);
+    NetworkStackService networkStack(stillStackSettings());
     NodeApi nodeApi(api);
     // A fixed catalogue: 24 countries, 300 nodes.
     CatalogueRepository repository(nodeApi, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU",

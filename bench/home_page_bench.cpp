@@ -47,13 +47,13 @@ class HomeUnderTest {
 public:
     HomeUnderTest()
         : storage(LocalStorage::load(dir.path())),
-          api(settingsFor()),
+          api(offlineApiSettings()),
           coreConfigApi(api),
           coreConfig(coreConfigApi),
           settings(std::make_shared<VpnSettingsController>(*storage)),
           ruleSetApi(api),
           ruleSets(*storage, ruleSetApi),
-          networkStack(stackSettings()),
+          networkStack(stillStackSettings()),
           nodeApi(api),
           repository(nodeApi, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL"}, 300, "home-bench"),
           serverList(repository, *storage, &sealKey, networkStack, nullptr),
@@ -107,17 +107,6 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         image.fill(Qt::transparent);
         window->render(&image);
-    }
-
-    static ApiClient::Settings settingsFor() {
-        ApiClient::Settings settings;
-        settings.baseUrl = QStringLiteral("http://127.0.0.1:9");
-        return settings;
-    }
-    static NetworkStackService::Settings stackSettings() {
-        NetworkStackService::Settings settings;
-        settings.followSystemConnectivity = false;
-        return settings;
     }
 
     QTemporaryDir dir;

@@ -44,7 +44,7 @@ public:
         : supportDir(dir.path()),
           storage(LocalStorage::load(dir.path())),
           secureStore(openSecureStore(true)),
-          api(settingsFor()),
+          api(offlineApiSettings()),
           authApi(api),
           authRepository(authApi),
           session(authRepository, *secureStore),
@@ -53,7 +53,7 @@ public:
           settings(*storage),
           ruleSetApi(api),
           ruleSets(*storage, ruleSetApi),
-          networkStack(stackSettings()),
+          networkStack(stillStackSettings()),
           nodeApi(api),
           repository(nodeApi, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU"}, kNodes,
                      "tray-bench"),
@@ -65,17 +65,6 @@ public:
         driveTask(serverList.refreshNodes());
         serverList.selectNode(serverList.nodes().at(150));
         for (const ServerNode& node : serverList.nodes()) serverList.recordLatency(node.id, int(30 + node.id % 200));
-    }
-
-    static ApiClient::Settings settingsFor() {
-        ApiClient::Settings settings;
-        settings.baseUrl = QStringLiteral("http://127.0.0.1:9");
-        return settings;
-    }
-    static NetworkStackService::Settings stackSettings() {
-        NetworkStackService::Settings settings;
-        settings.followSystemConnectivity = false;
-        return settings;
     }
 
     struct SupportDir {
