@@ -7,7 +7,7 @@
 // Launch at login on a Linux desktop: an XDG autostart entry,
 // "<autostart dir>/com.veskvpn.veskvpn.desktop", that starts the client with
 // "--launched-at-login". The folder is $XDG_CONFIG_HOME/autostart (an
-// absolute XDG_CONFIG_HOME only, as the specification says; else
+// absolute XDG_CONFIG_HOME only, as the XDG base directory rules say; else
 // ~/.config/autostart).
 class AutostartEntry {
 public:
