@@ -11,6 +11,7 @@
 #include "api/rule_set_service.h"
 #include "api/seal_key_service_interface.h"
 #include "bench_app.h"
+#include "bench_nodes.h"
 #include "connection/vpn_connection_controller.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_log.h"
@@ -41,9 +42,8 @@ public:
 protected:
     void methodChannelCreated(MethodChannel& channel) override {
         if (channel.name() == QLatin1String(kVpnChannel)) {
-            channel.setHandler(QStringLiteral("core.workingDir"), [this](QVariantMap) -> QCoro::Task<QVariant> {
-                co_return QVariant(m_coreDir);
-            });
+            channel.setHandler(QStringLiteral("core.workingDir"),
+                               [this](QVariantMap) -> QCoro::Task<QVariant> { co_return QVariant(m_coreDir); });
             return;
         }
         if (channel.name() != QLatin1String(kAppleVpnChannel)) return;
@@ -59,38 +59,6 @@ protected:
 
 private:
     QString m_coreDir;
-};
-
-// The node list hands out a fixed catalogue: 24 countries, 300 nodes.
-class CatalogueRepository final : public NodeRepository {
-public:
-    explicit CatalogueRepository(NodeApi& api) : NodeRepository(api) {
-        static const char* countries[] = {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU",
-                                          "IN", "BR", "TR", "AE", "RU", "SE", "CH", "IT", "ES", "PL", "VN", "TH"};
-        for (int i = 0; i < 300; ++i) {
-            WireJson node = WireJson::object();
-            node["id"] = 1000 + i;
-            node["name"] = std::string(countries[i % 24]) + " " + std::to_string(i);
-            node["country"] = countries[i % 24];
-            node["is_online"] = 1;
-            node["ipv6"] = i % 3 == 0;
-            node["sealed"] = {{"v", 1}, {"e", "core-bench"}, {"c", std::string(96, char('A' + i % 26))}};
-            m_nodes.append(ServerNode::fromJson(node));
-        }
-    }
-    QCoro::Task<NodeListResponse> fetchNodes(QString, QString, std::optional<QString>) override {
-        co_return NodeListResponse{m_nodes, false};
-    }
-
-private:
-    QList<ServerNode> m_nodes;
-};
-
-class FixedSealKey final : public SealKeyServiceInterface {
-public:
-    std::optional<QString> keyId() const override { return QStringLiteral("core-bench"); }
-    QCoro::Task<> ensureKeyId() override { co_return; }
-    void whenKeyReady(std::function<void()> callback) override { callback(); }
 };
 
 template <typename T>
@@ -119,12 +87,13 @@ void BM_ConnectToNativeStart(benchmark::State& state) {
     settings.onInit();
     RuleSetApi ruleSetApi(api);
     RuleSetService ruleSets(*storage, ruleSetApi);
-    NetworkStackService::Settings stackSettings;
-    stackSettings.followSystemConnectivity = false;
-    NetworkStackService networkStack(stackSettings);
+    NetworkStackService networkStack(stillStackSettings());
     NodeApi nodeApi(api);
-    CatalogueRepository repository(nodeApi);
-    FixedSealKey sealKey;
+    // A fixed catalogue: 24 countries, 300 nodes.
+    CatalogueRepository repository(nodeApi, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU",
+                                             "IN", "BR", "TR", "AE", "RU", "SE", "CH", "IT", "ES", "PL", "VN", "TH"},
+                                   300, "core-bench", true);
+    FixedSealKey sealKey(QStringLiteral("core-bench"));
     ServerListController serverList(repository, *storage, &sealKey, networkStack, nullptr);
     {
         QCoro::Task<> loading = serverList.refreshNodes();

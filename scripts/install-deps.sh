@@ -11,7 +11,7 @@ packages=(
   libssl-dev zlib1g-dev libqrencode-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  fonts-material-design-icons-iconfont fonts-noto-cjk
+  fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth iproute2 util-linux
   curl
 )

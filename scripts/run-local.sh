@@ -17,6 +17,10 @@ state_dir=${VESK_RUN_DIR:-$PWD/.run}
 mkdir -p "$state_dir"
 export VESK_APP_SUPPORT_DIR="$state_dir/app-support"
 mkdir -p "$VESK_APP_SUPPORT_DIR"
+# A fresh start turns launch at login on: its autostart entry goes to the
+# run directory's own configuration folder, never to the user's.
+export XDG_CONFIG_HOME="$state_dir/config"
+mkdir -p "$XDG_CONFIG_HOME"
 # The onboarding screens are not built yet, and the first route is
 # "/onboarding" until "onboarding_done" is stored. A run directory without a
 # key-value store yet gets one holding only that flag, so the first start

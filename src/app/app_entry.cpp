@@ -21,6 +21,7 @@
 #include "core/ui/kit/network_image_cache.h"
 #include "core/ui/kit/system_theme.h"
 #include "home/launch_minimized.h"
+#include "home/ui/close_dialog.h"
 #include "home/ui/legal_consent_dialog.h"
 #include "platform/error_reporter.h"
 #include "platform/gui_app_lifecycle.h"
@@ -90,6 +91,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installSignInUi();
     installBootUi();
     installLegalConsentUi();
+    installDesktopShellUi();
     installEventUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {

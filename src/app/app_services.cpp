@@ -45,6 +45,7 @@
 #include "core/region_service_interface.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "home/desktop_shell_controller.h"
 #include "nodes/cdn_api.h"
 #include "nodes/cdn_optimizer_service.h"
 #include "nodes/network_stack_service.h"
@@ -316,7 +317,15 @@ const std::array kRegistrations{
         in.registry.put<VpnConnectionController>(vpn);
         in.registry.put<VpnConnectionInterface>(vpn);
     },
-    // DesktopShellController and SessionNodeWatcher come here.
+    // DesktopShellController: the window's close button, the dock, the login
+    // item and the tray; it starts after the first frame (startDesktopShell).
+    +[](StartupInputs& in) {
+        in.registry.emplace<DesktopShellController>(in.registry.get<LocalStorage>(), in.registry.get<SessionService>(),
+                                                    in.registry.get<VpnConnectionController>(),
+                                                    in.registry.get<ServerListController>(),
+                                                    in.registry.get<VpnSettingsController>());
+    },
+    // SessionNodeWatcher comes here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
     // IntroTourController comes here.
 };

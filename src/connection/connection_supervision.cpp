@@ -56,8 +56,7 @@ bool isSubscriptionDepleted(const UserSubscription& subscription) {
     return subscription.transferEnable > 0 && subscription.u + subscription.d >= subscription.transferEnable;
 }
 
-QString countryDisplayName(const ServerNode& node) {
-    const QString code = nodeCountryCode(node);
+QString countryDisplayName(const QString& code) {
     if (code == u"XX") return appText(QStringLiteral("country.unknown"));
     const QString key = "country." + code;
     const QString text = appText(key);
@@ -311,12 +310,13 @@ QCoro::Task<> VpnConnectionController::offerCrossCountryFallback(ServerNode node
     }
     if (m_crossCountryPromptOpen) co_return;
     m_crossCountryPromptOpen = true;
-    QCoro::Task<bool> asking = ConnectionUi::askQuestion(
-        appText(QStringLiteral("vpn.cross_country.title")),
-        appText(QStringLiteral("vpn.cross_country.body"), {{QStringLiteral("from"), countryDisplayName(node)},
-                                                           {QStringLiteral("to"), countryDisplayName(fallback)},
-                                                           {QStringLiteral("node"), fallback.name}}),
-        appText(QStringLiteral("vpn.cross_country.confirm")));
+    QCoro::Task<bool> asking =
+        ConnectionUi::askQuestion(appText(QStringLiteral("vpn.cross_country.title")),
+                                  appText(QStringLiteral("vpn.cross_country.body"),
+                                          {{QStringLiteral("from"), countryDisplayName(nodeCountryCode(node))},
+                                           {QStringLiteral("to"), countryDisplayName(nodeCountryCode(fallback))},
+                                           {QStringLiteral("node"), fallback.name}}),
+                                  appText(QStringLiteral("vpn.cross_country.confirm")));
     const bool accepted = co_await asking;
     if (!self) co_return;
     m_crossCountryPromptOpen = false;

@@ -277,9 +277,10 @@ std::optional<QString> extractCoreCrash(const std::optional<QString>& text);
 // The one native start error the user sees: "vpn.compat.port_in_use" with
 // the port of a "listen tcp …:<port>: bind:" failure; none for anything else.
 std::optional<QString> friendlyStartDetail(const std::optional<QString>& text);
-// The country's name in the current locale ("country." + code), the code
-// itself without a translation, "country.unknown" for "XX".
-QString countryDisplayName(const ServerNode& node);
+// The name of a country code (nodeCountryCode) in the current locale
+// ("country." + code), the code itself without a translation,
+// "country.unknown" for "XX".
+QString countryDisplayName(const QString& code);
 // The fail-over candidate for a node: another node with a sealed payload that
 // the local families reach, not in the failed-probe set, with a measured
 // latency (and of the node's country when asked); the lowest latency wins,

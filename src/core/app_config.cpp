@@ -11,6 +11,8 @@
 
 namespace {
 std::unique_ptr<AppConfig> g_instance;
+// The channel a test runs as; empty: the build's.
+QString g_testChannelId;
 }  // namespace
 
 AppConfig::AppConfig(AppFlavor flavour, QString baseUrl, QString productName)
@@ -46,7 +48,12 @@ QString AppConfig::productName() {
 }
 
 const DistributionChannel& AppConfig::activeChannel() {
-    return DistributionChannel::byId(kBuildChannelId);
+    return DistributionChannel::byId(g_testChannelId.isEmpty() ? kBuildChannelId : QStringView(g_testChannelId));
+}
+
+void AppConfig::setActiveChannelForTesting(const QString& id) {
+    if (!id.isEmpty()) DistributionChannel::byId(id);
+    g_testChannelId = id;
 }
 
 void AppConfig::resetForTesting() {

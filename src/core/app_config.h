@@ -27,6 +27,9 @@ public:
 
     // The row of DistributionChannel::table() for kBuildChannelId; needs no init().
     static const DistributionChannel& activeChannel();
+    // Lets a test run as another channel of the table; an empty id puts the
+    // build's channel back. Throws ArgumentError for an id not in the table.
+    static void setActiveChannelForTesting(const QString& id);
 
     static void resetForTesting();
 

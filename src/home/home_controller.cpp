@@ -580,7 +580,7 @@ QCoro::Task<AutoSwitchResult> HomeController::autoSwitchNode(ServerNode seed) {
         if (candidates.isEmpty()) continue;
         if (!first) {
             const QString country =
-                countryFlagEmoji(candidates.first()) + u' ' + countryDisplayName(candidates.first());
+                countryFlagEmoji(candidates.first()) + u' ' + countryDisplayName(nodeCountryCode(candidates.first()));
             QCoro::Task<bool> asking = ask(
                 "connect.try_next_country.title",
                 appText(QStringLiteral("connect.try_next_country.subtitle"), {{QStringLiteral("country"), country}}),

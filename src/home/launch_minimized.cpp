@@ -1,6 +1,8 @@
 #include "home/launch_minimized.h"
 
 #include "core/app_log.h"
+#include "core/service_registry.h"
+#include "home/desktop_shell_controller.h"
 #include "platform/native_call.h"
 #include "platform/native_host.h"
 #include "platform/window_controller.h"
@@ -23,7 +25,8 @@ QCoro::Task<> hideForLaunchMinimized() {
     try {
         WindowController* window = WindowController::instance();
         if (!window) throw std::runtime_error("no window");
-        window->hide();
+        hideWindowToTray(*window);
+        if (auto* shell = ServiceRegistry::instance().find<DesktopShellController>()) shell->setDockVisible(false);
     } catch (...) {
         AppLog::warn(QStringLiteral("hideForLaunchMinimized failed"), LogError(std::current_exception()));
     }
@@ -31,7 +34,12 @@ QCoro::Task<> hideForLaunchMinimized() {
 }
 
 QCoro::Task<> startDesktopShell(bool minimized) {
-    // The desktop shell controller (tray, dock, login item, close handling)
-    // is started here first once it exists; until then only the hiding runs.
-    if (minimized) co_await hideForLaunchMinimized();
+    if (auto* shell = ServiceRegistry::instance().find<DesktopShellController>()) {
+        QCoro::Task<> starting = shell->init(minimized);
+        co_await starting;
+    }
+    if (minimized) {
+        QCoro::Task<> hiding = hideForLaunchMinimized();
+        co_await hiding;
+    }
 }

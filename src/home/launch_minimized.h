@@ -8,9 +8,10 @@
 // Never fails: a failing question counts as false.
 QCoro::Task<bool> launchedMinimized(QStringList arguments);
 
-// Hides the window for a start that runs hidden; a failure is logged.
+// Hides the window for a start that runs hidden (to the tray, see
+// hideWindowToTray) and tells the desktop shell; a failure is logged.
 QCoro::Task<> hideForLaunchMinimized();
 
-// Starts the desktop shell once the app has drawn its first frame and, for a
-// hidden start, hides the window.
+// Runs the registered desktop shell's init once the app has drawn its first
+// frame, then, for a hidden start, hides the window.
 QCoro::Task<> startDesktopShell(bool minimized);

@@ -39,3 +39,11 @@ QCoro::Task<QVariant> MethodChannel::fail(PlatformException error) {
     // travels in the task instead of escaping the call.
     co_return QVariant();
 }
+
+QVariantMap MethodChannel::bareArgument(const QVariant& value) {
+    return QVariantMap{{QString(), value}};
+}
+
+QVariant MethodChannel::bareArgumentOf(const QVariantMap& args) {
+    return args.value(QString());
+}

@@ -37,6 +37,12 @@ public:
     void removeHandler(QString method);
     void setCallObserver(CallObserver observer);
 
+    // A call whose argument is one plain value (a bool) rather than named
+    // ones carries it under the empty name, which no named argument has.
+    static QVariantMap bareArgument(const QVariant& value);
+    // That value; an invalid one when the call carries none.
+    static QVariant bareArgumentOf(const QVariantMap& args);
+
     // Finished tasks for handlers with a fixed answer.
     static QCoro::Task<QVariant> ready(QVariant value);
     static QCoro::Task<QVariant> fail(PlatformException error);

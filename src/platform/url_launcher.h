@@ -11,7 +11,11 @@ namespace UrlLauncher {
 
 using Opener = std::function<bool(const QUrl& url)>;
 
-// Hands the address on; false when the desktop could not open it.
+// The scheme of macOS's system settings panes, which opens nothing here.
+inline constexpr char kSystemSettingsScheme[] = "x-apple.systempreferences";
+
+// Hands the address on; false when the desktop could not open it (always
+// for a system settings pane).
 bool open(const QUrl& url);
 
 // Replaces the system's opener; an empty one puts it back.

@@ -55,3 +55,12 @@ void WindowController::notify(void (WindowListener::*event)()) {
     for (WindowListener* listener : listeners)
         if (hasListener(listener)) (listener->*event)();
 }
+
+void toggleWindowMaximized() {
+    WindowController* controller = WindowController::instance();
+    if (!controller) return;
+    if (controller->isMaximized())
+        controller->unmaximize();
+    else
+        controller->maximize();
+}

@@ -33,7 +33,21 @@ public:
     virtual void setPreventClose(bool prevent) = 0;
     virtual bool isPreventClose() const = 0;
     virtual void hide() = 0;
+    // A minimised window counts as not visible, as on macOS.
     virtual bool isVisible() const = 0;
+
+    // The desktop shell shows, restores and ends the window through these.
+    // A controller that cannot answers false and does nothing.
+    virtual bool isMinimized() const { return false; }
+    virtual void minimize() {}
+    // Out of the minimised state, into the one it had before.
+    virtual void restore() {}
+    // Shows the window and makes it the active one.
+    virtual void show() {}
+    virtual void focus() {}
+    // Closes the window for good (closing is not intercepted for it) and
+    // ends the event loop: the client quits.
+    virtual void destroy() {}
 
     // The app's own title strip moves and maximises the window through
     // these. A controller that cannot answers false and does nothing.
@@ -61,3 +75,7 @@ private:
 
     std::vector<WindowListener*> m_listeners;
 };
+
+// The title strip's double click: unmaximises the window of the process when
+// it is maximised, maximises it otherwise; nothing without a window.
+void toggleWindowMaximized();

@@ -6,9 +6,11 @@
 #include "platform/platform_exception.h"
 #include "shell/apple_vpn_control.h"
 #include "shell/apple_vpn_stand_in.h"
+#include "shell/autostart_entry.h"
 #include "shell/stand_in_core.h"
 #include "shell/system_proxy_bridge.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +73,7 @@ LinuxNativeHost::~LinuxNativeHost() = default;
 
 void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
+    registerDesktopChannels();
     methodChannel(kDeviceRegionChannel).setHandler("getSignals", deviceRegionSignals);
     if (!m_core) m_core = std::make_unique<StandInCore>(StandInCore::Settings::fromEnvironment());
     m_core->registerOn(methodChannel(kVpnChannel));
@@ -98,6 +101,35 @@ void LinuxNativeHost::registerChannels() {
         }
     }
     m_appleVpn->registerOn(methodChannel(kAppleVpnChannel));
+}
+
+QString LinuxNativeHost::executablePath() const {
+    return m_executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : m_executablePath;
+}
+
+// The login item is an XDG autostart entry; the dock has no Linux
+// counterpart, so its visibility is only kept.
+void LinuxNativeHost::registerDesktopChannels() {
+    MethodChannel& vpn = methodChannel(kVpnChannel);
+    vpn.setHandler("login.status",
+                   [this](QVariantMap) { return MethodChannel::ready(AutostartEntry(executablePath()).status()); });
+    vpn.setHandler("login.setEnabled", [this](QVariantMap args) {
+        const QVariant enabled = MethodChannel::bareArgumentOf(args);
+        if (enabled.metaType() != QMetaType::fromType<bool>())
+            return MethodChannel::fail(PlatformException("INVALID_ARGUMENTS", "login.setEnabled takes a bool"));
+        return MethodChannel::ready(AutostartEntry(executablePath()).setEnabled(enabled.toBool()));
+    });
+    vpn.setHandler("login.launchedAtLogin", [this](QVariantMap) {
+        return MethodChannel::ready(
+            m_launchArguments.contains(QString::fromLatin1(AutostartEntry::kLaunchedAtLoginArgument)));
+    });
+    vpn.setHandler("dock.setVisible", [this](QVariantMap args) {
+        const QVariant visible = MethodChannel::bareArgumentOf(args);
+        if (visible.metaType() != QMetaType::fromType<bool>())
+            return MethodChannel::fail(PlatformException("INVALID_ARGUMENTS", "dock.setVisible takes a bool"));
+        m_dockVisible = visible.toBool();
+        return MethodChannel::ready(QVariant());
+    });
 }
 
 QString LinuxNativeHost::coreWorkingDirPath() {

@@ -2,7 +2,10 @@
 
 #include "platform/native_host.h"
 
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 
 class AppleVpnControl;
 class AppleVpnStandIn;
@@ -25,11 +28,26 @@ public:
     // The simulated network and system extension; nullptr before registerChannels.
     AppleVpnStandIn* appleVpn() const { return m_appleVpn.get(); }
 
+    // The process's start arguments: "login.launchedAtLogin" answers whether
+    // they hold "--launched-at-login" (the autostart entry's argument).
+    void setLaunchArguments(QStringList arguments) { m_launchArguments = std::move(arguments); }
+    // The program the autostart entry starts; the running executable unless set.
+    void setExecutablePath(QString path) { m_executablePath = std::move(path); }
+    // The dock's visibility as last asked ("dock.setVisible"): Linux has no
+    // dock, and the taskbar entry follows the window by itself.
+    std::optional<bool> dockVisible() const { return m_dockVisible; }
+
     // The core's working folder, "core" in the application-support
     // directory, made on demand; empty when it cannot be.
     static QString coreWorkingDirPath();
 
 private:
+    void registerDesktopChannels();
+    QString executablePath() const;
+
+    QStringList m_launchArguments;
+    QString m_executablePath;
+    std::optional<bool> m_dockVisible;
     std::unique_ptr<SystemProxyBridge> m_systemProxy;
     std::unique_ptr<AppleVpnStandIn> m_appleVpn;
     std::unique_ptr<AppleVpnControl> m_control;

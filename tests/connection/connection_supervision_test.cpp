@@ -216,9 +216,8 @@ TEST_F(SupervisionTest, TheCrossCountryQuestionIsAskedAtMostOncePerThirtyMinutes
     check();
     ASSERT_EQ(s().screens.questions, QStringList{appText("vpn.cross_country.title")});
     EXPECT_EQ(s().screens.messages.first(),
-              appText("vpn.cross_country.body", {{"from", countryDisplayName(node(1, "JP", false))},
-                                                 {"to", countryDisplayName(node(4, "US", true))},
-                                                 {"node", "node 4"}}));
+              appText("vpn.cross_country.body",
+                      {{"from", countryDisplayName("JP")}, {"to", countryDisplayName("US")}, {"node", "node 4"}}));
     EXPECT_EQ(s().serverList.selectedNode()->id, 1) << "declined: the node stays";
 
     s().advance(29min, 30s);

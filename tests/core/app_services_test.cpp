@@ -124,6 +124,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "SystemExtensionService",
                                               "VpnConnectionController",
                                               "VpnConnectionInterface",
+                                              "DesktopShellController",
                                               "HeartbeatService"}));
     EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
     EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());

@@ -2,6 +2,7 @@
 
 #include "connection/connection_stack.h"
 #include "support/log_capture.h"
+#include "support/recording_window.h"
 
 #include "account/user_api.h"
 #include "core/app_navigator.h"
@@ -185,22 +186,6 @@ public:
     bool showing = false;
 };
 
-// A window controller that only delivers the events the test raises.
-class ListenedWindow final : public WindowController {
-public:
-    ListenedWindow() { WindowController::setInstance(this); }
-    ~ListenedWindow() override { WindowController::setInstance(nullptr); }
-    void ensureInitialized() override {}
-    void setMinimumSize(const QSize&) override {}
-    void setSize(const QSize&) override {}
-    void center() override {}
-    void setTitleBarStyle(TitleBarStyle, bool) override {}
-    void setPreventClose(bool) override {}
-    bool isPreventClose() const override { return true; }
-    void hide() override {}
-    bool isVisible() const override { return true; }
-};
-
 // The home controller's world: the connection stack (fake service, account,
 // node list, fake native host, fake time), the neighbours as scripted fakes
 // that record every load into `calls`, the popups, the route and the window,
@@ -288,6 +273,7 @@ public:
     std::shared_ptr<FakePopups> popups = std::make_shared<FakePopups>();
     std::shared_ptr<FakeIntroTour> tour = std::make_shared<FakeIntroTour>();
     ShellNavigator navigator;
-    ListenedWindow window;
+    // Delivers only the events the test raises.
+    RecordingWindow window;
     RouteScope scope;
 };

@@ -29,6 +29,7 @@
 #include "support/build_paths.h"
 #include "support/fake_native_host.h"
 #include "support/fake_time.h"
+#include "support/fake_tray_backend.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 
@@ -146,6 +147,8 @@ protected:
     LocalTelemetry m_telemetry;
     LocalErrorReporter m_reporter;
     FakeNativeHost m_host;
+    // Made by a test that wants a tray; it outlives the registry's clear.
+    std::unique_ptr<FakeTrayBackend> m_tray;
     std::unique_ptr<AppWindow> m_window;
     std::unique_ptr<AppEntry> m_entry;
     std::optional<QString> m_savedLocale = AppTranslations::instance().currentLocale();
@@ -345,6 +348,7 @@ TEST_F(AppEntryTest, NothingOfAFailedRunOutlivesItsRetry) {
 }
 
 TEST_F(AppEntryTest, AMinimisedStartDrawsTheAppRootOnceAndThenHidesTheWindow) {
+    m_tray = std::make_unique<FakeTrayBackend>();
     newStart();
     PaintCounter* paints = nullptr;
     m_entry->setAppRootFactory([&paints](const BootstrapResult& result) -> QWidget* {
@@ -358,6 +362,14 @@ TEST_F(AppEntryTest, AMinimisedStartDrawsTheAppRootOnceAndThenHidesTheWindow) {
     EXPECT_GE(m_window->frameCount(), 1u);
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_TRUE(m_host.callsTo(kVpn, "login.launchedAtLogin").isEmpty());
+    EXPECT_TRUE(m_tray->iconVisible()) << "the client lives in the tray";
+}
+
+TEST_F(AppEntryTest, AMinimisedStartWithoutATrayMinimisesTheWindowInstead) {
+    start({"veskvpn", "--minimized"});
+    EXPECT_GE(m_window->frameCount(), 1u);
+    EXPECT_TRUE(m_window->isMinimized()) << "the taskbar can still bring it back";
+    EXPECT_FALSE(m_window->controller().isVisible());
 }
 
 TEST_F(AppEntryTest, ANormalStartStaysVisibleAfterItsFirstFrame) {

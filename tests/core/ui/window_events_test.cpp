@@ -76,6 +76,42 @@ TEST_F(WindowEventsTest, TheAppWindowReportsCloseFocusMinimiseAndRestoreToItsLis
     EXPECT_TRUE(heard.isEmpty());
 }
 
+TEST_F(WindowEventsTest, TheAppWindowIsShownRestoredAndEndedThroughItsController) {
+    AppWindow appWindow;
+    WindowController& controller = appWindow.controller();
+    QStringList heard;
+    RecordingListener listener(heard, "shell");
+    controller.addListener(&listener);
+    controller.setPreventClose(true);
+    appWindow.resize(400, 300);
+    controller.show();
+    pumpEvents();
+    EXPECT_TRUE(controller.isVisible());
+
+    // A minimised window counts as not visible; restoring brings it back.
+    controller.minimize();
+    pumpEvents();
+    EXPECT_TRUE(controller.isMinimized());
+    EXPECT_FALSE(controller.isVisible());
+    controller.restore();
+    pumpEvents();
+    EXPECT_FALSE(controller.isMinimized());
+    EXPECT_TRUE(controller.isVisible());
+
+    controller.hide();
+    EXPECT_FALSE(controller.isVisible());
+    controller.show();
+    EXPECT_TRUE(controller.isVisible());
+
+    // Its end is the client's own close: nobody is asked.
+    heard.clear();
+    controller.destroy();
+    pumpEvents();
+    EXPECT_FALSE(appWindow.isVisible());
+    EXPECT_FALSE(heard.contains("shell close"));
+    controller.removeListener(&listener);
+}
+
 TEST_F(WindowEventsTest, TheRouterTellsOpenDialogsAndSheetsFromPopupsAndClosingOnes) {
     AppRoute shell;
     shell.name = QStringLiteral("/shell");

@@ -5,6 +5,7 @@
 #include "core/ui/kit/reading_focus_order.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -36,7 +37,24 @@ public:
     void setPreventClose(bool prevent) override { m_window.m_preventClose = prevent; }
     bool isPreventClose() const override { return m_window.m_preventClose; }
     void hide() override { m_window.hide(); }
-    bool isVisible() const override { return m_window.isVisible(); }
+    bool isVisible() const override { return m_window.isVisible() && !m_window.isMinimized(); }
+    bool isMinimized() const override { return m_window.isMinimized(); }
+    void minimize() override { m_window.showMinimized(); }
+    void restore() override { m_window.setWindowState(m_window.windowState() & ~Qt::WindowMinimized); }
+    void show() override {
+        m_window.show();
+        focus();
+    }
+    void focus() override {
+        m_window.raise();
+        m_window.activateWindow();
+    }
+    // The close is the client's own: it is not reported as a close request.
+    void destroy() override {
+        m_window.m_preventClose = false;
+        m_window.close();
+        QCoreApplication::quit();
+    }
     bool isMaximized() const override { return m_window.isMaximized(); }
     void maximize() override { m_window.showMaximized(); }
     void unmaximize() override { m_window.showNormal(); }

@@ -33,12 +33,7 @@ void WindowDragArea::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
     m_armed = false;
     if (event->button() != Qt::LeftButton) return;
-    WindowController* controller = WindowController::instance();
-    if (!controller) return;
-    if (controller->isMaximized())
-        controller->unmaximize();
-    else
-        controller->maximize();
+    toggleWindowMaximized();
 }
 
 #include "moc_window_drag_area.cpp"

@@ -5,8 +5,8 @@
 
 // Fills its space and takes every pointer event in it. A drag that starts
 // here asks the window controller to move the window with the pointer; a
-// double click asks whether the window is maximised and restores it when it
-// is, maximises it when it is not.
+// double click runs toggleWindowMaximized (restores a maximised window,
+// maximises any other).
 class WindowDragArea : public QWidget {
     Q_OBJECT
 

@@ -22,11 +22,10 @@ std::shared_ptr<ModalCompletion> openDialog(ConfirmDialog::Fields fields, bool b
     auto* layer = new ModalLayer(host, dialog, options);
     return layer->completion();
 }
-}  // namespace
 
-QCoro::Task<bool> showAppDialog(QString title, AppDialogOptions options) {
-    const bool dismissible = !options.confirmAction;
-    ConfirmDialog::Fields fields{
+// A question's fields: the options with the shared labels by default.
+ConfirmDialog::Fields questionFields(const QString& title, AppDialogOptions options) {
+    return ConfirmDialog::Fields{
         .title = title,
         .message = options.message,
         .content = options.content,
@@ -35,11 +34,26 @@ QCoro::Task<bool> showAppDialog(QString title, AppDialogOptions options) {
         .destructive = options.destructive,
         .confirmAction = std::move(options.confirmAction),
     };
-    std::shared_ptr<ModalCompletion> completion = openDialog(std::move(fields), dismissible);
+}
+}  // namespace
+
+QCoro::Task<bool> showAppDialog(QString title, AppDialogOptions options) {
+    const bool dismissible = !options.confirmAction;
+    std::shared_ptr<ModalCompletion> completion = openDialog(questionFields(title, std::move(options)), dismissible);
     if (!completion) co_return false;
     QCoro::Task<std::optional<QVariant>> answer = awaitModal(completion);
     const std::optional<QVariant> value = co_await answer;
     co_return value && value->toBool();
+}
+
+QCoro::Task<std::optional<bool>> showAppChoiceDialog(QString title, AppDialogOptions options) {
+    options.confirmAction = {};
+    std::shared_ptr<ModalCompletion> completion = openDialog(questionFields(title, std::move(options)), true);
+    if (!completion) co_return std::nullopt;
+    QCoro::Task<std::optional<QVariant>> answer = awaitModal(completion);
+    const std::optional<QVariant> value = co_await answer;
+    if (!value) co_return std::nullopt;
+    co_return value->toBool();
 }
 
 QCoro::Task<> showAlertDialog(QString title, QString message, std::optional<QString> buttonLabel) {

@@ -28,6 +28,12 @@ struct AppDialogOptions {
 // it; with one it does not.
 QCoro::Task<bool> showAppDialog(QString title, AppDialogOptions options = {});
 
+// The same question when dismissing it means something of its own: true
+// when confirmed, false when the cancel control was chosen, none when
+// dismissed (a tap beside it, Escape) and at once without a window. The
+// options' confirm action is not used.
+QCoro::Task<std::optional<bool>> showAppChoiceDialog(QString title, AppDialogOptions options = {});
+
 // A message with one button (the translation of "common.ok" by default)
 // that only the button closes; completes when closed. Nothing without a window.
 QCoro::Task<> showAlertDialog(QString title, QString message, std::optional<QString> buttonLabel = std::nullopt);
