@@ -53,14 +53,15 @@ protected:
         AppTranslations::instance().setCurrentLocale(std::nullopt);
     }
 
-    std::unique_ptr<ApiClient> clientFor(const QString& baseUrl, AuthHeaderInterceptor::StoredTokenReader reader = {}) {
+    std::unique_ptr<ApiClient> clientFor(const QString& baseUrl, AuthHeaderInterceptor::StoredTokenReader reader = {},
+                                         std::chrono::milliseconds limit = kAnswerLimit) {
         ApiClient::Settings settings;
         settings.baseUrl = baseUrl;
         settings.readStoredToken = std::move(reader);
         settings.readPackageVersion = [] { return QString("2.7.1"); };
-        settings.connectTimeout = kShortLimit;
-        settings.sendTimeout = kShortLimit;
-        settings.receiveTimeout = kShortLimit;
+        settings.connectTimeout = limit;
+        settings.sendTimeout = limit;
+        settings.receiveTimeout = limit;
         settings.extraCaCertificates = {service.certificates().caCertificate()};
         return std::make_unique<ApiClient>(std::move(settings));
     }
@@ -190,8 +191,8 @@ TEST_F(ApiClientTest, EndpointFaultsGiveTheirKindsAndTexts) {
     for (const Fault& fault : faults) {
         FakeEndpoint* endpoint = endpointOf(service, fault.kind, fault.address);
         const QString scheme = fault.kind == FakeEndpoint::Kind::httpsUntrusted ? "https" : "http";
-        auto client =
-            clientFor(scheme + "://" + endpoint->address().toString() + ":" + QString::number(endpoint->port()));
+        auto client = clientFor(
+            scheme + "://" + endpoint->address().toString() + ":" + QString::number(endpoint->port()), {}, kShortLimit);
         const TransportError error = failure(client->post("/api/v1/app/user/info"));
         EXPECT_EQ(error.kind(), fault.expected) << error.what();
         EXPECT_EQ(apiErrorMessage(error), fault.text) << error.what();

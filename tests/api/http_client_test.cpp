@@ -14,13 +14,13 @@ using namespace std::chrono_literals;
 namespace {
 class HttpClientTest : public ::testing::Test {
 protected:
-    static HttpClient::Options shortLimits(const QString& baseUrl) {
+    static HttpClient::Options limits(const QString& baseUrl, std::chrono::milliseconds limit = kAnswerLimit) {
         HttpClient::Options options;
         options.baseUrl = baseUrl;
         options.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
-        options.connectTimeout = kShortLimit;
-        options.sendTimeout = kShortLimit;
-        options.receiveTimeout = kShortLimit;
+        options.connectTimeout = limit;
+        options.sendTimeout = limit;
+        options.receiveTimeout = limit;
         return options;
     }
 
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(HttpClientTest, PostsTheBodyBytesAsWrittenAndDecodesTheAnswer) {
     FakeEndpoint* http = endpointOf(service, FakeEndpoint::Kind::http, 2);
-    HttpClient client(shortLimits(http->url()));
+    HttpClient client(limits(http->url()));
     service.setAnswer("/api/v1/app/echo", FakeAnswer::ok(FakeJson::parse(R"({"zeta":1,"alpha":[true]})")));
 
     const HttpResponse response =
@@ -60,7 +60,7 @@ TEST_F(HttpClientTest, PostsTheBodyBytesAsWrittenAndDecodesTheAnswer) {
 
 TEST_F(HttpClientTest, EmptyAndNonJsonBodies) {
     FakeEndpoint* http = endpointOf(service, FakeEndpoint::Kind::http, 2);
-    HttpClient client(shortLimits(http->url()));
+    HttpClient client(limits(http->url()));
     service.setAnswer("/empty", FakeAnswer::raw(200, {}));
     service.setAnswer("/text", FakeAnswer::raw(200, "plain words"));
 
@@ -72,7 +72,7 @@ TEST_F(HttpClientTest, EmptyAndNonJsonBodies) {
 
 TEST_F(HttpClientTest, AStatusOutside2xxIsABadResponseWithTheAnswer) {
     FakeEndpoint* http = endpointOf(service, FakeEndpoint::Kind::http, 2);
-    HttpClient client(shortLimits(http->url()));
+    HttpClient client(limits(http->url()));
     service.setAnswer("/broken", FakeAnswer::raw(503, "<html>down</html>", "text/html"));
 
     const TransportError error = failure(client.fetch(post("/broken")));
@@ -85,7 +85,7 @@ TEST_F(HttpClientTest, AStatusOutside2xxIsABadResponseWithTheAnswer) {
 
 TEST_F(HttpClientTest, RedirectsAreNotFollowed) {
     FakeEndpoint* http = endpointOf(service, FakeEndpoint::Kind::http, 2);
-    HttpClient client(shortLimits(http->url()));
+    HttpClient client(limits(http->url()));
     FakeAnswer moved = FakeAnswer::raw(302, {});
     moved.headers = {{"Location", (http->url() + "/elsewhere").toUtf8()}};
     service.setAnswer("/api/v1/app/user/info", moved);
@@ -98,7 +98,8 @@ TEST_F(HttpClientTest, RedirectsAreNotFollowed) {
 
 TEST_F(HttpClientTest, AServerThatAcceptsAndNeverAnswersGivesAReceiveTimeout) {
     FakeEndpoint* hang = endpointOf(service, FakeEndpoint::Kind::hang, 3);
-    HttpClient client(shortLimits("http://" + hang->address().toString() + ":" + QString::number(hang->port())));
+    HttpClient client(
+        limits("http://" + hang->address().toString() + ":" + QString::number(hang->port()), kShortLimit));
 
     for (const std::optional<WireJson>& body :
          {std::optional<WireJson>(), std::optional<WireJson>(WireJson{{"k", 1}})}) {
@@ -122,24 +123,24 @@ TEST_F(HttpClientTest, EachPhaseEndsAfterItsOwnLimit) {
         std::chrono::milliseconds connect;
         std::chrono::milliseconds receive;
     };
-    for (const Case& limits : {Case{10 * kShortLimit, kShortLimit}, Case{kShortLimit, 3 * kShortLimit}}) {
-        HttpClient::Options options = shortLimits(url);
-        options.connectTimeout = limits.connect;
-        options.sendTimeout = limits.connect;
-        options.receiveTimeout = limits.receive;
+    for (const Case& phase : {Case{10 * kShortLimit, kShortLimit}, Case{kShortLimit, 3 * kShortLimit}}) {
+        HttpClient::Options options = limits(url);
+        options.connectTimeout = phase.connect;
+        options.sendTimeout = phase.connect;
+        options.receiveTimeout = phase.receive;
         HttpClient client(options);
         QElapsedTimer elapsed;
         elapsed.start();
         const TransportError error = failure(client.fetch(post("/api/v1/app/user/info", WireJson{{"k", 1}})));
         EXPECT_EQ(error.kind(), TransportErrorKind::receiveTimeout) << error.what();
-        EXPECT_GE(elapsed.elapsed(), limits.receive.count() - 20);
-        EXPECT_LT(elapsed.elapsed(), limits.receive.count() + 1000);
+        EXPECT_GE(elapsed.elapsed(), phase.receive.count() - 20);
+        EXPECT_LT(elapsed.elapsed(), phase.receive.count() + 1000);
     }
 }
 
 TEST_F(HttpClientTest, AnAnswerLaterThanTheReceiveLimitIsDroppedByTheService) {
     FakeEndpoint* http = endpointOf(service, FakeEndpoint::Kind::http, 2);
-    HttpClient client(shortLimits(http->url()));
+    HttpClient client(limits(http->url(), kShortLimit));
     FakeAnswer late = FakeAnswer::ok(FakeJson::object());
     late.delay = 2 * kShortLimit;
     service.setAnswer("/api/v1/app/slow", late, 1);
@@ -157,7 +158,7 @@ TEST_F(HttpClientTest, FaultsAreSwitchedPerEndpointAddress) {
     FakeEndpoint* healthy = endpointOf(service, FakeEndpoint::Kind::http, 2);
     FakeEndpoint* failing = endpointOf(service, FakeEndpoint::Kind::http, 10);
     failing->setForcedAnswer(FakeAnswer::raw(502, "bad gateway"));
-    HttpClient client(shortLimits(healthy->url()));
+    HttpClient client(limits(healthy->url()));
 
     EXPECT_EQ(succeed(client.fetch(post("/api/v1/app/config/site"))).statusCode, 200);
     HttpRequest elsewhere = post(failing->url() + "/api/v1/app/config/site");
@@ -170,7 +171,8 @@ TEST_F(HttpClientTest, FaultsAreSwitchedPerEndpointAddress) {
 
 TEST_F(HttpClientTest, ATlsServerThatNeverShakesHandsGivesAConnectTimeout) {
     FakeEndpoint* hang = endpointOf(service, FakeEndpoint::Kind::hang, 3);
-    HttpClient client(shortLimits("https://" + hang->address().toString() + ":" + QString::number(hang->port())));
+    HttpClient client(
+        limits("https://" + hang->address().toString() + ":" + QString::number(hang->port()), kShortLimit));
 
     const TransportError error = failure(client.fetch(post("/api/v1/app/user/info")));
     EXPECT_EQ(error.kind(), TransportErrorKind::connectionTimeout) << error.what();
@@ -178,7 +180,7 @@ TEST_F(HttpClientTest, ATlsServerThatNeverShakesHandsGivesAConnectTimeout) {
 
 TEST_F(HttpClientTest, AClosedPortIsARefusedConnection) {
     FakeEndpoint* closed = endpointOf(service, FakeEndpoint::Kind::closed, 4);
-    HttpClient client(shortLimits(closed->url()));
+    HttpClient client(limits(closed->url()));
 
     const TransportError error = failure(client.fetch(post("/api/v1/app/user/info")));
     EXPECT_EQ(error.kind(), TransportErrorKind::connectionError);
@@ -188,7 +190,7 @@ TEST_F(HttpClientTest, AClosedPortIsARefusedConnection) {
 
 TEST_F(HttpClientTest, AResetAfterAcceptIsAResetConnection) {
     FakeEndpoint* reset = endpointOf(service, FakeEndpoint::Kind::reset, 5);
-    HttpClient client(shortLimits(reset->url()));
+    HttpClient client(limits(reset->url()));
 
     const TransportError error = failure(client.fetch(post("/api/v1/app/user/info")));
     EXPECT_EQ(error.kind(), TransportErrorKind::connectionError) << error.what();
@@ -197,12 +199,12 @@ TEST_F(HttpClientTest, AResetAfterAcceptIsAResetConnection) {
 
 TEST_F(HttpClientTest, TlsTrustsTheTestCaOnlyWhenItIsGiven) {
     FakeEndpoint* https = endpointOf(service, FakeEndpoint::Kind::https, 6);
-    HttpClient::Options trusting = shortLimits(https->url());
+    HttpClient::Options trusting = limits(https->url());
     trusting.extraCaCertificates = {service.certificates().caCertificate()};
     HttpClient trusted(trusting);
     EXPECT_EQ(succeed(trusted.fetch(post("/api/v1/app/config/site"))).statusCode, 200);
 
-    HttpClient plain(shortLimits(https->url()));
+    HttpClient plain(limits(https->url()));
     const TransportError error = failure(plain.fetch(post("/api/v1/app/config/site")));
     EXPECT_EQ(error.kind(), TransportErrorKind::badCertificate) << error.what();
     EXPECT_TRUE(wrappedText(error).startsWith("certificate verify failed: ")) << error.what();
@@ -211,7 +213,7 @@ TEST_F(HttpClientTest, TlsTrustsTheTestCaOnlyWhenItIsGiven) {
 
 TEST_F(HttpClientTest, ASelfSignedCertificateIsRefusedEvenBesideTheTestCa) {
     FakeEndpoint* untrusted = endpointOf(service, FakeEndpoint::Kind::httpsUntrusted, 7);
-    HttpClient::Options options = shortLimits(untrusted->url());
+    HttpClient::Options options = limits(untrusted->url());
     options.extraCaCertificates = {service.certificates().caCertificate()};
     HttpClient client(options);
 
@@ -226,7 +228,7 @@ TEST_F(HttpClientTest, TheApplicationProxyIsNeverUsed) {
     FakeEndpoint* deadProxy = endpointOf(service, FakeEndpoint::Kind::closed, 8);
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, deadProxy->address().toString(), deadProxy->port()));
-    HttpClient client(shortLimits(http->url()));
+    HttpClient client(limits(http->url()));
     const TransportErrorKind kind = [&] {
         try {
             succeed(client.fetch(post("/api/v1/app/config/site")));
@@ -243,7 +245,7 @@ TEST_F(HttpClientTest, TheApplicationProxyIsNeverUsed) {
 TEST_F(HttpClientTest, ARequestOutlivesItsClient) {
     FakeEndpoint* hang = endpointOf(service, FakeEndpoint::Kind::hang, 3);
     auto client = std::make_unique<HttpClient>(
-        shortLimits("http://" + hang->address().toString() + ":" + QString::number(hang->port())));
+        limits("http://" + hang->address().toString() + ":" + QString::number(hang->port()), kShortLimit));
     QCoro::Task<HttpResponse> pending = client->fetch(post("/api/v1/app/user/info"));
     client.reset();
     EXPECT_EQ(failure(std::move(pending)).kind(), TransportErrorKind::receiveTimeout);
@@ -296,7 +298,7 @@ class InterceptorChainTest : public HttpClientTest {
 protected:
     void SetUp() override {
         http = endpointOf(service, FakeEndpoint::Kind::http, 2);
-        client = std::make_unique<HttpClient>(shortLimits(http->url()));
+        client = std::make_unique<HttpClient>(limits(http->url()));
         client->addInterceptor(first);
         client->addInterceptor(second);
     }

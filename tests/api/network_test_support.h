@@ -15,6 +15,9 @@
 // Network tests run the real timer service with short limits: fake time
 // cannot move real sockets. Each endpoint gets its own loopback address.
 constexpr std::chrono::milliseconds kShortLimit{300};
+// For requests a test expects to be answered: a loaded machine can take
+// longer than the short limit to answer loopback, and that is no time-out.
+constexpr std::chrono::seconds kAnswerLimit{4};
 constexpr std::chrono::seconds kTaskDeadline{5};
 
 inline QHostAddress loopback(int last) {

@@ -44,11 +44,13 @@ TEST(QtTimerServiceTest, FiresInDueOrderAndHonoursCancelsFromCallbacks) {
         if (++ticks == 3) timers.cancel(periodic);
     });
     const TimerService::Id sibling = timers.singleShot(60ms, [&] { fired << "sibling"; });
+    // Registered after the later one: the order is by due time, not by registration.
     timers.singleShot(40ms, [&] {
         fired << "40";
         timers.cancel(sibling);
         timers.singleShot(0ms, [&] { fired << "started by 40"; });
     });
+    timers.singleShot(20ms, [&] { fired << "20"; });
     bool zeroFired = false;
     timers.singleShot(0ms, [&] { zeroFired = true; });
     EXPECT_FALSE(zeroFired) << "a zero delay still waits for the event loop";
@@ -58,7 +60,13 @@ TEST(QtTimerServiceTest, FiresInDueOrderAndHonoursCancelsFromCallbacks) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 
     EXPECT_TRUE(zeroFired);
-    EXPECT_EQ(fired, (QStringList{"tick", "tick", "tick", "40", "started by 40"}));
+    // A loaded machine may hold the loop past several due times at once;
+    // the single shots still come in due order, and an overdue periodic
+    // timer fires once per turn, so its ticks are counted apart.
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(fired.count("tick"), 3);
+    fired.removeAll("tick");
+    EXPECT_EQ(fired, (QStringList{"20", "40", "started by 40"}));
     EXPECT_FALSE(timers.isActive(periodic));
     EXPECT_FALSE(timers.isActive(sibling));
     timers.cancel(sibling);  // a finished or unknown timer: nothing happens
