@@ -276,28 +276,33 @@ QByteArray EnvelopeCrypto::randomBytes(qsizetype count) const {
 std::optional<QByteArray> EnvelopeCrypto::decodeBase64Strict(std::string_view text) {
     const qsizetype size = qsizetype(text.size());
     if (size % 4 != 0) return std::nullopt;
-    qsizetype padding = 0;
-    if (size > 0 && text[size - 1] == '=') padding = size > 1 && text[size - 2] == '=' ? 2 : 1;
+    if (size == 0) return QByteArray();
+    const qsizetype padding = text[size - 1] != '=' ? 0 : text[size - 2] == '=' ? 2 : 1;
     QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
     char* write = out.data();
-    for (qsizetype at = 0; at < size; at += 4) {
-        // The padding stands only at the very end; every other place holds a letter.
-        const qsizetype letters = at + 4 == size ? 4 - padding : 4;
-        quint32 group = 0;
-        for (qsizetype k = 0; k < 4; ++k) {
-            const int value = k < letters ? base64Value(text[at + k]) : 0;
-            if (value < 0) return std::nullopt;
-            group = group << 6 | quint32(value);
-        }
-        // Only the one canonical text of the bytes is accepted: the bits
-        // that the padding leaves over must be zero.
-        if ((padding == 2 && letters == 2 && (group & 0xffff) != 0) ||
-            (padding == 1 && letters == 3 && (group & 0xff) != 0))
-            return std::nullopt;
+    // Every group but the last holds four letters.
+    for (qsizetype at = 0; at < size - 4; at += 4) {
+        const int a = base64Value(text[at]), b = base64Value(text[at + 1]);
+        const int c = base64Value(text[at + 2]), d = base64Value(text[at + 3]);
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
         *write++ = char(group >> 16);
-        if (letters > 2) *write++ = char(group >> 8);
-        if (letters > 3) *write++ = char(group);
+        *write++ = char(group >> 8);
+        *write++ = char(group);
     }
+    // The last group: the padding stands only at the very end, and the bits
+    // it leaves over must be zero, so only the one canonical text of the
+    // bytes is accepted.
+    const qsizetype at = size - 4;
+    const int a = base64Value(text[at]), b = base64Value(text[at + 1]);
+    const int c = padding == 2 ? 0 : base64Value(text[at + 2]);
+    const int d = padding >= 1 ? 0 : base64Value(text[at + 3]);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+    if ((padding == 2 && (group & 0xffff) != 0) || (padding == 1 && (group & 0xff) != 0)) return std::nullopt;
+    *write++ = char(group >> 16);
+    if (padding < 2) *write++ = char(group >> 8);
+    if (padding < 1) *write++ = char(group);
     return out;
 }
 

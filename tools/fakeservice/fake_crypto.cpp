@@ -30,23 +30,10 @@ EVP_MD* sha256Md() {
     return md;
 }
 
-// An HMAC context with SHA-256 chosen and no key yet; each MAC copies it.
-EVP_MAC_CTX* hmacSha256Context() {
-    static EVP_MAC_CTX* const context = [] {
-        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        EVP_MAC_CTX* made = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-        EVP_MAC_free(mac);
-        char digest[] = "SHA256";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        if (made && EVP_MAC_CTX_set_params(made, params) != 1) {
-            EVP_MAC_CTX_free(made);
-            made = nullptr;
-        }
-        return made;
-    }();
-    if (!context) throw std::runtime_error("fakeservice: no HMAC-SHA256");
-    return context;
+EVP_MAC* hmac() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac) throw std::runtime_error("fakeservice: no HMAC");
+    return mac;
 }
 }  // namespace
 
@@ -138,9 +125,12 @@ QByteArray FakeCrypto::hmacSha256(const QByteArray& key, const QByteArray& messa
     QByteArray mac(32, '\0');
     size_t size = 0;
     static const unsigned char kEmpty = 0;
-    EVP_MAC_CTX* context = EVP_MAC_CTX_dup(hmacSha256Context());
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX* context = EVP_MAC_CTX_new(hmac());
     const bool ok = context &&
-                    EVP_MAC_init(context, key.isEmpty() ? &kEmpty : in(key), size_t(key.size()), nullptr) == 1 &&
+                    EVP_MAC_init(context, key.isEmpty() ? &kEmpty : in(key), size_t(key.size()), params) == 1 &&
                     EVP_MAC_update(context, in(message), size_t(message.size())) == 1 &&
                     EVP_MAC_final(context, out(mac), &size, 32) == 1;
     EVP_MAC_CTX_free(context);
