@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 #include "bench_app.h"
 #include "fake_service.h"
+#include "request_times.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,13 +61,6 @@ QCoro::Task<> postOnce(ApiClient* client, Completion* completion) {
     completion->finish();
 }
 
-void report(benchmark::State& state, std::vector<qint64>& nanos) {
-    if (nanos.empty()) return;
-    std::sort(nanos.begin(), nanos.end());
-    state.counters["median_us"] = benchmark::Counter(static_cast<double>(nanos[nanos.size() / 2]) / 1000.0);
-    state.counters["requests_per_s"] =
-        benchmark::Counter(static_cast<double>(nanos.size()), benchmark::Counter::kIsRate);
-}
 }  // namespace
 
 static void BM_ApiClientPostThroughTheChain(benchmark::State& state) {
@@ -88,7 +81,7 @@ static void BM_ApiClientPostThroughTheChain(benchmark::State& state) {
             break;
         }
     }
-    report(state, nanos);
+    reportRequestTimes(state, nanos);
     service().clearRequests();
 }
 BENCHMARK(BM_ApiClientPostThroughTheChain)->UseRealTime()->MinTime(2.0);
@@ -117,7 +110,7 @@ static void BM_BareNetworkAccessManagerPost(benchmark::State& state) {
             break;
         }
     }
-    report(state, nanos);
+    reportRequestTimes(state, nanos);
     service().clearRequests();
 }
 BENCHMARK(BM_BareNetworkAccessManagerPost)->UseRealTime()->MinTime(2.0);

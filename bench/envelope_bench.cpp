@@ -11,13 +11,16 @@
 #include "envelope_bench_stack.h"
 #include "fake_crypto.h"
 #include "fake_service.h"
+#include "request_times.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -100,9 +103,18 @@ void BM_ApiRequestRoundTrip(benchmark::State& state) {
     std::unique_ptr<ApiClient> client = bench.client(enveloped);
     // The first call pays for the handshake and the registration.
     if (!drive(client->post("/api/v1/app/config/site"))) return state.SkipWithError("first call failed");
+    std::vector<qint64> nanos;
+    QElapsedTimer timer;
     for (auto _ : state) {
-        if (!drive(client->post("/api/v1/app/config/site"))) state.SkipWithError("call failed");
+        timer.start();
+        const bool answered = drive(client->post("/api/v1/app/config/site")).has_value();
+        nanos.push_back(timer.nsecsElapsed());
+        if (!answered) {
+            state.SkipWithError("call failed");
+            break;
+        }
     }
+    reportRequestTimes(state, nanos);
     state.SetLabel(enveloped ? "enveloped" : "plain");
 }
 BENCHMARK(BM_ApiRequestRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

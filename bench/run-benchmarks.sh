@@ -18,8 +18,14 @@ csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
 "$bench" --benchmark_filter="$ratio_filter" --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null >"$csv"
-# The real time of a benchmark's median row ("name_median").
-median_of() { awk -F, -v name="\"$1_median\"" '$1 == name { print $3 }' "$csv"; }
+# The real time of a benchmark's median row: "name_median", or with the
+# benchmark's settings in between ("name/min_time:2.000/real_time_median").
+median_of() {
+  awk -F, -v name="$1" '{
+    row = $1; gsub(/"/, "", row)
+    if (row ~ /_median$/ && (row == name "_median" || index(row, name "/") == 1)) { print $3; exit }
+  }' "$csv"
+}
 chain=$(median_of BM_ApiClientPostThroughTheChain)
 bare=$(median_of BM_BareNetworkAccessManagerPost)
 plain=$(median_of BM_ApiRequestRoundTrip/0)

@@ -127,7 +127,9 @@ AppEnvelope::AppEnvelope(EnvelopeSessionService& sessions, DeviceIdentityService
     : m_sessions(sessions), m_identity(identity), m_client(client) {}
 
 QCoro::Task<RequestStep> AppEnvelope::onRequest(HttpRequest request) {
-    const QString path = envelopeRequestPath(request);
+    // The path and the query come from one parse of the URI.
+    const QUrl uri = request.uri();
+    const QString path = uri.path(QUrl::FullyEncoded);
     if (!isEnvelopedPath(path)) co_return request;
 
     EnvelopeSessionService& sessions = m_sessions;
@@ -135,14 +137,15 @@ QCoro::Task<RequestStep> AppEnvelope::onRequest(HttpRequest request) {
     std::exception_ptr failure;
     try {
         WireJson body = requestBodyMap(request.data);
-        const QString query = canonicalQuery(request.queryText());
+        const QString query = canonicalQuery(uri.query(QUrl::FullyEncoded));
+        // Serialised once: the signature covers exactly the bytes that are sealed.
         const QByteArray bytes = toWireBytes(body);
         if (path != kRegisterPath && path != kPingPath) {
             QCoro::Task<HttpHeaders> signing = identity.signRequest(query, path, bytes);
             const HttpHeaders headers = co_await signing;
             for (const auto& [name, value] : headers.entries()) request.headers.set(name, value);
         }
-        QCoro::Task<WireJson> sealing = sessions.seal(query, path, body);
+        QCoro::Task<WireJson> sealing = sessions.sealText(query, path, bytes);
         request.data = co_await sealing;
         request.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
         request.extras["app_path"] = path;

@@ -9,6 +9,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -18,6 +19,7 @@ using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 using MdContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 using KdfContext = std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)>;
+using MacContext = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
 
 const unsigned char* bytesOf(const QByteArray& bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -61,6 +63,56 @@ QByteArray privateKeyOf(EVP_PKEY* pkey) {
     check(EVP_PKEY_get_raw_private_key(pkey, bytesOf(out), &size), "reading the private key");
     out.truncate(qsizetype(size));
     return out;
+}
+
+// OpenSSL 3 looks an algorithm up by name on every implicit use (a lock and
+// a search of the provider's tables, several times per request). The few the
+// envelope uses on every request are fetched once and kept for the process.
+const EVP_CIPHER* aes256Gcm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    if (!cipher) throw CryptoError("AES-256-GCM unavailable");
+    return cipher;
+}
+
+const EVP_MD* sha256Digest() {
+    static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!digest) throw CryptoError("SHA-256 unavailable");
+    return digest;
+}
+
+// HMAC over SHA-256 without a key; each MAC starts from a copy of it, so the
+// digest is not looked up again.
+const EVP_MAC_CTX* hmacSha256Template() {
+    static EVP_MAC_CTX* const context = [] {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX* made = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+        // The context holds its own reference to the algorithm.
+        EVP_MAC_free(mac);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (made && EVP_MAC_CTX_set_params(made, params) != 1) {
+            EVP_MAC_CTX_free(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    if (!context) throw CryptoError("HMAC-SHA256 unavailable");
+    return context;
+}
+
+// The value of each byte as a letter of the standard base64 alphabet; -1
+// for every byte that is not one.
+constexpr std::array<qint8, 256> kBase64Values = [] {
+    std::array<qint8, 256> values{};
+    values.fill(-1);
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = qint8(i);
+    return values;
+}();
+
+int base64Value(char letter) {
+    return kBase64Values[static_cast<unsigned char>(letter)];
 }
 
 }  // namespace
@@ -133,7 +185,7 @@ AesGcmSealed EnvelopeCrypto::aesGcmEncryptWithNonce(const QByteArray& key, const
     requireSize(nonce, kNonceBytes, "AES-GCM nonce");
     CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!context) throw CryptoError("AES-GCM context failed");
-    check(EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(), bytesOf(key), bytesOf(nonce), nullptr), "AES-GCM init");
+    check(EVP_EncryptInit_ex2(context.get(), aes256Gcm(), bytesOf(key), bytesOf(nonce), nullptr), "AES-GCM init");
     int length = 0;
     if (!additionalData.isEmpty())
         check(EVP_EncryptUpdate(context.get(), nullptr, &length, bytesOf(additionalData), int(additionalData.size())),
@@ -160,7 +212,7 @@ QByteArray EnvelopeCrypto::aesGcmDecrypt(const QByteArray& key, const QByteArray
     requireSize(tag, kTagBytes, "AES-GCM tag");
     CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!context) throw CryptoError("AES-GCM context failed");
-    check(EVP_DecryptInit_ex2(context.get(), EVP_aes_256_gcm(), bytesOf(key), bytesOf(nonce), nullptr), "AES-GCM init");
+    check(EVP_DecryptInit_ex2(context.get(), aes256Gcm(), bytesOf(key), bytesOf(nonce), nullptr), "AES-GCM init");
     int length = 0;
     if (!additionalData.isEmpty())
         check(EVP_DecryptUpdate(context.get(), nullptr, &length, bytesOf(additionalData), int(additionalData.size())),
@@ -182,23 +234,24 @@ QByteArray EnvelopeCrypto::aesGcmDecrypt(const QByteArray& key, const QByteArray
 }
 
 QByteArray EnvelopeCrypto::hmacSha256(const QByteArray& key, const QByteArray& message) const {
-    QByteArray out(32, '\0');
-    size_t size = 0;
+    MacContext context(EVP_MAC_CTX_dup(hmacSha256Template()), EVP_MAC_CTX_free);
+    if (!context) throw CryptoError("HMAC-SHA256 failed");
     // An empty key is valid HMAC; OpenSSL wants a non-null pointer for it.
     static const unsigned char kEmpty = 0;
     const unsigned char* keyBytes = key.isEmpty() ? &kEmpty : bytesOf(key);
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, keyBytes, size_t(key.size()), bytesOf(message),
-                   size_t(message.size()), bytesOf(out), size_t(out.size()), &size) ||
-        size != 32)
+    QByteArray out(32, '\0');
+    size_t size = 0;
+    if (EVP_MAC_init(context.get(), keyBytes, size_t(key.size()), nullptr) != 1 ||
+        EVP_MAC_update(context.get(), bytesOf(message), size_t(message.size())) != 1 ||
+        EVP_MAC_final(context.get(), bytesOf(out), &size, size_t(out.size())) != 1 || size != 32)
         throw CryptoError("HMAC-SHA256 failed");
     return out;
 }
 
 QByteArray EnvelopeCrypto::sha256(const QByteArray& bytes) const {
     QByteArray out(32, '\0');
-    size_t size = 0;
-    check(EVP_Q_digest(nullptr, "SHA256", nullptr, bytes.constData(), size_t(bytes.size()), bytesOf(out), &size),
-          "SHA-256");
+    unsigned int size = 0;
+    check(EVP_Digest(bytes.constData(), size_t(bytes.size()), bytesOf(out), &size, sha256Digest(), nullptr), "SHA-256");
     return out;
 }
 
@@ -220,13 +273,41 @@ QByteArray EnvelopeCrypto::randomBytes(qsizetype count) const {
     return out;
 }
 
-std::optional<QByteArray> EnvelopeCrypto::decodeBase64Strict(const QByteArray& input) {
-    if (input.size() % 4 != 0) return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(input, QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
-    // Only the one canonical text of the bytes is accepted.
-    if (decoded.decoded.toBase64() != input) return std::nullopt;
-    return decoded.decoded;
+std::optional<QByteArray> EnvelopeCrypto::decodeBase64Strict(std::string_view text) {
+    const qsizetype size = qsizetype(text.size());
+    if (size % 4 != 0) return std::nullopt;
+    if (size == 0) return QByteArray();
+    const qsizetype padding = text[size - 1] != '=' ? 0 : text[size - 2] == '=' ? 2 : 1;
+    QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+    char* write = out.data();
+    // Every group but the last holds four letters.
+    for (qsizetype at = 0; at < size - 4; at += 4) {
+        const int a = base64Value(text[at]), b = base64Value(text[at + 1]);
+        const int c = base64Value(text[at + 2]), d = base64Value(text[at + 3]);
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *write++ = char(group >> 16);
+        *write++ = char(group >> 8);
+        *write++ = char(group);
+    }
+    // The last group: the padding stands only at the very end, and the bits
+    // it leaves over must be zero, so only the one canonical text of the
+    // bytes is accepted.
+    const qsizetype at = size - 4;
+    const int a = base64Value(text[at]), b = base64Value(text[at + 1]);
+    const int c = padding == 2 ? 0 : base64Value(text[at + 2]);
+    const int d = padding >= 1 ? 0 : base64Value(text[at + 3]);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+    if ((padding == 2 && (group & 0xffff) != 0) || (padding == 1 && (group & 0xff) != 0)) return std::nullopt;
+    *write++ = char(group >> 16);
+    if (padding < 2) *write++ = char(group >> 8);
+    if (padding < 1) *write++ = char(group);
+    return out;
+}
+
+std::optional<QByteArray> EnvelopeCrypto::decodeBase64Strict(const QByteArray& text) {
+    return decodeBase64Strict(std::string_view(text.constData(), size_t(text.size())));
 }
 
 std::optional<QByteArray> EnvelopeCrypto::decodeBase64Strict(const QString& text) {

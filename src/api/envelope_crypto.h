@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 // A primitive that could not do its work: a key of the wrong size, a tag that
 // does not verify, an all-zero shared secret, a failing OpenSSL call.
@@ -68,6 +69,7 @@ public:
 
     // Standard base64 with its "=" padding, nothing else: no blanks, no
     // URL-safe letters, no missing padding, no stray bits. None otherwise.
+    static std::optional<QByteArray> decodeBase64Strict(std::string_view text);
     static std::optional<QByteArray> decodeBase64Strict(const QByteArray& text);
     static std::optional<QByteArray> decodeBase64Strict(const QString& text);
     // UTF-8 without overlong forms, surrogates or bytes outside the code

@@ -22,7 +22,7 @@ bool hasString(const WireJson& object, const char* name) {
 }
 
 QByteArray decodeMember(const WireJson& sealed, const char* name) {
-    std::optional<QByteArray> bytes = EnvelopeCrypto::decodeBase64Strict(sealed[name].get<QString>());
+    std::optional<QByteArray> bytes = EnvelopeCrypto::decodeBase64Strict(sealed[name].get_ref<const std::string&>());
     if (!bytes) throw CryptoError(std::string("\"") + name + "\" is not base64");
     return std::move(*bytes);
 }
@@ -140,20 +140,25 @@ std::optional<EnvelopeSession> EnvelopeSessionService::findSession(const QString
     return std::nullopt;
 }
 
-QCoro::Task<WireJson> EnvelopeSessionService::seal(QString canonicalQuery, QString path, WireJson body) {
+QCoro::Task<WireJson> EnvelopeSessionService::seal(QString canonicalQuery, QString path, const WireJson& body) {
+    return sealText(std::move(canonicalQuery), std::move(path), toWireBytes(body));
+}
+
+QCoro::Task<WireJson> EnvelopeSessionService::sealText(QString canonicalQuery, QString path, QByteArray plaintext) {
     const EnvelopeCrypto crypto = m_crypto;
     QCoro::Task<EnvelopeSession> ensuring = ensureSession();
     const EnvelopeSession session = co_await ensuring;
 
     const qint64 ts = Clock::instance().epochSeconds();
     const QByteArray aad = envelopeAad(session.sessionId, ts, QStringLiteral("POST"), path, canonicalQuery);
-    const AesGcmSealed sealed = crypto.aesGcmEncrypt(session.key, toWireBytes(body), aad);
+    const AesGcmSealed sealed = crypto.aesGcmEncrypt(session.key, plaintext, aad);
 
+    // Base64 is ASCII: straight into the JSON strings, without a detour through UTF-16.
     WireJson envelope = WireJson::object();
     envelope["sid"] = session.sessionId;
-    envelope["n"] = QString::fromLatin1(sealed.nonce.toBase64());
-    envelope["c"] = QString::fromLatin1(sealed.ciphertext.toBase64());
-    envelope["t"] = QString::fromLatin1(sealed.tag.toBase64());
+    envelope["n"] = sealed.nonce.toBase64().toStdString();
+    envelope["c"] = sealed.ciphertext.toBase64().toStdString();
+    envelope["t"] = sealed.tag.toBase64().toStdString();
     envelope["ts"] = ts;
     co_return envelope;
 }

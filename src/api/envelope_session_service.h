@@ -62,7 +62,10 @@ public:
     void invalidate();
 
     // Seals `body` for `path` and the canonical query: {"sid", "n", "c", "t", "ts"}.
-    QCoro::Task<WireJson> seal(QString canonicalQuery, QString path, WireJson body);
+    QCoro::Task<WireJson> seal(QString canonicalQuery, QString path, const WireJson& body);
+    // The same for a body already in its compact JSON text (the bytes a
+    // device signature covers), so it is not serialised a second time.
+    QCoro::Task<WireJson> sealText(QString canonicalQuery, QString path, QByteArray plaintext);
     // Opens a sealed answer for `path`; throws ApiException.
     WireJson open(const QString& query, const WireJson& sealed, const QString& path) const;
 

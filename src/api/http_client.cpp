@@ -161,12 +161,19 @@ struct ExchangeAwaiter {
     void await_resume() const noexcept {}
 };
 
-void watch(const std::shared_ptr<Exchange>& exchange) {
+// `tls`: the request goes over https; only then can the reply report
+// encryption or certificate errors (each connection costs on every request).
+void watch(const std::shared_ptr<Exchange>& exchange, bool tls) {
     QNetworkReply* reply = exchange->reply.data();
     const std::weak_ptr<Exchange> weak = exchange;
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [weak] {
-        if (auto e = weak.lock()) e->markConnected(weak);
-    });
+    if (tls) {
+        QObject::connect(reply, &QNetworkReply::encrypted, reply, [weak] {
+            if (auto e = weak.lock()) e->markConnected(weak);
+        });
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [weak](const QList<QSslError>& errors) {
+            if (auto e = weak.lock()) e->sslErrors = errors;
+        });
+    }
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak](qint64 sent, qint64) {
         if (auto e = weak.lock(); e && sent > 0) e->markConnected(weak);
     });
@@ -178,9 +185,6 @@ void watch(const std::shared_ptr<Exchange>& exchange) {
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [weak](qint64 received, qint64) {
         if (auto e = weak.lock(); e && received > 0) e->markReceiving(weak);
-    });
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [weak](const QList<QSslError>& errors) {
-        if (auto e = weak.lock()) e->sslErrors = errors;
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
         if (auto e = weak.lock()) e->finish();
@@ -296,7 +300,7 @@ QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest
     } else {
         exchange->reply = transport->manager->sendCustomRequest(network, request.method.toUtf8(), bytes);
     }
-    watch(exchange);
+    watch(exchange, network.url().scheme() == u"https");
 
     ExchangeAwaiter awaiter{exchange};
     co_await awaiter;

@@ -102,6 +102,8 @@ TEST(EnvelopeCryptoTest, HmacSha256MatchesRfc4231) {
          "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
         {QByteArray(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        // An empty key and an empty message are valid HMAC too.
+        {QByteArray(), QByteArray(), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
     };
     for (const Case& vector : cases) {
         EXPECT_EQ(kCrypto.hmacSha256(vector.key, vector.data), hex(vector.mac)) << vector.mac;
@@ -191,9 +193,31 @@ TEST(EnvelopeCryptoTest, Base64IsStrict) {
         {"AAEC/x==", std::nullopt},  // stray bits in the last character
         {"AA==AAAA", std::nullopt},  // padding inside
         {"AAEC/w==\u00e9", std::nullopt},
+        {"AA==", hex("00")},
+        {"AAA=", hex("0000")},
+        {"+/+/", hex("fbffbf")},
+        {"AB==", std::nullopt},  // stray bits after one byte
+        {"AAB=", std::nullopt},  // stray bits after two bytes
+        {"A===", std::nullopt},  // three padding characters
+        {"====", std::nullopt},
+        {"=AAA", std::nullopt},      // padding first
+        {"AAAA=AAA", std::nullopt},  // padding in the last group's middle
+        {QString(QChar(0)) + "AAA", std::nullopt},
     };
-    for (const Case& vector : cases)
+    for (const Case& vector : cases) {
         EXPECT_EQ(EnvelopeCrypto::decodeBase64Strict(vector.text), vector.bytes) << vector.text.toStdString();
+        // The bytes of a JSON string (what the envelope's opener reads) decode alike.
+        if (vector.text.toLatin1() == vector.text.toUtf8()) {
+            EXPECT_EQ(EnvelopeCrypto::decodeBase64Strict(std::string_view(vector.text.toStdString())), vector.bytes)
+                << vector.text.toStdString();
+        }
+    }
+    // Every byte value and every length up to three groups round-trip.
+    QByteArray all(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i) all[i] = char(i);
+    for (qsizetype length = 0; length <= 9; ++length)
+        EXPECT_EQ(EnvelopeCrypto::decodeBase64Strict(all.right(length).toBase64()), all.right(length)) << length;
+    EXPECT_EQ(EnvelopeCrypto::decodeBase64Strict(all.toBase64()), all);
 }
 
 TEST(EnvelopeCryptoTest, Utf8IsStrict) {

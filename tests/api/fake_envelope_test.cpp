@@ -111,4 +111,38 @@ TEST_F(FakeEnvelopeChecksTest, EachDeviceCheckAnswersItsCode) {
     EXPECT_EQ(codeOf(sealed(), stale), "APP_DEV_TIMESTAMP_SKEW");
 }
 
+TEST_F(FakeEnvelopeChecksTest, SigningHeadersOfTheWrongFormAreMalformed) {
+    struct Case {
+        const char* header;
+        QString value;
+        const char* code;
+    };
+    const HttpHeaders good = signedFor();
+    const QString signature = *good.value(u"X-Device-Sig");
+    const QString timestamp = *good.value(u"X-Device-Timestamp");
+    const Case cases[] = {
+        {"X-Device-Sig", signature.left(63), "APP_DEV_MALFORMED"},
+        {"X-Device-Sig", signature + "0", "APP_DEV_MALFORMED"},
+        {"X-Device-Sig", signature.left(63) + "g", "APP_DEV_MALFORMED"},
+        {"X-Device-Nonce", QString(31, u'a'), "APP_DEV_MALFORMED"},
+        {"X-Device-Nonce", QString(33, u'a'), "APP_DEV_MALFORMED"},
+        {"X-Device-Nonce", QString(32, u'A'), "APP_DEV_MALFORMED"},
+        {"X-Device-Timestamp", timestamp.left(9) + "O", "APP_DEV_MALFORMED"},
+        {"X-Device-Timestamp", "-" + timestamp, "APP_DEV_MALFORMED"},
+        {"X-Device-Timestamp", "000" + timestamp, "APP_DEV_MALFORMED"},
+        {"X-Device-SecretVer", QString(10, u'1'), "APP_DEV_MALFORMED"},
+        {"X-Device-SecretVer", "1.0", "APP_DEV_MALFORMED"},
+        // The longest forms allowed pass the form check; the signature, made
+        // over the shorter texts, then fails.
+        {"X-Device-Timestamp", "00" + timestamp, "APP_DEV_SIG_INVALID"},
+        {"X-Device-SecretVer", "000000001", "APP_DEV_SIG_INVALID"},
+    };
+    ASSERT_EQ(timestamp.size(), 10);
+    for (const Case& row : cases) {
+        HttpHeaders headers = signedFor();
+        headers.set(row.header, row.value);
+        EXPECT_EQ(codeOf(sealed(), headers), row.code) << row.header << " " << row.value.toStdString();
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "fake_crypto.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -12,6 +14,26 @@ const unsigned char* in(const QByteArray& bytes) {
 }
 unsigned char* out(QByteArray& bytes) {
     return reinterpret_cast<unsigned char*>(bytes.data());
+}
+
+// Fetched once: OpenSSL 3 otherwise looks each algorithm up by name on every
+// call, and the service half runs these on every request it answers.
+EVP_CIPHER* aesGcm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    if (!cipher) throw std::runtime_error("fakeservice: no AES-256-GCM");
+    return cipher;
+}
+
+EVP_MD* sha256Md() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!md) throw std::runtime_error("fakeservice: no SHA-256");
+    return md;
+}
+
+EVP_MAC* hmac() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac) throw std::runtime_error("fakeservice: no HMAC");
+    return mac;
 }
 }  // namespace
 
@@ -64,7 +86,7 @@ std::pair<QByteArray, QByteArray> FakeCrypto::aesGcmSeal(const QByteArray& key, 
     QByteArray tag(16, '\0');
     int length = 0;
     int total = 0;
-    EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
+    EVP_EncryptInit_ex(context, aesGcm(), nullptr, nullptr, nullptr);
     EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr);
     EVP_EncryptInit_ex(context, nullptr, nullptr, in(key), in(nonce));
     EVP_EncryptUpdate(context, nullptr, &length, in(aad), int(aad.size()));
@@ -87,7 +109,7 @@ std::optional<QByteArray> FakeCrypto::aesGcmOpen(const QByteArray& key, const QB
     QByteArray tagCopy = tag;
     int length = 0;
     int total = 0;
-    EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, in(key), in(nonce));
+    EVP_DecryptInit_ex(context, aesGcm(), nullptr, in(key), in(nonce));
     EVP_DecryptUpdate(context, nullptr, &length, in(aad), int(aad.size()));
     EVP_DecryptUpdate(context, out(plaintext), &length, in(ciphertext), int(ciphertext.size()));
     total = length;
@@ -103,15 +125,23 @@ QByteArray FakeCrypto::hmacSha256(const QByteArray& key, const QByteArray& messa
     QByteArray mac(32, '\0');
     size_t size = 0;
     static const unsigned char kEmpty = 0;
-    EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.isEmpty() ? &kEmpty : in(key), size_t(key.size()),
-              in(message), size_t(message.size()), out(mac), 32, &size);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX* context = EVP_MAC_CTX_new(hmac());
+    const bool ok = context &&
+                    EVP_MAC_init(context, key.isEmpty() ? &kEmpty : in(key), size_t(key.size()), params) == 1 &&
+                    EVP_MAC_update(context, in(message), size_t(message.size())) == 1 &&
+                    EVP_MAC_final(context, out(mac), &size, 32) == 1;
+    EVP_MAC_CTX_free(context);
+    if (!ok) throw std::runtime_error("fakeservice: HMAC-SHA256 failed");
     return mac;
 }
 
 QByteArray FakeCrypto::sha256(const QByteArray& bytes) {
     QByteArray digest(32, '\0');
     unsigned int size = 0;
-    EVP_Digest(bytes.constData(), size_t(bytes.size()), out(digest), &size, EVP_sha256(), nullptr);
+    EVP_Digest(bytes.constData(), size_t(bytes.size()), out(digest), &size, sha256Md(), nullptr);
     return digest;
 }
 

@@ -3,7 +3,6 @@
 #include "fake_crypto.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -52,10 +51,17 @@ QString hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }
 
-bool matches(const QString& pattern, const QByteArray& value) {
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern))
-        .match(QString::fromLatin1(value))
-        .hasMatch();
+// Exactly `length` lower-case hex digits.
+bool isLowerHex(const QByteArray& value, qsizetype length) {
+    return value.size() == length && std::all_of(value.begin(), value.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// One to `maxLength` decimal digits.
+bool isDigits(const QByteArray& value, qsizetype maxLength) {
+    return !value.isEmpty() && value.size() <= maxLength &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -213,8 +219,7 @@ std::optional<QString> FakeEnvelope::deviceCheck(FakeRequest& request, const QBy
     const QByteArray version = request.header("X-Device-SecretVer");
     if (id.isEmpty() || signature.isEmpty() || nonce.isEmpty() || timestamp.isEmpty() || version.isEmpty())
         return QStringLiteral("APP_DEV_MISSING_HEADER");
-    if (!matches("[0-9a-f]{64}", signature) || !matches("[0-9a-f]{32}", nonce) || !matches("[0-9]{1,12}", timestamp) ||
-        !matches("[0-9]{1,9}", version))
+    if (!isLowerHex(signature, 64) || !isLowerHex(nonce, 32) || !isDigits(timestamp, 12) || !isDigits(version, 9))
         return QStringLiteral("APP_DEV_MALFORMED");
     const auto device = m_devices.constFind(QString::fromUtf8(id));
     if (device == m_devices.constEnd()) return QStringLiteral("APP_DEV_UNKNOWN");
@@ -270,21 +275,23 @@ FakeAnswer FakeEnvelope::seal(const FakeAnswer& answer, const QString& sessionId
                               const QString& query) {
     if (answer.status >= 300 && !m_sealErrors) return answer;
     const QByteArray bytes = answer.body();
-    const FakeJson json = FakeJson::parse(bytes.begin(), bytes.end(), nullptr, false);
     const auto session = m_sessions.constFind(sessionId);
-    if (!json.is_object() || session == m_sessions.constEnd()) return answer;
+    if (session == m_sessions.constEnd()) return answer;
+    // The service's own JSON form is always an object; raw bytes may be anything.
+    if (answer.rawBody && !FakeJson::parse(bytes.begin(), bytes.end(), nullptr, false).is_object()) return answer;
 
     const qint64 ts = now();
     const QByteArray nonce = FakeCrypto::randomBytes(12);
     const QByteArray aad = (sessionId + QString::number(ts) + "RESP" + path + canonicalQuery(query)).toUtf8();
     const auto [ciphertext, tag] = FakeCrypto::aesGcmSeal(session->key, nonce, bytes, aad);
-    FakeJson envelope = FakeJson::object();
-    envelope["sid"] = sessionId.toStdString();
-    envelope["n"] = text(nonce.toBase64());
-    envelope["c"] = text(ciphertext.toBase64());
-    envelope["t"] = text(tag.toBase64());
-    envelope["ts"] = ts;
-    FakeAnswer sealed = jsonAnswer(answer.status, envelope);
+    // The compact JSON text of {"sid", "n", "c", "t", "ts"}, written out: the
+    // session id is the service's own "s" and hex digits and base64 needs no
+    // escaping, so these are the bytes a JSON writer gives, without its pass
+    // over every character of the ciphertext.
+    const QByteArray envelope = "{\"sid\":\"" + sessionId.toLatin1() + "\",\"n\":\"" + nonce.toBase64() +
+                                "\",\"c\":\"" + ciphertext.toBase64() + "\",\"t\":\"" + tag.toBase64() +
+                                "\",\"ts\":" + QByteArray::number(ts) + '}';
+    FakeAnswer sealed = FakeAnswer::raw(answer.status, envelope, "application/json");
     sealed.headers = answer.headers;
     sealed.delay = answer.delay;
     sealed.cutOffHalfWay = answer.cutOffHalfWay;
