@@ -19,18 +19,23 @@ TEST(NodesFiguresTest, LatencyTextAndLevelAtTheirEdges) {
         const char* text;
     };
     const Case cases[] = {
-        {std::nullopt, LatencyLevel::unknown, nullptr}, {0, LatencyLevel::unknown, "0ms"},
-        {-3, LatencyLevel::unknown, nullptr},           {1, LatencyLevel::good, "1ms"},
-        {200, LatencyLevel::good, "200ms"},             {201, LatencyLevel::medium, "201ms"},
-        {400, LatencyLevel::medium, "400ms"},           {401, LatencyLevel::poor, "401ms"},
-        {499, LatencyLevel::poor, "499ms"},             {500, LatencyLevel::poor, "500+ms"},
+        {std::nullopt, LatencyLevel::unknown, nullptr},
+        {0, LatencyLevel::unknown, "0ms"},
+        {-3, LatencyLevel::unknown, nullptr},
+        {1, LatencyLevel::good, "1ms"},
+        {200, LatencyLevel::good, "200ms"},
+        {201, LatencyLevel::medium, "201ms"},
+        {400, LatencyLevel::medium, "400ms"},
+        {401, LatencyLevel::poor, "401ms"},
+        {499, LatencyLevel::poor, "499ms"},
+        {500, LatencyLevel::poor, "500+ms"},
         {2300, LatencyLevel::poor, "500+ms"},
     };
     const AppPalette& palette = AppPalette::light();
     const std::map<LatencyLevel, QColor> colours{{LatencyLevel::unknown, palette.textSecondary},
-                                              {LatencyLevel::good, palette.success},
-                                              {LatencyLevel::medium, palette.amber},
-                                              {LatencyLevel::poor, palette.error}};
+                                                 {LatencyLevel::good, palette.success},
+                                                 {LatencyLevel::medium, palette.amber},
+                                                 {LatencyLevel::poor, palette.error}};
     for (const Case& c : cases) {
         EXPECT_EQ(latencyLevelOf(c.ms), c.level) << c.ms.value_or(-999);
         EXPECT_EQ(latencyColor(c.ms, palette), colours.at(c.level)) << c.ms.value_or(-999);
@@ -58,10 +63,10 @@ TEST(NodesFiguresTest, SpeedFiguresAreCutFromAHundredAndOneDecimalBelow) {
         SpeedLevel level;
     };
     const Case cases[] = {
-        {99.96, "100.0", SpeedLevel::fast}, {100.7, "100", SpeedLevel::fast},  {123.4, "123", SpeedLevel::fast},
+        {99.96, "100.0", SpeedLevel::fast},  {100.7, "100", SpeedLevel::fast},  {123.4, "123", SpeedLevel::fast},
         {45.67, "45.7", SpeedLevel::medium}, {50, "50.0", SpeedLevel::fast},    {49.99, "50.0", SpeedLevel::medium},
-        {10, "10.0", SpeedLevel::medium},   {9.94, "9.9", SpeedLevel::slow},    {0.4, "0.4", SpeedLevel::slow},
-        {0, "0.0", SpeedLevel::unknown},    {-1, "-1.0", SpeedLevel::unknown},
+        {10, "10.0", SpeedLevel::medium},    {9.94, "9.9", SpeedLevel::slow},   {0.4, "0.4", SpeedLevel::slow},
+        {0, "0.0", SpeedLevel::unknown},     {-1, "-1.0", SpeedLevel::unknown},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatSpeedFigure(c.mbps), QString::fromLatin1(c.figure)) << c.mbps;
@@ -78,15 +83,21 @@ TEST(NodesFiguresTest, OptimiseProgressShareAndPercent) {
         double bar;
     };
     const Case cases[] = {
-        {{CdnTestPhase::idle, 0, 0, 0}, 0, 0},         {{CdnTestPhase::fetchingData, 0, 0, 0}, 0, 0},
-        {{CdnTestPhase::pingTest, 50, 200, 0}, 25, 0.15}, {{CdnTestPhase::pingTest, 0, 200, 0}, 0, 0},
-        {{CdnTestPhase::pingTest, 3, 0, 0}, 0, 0},     {{CdnTestPhase::speedTest, 3, 5, 90}, 60, 0.84},
-        {{CdnTestPhase::speedTest, 2, 3, 0}, 66, 0.6 + 2.0 / 3 * 0.4}, {{CdnTestPhase::speedTest, 1, 0, 0}, 0, 0},
+        {{CdnTestPhase::idle, 0, 0, 0}, 0, 0},
+        {{CdnTestPhase::fetchingData, 0, 0, 0}, 0, 0},
+        {{CdnTestPhase::pingTest, 50, 200, 0}, 25, 0.15},
+        {{CdnTestPhase::pingTest, 0, 200, 0}, 0, 0},
+        {{CdnTestPhase::pingTest, 3, 0, 0}, 0, 0},
+        {{CdnTestPhase::speedTest, 3, 5, 90}, 60, 0.84},
+        {{CdnTestPhase::speedTest, 2, 3, 0}, 66, 0.6 + 2.0 / 3 * 0.4},
+        {{CdnTestPhase::speedTest, 1, 0, 0}, 0, 0},
         {{CdnTestPhase::done, 0, 0, 123.4}, 0, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(optimizeProgressPercent(c.progress), c.pct) << enumText(c.progress.phase).toStdString() << c.progress.done;
-        EXPECT_NEAR(optimizeProgressBarValue(c.progress), c.bar, 1e-9) << enumText(c.progress.phase).toStdString() << c.progress.done;
+        EXPECT_EQ(optimizeProgressPercent(c.progress), c.pct)
+            << enumText(c.progress.phase).toStdString() << c.progress.done;
+        EXPECT_NEAR(optimizeProgressBarValue(c.progress), c.bar, 1e-9)
+            << enumText(c.progress.phase).toStdString() << c.progress.done;
     }
 }
 
@@ -95,8 +106,9 @@ TEST(NodesFiguresTest, PremiumIsATagThatLowerCasesToPremium) {
         QStringList tags;
         bool premium;
     };
-    const Case cases[] = {{{"Premium"}, true},      {{"netflix", "PREMIUM"}, true}, {{"premium-plus"}, false},
-                          {{" premium"}, false},     {{}, false},                    {{"pre mium", "premium"}, true}};
+    const Case cases[] = {
+        {{"Premium"}, true}, {{"netflix", "PREMIUM"}, true}, {{"premium-plus"}, false}, {{" premium"}, false},
+        {{}, false},         {{"pre mium", "premium"}, true}};
     for (const Case& c : cases) {
         ServerNode node = testNode(1);
         node.tags = c.tags;

@@ -18,6 +18,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -148,6 +149,16 @@ QColor NodeProbeButton::iconColor() const {
     const AppPalette palette = AppPalette::of(this);
     if (!m_probeable) return withOpacity(palette.textSecondary, 0.3);
     return m_busy ? palette.brand : palette.textSecondary;
+}
+
+void NodeProbeButton::mousePressEvent(QMouseEvent* event) {
+    TappableWidget::mousePressEvent(event);
+    event->accept();
+}
+
+void NodeProbeButton::mouseReleaseEvent(QMouseEvent* event) {
+    TappableWidget::mouseReleaseEvent(event);
+    event->accept();
 }
 
 QPainterPath NodeProbeButton::tapShape() const {

@@ -69,6 +69,9 @@ public:
 protected:
     QPainterPath tapShape() const override;
     void paintEvent(QPaintEvent* event) override;
+    // A press on a disabled button stays with it: it is not a tap on the tile.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     AppIcon m_icon;
