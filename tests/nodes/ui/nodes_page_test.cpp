@@ -444,8 +444,7 @@ TEST_F(NodesPageTest, TheAppBarFollowsTheFlagsAndOpensItsSheets) {
     run(controller->setAutoSwitch(before));
     settle(50ms);
     EXPECT_EQ(row->value(), before) << "the row follows the value live";
-    pressKey(host, Qt::Key_Escape);
-    settle(600ms);
+    closeTopSheet();
 
     // Two taps in one frame open one sheet.
     click(page->findBestButton());
@@ -453,8 +452,7 @@ TEST_F(NodesPageTest, TheAppBarFollowsTheFlagsAndOpensItsSheets) {
     settle(400ms);
     EXPECT_TRUE(topPanelOf<FindBestSheet>(host));
     EXPECT_FALSE(topPanelOf<NodeExportPage>(host));
-    pressKey(host, Qt::Key_Escape);
-    settle(600ms);
+    closeTopSheet();
     click(page->exportButton());
     settle(400ms);
     EXPECT_TRUE(topPanelOf<NodeExportPage>(host));

@@ -9,7 +9,9 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/bottom_sheet_frame.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/tappable_widget.h"
 #include "nodes/cdn_optimizer_service.h"
 #include "nodes/find_best_model.h"
 #include "nodes/node_probe_service.h"
@@ -130,6 +132,11 @@ protected:
     }
     QString toastText(const char* type, const char* key, const TranslationParams& params = {}) {
         return QString::fromLatin1(type) + ": " + appText(QString::fromLatin1(key), params);
+    }
+    // Closes the topmost sheet with its close button, as a person would.
+    void closeTopSheet() {
+        if (auto* frame = topPanelOf<BottomSheetFrame>(host)) click(frame->closeButton());
+        settle(std::chrono::milliseconds(600));
     }
     // Shows `widget` alone in the window, sized to it.
     void place(QWidget* widget, QSize size = QSize(640, 560)) {
