@@ -61,6 +61,11 @@ void CountryFlagView::paintEvent(QPaintEvent*) {
         return;
     }
     paintImageCover(painter, m_image, box, m_radius);
+    // A thin edge, so white flags stand apart from a light surface.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppPalette::of(this).brandTint, 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), m_radius, m_radius);
 }
 
 #include "moc_country_flag_view.cpp"

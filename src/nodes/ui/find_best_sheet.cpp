@@ -18,9 +18,8 @@
 #include "nodes/ui/nodes_screen_services.h"
 #include "nodes/ui/tabular_figures.h"
 
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -46,12 +45,88 @@ PlainTextView* label(const QString& value, const TextStyle& style, bool secondar
     return view;
 }
 
-QVBoxLayout* column(QWidget* owner) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, kBottom);
-    layout->setSpacing(kStepSpacing);
-    return layout;
+int heightOf(const QWidget* widget, int width) {
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
 }
+
+// A step's parts one under the other, each as tall as it asks to be at the
+// step's width (hidden parts take no room).
+class StepColumn : public QWidget {
+public:
+    StepColumn() {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void addWidget(QWidget* widget) {
+        widget->setParent(this);
+        m_parts.append(widget);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        int height = 0;
+        bool first = true;
+        for (const QWidget* part : m_parts) {
+            if (part->isHidden()) continue;
+            height += (first ? 0 : kStepSpacing) + heightOf(part, width);
+            first = false;
+        }
+        return height + kBottom;
+    }
+    QSize sizeHint() const override { return QSize(440, heightForWidth(440)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    void place() {
+        int y = 0;
+        bool first = true;
+        for (QWidget* part : std::as_const(m_parts)) {
+            if (part->isHidden()) continue;
+            if (!first) y += kStepSpacing;
+            first = false;
+            const int height = heightOf(part, width());
+            part->setGeometry(0, y, width(), height);
+            y += height;
+        }
+    }
+
+    QList<QWidget*> m_parts;
+};
+
+// A text with a link at its end, both centred on the line.
+class TextWithLink : public QWidget {
+public:
+    TextWithLink(PlainTextView* text, LinkButton* link) : m_text(text), m_link(link) {
+        text->setParent(this);
+        link->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        return QSize(440, std::max(m_link->sizeHint().height(), m_text->heightForWidth(300)));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const QSize link = m_link->sizeHint();
+        m_link->setGeometry(width() - link.width(), (height() - link.height()) / 2, link.width(), link.height());
+        const int textWidth = std::max(0, width() - link.width() - 8);
+        const int textHeight = m_text->heightForWidth(textWidth);
+        m_text->setGeometry(0, (height() - textHeight) / 2, textWidth, textHeight);
+    }
+
+private:
+    PlainTextView* m_text;
+    LinkButton* m_link;
+};
 
 // An information box in a brand tint with an icon and a text.
 class InfoBox : public QWidget {
@@ -228,8 +303,8 @@ void FindBestSheet::buildStep() {
 }
 
 QWidget* FindBestSheet::buildCountryPicker() {
-    auto* step = new QWidget;
-    QVBoxLayout* layout = column(step);
+    auto* step = new StepColumn;
+    StepColumn* layout = step;
     layout->addWidget(label(text("nodes.findBest.pickCountry"), kPromptStyle));
     auto* grid = new TileGrid([](int) { return 3; }, 1.2, kGridMaxHeight);
     for (const auto& [code, nodes] : m_model->groups()) {
@@ -243,18 +318,13 @@ QWidget* FindBestSheet::buildCountryPicker() {
 }
 
 QWidget* FindBestSheet::buildNodePicker() {
-    auto* step = new QWidget;
-    QVBoxLayout* layout = column(step);
+    auto* step = new StepColumn;
+    StepColumn* layout = step;
     layout->addWidget(label(text("nodes.findBest.pickNodes"), kPromptStyle));
-    auto* line = new QWidget;
-    auto* lineLayout = new QHBoxLayout(line);
-    lineLayout->setContentsMargins(0, 0, 0, 0);
     m_selectedLine = label(QString(), kLineStyle, true);
-    lineLayout->addWidget(m_selectedLine, 1);
     FindBestModel* model = m_model;
     m_selectLink = new LinkButton(QString(), [model] { model->toggleAll(); });
-    lineLayout->addWidget(m_selectLink);
-    layout->addWidget(line);
+    layout->addWidget(new TextWithLink(m_selectedLine, m_selectLink));
     m_nodeGrid = new TileGrid(
         [](int width) {
             if (width >= 600) return 4;
@@ -295,8 +365,8 @@ void FindBestSheet::updateNodePicker() {
 }
 
 QWidget* FindBestSheet::buildModePicker() {
-    auto* step = new QWidget;
-    QVBoxLayout* layout = column(step);
+    auto* step = new StepColumn;
+    StepColumn* layout = step;
     layout->addWidget(label(text("nodes.findBest.pickMode"), kPromptStyle));
     FindBestModel* model = m_model;
     m_latencyTile = new FindBestModeTile(NodesIcons::cellTower, text("nodes.findBest.mode.latency"),
@@ -339,8 +409,8 @@ void FindBestSheet::updateModePicker() {
 }
 
 QWidget* FindBestSheet::buildProgress() {
-    auto* step = new QWidget;
-    QVBoxLayout* layout = column(step);
+    auto* step = new StepColumn;
+    StepColumn* layout = step;
     layout->addWidget(label(text(m_model->mode() == FindBestMode::speed ? "nodes.findBest.testing.speed"
                                                                         : "nodes.findBest.testing.latency"),
                             kPromptStyle));
@@ -369,8 +439,8 @@ void FindBestSheet::updateProgress() {
 }
 
 QWidget* FindBestSheet::buildResult() {
-    auto* step = new QWidget;
-    QVBoxLayout* layout = column(step);
+    auto* step = new StepColumn;
+    StepColumn* layout = step;
     const std::optional<ServerNode>& winner = m_model->winner();
     if (!winner) {
         layout->addWidget(new ResultIcon(NodesIcons::sentimentDissatisfied, false));

@@ -60,6 +60,8 @@ TileGrid::TileGrid(std::function<int(int)> columnsFor, qreal aspectRatio, int ma
     setSizePolicy(policy);
     m_scroll->setWidgetResizable(false);
     m_scroll->setWidget(m_content);
+    // The scroll area fills its widget's background; the tiles sit on the sheet.
+    m_content->setAutoFillBackground(false);
 }
 
 void TileGrid::addTile(QWidget* tile) {
@@ -89,7 +91,9 @@ QSize TileGrid::sizeHint() const {
 void TileGrid::place() {
     m_scroll->setGeometry(rect());
     const bool scrolls = contentHeight(width()) > height();
-    // The kit's bar keeps its own strip beside the view.
+    // Tiles that fit show no bar at all; otherwise the kit's bar keeps its
+    // own strip beside the view.
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const int width = scrolls ? std::max(0, this->width() - 12) : this->width();
     const int columns = columnsFor(this->width());
     const qreal cell = (width - kSpacing * (columns - 1)) / static_cast<qreal>(columns);

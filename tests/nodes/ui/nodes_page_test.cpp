@@ -97,11 +97,6 @@ protected:
         for (NodeTile* t : page->groupList()->section(QString::fromLatin1(country))->tiles()) ids << t->node().id;
         return ids;
     }
-    void run(QCoro::Task<> task) {
-        TaskProbe<void> probe(std::move(task));
-        ASSERT_TRUE(s().waitFor([&] { return probe.isDone(); }));
-        probe.result();
-    }
 
     NodesPage* page = nullptr;
     std::unique_ptr<ConfigApi> configApi;

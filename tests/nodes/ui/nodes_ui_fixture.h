@@ -133,6 +133,13 @@ protected:
     QString toastText(const char* type, const char* key, const TranslationParams& params = {}) {
         return QString::fromLatin1(type) + ": " + appText(QString::fromLatin1(key), params);
     }
+    // Drives a task to its end, moving fake time in frames.
+    void run(QCoro::Task<> task) {
+        TaskProbe<void> probe(std::move(task));
+        for (int i = 0; i < 400 && !probe.isDone(); ++i) settle(std::chrono::milliseconds(50));
+        ASSERT_TRUE(probe.isDone());
+        probe.result();
+    }
     // Closes the topmost sheet with its close button, as a person would.
     void closeTopSheet() {
         if (auto* frame = topPanelOf<BottomSheetFrame>(host)) click(frame->closeButton());
