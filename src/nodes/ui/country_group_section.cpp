@@ -168,8 +168,7 @@ CountryGroupSection::CountryGroupSection(QString country, QList<ServerNode> node
 void CountryGroupSection::setNodes(QList<ServerNode> nodes) {
     m_nodes = std::move(nodes);
     m_header->setNodes(m_nodes);
-    if (m_body) {
-        syncTiles();
+    if (m_body && syncTiles()) {
         place();
         emit heightChanged();
     }
@@ -230,20 +229,24 @@ void CountryGroupSection::dropBody() {
     m_tiles.clear();
 }
 
-void CountryGroupSection::syncTiles() {
+bool CountryGroupSection::syncTiles() {
     // Tiles are kept by node id, so a new order or a fresh copy of a node
     // moves or updates its tile instead of making a new one.
     QHash<qint64, NodeTile*> existing;
     for (NodeTile* tile : std::as_const(m_tiles)) existing.insert(tile->node().id, tile);
     QList<NodeTile*> tiles;
+    bool changed = false;
     for (const ServerNode& node : std::as_const(m_nodes)) {
         NodeTile* tile = existing.take(node.id);
         if (tile) {
             if (tile->node().name != node.name || tile->node().tags != node.tags ||
                 tile->node().sealed != node.sealed || tile->node().ingressV4 != node.ingressV4 ||
-                tile->node().ingressV6 != node.ingressV6)
+                tile->node().ingressV6 != node.ingressV6 || tile->node().sourceNodeId != node.sourceNodeId) {
                 tile->setNode(node);
+                changed = true;
+            }
         } else {
+            changed = true;
             tile = new NodeTile(node, m_controller, m_services, m_body);
             tile->show();
         }
@@ -252,8 +255,11 @@ void CountryGroupSection::syncTiles() {
     for (NodeTile* gone : std::as_const(existing)) {
         gone->hide();
         gone->deleteLater();
+        changed = true;
     }
+    changed = changed || tiles != m_tiles;
     m_tiles = tiles;
+    return changed;
 }
 
 int CountryGroupSection::bodyHeight(int width) const {

@@ -100,7 +100,8 @@ protected:
 private:
     void makeBody();
     void dropBody();
-    void syncTiles();
+    // True when a tile came, went, moved or changed.
+    bool syncTiles();
     int bodyHeight(int width) const;
     void place();
 

@@ -286,8 +286,11 @@ void NodeTile::apply() {
     m_latency->set(m_state.latency, m_state.failed);
     m_speedButton->setState(m_state.speedTesting, m_state.probeable);
     m_pingButton->setState(m_state.pinging, m_state.probeable);
+    const int before = m_heightWidth == width() ? m_height : -1;
+    m_heightWidth = -1;
     place();
-    updateGeometry();
+    // Most changes (a latency, a spinner) keep the height: no new layout then.
+    if (heightForWidth(width()) != before) updateGeometry();
     update();
 }
 
@@ -311,10 +314,13 @@ int NodeTile::textWidth(int width) const {
 }
 
 int NodeTile::heightForWidth(int width) const {
+    if (width == m_heightWidth) return m_height;
     const int text = textWidth(width);
     int column = m_name->heightForWidth(std::max(20, text - marksWidth()));
     if (m_state.unreachable) column += 2 + m_note->heightForWidth(text);
-    return kPadY * 2 + std::max(column, NodeProbeButton::kSize + 4);
+    m_heightWidth = width;
+    m_height = kPadY * 2 + std::max(column, NodeProbeButton::kSize + 4);
+    return m_height;
 }
 
 QSize NodeTile::sizeHint() const {
@@ -365,6 +371,7 @@ void NodeTile::resizeEvent(QResizeEvent*) {
 
 void NodeTile::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
+        m_heightWidth = -1;
         place();
         updateGeometry();
     }

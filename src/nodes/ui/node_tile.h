@@ -152,4 +152,8 @@ private:
     LatencyBadge* m_latency;
     NodeProbeButton* m_speedButton;
     NodeProbeButton* m_pingButton;
+    // The last height asked for and its width: a relayout of a long list asks
+    // every tile again, and the answer only changes with what the tile shows.
+    mutable int m_heightWidth = -1;
+    mutable int m_height = 0;
 };

@@ -93,6 +93,7 @@ void NodeGroupList::setStatusCard(QWidget* card) {
 }
 
 void NodeGroupList::setGroups(const NodeGroups& groups) {
+    m_settingGroups = true;
     QHash<QString, CountryGroupSection*> existing;
     for (CountryGroupSection* section : std::as_const(m_sections)) existing.insert(section->country(), section);
     QList<CountryGroupSection*> sections;
@@ -107,6 +108,7 @@ void NodeGroupList::setGroups(const NodeGroups& groups) {
             section = new CountryGroupSection(code, nodes, m_controller, m_services, this);
             section->setOpen(expanded == code, false);
             connect(section, &CountryGroupSection::heightChanged, this, [this] {
+                if (m_settingGroups) return;
                 relayout();
                 updateGeometry();
             });
@@ -122,6 +124,7 @@ void NodeGroupList::setGroups(const NodeGroups& groups) {
     const std::optional<QString> optimised = findFirstCdnOptimizedNode(m_controller, codes);
     for (qsizetype i = 0; i < m_sections.size(); ++i)
         m_sections[i]->setTourAnchors(i == 0, optimised == m_sections[i]->country());
+    m_settingGroups = false;
     relayout();
     updateGeometry();
 }

@@ -54,6 +54,8 @@ private:
     NodesScreenServices m_services;
     QPointer<QWidget> m_statusCard;
     QList<CountryGroupSection*> m_sections;
+    // While the groups are set, the sections' height changes wait for the one relayout at the end.
+    bool m_settingGroups = false;
 };
 
 // The nodes tab: the app bar (sort, export, find best, refresh, settings)

@@ -1,0 +1,203 @@
+// The nodes page with 300 nodes in 24 countries, 768 × 720, rendered into an
+// image in the software raster of the offscreen platform:
+// - BM_NodesPageFirstPaint: the page made, laid out and painted once, the
+//   first country open;
+// - BM_NodesPageLatencyRelayout: every group open, latencies arrive for all
+//   300 nodes (one table change each, sorting on), then the relayout the
+//   changes ask for and one paint.
+#include "account/user_api.h"
+#include "account/user_controller.h"
+#include "account/user_repository.h"
+#include "api/api_client.h"
+#include "api/core_config_api.h"
+#include "api/core_config_service.h"
+#include "api/rule_set_api.h"
+#include "api/rule_set_service.h"
+#include "api/seal_key_service_interface.h"
+#include "bench_app.h"
+#include "connection/vpn_connection_controller.h"
+#include "connection/vpn_settings_controller.h"
+#include "core/app_log.h"
+#include "core/local_storage.h"
+#include "core/service_registry.h"
+#include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/overlay_host.h"
+#include "nodes/network_stack_service.h"
+#include "nodes/node_api.h"
+#include "nodes/node_probe_service.h"
+#include "nodes/node_repository.h"
+#include "nodes/nodes_controller.h"
+#include "nodes/server_list_controller.h"
+#include "nodes/ui/country_group_section.h"
+#include "nodes/ui/node_tile.h"
+#include "nodes/ui/nodes_page.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int kNodes = 300;
+const char* const kCountries[] = {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU",
+                                  "IN", "TR", "BR", "AE", "MY", "VN", "TH", "ID", "PH", "IT", "ES", "CH"};
+constexpr int kCountryCount = static_cast<int>(std::size(kCountries));
+
+class NodeCatalogue final : public NodeRepository {
+public:
+    explicit NodeCatalogue(NodeApi& api) : NodeRepository(api) {
+        for (int i = 0; i < kNodes; ++i) {
+            WireJson node = WireJson::object();
+            node["id"] = 1000 + i;
+            node["name"] = std::string(kCountries[i % kCountryCount]) + " node " + std::to_string(i);
+            node["country"] = kCountries[i % kCountryCount];
+            node["is_online"] = 1;
+            node["tags"] = i % 7 == 0 ? WireJson{"Premium"} : WireJson::array();
+            node["sealed"] = {{"v", 1}, {"e", "nodes-bench"}, {"c", std::string(96, char('A' + i % 26))}};
+            m_nodes.append(ServerNode::fromJson(node));
+        }
+    }
+    QCoro::Task<NodeListResponse> fetchNodes(QString, QString, std::optional<QString>) override {
+        co_return NodeListResponse{m_nodes, false};
+    }
+
+private:
+    QList<ServerNode> m_nodes;
+};
+
+class BenchSealKey final : public SealKeyServiceInterface {
+public:
+    std::optional<QString> keyId() const override { return QStringLiteral("nodes-bench"); }
+    QCoro::Task<> ensureKeyId() override { co_return; }
+    void whenKeyReady(std::function<void()> callback) override { callback(); }
+};
+
+ApiClient::Settings apiSettings() {
+    ApiClient::Settings settings;
+    settings.baseUrl = QStringLiteral("http://127.0.0.1:9");
+    return settings;
+}
+
+NetworkStackService::Settings quietStack() {
+    NetworkStackService::Settings settings;
+    settings.followSystemConnectivity = false;
+    return settings;
+}
+
+// The nodes page over its controllers, with the node list loaded.
+class NodesUnderTest {
+public:
+    NodesUnderTest()
+        : storage(LocalStorage::load(dir.path())),
+          api(apiSettings()),
+          coreConfigApi(api),
+          coreConfig(coreConfigApi),
+          settings(std::make_shared<VpnSettingsController>(*storage)),
+          ruleSetApi(api),
+          ruleSets(*storage, ruleSetApi),
+          networkStack(quietStack()),
+          nodeApi(api),
+          repository(nodeApi),
+          serverList(repository, *storage, &sealKey, networkStack, nullptr),
+          probes(serverList, coreConfig),
+          userApi(api),
+          userRepository(userApi),
+          user(userRepository),
+          vpn(std::make_shared<VpnConnectionController>(serverList, coreConfig, *settings, ruleSets, *storage,
+                                                        networkStack)),
+          controller(serverList, probes, *vpn, *storage, user) {
+        coreConfig.loadBuiltInConfigs();
+        driveTask(serverList.refreshNodes());
+        serverList.selectNode(serverList.nodes().at(0));
+        driveTask(controller.setSortByLatency(true));
+        controller.setExpandedCountry(QString::fromLatin1(kCountries[0]));
+        window = std::make_unique<QWidget>();
+        window->resize(768, 720);
+        AppTheme::apply(window.get(), buildDefaultAppTheme());
+        OverlayHost::install(window.get());
+        window->show();
+        image = QImage(window->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    NodesPage* makePage() {
+        NodesScreenServices services;
+        services.serverList = &serverList;
+        services.probe = &probes;
+        services.networkStack = &networkStack;
+        auto* page = new NodesPage(controller, services, window.get());
+        page->setGeometry(window->rect());
+        page->show();
+        return page;
+    }
+    // Runs the queued rebuilds and layout requests, then paints the window.
+    void settleAndPaint() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        image.fill(Qt::transparent);
+        window->render(&image);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<LocalStorage> storage;
+    ApiClient api;
+    CoreConfigApi coreConfigApi;
+    CoreConfigService coreConfig;
+    std::shared_ptr<VpnSettingsController> settings;
+    RuleSetApi ruleSetApi;
+    RuleSetService ruleSets;
+    NetworkStackService networkStack;
+    NodeApi nodeApi;
+    NodeCatalogue repository;
+    BenchSealKey sealKey;
+    ServerListController serverList;
+    NodeProbeService probes;
+    UserApi userApi;
+    UserRepository userRepository;
+    UserController user;
+    std::shared_ptr<VpnConnectionController> vpn;
+    NodesController controller;
+    std::unique_ptr<QWidget> window;
+    QImage image;
+};
+
+void BM_NodesPageFirstPaint(benchmark::State& state) {
+    ensureBenchApp();
+    AppLog::setConsoleEnabled(false);
+    NodesUnderTest nodes;
+    for (auto _ : state) {
+        NodesPage* page = nodes.makePage();
+        nodes.settleAndPaint();
+        if (page->body() != NodesPage::Body::list) state.SkipWithError("the list is not shown");
+        state.PauseTiming();
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+
+void BM_NodesPageLatencyRelayout(benchmark::State& state) {
+    ensureBenchApp();
+    AppLog::setConsoleEnabled(false);
+    NodesUnderTest nodes;
+    NodesPage* page = nodes.makePage();
+    nodes.settleAndPaint();
+    // Every group open at once: more tiles than the screen ever holds.
+    for (CountryGroupSection* section : page->groupList()->sections()) section->setOpen(true, false);
+    nodes.settleAndPaint();
+    if (page->findChildren<NodeTile*>().size() != kNodes) state.SkipWithError("not every tile is shown");
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 0; i < kNodes; ++i) nodes.serverList.recordLatency(1000 + i, 20 + (i * 37 + round * 11) % 480);
+        nodes.settleAndPaint();
+    }
+    state.counters["tiles"] = static_cast<double>(page->findChildren<NodeTile*>().size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_NodesPageFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodesPageLatencyRelayout)->Unit(benchmark::kMillisecond);
