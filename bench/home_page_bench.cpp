@@ -14,6 +14,7 @@
 #include "api/rule_set_service.h"
 #include "api/seal_key_service_interface.h"
 #include "bench_app.h"
+#include "bench_nodes.h"
 #include "connection/vpn_connection_controller.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_log.h"
@@ -41,35 +42,6 @@ namespace {
 
 constexpr qint64 kGiB = 1'073'741'824;
 
-class CatalogueRepository final : public NodeRepository {
-public:
-    explicit CatalogueRepository(NodeApi& api) : NodeRepository(api) {
-        static const char* countries[] = {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL"};
-        for (int i = 0; i < 300; ++i) {
-            WireJson node = WireJson::object();
-            node["id"] = 1000 + i;
-            node["name"] = std::string(countries[i % 10]) + " " + std::to_string(i);
-            node["country"] = countries[i % 10];
-            node["is_online"] = 1;
-            node["sealed"] = {{"v", 1}, {"e", "home-bench"}, {"c", std::string(96, char('A' + i % 26))}};
-            m_nodes.append(ServerNode::fromJson(node));
-        }
-    }
-    QCoro::Task<NodeListResponse> fetchNodes(QString, QString, std::optional<QString>) override {
-        co_return NodeListResponse{m_nodes, false};
-    }
-
-private:
-    QList<ServerNode> m_nodes;
-};
-
-class FixedSealKey final : public SealKeyServiceInterface {
-public:
-    std::optional<QString> keyId() const override { return QStringLiteral("home-bench"); }
-    QCoro::Task<> ensureKeyId() override { co_return; }
-    void whenKeyReady(std::function<void()> callback) override { callback(); }
-};
-
 // The home page over its controllers, with the account's data published.
 class HomeUnderTest {
 public:
@@ -83,7 +55,7 @@ public:
           ruleSets(*storage, ruleSetApi),
           networkStack(stackSettings()),
           nodeApi(api),
-          repository(nodeApi),
+          repository(nodeApi, 300, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL"}),
           serverList(repository, *storage, &sealKey, networkStack, nullptr),
           userApi(api),
           userRepository(userApi),
@@ -158,8 +130,8 @@ public:
     RuleSetService ruleSets;
     NetworkStackService networkStack;
     NodeApi nodeApi;
-    CatalogueRepository repository;
-    FixedSealKey sealKey;
+    BenchNodeCatalogue repository;
+    BenchSealKey sealKey;
     ServerListController serverList;
     UserApi userApi;
     UserRepository userRepository;

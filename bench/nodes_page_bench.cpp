@@ -15,6 +15,7 @@
 #include "api/rule_set_service.h"
 #include "api/seal_key_service_interface.h"
 #include "bench_app.h"
+#include "bench_nodes.h"
 #include "connection/vpn_connection_controller.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_log.h"
@@ -42,38 +43,8 @@
 namespace {
 
 constexpr int kNodes = 300;
-const char* const kCountries[] = {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU",
-                                  "IN", "TR", "BR", "AE", "MY", "VN", "TH", "ID", "PH", "IT", "ES", "CH"};
-constexpr int kCountryCount = static_cast<int>(std::size(kCountries));
-
-class NodeCatalogue final : public NodeRepository {
-public:
-    explicit NodeCatalogue(NodeApi& api) : NodeRepository(api) {
-        for (int i = 0; i < kNodes; ++i) {
-            WireJson node = WireJson::object();
-            node["id"] = 1000 + i;
-            node["name"] = std::string(kCountries[i % kCountryCount]) + " node " + std::to_string(i);
-            node["country"] = kCountries[i % kCountryCount];
-            node["is_online"] = 1;
-            node["tags"] = i % 7 == 0 ? WireJson{"Premium"} : WireJson::array();
-            node["sealed"] = {{"v", 1}, {"e", "nodes-bench"}, {"c", std::string(96, char('A' + i % 26))}};
-            m_nodes.append(ServerNode::fromJson(node));
-        }
-    }
-    QCoro::Task<NodeListResponse> fetchNodes(QString, QString, std::optional<QString>) override {
-        co_return NodeListResponse{m_nodes, false};
-    }
-
-private:
-    QList<ServerNode> m_nodes;
-};
-
-class BenchSealKey final : public SealKeyServiceInterface {
-public:
-    std::optional<QString> keyId() const override { return QStringLiteral("nodes-bench"); }
-    QCoro::Task<> ensureKeyId() override { co_return; }
-    void whenKeyReady(std::function<void()> callback) override { callback(); }
-};
+const QStringList kCountries{"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU",
+                             "IN", "TR", "BR", "AE", "MY", "VN", "TH", "ID", "PH", "IT", "ES", "CH"};
 
 ApiClient::Settings apiSettings() {
     ApiClient::Settings settings;
@@ -100,7 +71,7 @@ public:
           ruleSets(*storage, ruleSetApi),
           networkStack(quietStack()),
           nodeApi(api),
-          repository(nodeApi),
+          repository(nodeApi, kNodes, kCountries, "node ", 7),
           serverList(repository, *storage, &sealKey, networkStack, nullptr),
           probes(serverList, coreConfig),
           userApi(api),
@@ -113,7 +84,7 @@ public:
         driveTask(serverList.refreshNodes());
         serverList.selectNode(serverList.nodes().at(0));
         driveTask(controller.setSortByLatency(true));
-        controller.setExpandedCountry(QString::fromLatin1(kCountries[0]));
+        controller.setExpandedCountry(kCountries.first());
         window = std::make_unique<QWidget>();
         window->resize(768, 720);
         AppTheme::apply(window.get(), buildDefaultAppTheme());
@@ -150,7 +121,7 @@ public:
     RuleSetService ruleSets;
     NetworkStackService networkStack;
     NodeApi nodeApi;
-    NodeCatalogue repository;
+    BenchNodeCatalogue repository;
     BenchSealKey sealKey;
     ServerListController serverList;
     NodeProbeService probes;

@@ -14,15 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingShell final : public MainShellInterface {
-public:
-    int switchTab(int tab) override {
-        tabs << tab;
-        return tab;
-    }
-    QList<int> tabs;
-};
-
 class FindBestTest : public NodesUiTest {
 protected:
     void SetUp() override {
