@@ -79,42 +79,42 @@ void appendPathData(QPainterPath& path, const QString& data) {
         }
         const bool relative = command.isLower();
         switch (command.toUpper().unicode()) {
-            case u'M': {
-                QPointF point(number(i), number(i + 1));
-                if (relative) point += current;
-                path.moveTo(point);
-                closed = false;
-                current = start = point;
-                i += 2;
-                command = relative ? u'l' : u'L';
-                break;
-            }
-            case u'L': {
-                QPointF point(number(i), number(i + 1));
-                if (relative) point += current;
-                lineTo(current, point);
-                current = point;
-                i += 2;
-                break;
-            }
-            case u'H': {
-                const QPointF point(number(i) + (relative ? current.x() : 0), current.y());
-                lineTo(current, point);
-                current = point;
-                i += 1;
-                break;
-            }
-            case u'V': {
-                const QPointF point(current.x(), number(i) + (relative ? current.y() : 0));
-                lineTo(current, point);
-                current = point;
-                i += 1;
-                break;
-            }
-            default:
-                // No command yet, or after a close: the number is skipped.
-                i += 1;
-                break;
+        case u'M': {
+            QPointF point(number(i), number(i + 1));
+            if (relative) point += current;
+            path.moveTo(point);
+            closed = false;
+            current = start = point;
+            i += 2;
+            command = relative ? u'l' : u'L';
+            break;
+        }
+        case u'L': {
+            QPointF point(number(i), number(i + 1));
+            if (relative) point += current;
+            lineTo(current, point);
+            current = point;
+            i += 2;
+            break;
+        }
+        case u'H': {
+            const QPointF point(number(i) + (relative ? current.x() : 0), current.y());
+            lineTo(current, point);
+            current = point;
+            i += 1;
+            break;
+        }
+        case u'V': {
+            const QPointF point(current.x(), number(i) + (relative ? current.y() : 0));
+            lineTo(current, point);
+            current = point;
+            i += 1;
+            break;
+        }
+        default:
+            // No command yet, or after a close: the number is skipped.
+            i += 1;
+            break;
         }
     }
 }
