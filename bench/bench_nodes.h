@@ -17,11 +17,12 @@
 
 // A node list that answers a fixed catalogue: `count` nodes, ids from 1000,
 // named "<country> <n>", going round the countries in order, each sealed
-// for `keyId`; with `ipv6EveryThird` every third node also has IPv6.
+// for `keyId`; with `ipv6EveryThird` every third node also has IPv6, and
+// every `premiumEvery`-th one (0: none) is tagged "Premium".
 class CatalogueRepository final : public NodeRepository {
 public:
     CatalogueRepository(NodeApi& api, const QStringList& countries, int count, const QString& keyId,
-                        bool ipv6EveryThird = false)
+                        bool ipv6EveryThird = false, int premiumEvery = 0)
         : NodeRepository(api) {
         for (int i = 0; i < count; ++i) {
             const std::string country = countries[i % countries.size()].toStdString();
@@ -31,6 +32,7 @@ public:
             node["country"] = country;
             node["is_online"] = 1;
             if (ipv6EveryThird) node["ipv6"] = i % 3 == 0;
+            node["tags"] = premiumEvery > 0 && i % premiumEvery == 0 ? WireJson::array({"Premium"}) : WireJson::array();
             node["sealed"] = {{"v", 1}, {"e", keyId.toStdString()}, {"c", std::string(96, char('A' + i % 26))}};
             m_nodes.append(ServerNode::fromJson(node));
         }

@@ -23,3 +23,9 @@ QCoro::Task<WireJson> UserApi::fetchStat() {
     WireJson list = data.is_array() ? data : WireJson::array();
     co_return list;
 }
+
+QCoro::Task<SubscribeUrlInfo> UserApi::requestSubscribeUrl() {
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kSubscribeUrlPath));
+    const HttpResponse response = co_await posting;
+    co_return SubscribeUrlInfo::fromData(jsonMember(response.body, "data"));
+}

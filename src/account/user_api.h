@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/subscribe_url_info.h"
 #include "core/wire_json.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@ public:
     static constexpr char kInfoPath[] = "/api/v1/app/user/info";
     static constexpr char kSubscribePath[] = "/api/v1/app/user/subscribe";
     static constexpr char kStatPath[] = "/api/v1/app/user/stat";
+    static constexpr char kSubscribeUrlPath[] = "/api/v1/app/user/subscribeUrl";
 
     explicit UserApi(ApiClient& client);
 
@@ -21,6 +23,9 @@ public:
     QCoro::Task<WireJson> fetchSubscribe();
     // "data" when it is a list, else the empty list.
     QCoro::Task<WireJson> fetchStat();
+    // The subscription URL for other clients; the empty info when "data" is
+    // not an object. Request errors propagate.
+    QCoro::Task<SubscribeUrlInfo> requestSubscribeUrl();
 
 private:
     ApiClient& m_client;

@@ -24,3 +24,8 @@ QCoro::Task<QList<qint64>> UserRepository::fetchStats() {
     for (const WireJson& element : data) stats.append(parseIntOrZero(element));
     co_return stats;
 }
+
+QCoro::Task<SubscribeUrlInfo> UserRepository::fetchSubscribeUrl() {
+    QCoro::Task<SubscribeUrlInfo> fetching = m_api.requestSubscribeUrl();
+    co_return co_await fetching;
+}

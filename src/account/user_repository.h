@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/subscribe_url_info.h"
 #include "account/user_info.h"
 #include "account/user_subscription.h"
 
@@ -17,6 +18,7 @@ public:
     QCoro::Task<UserSubscription> fetchSubscription();
     // Each element through parseIntOrZero (a text counts as 0).
     QCoro::Task<QList<qint64>> fetchStats();
+    QCoro::Task<SubscribeUrlInfo> fetchSubscribeUrl();
 
 private:
     UserApi& m_api;

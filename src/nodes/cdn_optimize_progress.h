@@ -18,3 +18,11 @@ struct CdnOptimizeProgress {
 };
 
 Q_DECLARE_METATYPE(CdnOptimizeProgress)
+
+// The {pct} of the ping and speed phases: done × 100 ÷ total, cut to a
+// whole number; 0 while the total is below 1.
+int optimizeProgressPercent(const CdnOptimizeProgress& progress);
+// The bar's value: the ping phase fills 0 … 0.6, the speed phase 0.6 … 1,
+// done is 1; 0 (shown as a moving bar) for fetching and while the total is
+// below 1.
+double optimizeProgressBarValue(const CdnOptimizeProgress& progress);

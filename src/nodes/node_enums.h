@@ -5,7 +5,7 @@
 VESK_ENUM(LatencyLevel, "LatencyLevel", unknown, good, medium, poor);
 VESK_ENUM(SpeedLevel, "SpeedLevel", unknown, fast, medium, slow);
 VESK_ENUM(CdnTestPhase, "CdnTestPhase", idle, fetchingData, pingTest, speedTest, done);
-// Sort order of the node list.
-VESK_ENUM(NodeSortMode, "_Mode", latency, speed);
-// Steps of the node test flow.
-VESK_ENUM(NodeTestPhase, "_Phase", pickMode, pickCountry, pickNodes, running, result);
+// What find-best measures.
+VESK_ENUM(FindBestMode, "_Mode", latency, speed);
+// The steps of find-best, in the only order they are walked.
+VESK_ENUM(FindBestPhase, "_Phase", pickCountry, pickNodes, pickMode, running, result);

@@ -133,6 +133,10 @@ QCoro::Task<bool> NodesController::checkProbeBlocked() {
 }
 
 bool NodesController::isCoolingDown(const RefreshCooldown& cooldown) const {
+    return toastWhileCoolingDown(cooldown);
+}
+
+bool toastWhileCoolingDown(const RefreshCooldown& cooldown) {
     const std::chrono::milliseconds remaining = cooldown.remaining();
     if (remaining.count() <= 0) return false;
     AppToast::info(appText(QStringLiteral("nodes.cooldown"),

@@ -49,6 +49,8 @@ public:
     NodesController(ServerListController& serverList, NodeProbeService& probe, VpnConnectionController& vpn,
                     LocalStorage& storage, UserController& user, QObject* parent = nullptr);
 
+    ServerListController& serverList() const { return m_serverList; }
+    NodeProbeService& probe() const { return m_probe; }
     const OptionalCountryCode& expandedCountry() const { return m_expandedCountry; }
     void setExpandedCountry(OptionalCountryCode country);
     bool autoSwitch() const { return m_autoSwitch; }
@@ -118,6 +120,10 @@ private:
     bool m_stoppingGroupPing = false;
     bool m_stopGroupPingRequested = false;
 };
+
+// True, with the info toast "nodes.cooldown" naming the whole seconds left
+// (rounded down), while the cooldown still runs.
+bool toastWhileCoolingDown(const RefreshCooldown& cooldown);
 
 // The shell route's registration of the controller: made at its first
 // lookup, and again at a later lookup after it was removed.

@@ -11,9 +11,7 @@
 #include "connection/ui/home_node_panel.h"
 #include "core/route_scope.h"
 #include "core/ui/frame/app_content_frame.h"
-#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/network_image_cache.h"
-#include "core/ui/kit/text_style.h"
 #include "home/ui/desktop_layout.h"
 #include "home/ui/home_screen_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
@@ -21,57 +19,15 @@
 #include "home/ui/quick_links_panel.h"
 #include "home/ui/quick_links_sheet.h"
 #include "nodes/server_node.h"
+#include "nodes/ui/nodes_screen_route_dependencies.h"
 #include "shop/ui/subscription_detail_card.h"
 #include "shop/ui/subscription_summary_card.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Stands in for the nodes area's card (built with the nodes screens): the
-// node's country code, its name and the latency, so the arrangements show
-// where that card sits.
-class StandInNodeCards final : public SelectedNodeCardFactory {
-public:
-    QWidget* createSelectedNodeCard(const std::optional<ServerNode>& node, std::optional<int> latency,
-                                    std::function<void()>, QWidget* parent) override {
-        return new Card(node ? nodeCountryCode(*node) + "  " + node->name : QString("—"),
-                        latency ? QString::number(*latency) + "ms" : QString(), parent);
-    }
-
-private:
-    class Card final : public QWidget {
-    public:
-        Card(QString title, QString latency, QWidget* parent)
-            : QWidget(parent), m_title(std::move(title)), m_latency(std::move(latency)) {
-            setMinimumHeight(64);
-        }
-        QSize sizeHint() const override { return QSize(320, 64); }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const AppPalette palette = AppPalette::of(this);
-            const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            painter.setPen(QPen(withOpacity(palette.textSecondary, 0.14), 1));
-            painter.setBrush(palette.surface);
-            painter.drawRoundedRect(box, 16, 16);
-            painter.setFont(TextStyle{14, 600, 1.3, {}}.font());
-            painter.setPen(palette.textPrimary);
-            painter.drawText(box.adjusted(16, 0, -80, 0), Qt::AlignVCenter | Qt::AlignLeft, m_title);
-            painter.setPen(palette.success);
-            painter.drawText(box.adjusted(0, 0, -16, 0), Qt::AlignVCenter | Qt::AlignRight, m_latency);
-        }
-
-    private:
-        QString m_title;
-        QString m_latency;
-    };
-};
 
 class HomeScreenshotTest : public HomePageTest,
                            public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
@@ -101,7 +57,7 @@ protected:
         registry.put<VpnSettingsController>(stack.settings);
         registry.put<AppConfigBundleService>(bundle);
         registry.put<RegionService>(region);
-        registry.put<SelectedNodeCardFactory>(std::make_shared<StandInNodeCards>());
+        registry.put<SelectedNodeCardFactory>(std::make_shared<NodesSelectedNodeCardFactory>());
         addHomeScreenRouteDependencies(m_makers);
         m_makers.enter();
         stack.account.drive(bundle->refresh());

@@ -20,15 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingShell final : public MainShellInterface {
-public:
-    int switchTab(int tab) override {
-        tabs << tab;
-        return tab;
-    }
-    QList<int> tabs;
-};
-
 // The catalogue and the shop's sheets in one recorder.
 class RecordingPlans final : public PlanCatalogInterface, public PlanSheetsInterface {
 public:

@@ -5,6 +5,7 @@
 #include "api/seal_key_service_interface.h"
 #include "core/app_translations.h"
 #include "core/local_storage.h"
+#include "home/main_shell_interface.h"
 #include "nodes/network_stack_service.h"
 #include "nodes/node_api.h"
 #include "nodes/node_repository.h"
@@ -13,10 +14,10 @@
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -55,14 +56,25 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// The tab shell as the nodes area switches it: the tabs asked for, in order.
+class RecordingShell final : public MainShellInterface {
+public:
+    int switchTab(int tab) override {
+        tabs << tab;
+        return tab;
+    }
+    QList<int> tabs;
+};
+
 // A node as the tests need it: an id, a country, a name, a sealed payload.
-inline ServerNode testNode(qint64 id, QString country = QStringLiteral("JP"), bool sealed = true,
-                           QString name = {}) {
+inline ServerNode testNode(qint64 id, QString country = QStringLiteral("JP"), bool sealed = true, QString name = {}) {
     ServerNode node;
     node.id = id;
     node.country = std::move(country);
     node.name = name.isEmpty() ? QStringLiteral("node %1").arg(id) : std::move(name);
-    if (sealed) node.sealed = std::make_shared<const WireJson>(WireJson{{"v", 1}, {"e", "k1"}, {"c", "c" + std::to_string(id)}});
+    if (sealed)
+        node.sealed =
+            std::make_shared<const WireJson>(WireJson{{"v", 1}, {"e", "k1"}, {"c", "c" + std::to_string(id)}});
     return node;
 }
 

@@ -13,6 +13,7 @@ const QString kLoginPath = QStringLiteral("/api/v1/app/auth/login");
 const QString kUserInfoPath = QStringLiteral("/api/v1/app/user/info");
 const QString kSubscribePath = QStringLiteral("/api/v1/app/user/subscribe");
 const QString kStatPath = QStringLiteral("/api/v1/app/user/stat");
+const QString kSubscribeUrlPath = QStringLiteral("/api/v1/app/user/subscribeUrl");
 const QString kDeviceLogoutPath = QStringLiteral("/api/v1/app/device/logout");
 const QString kDeviceKickPath = QStringLiteral("/api/v1/app/device/kick");
 const QString kBearer = QStringLiteral("Bearer ");
@@ -61,6 +62,8 @@ FakeAccounts::FakeAccounts() {
     Account& demo = addAccount(QString::fromLatin1(kDemoEmail), randomHex(8));
     demo.userId = 42;
     demo.uuid = QStringLiteral("5c7e2a2e-4f1d-4a53-9a0e-2f0d3f1b8c11");
+    // The demo account's exported link expires; the others' do not.
+    demo.subscribeUrlTtlMinutes = 30;
 }
 
 qint64 FakeAccounts::now() const {
@@ -151,7 +154,8 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     if (path == kRegisterPath) return registerAccount(body, deviceIdOf(request));
     if (path == kLoginPath) return login(body, deviceIdOf(request));
     if (path == kDeviceKickPath) return kickDevice(body, token);
-    if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath)
+    if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath &&
+        path != kSubscribeUrlPath)
         return std::nullopt;
 
     if (std::optional<FakeAnswer> refusing = refusal(token)) return refusing;
@@ -159,6 +163,7 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     const Account& owner = accountOfToken(token);
     if (path == kUserInfoPath) return FakeAnswer::ok(userInfo(owner));
     if (path == kSubscribePath) return FakeAnswer::ok(subscription(owner));
+    if (path == kSubscribeUrlPath) return FakeAnswer::ok(subscribeUrl(owner));
     // Traffic statistics of the last days: today's upload and download in
     // MiB and the days with traffic.
     return FakeAnswer::ok(owner.subscribed ? FakeJson{184, 2210, 6} : FakeJson{0, 0, 0});
@@ -395,6 +400,15 @@ FakeJson FakeAccounts::subscription(const Account& account) const {
     return data;
 }
 
+FakeJson FakeAccounts::subscribeUrl(const Account& account) const {
+    FakeJson data = FakeJson::object();
+    data["subscribe_url"] = "https://sub.veskvpn.example/api/v1/client/subscribe?token=" + str(account.subscribeToken);
+    // The service sends its flags as text as often as as numbers.
+    data["ttl_enable"] = account.subscribeUrlTtlMinutes > 0 ? "1" : "0";
+    data["ttl_minutes"] = account.subscribeUrlTtlMinutes;
+    return data;
+}
+
 FakeJson FakeAccounts::memory() const {
     FakeJson accounts = FakeJson::array();
     for (const Account& account : m_accounts) {
@@ -409,7 +423,8 @@ FakeJson FakeAccounts::memory() const {
                           {"migrate_required", account.migrateRequired},
                           {"device_limit", account.deviceLimit},
                           {"devices", std::move(devices)},
-                          {"subscribed", account.subscribed}};
+                          {"subscribed", account.subscribed},
+                          {"subscribe_url_ttl_minutes", account.subscribeUrlTtlMinutes}};
         if (account.totpCode) entry["totp_code"] = str(*account.totpCode);
         accounts.push_back(std::move(entry));
     }
@@ -445,6 +460,8 @@ bool FakeAccounts::remember(const FakeJson& memory) {
             for (const FakeJson& device : entry.at("devices")) account.devices.append(device);
             account.subscribed = entry.at("subscribed").get<bool>();
             if (entry.contains("totp_code")) account.totpCode = text(entry.at("totp_code"));
+            if (entry.contains("subscribe_url_ttl_minutes"))
+                account.subscribeUrlTtlMinutes = entry.at("subscribe_url_ttl_minutes").get<qint64>();
             accounts.push_back(std::move(account));
         }
         // The first account answers the tokens the service never issued.

@@ -41,6 +41,9 @@ public:
         QList<FakeJson> devices;
         // With a subscription (plan 3) or without a plan.
         bool subscribed = false;
+        // Minutes after which the exported subscription URL expires; 0: it
+        // does not expire.
+        qint64 subscribeUrlTtlMinutes = 0;
         // The subscription's state while subscribed.
         struct Plan {
             QString name = QStringLiteral("Pro 100 GB");
@@ -143,6 +146,9 @@ private:
     FakeAnswer kickDevice(const FakeJson& body, const QString& authorization);
     FakeJson userInfo(const Account& account) const;
     FakeJson subscription(const Account& account) const;
+    // "/api/v1/app/user/subscribeUrl": the link for other clients, with its
+    // time limit when the account has one.
+    FakeJson subscribeUrl(const Account& account) const;
     FakeJson deviceRecord(const QString& deviceId) const;
 
     // A deque: references to its accounts stay valid as it grows.

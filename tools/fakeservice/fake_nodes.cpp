@@ -47,6 +47,35 @@ QList<FakeNodeEntry> FakeNodes::realisticCatalogue(const QString& server, const 
     return nodes;
 }
 
+QList<FakeNodeEntry> FakeNodes::showcaseCatalogue(const QString& server, const QList<quint16>& ports) {
+    QList<FakeNodeEntry> nodes = realisticCatalogue(server, ports);
+    const QList<FakeNodeEntry> more{
+        {113, "日本 东京 04 | Premium", "JP", "2", {"Premium", "netflix"}, true, true, true, QStringLiteral("cloudflare")},
+        {114, "香港 03 | IPv6", "HK", "1", {}, true, true, true, std::nullopt, {}, 0, true, false},
+        {115, "美国 纽约 03", "US", "2", {"PREMIUM"}, true, false, false, std::nullopt},
+        {116, "新加坡 02 | 待开通", "SG", "1", {}, true, false, false, std::nullopt, {}, 0, false},
+        {117, "法国 巴黎 01", "FR", "1", {}, true, false, false, std::nullopt},
+        {118, "加拿大 多伦多 01", "CA", "1", {}, true, false, false, std::nullopt},
+        {119, "澳大利亚 悉尼 01", "AU", "1.5", {}, true, false, false, std::nullopt},
+        {120, "荷兰 阿姆斯特丹 01", "NL", "1", {}, true, false, false, std::nullopt},
+        {121, "印度 孟买 01", "IN", "1", {}, true, false, false, std::nullopt},
+        {122, "土耳其 伊斯坦布尔 01", "TR", "1", {}, true, false, false, std::nullopt},
+        {123, "巴西 圣保罗 01", "BR", "1", {}, true, false, false, std::nullopt},
+        {124, "阿联酋 迪拜 01", "AE", "1", {}, true, false, false, std::nullopt},
+        {125, "马来西亚 吉隆坡 01", "MY", "1", {"premium-plus"}, true, false, false, std::nullopt},
+        {126, "越南 河内 01 | IPv6", "VN", "1", {}, true, true, true, std::nullopt, {}, 0, true, false},
+        {127, "实验节点 01", "", "1", {}, true, false, false, std::nullopt},
+        {128, "德国 法兰克福 02", "DE", "1", {}, true, false, false, QStringLiteral("gcore")},
+    };
+    for (qsizetype i = 0; i < more.size(); ++i) {
+        FakeNodeEntry entry = more[i];
+        entry.server = server;
+        entry.port = ports.isEmpty() ? 0 : ports[(nodes.size() + i) % ports.size()];
+        nodes.append(entry);
+    }
+    return nodes;
+}
+
 FakeJson FakeNodes::seal(const FakeNodeEntry& entry) const {
     const FakeJson dial = {{"server", entry.server.toStdString()}, {"port", entry.port}};
     const std::string plain = dial.dump();
@@ -68,7 +97,7 @@ FakeJson FakeNodes::nodeJson(const FakeNodeEntry& entry) const {
     node["tags"] = std::move(tags);
     node["is_online"] = entry.online ? 1 : 0;
     node["last_check_at"] = 1741350000;
-    node["ingress_v4"] = true;
+    node["ingress_v4"] = entry.ingressV4;
     node["ingress_v6"] = entry.ingressV6;
     node["ipv4"] = true;
     node["ipv6"] = entry.ipv6;

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         nodePorts.append(node->port());
         nodeServers.push_back(std::move(node));
     }
-    service.nodes().setCatalogue(FakeNodes::realisticCatalogue(address.toString(), nodePorts));
+    service.nodes().setCatalogue(FakeNodes::showcaseCatalogue(address.toString(), nodePorts));
     QObject::connect(&service, &FakeService::requestReceived, [](const FakeRequest& request) {
         std::printf("%s %s %s\n", qPrintable(request.endpoint), qPrintable(request.method), qPrintable(request.path));
         std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include "home/ui/home_screen_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
 #include "nodes/nodes_controller.h"
+#include "nodes/ui/nodes_screen_route_dependencies.h"
 #include "shop/ui/coupon_wallet_page.h"
 
 namespace {
@@ -72,11 +73,13 @@ void loginRouteDependencies(RouteScope& scope) {
     addLoginRouteDependencies(scope);
 }
 // MainShellController and HomeController, the home screen's makers, the nodes
-// tab's controller; the other tab controllers join with their pages.
+// tab's controller and the home node card's maker; the other tab controllers
+// join with their pages.
 void shellRouteDependencies(RouteScope& scope) {
     addShellRouteDependencies(scope);
     addHomeScreenRouteDependencies(scope);
     addNodesRouteDependencies(scope);
+    addNodesScreenRouteDependencies(scope);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}

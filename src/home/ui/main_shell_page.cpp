@@ -14,6 +14,7 @@
 #include "home/ui/tab_page_stack.h"
 #include "home/ui/tab_placeholder_page.h"
 #include "nodes/server_list_controller.h"
+#include "nodes/ui/nodes_page.h"
 #include "support/tickets_service_interface.h"
 
 #include <QEvent>
@@ -33,12 +34,15 @@ const TabRow kTabs[MainShellPage::kTabCount] = {
     {"tab.profile", AppIcons::personOutline, AppIcons::person},
 };
 
-// The home tab's screen; each other tab's comes with its own area, and
-// until then its page names it.
+// The home and nodes tabs' screens (the nodes page needs the route's nodes
+// controller); each other tab's comes with its own area, and until then its
+// page names it.
 QList<QWidget*> makeTabPages(HomeController& home) {
     QList<QWidget*> pages{new HomePage(home)};
-    for (int i = MainShellInterface::kHomeTab + 1; i < MainShellPage::kTabCount; ++i)
-        pages.append(new TabPlaceholderPage(QString::fromLatin1(kTabs[i].labelKey)));
+    for (int i = MainShellInterface::kHomeTab + 1; i < MainShellPage::kTabCount; ++i) {
+        QWidget* page = i == MainShellInterface::kNodesTab ? createNodesPage() : nullptr;
+        pages.append(page ? page : new TabPlaceholderPage(QString::fromLatin1(kTabs[i].labelKey)));
+    }
     return pages;
 }
 

@@ -4,6 +4,7 @@
 #include "core/ui/kit/app_palette.h"
 #include "nodes/latency_format.h"
 #include "nodes/ui/latency_badge_pill.h"
+#include "nodes/ui/latency_color.h"
 
 #include <QEvent>
 
@@ -42,24 +43,11 @@ void LatencyBadge::rebuild() {
         m_pill->setVisible(true);
     } else {
         const LatencyLevel latency = level();
-        QColor color;
-        double backgroundOpacity = 0.14;
-        switch (latency) {
-            case LatencyLevel::good:
-                color = palette.success;
-                break;
-            case LatencyLevel::medium:
-                color = palette.amber;
-                break;
-            case LatencyLevel::poor:
-                color = palette.error;
-                backgroundOpacity = 0.12;
-                break;
-            case LatencyLevel::unknown:
-                break;
-        }
-        if (color.isValid()) m_pill->set(withOpacity(color, backgroundOpacity), color, formatLatency(*m_latency));
-        m_pill->setVisible(color.isValid());
+        const QColor color = latencyLevelColor(latency, palette);
+        const double backgroundOpacity = latency == LatencyLevel::poor ? 0.12 : 0.14;
+        if (latency != LatencyLevel::unknown)
+            m_pill->set(withOpacity(color, backgroundOpacity), color, formatLatency(*m_latency));
+        m_pill->setVisible(latency != LatencyLevel::unknown);
     }
     m_pill->setGeometry(QRect(QPoint(0, 0), m_pill->sizeHint()));
     updateGeometry();

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "nodes/find_best_model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class AppAnimation;
+class FindBestModeTile;
+class LinkButton;
+class PlainTextView;
+class PrimaryButton;
+class SecondaryButton;
+class TileGrid;
+struct NodesScreenServices;
+
+// The find-best sheet's content: one step at a time (country, nodes,
+// measure, progress, result) over its FindBestModel; a change of step
+// animates the sheet's height over 260 ms. Closing the sheet ends the model,
+// which stops its passes at their next check.
+class FindBestSheet : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kStepAnimation{260};
+
+    FindBestSheet(ServerListController& serverList, NodeProbeService& probe, NodeSpeedTestService& speedTests,
+                  QWidget* parent = nullptr);
+
+    FindBestModel& model() const { return *m_model; }
+    // The step shown now (a widget of its own per step).
+    QWidget* step() const { return m_step; }
+
+    // The buttons' actions.
+    void run();
+    void cancel();
+    void switchToWinner();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onModelChanged();
+    void buildStep();
+    QWidget* buildCountryPicker();
+    QWidget* buildNodePicker();
+    QWidget* buildModePicker();
+    QWidget* buildProgress();
+    QWidget* buildResult();
+    void updateNodePicker();
+    void updateModePicker();
+    void updateProgress();
+    int stepHeight(int width) const;
+
+    FindBestModel* m_model;
+    FindBestPhase m_shownPhase;
+    QPointer<QWidget> m_step;
+    AppAnimation* m_height;
+    int m_fromHeight = 0;
+    // The parts of the current step that follow the model.
+    PlainTextView* m_selectedLine = nullptr;
+    LinkButton* m_selectLink = nullptr;
+    TileGrid* m_nodeGrid = nullptr;
+    PrimaryButton* m_continue = nullptr;
+    FindBestModeTile* m_latencyTile = nullptr;
+    FindBestModeTile* m_speedTile = nullptr;
+    QWidget* m_trafficBox = nullptr;
+    PlainTextView* m_trafficText = nullptr;
+    PrimaryButton* m_start = nullptr;
+    QWidget* m_bar = nullptr;
+    AppAnimation* m_barValue = nullptr;
+    SecondaryButton* m_cancel = nullptr;
+};
+
+// The sheet over the nodes screen's services; nullptr without the speed tests.
+FindBestSheet* createFindBestSheet(const NodesScreenServices& services);
