@@ -69,7 +69,7 @@ void CountryGroupHeader::setOpenValue(double value) {
 }
 
 QString CountryGroupHeader::countryName() const {
-    return m_nodes.isEmpty() ? m_country : countryDisplayName(m_nodes.first());
+    return m_nodes.isEmpty() ? m_country : countryDisplayName(nodeCountryCode(m_nodes.first()));
 }
 
 std::optional<QString> CountryGroupHeader::selectedName() const {

@@ -310,7 +310,8 @@ QWidget* FindBestSheet::buildCountryPicker() {
     for (const auto& [code, nodes] : m_model->groups()) {
         const QString country = code;
         FindBestModel* model = m_model;
-        grid->addTile(new FindBestCountryTile(code, countryDisplayName(nodes.first()), static_cast<int>(nodes.size()),
+        grid->addTile(new FindBestCountryTile(code, countryDisplayName(nodeCountryCode(nodes.first())),
+                                              static_cast<int>(nodes.size()),
                                               [model, country] { model->pickCountry(country); }));
     }
     layout->addWidget(grid);

@@ -285,7 +285,7 @@ SelectedNodeCard::SelectedNodeCard(std::optional<ServerNode> node, std::optional
     if (m_node) {
         m_title->setText(m_node->name);
         m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
-        m_subtitle->setText(countryDisplayName(*m_node));
+        m_subtitle->setText(countryDisplayName(nodeCountryCode(*m_node)));
     } else {
         m_title->setTranslationKey(QStringLiteral("home.node.none"));
         m_title->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
@@ -356,7 +356,7 @@ void SelectedNodeCard::resizeEvent(QResizeEvent*) {
 void SelectedNodeCard::changeEvent(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::PaletteChange || type == QEvent::ParentChange || type == QEvent::StyleChange) recolourPill();
-    if (type == QEvent::LanguageChange && m_node) m_subtitle->setText(countryDisplayName(*m_node));
+    if (type == QEvent::LanguageChange && m_node) m_subtitle->setText(countryDisplayName(nodeCountryCode(*m_node)));
     TappableWidget::changeEvent(event);
 }
 
