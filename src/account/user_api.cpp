@@ -23,3 +23,11 @@ QCoro::Task<WireJson> UserApi::fetchStat() {
     WireJson list = data.is_array() ? data : WireJson::array();
     co_return list;
 }
+
+QCoro::Task<WireJson> UserApi::redeemGiftCard(QString code) {
+    WireJson body = WireJson::object();
+    body["giftcard"] = code;
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kRedeemGiftCardPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return response.body;
+}

@@ -6,13 +6,14 @@
 
 class ApiClient;
 
-// The account requests of the service API. Each posts without a body; the
-// client adds the envelope, the signature and the session token.
+// The account requests of the service API. Each posts without a body
+// unless it says otherwise; the client adds the envelope, the signature and the session token.
 class UserApi {
 public:
     static constexpr char kInfoPath[] = "/api/v1/app/user/info";
     static constexpr char kSubscribePath[] = "/api/v1/app/user/subscribe";
     static constexpr char kStatPath[] = "/api/v1/app/user/stat";
+    static constexpr char kRedeemGiftCardPath[] = "/api/v1/app/user/redeemgiftcard";
 
     explicit UserApi(ApiClient& client);
 
@@ -21,6 +22,9 @@ public:
     QCoro::Task<WireJson> fetchSubscribe();
     // "data" when it is a list, else the empty list.
     QCoro::Task<WireJson> fetchStat();
+    // Posts {"giftcard": code}; answers the whole answer body (its reward
+    // stands at the top level, beside "data").
+    QCoro::Task<WireJson> redeemGiftCard(QString code);
 
 private:
     ApiClient& m_client;

@@ -24,3 +24,9 @@ QCoro::Task<QList<qint64>> UserRepository::fetchStats() {
     for (const WireJson& element : data) stats.append(parseIntOrZero(element));
     co_return stats;
 }
+
+QCoro::Task<GiftcardReward> UserRepository::redeemGiftCard(QString code) {
+    QCoro::Task<WireJson> redeeming = m_api.redeemGiftCard(std::move(code));
+    const WireJson body = co_await redeeming;
+    co_return GiftcardReward::fromJson(body);
+}
