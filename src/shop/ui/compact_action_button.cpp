@@ -1,6 +1,7 @@
 #include "shop/ui/compact_action_button.h"
 
 #include "core/app_translations.h"
+#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/progress_ring.h"
@@ -31,6 +32,15 @@ void CompactActionButton::setColor(QColor color) {
     update();
 }
 
+void CompactActionButton::setColorRole(ColorRole role) {
+    m_colorRole = std::move(role);
+    update();
+}
+
+QColor CompactActionButton::color() const {
+    return m_colorRole ? m_colorRole(AppPalette::of(this)) : m_color;
+}
+
 void CompactActionButton::setBusy(bool busy) {
     if (m_busy == busy) return;
     m_busy = busy;
@@ -58,8 +68,9 @@ void CompactActionButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(drawnOpacity());
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(m_color, 1));
-    painter.setBrush(m_color);
+    const QColor fill = color();
+    painter.setPen(QPen(fill, 1));
+    painter.setBrush(fill);
     painter.drawRoundedRect(box, kRadius, kRadius);
     paintInk(painter, Qt::white);
     if (m_busy) {

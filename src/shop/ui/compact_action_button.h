@@ -6,6 +6,7 @@
 #include <QString>
 
 class AppAnimation;
+struct AppPalette;
 
 // The short filled button beside a code field: 52 high, corner radius 12,
 // filled with its colour and a 1-wide border of it, the label white, bold,
@@ -26,12 +27,18 @@ public:
     CompactActionButton(QColor color, QString labelKey, QWidget* parent = nullptr);
 
     void setColor(QColor color);
-    const QColor& color() const { return m_color; }
+    // Takes the colour from the window's palette at paint time.
+    using ColorRole = std::function<QColor(const AppPalette&)>;
+    void setColorRole(ColorRole role);
+    QColor color() const;
     QString label() const;
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
     // None: disabled.
-    void setAction(std::function<void()> action) { setOnTap(std::move(action)); }
+    void setAction(std::function<void()> action) {
+        setOnTap(std::move(action));
+        update();
+    }
     // The opacity the button is drawn at now.
     qreal drawnOpacity() const;
 
@@ -49,6 +56,7 @@ private:
     void updateSpinner();
 
     QColor m_color;
+    ColorRole m_colorRole;
     QString m_labelKey;
     bool m_busy = false;
     AppAnimation* m_spinner;
