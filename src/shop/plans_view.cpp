@@ -1,9 +1,10 @@
 #include "shop/plans_view.h"
 
-#include "api/app_config_bundle_service.h"
 #include "api/site_config_service.h"
+#include "core/neighbour_services.h"
 #include "core/service_registry.h"
 #include "shop/coupon_wallet_controller.h"
+#include "shop/plan_catalog_controller.h"
 
 #include <algorithm>
 
@@ -84,9 +85,20 @@ bool couponUsableFor(qint64 planId) {
     return wallet && couponUsableFor(wallet->wallet(), planId);
 }
 
+QCoro::Task<> reloadCatalogue(QPointer<PlanCatalogController> catalog) {
+    if (!catalog) co_return;
+    QCoro::Task<> reloading = catalog->reload();
+    co_await reloading;
+}
+
+void requestPlanFlash(PlanCatalogController& catalog, qint64 planId) {
+    if (catalog.flashRequest() == planId) catalog.setFlashRequest(std::nullopt);
+    catalog.setFlashRequest(planId);
+}
+
 bool discountLabelShown() {
-    const auto* bundle = ServiceRegistry::instance().find<AppConfigBundleService>();
-    return bundle && jsonBool(bundle->item(QStringLiteral("app.feature.show_discount_label")));
+    // The registered bundle service answers its items here.
+    return jsonBool(NeighbourServices::configItem(QStringLiteral("app.feature.show_discount_label")));
 }
 
 bool giftcardsEnabled() {

@@ -6,10 +6,14 @@
 #include "shop/coupon_wallet.h"
 #include "shop/plan.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
+
+class PlanCatalogController;
 
 // The list keys of the plans tab (also the keys of the catalogue's
 // selectedByTab): "partner", "pack-subscription", "pack-lifetime".
@@ -59,6 +63,14 @@ int totalDiscountPercent(const UserInfo& user);
 bool couponUsableFor(const CouponWallet& wallet, qint64 planId);
 // The same over the registered coupon wallet; false while none is registered.
 bool couponUsableFor(qint64 planId);
+
+// The catalogue's reload, while the catalogue lives (the refresh controls
+// of the plans tab).
+QCoro::Task<> reloadCatalogue(QPointer<PlanCatalogController> catalog);
+
+// Makes the catalogue's flash request name the plan, also when it named it
+// already (the cards flash on each change of the request).
+void requestPlanFlash(PlanCatalogController& catalog, qint64 planId);
 
 // The configuration bundle's "app.feature.show_discount_label": on for true,
 // a number other than 0, "1" or "true"; off when absent or no bundle is

@@ -14,6 +14,7 @@
 #include "home/ui/tab_page_stack.h"
 #include "home/ui/tab_placeholder_page.h"
 #include "nodes/server_list_controller.h"
+#include "shop/ui/plans_screen.h"
 #include "support/tickets_service_interface.h"
 
 #include <QEvent>
@@ -37,8 +38,11 @@ const TabRow kTabs[MainShellPage::kTabCount] = {
 // until then its page names it.
 QList<QWidget*> makeTabPages(HomeController& home) {
     QList<QWidget*> pages{new HomePage(home)};
-    for (int i = MainShellInterface::kHomeTab + 1; i < MainShellPage::kTabCount; ++i)
-        pages.append(new TabPlaceholderPage(QString::fromLatin1(kTabs[i].labelKey)));
+    for (int i = MainShellInterface::kHomeTab + 1; i < MainShellPage::kTabCount; ++i) {
+        // The plans tab needs the shop's catalogue; the buy action comes with the checkout.
+        QWidget* page = i == MainShellInterface::kPlansTab ? createPlansScreen() : nullptr;
+        pages.append(page ? page : new TabPlaceholderPage(QString::fromLatin1(kTabs[i].labelKey)));
+    }
     return pages;
 }
 

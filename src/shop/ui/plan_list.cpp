@@ -1,17 +1,18 @@
 #include "shop/ui/plan_list.h"
 
+#include "core/app_translations.h"
 #include "core/async.h"
 #include "core/frame_scheduler.h"
 #include "core/timer_service.h"
-#include "core/app_translations.h"
 #include "core/ui/kit/app_icons.h"
+#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/skeleton_block.h"
 #include "core/ui/paint/app_animation.h"
-#include "core/ui/kit/app_palette.h"
 #include "core/ui/paint/box_shadow.h"
 #include "core/ui/paint/transition_effect.h"
 #include "shop/plan_catalog_controller.h"
+#include "shop/plans_view.h"
 #include "shop/ui/plans_icons.h"
 #include "shop/ui/scroll_into_view.h"
 
@@ -235,13 +236,12 @@ QCoro::Task<> PlanList::follow(QPointer<PlanList> list, qint64 planId) {
     co_await scrolling;
     QCoro::Task<> pausing = TimerService::instance().sleepFor(kFollowPause);
     co_await pausing;
-    if (list && list->m_catalog) list->m_catalog->setFlashRequest(planId);
+    if (list && list->m_catalog) requestPlanFlash(*list->m_catalog, planId);
 }
 
 int PlanList::contentHeight(int width) const {
     const int inner = std::max(0, width - 2 * kGlowMargin);
-    if (!m_skeletons.isEmpty())
-        return kSkeletonCount * kSkeletonHeight + (kSkeletonCount - 1) * kSkeletonGap;
+    if (!m_skeletons.isEmpty()) return kSkeletonCount * kSkeletonHeight + (kSkeletonCount - 1) * kSkeletonGap;
     if (m_empty) return m_empty->heightForWidth(inner);
     int height = 0;
     bool first = true;
@@ -313,6 +313,12 @@ bool PlanList::event(QEvent* event) {
         update();
     }
     return QWidget::event(event);
+}
+
+void PlanList::changeEvent(QEvent* event) {
+    // The empty state's text is made in the language of the moment.
+    if (event->type() == QEvent::LanguageChange && m_empty) rebuild({});
+    QWidget::changeEvent(event);
 }
 
 void PlanList::paintEvent(QPaintEvent*) {
