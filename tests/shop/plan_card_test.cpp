@@ -338,7 +338,10 @@ TEST_F(PlanListTest, TappingAHeaderExpandsItsCardAndCollapsesTheOther) {
     EXPECT_FALSE(cards[0]->isExpanded());
     EXPECT_TRUE(cards[2]->isExpanded());
     settle(PlanCard::kExpandDuration + 50ms);
+    EXPECT_EQ(cards[2]->height(), cards[2]->heightForWidth(cards[2]->width()));
+    EXPECT_GT(cards[2]->height(), cards[2]->header()->height() + cards[2]->buyButton()->height()) << "grown";
     EXPECT_EQ(cards[3]->y(), cards[2]->geometry().bottom() + 1 + PlanList::kCardGap);
+    EXPECT_GE(list->height(), cards.last()->geometry().bottom() + 1) << "the list holds its cards";
     click(cards[2]->header());
     EXPECT_EQ(plans.selectedByTab().value("pack-subscription"), -1);
     EXPECT_FALSE(cards[2]->isExpanded());

@@ -67,7 +67,8 @@ double PackCategoryChips::highlight() const {
 
 int PackCategoryChips::chipWidth(PackCategory category) const {
     PlainTextLayout label(labelText(category), kLabelStyle.withWeight(700));
-    return static_cast<int>(std::ceil(label.naturalWidth() + kBadgeGap + kBadge + 2 * kPaddingX));
+    // A little room over the bold label's width, so it never gets cut.
+    return static_cast<int>(std::ceil(label.naturalWidth() + 2 + kBadgeGap + kBadge + 2 * kPaddingX));
 }
 
 QSize PackCategoryChips::sizeHint() const {

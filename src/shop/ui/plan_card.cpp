@@ -325,7 +325,9 @@ void PlanCard::onFlashStep() {
 
 int PlanCard::bodyHeight(int width) const {
     if (!m_body) return 0;
-    return m_body->layout()->totalHeightForWidth(width);
+    const QLayout* layout = m_body->layout();
+    // Without a part whose height follows its width the layout answers -1 here.
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
 }
 
 QSize PlanCard::sizeHint() const {

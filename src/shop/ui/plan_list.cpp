@@ -61,6 +61,8 @@ PlanList::PlanList(PlanCatalogController& catalog, PlanCheckoutOpener openChecko
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_switch->setValue(1);
+    // A card that changes its height asks its parent, the column, again.
+    m_column->installEventFilter(this);
     connect(m_switch, &AppAnimation::valueChanged, this, [this](double t) {
         if (m_ghost) m_ghost->setOpacity(1 - easeInCubicCurve().valueForProgress(t));
         if (m_fadeIn) m_fadeIn->setOpacity(easeOutCubicCurve().valueForProgress(t));
@@ -305,14 +307,13 @@ void PlanList::resizeEvent(QResizeEvent*) {
     placeChildren();
 }
 
-bool PlanList::event(QEvent* event) {
-    // A card that changed its height (expanding, new content) asks again.
-    if (event->type() == QEvent::LayoutRequest) {
+bool PlanList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_column && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
         placeChildren();
         update();
     }
-    return QWidget::event(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void PlanList::changeEvent(QEvent* event) {

@@ -51,8 +51,8 @@ std::optional<UserSubscription> subscriptionNow() {
     return user ? user->subscription() : std::nullopt;
 }
 
-// Lays the pages (or the pager) over the whole holder.
-class PagesHolder final : public QWidget {
+// A box that places its children by hand whenever it is resized.
+class PlacedBox final : public QWidget {
 public:
     using QWidget::QWidget;
     std::function<void()> onResize;
@@ -75,16 +75,17 @@ PlansScreen::PlansScreen(PlanCatalogController& catalog, PlanCheckoutOpener open
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
 
-    m_skeletonBox = new QWidget(m_body);
-    auto* skeletons = new QVBoxLayout(m_skeletonBox);
-    skeletons->setContentsMargins(kRowInset, kRowInset, kRowInset, 0);
-    skeletons->setSpacing(kSkeletonGap);
-    for (int i = 0; i < kSkeletonCount; ++i) {
-        auto* block = new SkeletonBlock(std::nullopt, kSkeletonHeight, kSkeletonRadius, m_skeletonBox);
-        m_skeletons.append(block);
-        skeletons->addWidget(block);
-    }
-    skeletons->addStretch(1);
+    // The blocks keep their height; what the page cannot hold is cut at its bottom.
+    auto* skeletonBox = new PlacedBox(m_body);
+    m_skeletonBox = skeletonBox;
+    for (int i = 0; i < kSkeletonCount; ++i)
+        m_skeletons.append(new SkeletonBlock(std::nullopt, kSkeletonHeight, kSkeletonRadius, m_skeletonBox));
+    skeletonBox->onResize = [this] {
+        const int width = std::max(0, m_skeletonBox->width() - 2 * kRowInset);
+        for (int i = 0; i < m_skeletons.size(); ++i)
+            m_skeletons[i]->setGeometry(kRowInset, kRowInset + i * (kSkeletonHeight + kSkeletonGap), width,
+                                        kSkeletonHeight);
+    };
     m_skeletonBox->hide();
     bodyLayout->addWidget(m_skeletonBox, 1);
 
@@ -106,7 +107,7 @@ PlansScreen::PlansScreen(PlanCatalogController& catalog, PlanCheckoutOpener open
     m_kindSwitch->hide();
     column->addWidget(m_kindSwitch, 0, Qt::AlignHCenter);
 
-    auto* holder = new PagesHolder(m_content);
+    auto* holder = new PlacedBox(m_content);
     m_pagesHolder = holder;
     m_packPage = new PlansPage(
         PlanKind::pack, catalog, openCheckout, m_scrollPositions,

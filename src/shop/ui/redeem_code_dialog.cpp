@@ -158,8 +158,10 @@ QCoro::Task<> RedeemCodeDialog::run(QPointer<RedeemCodeDialog> dialog, QString c
 }
 
 QCoro::Task<> showRedeemCodeDialog() {
+    // A body that does not scroll: the sheet follows its height as the
+    // field's error comes and goes.
     QCoro::Task<std::optional<QVariant>> sheet =
-        showAppSheet<QVariant>(new RedeemCodeDialog, appText(QStringLiteral("plans.redeem.title")));
+        showAppSheet<QVariant>(new RedeemCodeDialog, appText(QStringLiteral("plans.redeem.title")), false);
     co_await sheet;
 }
 
