@@ -331,7 +331,8 @@ int PlanCard::bodyHeight(int width) const {
 }
 
 QSize PlanCard::sizeHint() const {
-    return QSize(360, heightForWidth(360));
+    const int w = width() > 0 ? width() : 360;
+    return QSize(w, heightForWidth(w));
 }
 
 int PlanCard::heightForWidth(int width) const {

@@ -50,16 +50,14 @@ void PlanCardHeader::setContent(const Plan& plan, QList<PlanBadge> badges, QStri
     m_accent = planCardGradient(plan).to;
     m_badges = std::move(badges);
     m_chips = std::move(chips);
-    updateGeometry();
-    update();
+    invalidate();
 }
 
 void PlanCardHeader::setExpanded(bool expanded) {
     if (m_expanded == expanded) return;
     m_expanded = expanded;
     m_turn->setOn(expanded);
-    updateGeometry();
-    update();
+    invalidate();
 }
 
 QStringList PlanCardHeader::shownChips() const {
@@ -71,11 +69,39 @@ double PlanCardHeader::chevronTurn() const {
 }
 
 QSize PlanCardHeader::sizeHint() const {
-    return QSize(360, heightForWidth(360));
+    const int w = width() > 0 ? width() : 360;
+    return QSize(w, heightForWidth(w));
 }
 
 int PlanCardHeader::heightForWidth(int width) const {
-    return layOut(width, nullptr);
+    const auto found = m_measured.constFind(width);
+    if (found != m_measured.constEnd()) return *found;
+    if (m_measured.size() > 8) m_measured.clear();
+    const int height = layOut(width, nullptr);
+    m_measured.insert(width, height);
+    return height;
+}
+
+const PlanCardHeader::Widths& PlanCardHeader::widths() const {
+    if (m_widths.valid) return m_widths;
+    m_widths = Widths{};
+    m_widths.valid = true;
+    m_widths.name = PlainTextLayout(m_name, kNameStyle).naturalWidth();
+    if (m_tagline) m_widths.tagline = PlainTextLayout(*m_tagline, kTaglineStyle).naturalWidth();
+    for (const PlanBadge& badge : m_badges) {
+        const bool icon = badge.kind == PlanBadge::Kind::hot || badge.kind == PlanBadge::Kind::coupon;
+        m_widths.badges.append(pillWidth(PlainTextLayout(appText(badge.labelKey), kBadgeStyle), icon, kBadgePaddingX));
+    }
+    for (const QString& chip : m_chips)
+        m_widths.chips.append(pillWidth(PlainTextLayout(chip, kChipStyle), false, kChipPaddingX));
+    return m_widths;
+}
+
+void PlanCardHeader::invalidate() {
+    m_measured.clear();
+    m_widths.valid = false;
+    updateGeometry();
+    update();
 }
 
 QPainterPath PlanCardHeader::tapShape() const {
@@ -91,25 +117,32 @@ int PlanCardHeader::layOut(int width, QPainter* painter) const {
     const qreal available = std::max<qreal>(40, right - left);
     qreal y = kPadding;
 
+    const Widths& measured = widths();
     // The name, then the badges on its line when it takes one and they fit.
-    PlainTextLayout name(m_name, kNameStyle.withColor(palette.textPrimary));
-    name.setMaxLines(2);
-    const qreal nameWidth = std::min(std::ceil(name.naturalWidth()) + 1, available);
-    const QSizeF nameSize = name.layout(nameWidth);
-    if (painter) name.paint(*painter, QPointF(left, y));
+    // A name that fits on one line is measured without laying it out.
+    const qreal nameWidth = std::min(std::ceil(measured.name) + 1, available);
+    const bool oneLineName = measured.name + 1 <= available;
+    QSizeF nameSize(nameWidth, kNameStyle.lineHeight());
+    int nameLines = 1;
+    if (painter || !oneLineName) {
+        PlainTextLayout name(m_name, kNameStyle.withColor(palette.textPrimary));
+        name.setMaxLines(2);
+        nameSize = name.layout(nameWidth);
+        nameLines = name.lineCount();
+        if (painter) name.paint(*painter, QPointF(left, y));
+    }
     qreal x = left + nameSize.width() + kItemGap;
     qreal lineTop = y;
     qreal lineHeight = nameSize.height();
-    if (name.lineCount() > 1) {
+    if (nameLines > 1) {
         x = left;
         lineTop = y + nameSize.height() + 4;
         lineHeight = kBadgeHeight;
     }
-    for (const PlanBadge& badge : m_badges) {
+    for (int i = 0; i < m_badges.size(); ++i) {
+        const PlanBadge& badge = m_badges[i];
         const bool icon = badge.kind == PlanBadge::Kind::hot || badge.kind == PlanBadge::Kind::coupon;
-        PlainTextLayout text(appText(badge.labelKey), kBadgeStyle);
-        text.setMaxLines(1);
-        const qreal w = std::min(pillWidth(text, icon, kBadgePaddingX), available);
+        const qreal w = std::min(measured.badges.value(i), available);
         if (x + w > left + available && x > left) {
             x = left;
             lineTop += lineHeight + 4;
@@ -156,27 +189,31 @@ int PlanCardHeader::layOut(int width, QPainter* painter) const {
     y = lineTop + lineHeight;
 
     if (m_tagline) {
-        PlainTextLayout tagline(*m_tagline, kTaglineStyle.withColor(palette.textSecondary));
-        tagline.setMaxLines(2);
-        const QSizeF size = tagline.layout(available);
         y += 4;
-        if (painter) tagline.paint(*painter, QPointF(left, y));
-        y += size.height();
+        if (painter || measured.tagline + 1 > available) {
+            PlainTextLayout tagline(*m_tagline, kTaglineStyle.withColor(palette.textSecondary));
+            tagline.setMaxLines(2);
+            const QSizeF size = tagline.layout(available);
+            if (painter) tagline.paint(*painter, QPointF(left, y));
+            y += size.height();
+        } else {
+            y += kTaglineStyle.lineHeight();
+        }
     }
 
     const QStringList chips = shownChips();
     if (!chips.isEmpty()) {
         y += kSectionGap;
         x = left;
-        for (const QString& chip : chips) {
-            PlainTextLayout text(chip, kChipStyle.withColor(palette.textSecondary));
-            text.setMaxLines(1);
-            const qreal w = std::min(pillWidth(text, false, kChipPaddingX), available);
+        for (int i = 0; i < chips.size(); ++i) {
+            const qreal w = std::min(measured.chips.value(i), available);
             if (x + w > left + available && x > left) {
                 x = left;
                 y += kChipHeight + kLineGap;
             }
             if (painter) {
+                PlainTextLayout text(chips[i], kChipStyle.withColor(palette.textSecondary));
+                text.setMaxLines(1);
                 const QRectF pill(x, y, w, kChipHeight);
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(withOpacity(palette.textSecondary, 0.10));
@@ -210,10 +247,7 @@ void PlanCardHeader::paintEvent(QPaintEvent*) {
 }
 
 void PlanCardHeader::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        updateGeometry();
-        update();
-    }
+    if (event->type() == QEvent::LanguageChange) invalidate();
     TappableWidget::changeEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include "shop/ui/plan_card_facts.h"
 
 #include <QColor>
+#include <QHash>
 
 class TwoWayToggle;
 
@@ -45,6 +46,8 @@ protected:
 private:
     // Lays the contents out at `width`; paints them too when a painter is given.
     int layOut(int width, QPainter* painter) const;
+    // Forgets the measured heights.
+    void invalidate();
 
     QString m_name;
     std::optional<QString> m_tagline;
@@ -54,4 +57,17 @@ private:
     QStringList m_chips;
     bool m_expanded;
     TwoWayToggle* m_turn;
+    // Text layout is dear and lists ask often, at a few widths: the heights
+    // measured since the content last changed, by width.
+    mutable QHash<int, int> m_measured;
+    // The one-line widths of the texts, measured once per content and language.
+    struct Widths {
+        bool valid = false;
+        qreal name = 0;
+        qreal tagline = 0;
+        QList<qreal> badges;
+        QList<qreal> chips;
+    };
+    const Widths& widths() const;
+    mutable Widths m_widths;
 };

@@ -156,6 +156,8 @@ void PlanList::rebuild(const QList<Plan>& plans) {
             } else {
                 card = new PlanCard(plan, id == expanded, onToggle, m_openCheckout, m_catalog, m_column);
                 connect(card, &PlanCard::flashChanged, this, qOverload<>(&QWidget::update));
+                // Sized before it shows, so Qt does not size it from its hint first.
+                card->resize(m_column->width(), 0);
                 card->show();
             }
             kept.insert(id, card);
@@ -264,7 +266,9 @@ int PlanList::heightForWidth(int width) const {
 }
 
 QSize PlanList::sizeHint() const {
-    return QSize(400, heightForWidth(400));
+    // At its own width: the cards measure each width they are asked.
+    const int w = width() > 0 ? width() : 400;
+    return QSize(w, heightForWidth(w));
 }
 
 QSize PlanList::minimumSizeHint() const {
