@@ -48,11 +48,12 @@ WireJson planJson(int i) {
     WireJson features = WireJson::array();
     for (const char* icon : {"speed", "devices_other", "shield", "support_agent", "public"})
         features.push_back({{"icon", icon}, {"text", std::string("Feature with ") + icon}, {"highlight", false}});
-    plan["content"] = WireJson{{"tagline", "A plan for benchmarking"},
-                               {"features", features},
-                               {"footnote", "Traffic resets monthly"},
-                               {"highlight", i % 9 == 0}}
-                          .dump();
+    plan["content"] = WireJson{
+        {"tagline", "A plan for benchmarking"},
+        {"features", features},
+        {"footnote", "Traffic resets monthly"},
+        {"highlight",
+         i % 9 == 0}}.dump();
     return plan;
 }
 

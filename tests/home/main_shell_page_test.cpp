@@ -279,7 +279,8 @@ TEST_F(MainShellPageTest, WithTheShopsCatalogueThePlansTabIsThePlansScreen) {
     ASSERT_TRUE(plans);
     EXPECT_TRUE(qobject_cast<TabPlaceholderPage*>(pages()->pageAt(1)->page()));
     EXPECT_TRUE(qobject_cast<TabPlaceholderPage*>(pages()->pageAt(3)->page()));
-    EXPECT_TRUE(home->stack.waitFor([&] { return registry.get<PlanCatalogController>().status() == PageState::loaded; }));
+    EXPECT_TRUE(
+        home->stack.waitFor([&] { return registry.get<PlanCatalogController>().status() == PageState::loaded; }));
     tapTab(2);
     settle(400ms);
     EXPECT_TRUE(plans->isVisible());

@@ -107,9 +107,9 @@ TEST_P(PlansScreenshotTest, TheTabItsSheetsAndTheRewards) {
     closeScreen();
 
     const std::pair<const char*, GiftcardReward> rewards[] = {
-        {"balance", {GiftcardKind::balance, 1234}},  {"days", {GiftcardKind::expireDays, 30}},
-        {"traffic", {GiftcardKind::trafficGB, 50}},  {"reset", {GiftcardKind::trafficReset, 0}},
-        {"plan-days", {GiftcardKind::plan, 7}},      {"plan-forever", {GiftcardKind::plan, 0}},
+        {"balance", {GiftcardKind::balance, 1234}}, {"days", {GiftcardKind::expireDays, 30}},
+        {"traffic", {GiftcardKind::trafficGB, 50}}, {"reset", {GiftcardKind::trafficReset, 0}},
+        {"plan-days", {GiftcardKind::plan, 7}},     {"plan-forever", {GiftcardKind::plan, 0}},
         {"generic", {GiftcardKind::unknown, 0}},
     };
     for (const auto& [name, reward] : rewards) {

@@ -133,8 +133,8 @@ void PeriodOptionTile::paintEvent(QPaintEvent*) {
     PlainTextLayout chip(savings.value_or(QString()), kChipStyle.withColor(m_accent));
     chip.setMaxLines(1);
     const QSizeF chipText = chip.layout(chip.naturalWidth() + 1);
-    const QSizeF chipSize = savings ? QSizeF(chipText.width() + 2 * kChipPaddingX, chipText.height() + 2 * kChipPaddingY)
-                                    : QSizeF(0, 0);
+    const QSizeF chipSize =
+        savings ? QSizeF(chipText.width() + 2 * kChipPaddingX, chipText.height() + 2 * kChipPaddingY) : QSizeF(0, 0);
     const auto paintChip = [&](const QPointF& topLeft) {
         if (!savings) return;
         const QRectF pill(topLeft, chipSize);
@@ -153,7 +153,8 @@ void PeriodOptionTile::paintEvent(QPaintEvent*) {
         const QSizeF labelSize = label.layout(std::max<qreal>(1, right - kMark - kGap - left));
         label.paint(painter, QPointF(left, line1 - labelSize.height() / 2));
         const qreal chipRoom = savings ? chipSize.width() + kGap : 0;
-        const QSizeF priceSize = price.layout(std::max<qreal>(1, std::min(price.naturalWidth() + 1, right - left - chipRoom)));
+        const QSizeF priceSize =
+            price.layout(std::max<qreal>(1, std::min(price.naturalWidth() + 1, right - left - chipRoom)));
         price.paint(painter, QPointF(left, line2 - priceSize.height() / 2));
         paintChip(QPointF(left + priceSize.width() + kGap, line2 - chipSize.height() / 2));
         return;

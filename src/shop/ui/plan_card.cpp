@@ -64,7 +64,11 @@ PlanCard::PlanCard(Plan plan, bool expanded, std::function<void()> onToggle, Pla
       m_onToggle(std::move(onToggle)),
       m_openCheckout(std::move(openCheckout)),
       m_catalog(catalog),
-      m_header(new PlanCardHeader([this] { if (m_onToggle) m_onToggle(); }, expanded, this)),
+      m_header(new PlanCardHeader(
+          [this] {
+              if (m_onToggle) m_onToggle();
+          },
+          expanded, this)),
       m_expand(new AppAnimation(kExpandDuration, easeOutCubicCurve(), this)),
       m_flash(new AppAnimation(kFlashDuration, easeInOutCurve(), this)) {
     setObjectName(QStringLiteral("PlanCard"));
@@ -227,9 +231,12 @@ void PlanCard::refreshBody() {
         if (!m_picker || m_picker->prices() != m_prices) {
             if (m_picker) discard(m_picker);
             QPointer<PlanCard> self(this);
-            m_picker = new PlanPeriodPicker(m_prices, m_selectedPeriod, accent, [self](PeriodKey period) {
-                if (self) self->selectPeriod(period);
-            }, m_body);
+            m_picker = new PlanPeriodPicker(
+                m_prices, m_selectedPeriod, accent,
+                [self](PeriodKey period) {
+                    if (self) self->selectPeriod(period);
+                },
+                m_body);
         }
         m_picker->setSelected(m_selectedPeriod);
     } else if (m_picker) {
@@ -245,9 +252,9 @@ void PlanCard::refreshBody() {
     if (m_picker) m_bodyLayout->addWidget(m_picker);
     m_bodyLayout->addWidget(m_buy);
     if (m_note) m_bodyLayout->addWidget(m_note);
-    for (QWidget* part : {static_cast<QWidget*>(m_stats), static_cast<QWidget*>(m_features),
-                          static_cast<QWidget*>(m_footnote), static_cast<QWidget*>(m_picker),
-                          static_cast<QWidget*>(m_buy), static_cast<QWidget*>(m_note)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(m_stats), static_cast<QWidget*>(m_features), static_cast<QWidget*>(m_footnote),
+          static_cast<QWidget*>(m_picker), static_cast<QWidget*>(m_buy), static_cast<QWidget*>(m_note)})
         if (part) part->show();
     m_bodyLayout->activate();
     updateGeometry();

@@ -47,8 +47,7 @@ QList<PlanBadge> planBadges(const Plan& plan, const std::optional<UserInfo>& use
 }
 
 TrafficAmount trafficAmount(qint64 gigabytes) {
-    if (gigabytes >= 1024 && gigabytes % 1024 == 0)
-        return {QString::number(gigabytes / 1024), QStringLiteral("TB")};
+    if (gigabytes >= 1024 && gigabytes % 1024 == 0) return {QString::number(gigabytes / 1024), QStringLiteral("TB")};
     return {QString::number(gigabytes), QStringLiteral("GB")};
 }
 
@@ -61,10 +60,9 @@ QStringList planSummaryChips(const Plan& plan, const PeriodPrices& prices) {
     if (plan.kind == PlanKind::pack) {
         chips.append(isUnlimited(plan.transferEnable) ? tr("plans.stat.unlimited") : trafficText(plan.transferEnable));
         if (!prices.isEmpty()) {
-            const qint64 lowest =
-                std::min_element(prices.begin(), prices.end(), [](const auto& a, const auto& b) {
-                    return a.second < b.second;
-                })->second;
+            const qint64 lowest = std::min_element(prices.begin(), prices.end(), [](const auto& a, const auto& b) {
+                                      return a.second < b.second;
+                                  })->second;
             QString chip;
             const QString prefix = tr("plans.from.prefix");
             const QString suffix = tr("plans.from.suffix");
@@ -86,9 +84,9 @@ QList<PlanStatCell> planStatCells(const Plan& plan, PeriodKey period) {
     const bool lifetime = period == PeriodKey::forever_;
     QList<PlanStatCell> cells;
     if (plan.kind == PlanKind::pack) {
-        PlanStatCell traffic{PlansIcons::dataUsage, QStringLiteral("∞"), QString(),
-                             lifetime ? QStringLiteral("plans.stat.traffic_total")
-                                     : QStringLiteral("plans.stat.traffic_monthly")};
+        PlanStatCell traffic{
+            PlansIcons::dataUsage, QStringLiteral("∞"), QString(),
+            lifetime ? QStringLiteral("plans.stat.traffic_total") : QStringLiteral("plans.stat.traffic_monthly")};
         if (!isUnlimited(plan.transferEnable)) {
             const TrafficAmount amount = trafficAmount(*plan.transferEnable);
             traffic.value = amount.number;
@@ -103,9 +101,9 @@ QList<PlanStatCell> planStatCells(const Plan& plan, PeriodKey period) {
         }
         cells.append(devices);
         cells.append(lifetime ? PlanStatCell{PlansIcons::eventBusy, tr("plans.stat.never"), QString(),
-                                            QStringLiteral("plans.stat.validity")}
-                             : PlanStatCell{PlansIcons::schedule, monthsText(period), QString(),
-                                            QStringLiteral("plans.stat.validity")});
+                                             QStringLiteral("plans.stat.validity")}
+                              : PlanStatCell{PlansIcons::schedule, monthsText(period), QString(),
+                                             QStringLiteral("plans.stat.validity")});
         return cells;
     }
     if (plan.promoterDiscount && *plan.promoterDiscount > 0)
@@ -115,9 +113,9 @@ QList<PlanStatCell> planStatCells(const Plan& plan, PeriodKey period) {
         cells.append({PlansIcons::savings, QString::number(*plan.promoterCommissionRate), QStringLiteral("%"),
                       QStringLiteral("plans.stat.rebate")});
     cells.append(lifetime ? PlanStatCell{PlansIcons::allInclusive, tr("plans.stat.forever"), QString(),
-                                        QStringLiteral("plans.stat.validity")}
-                         : PlanStatCell{PlansIcons::schedule, monthsText(period), QString(),
-                                        QStringLiteral("plans.stat.validity")});
+                                         QStringLiteral("plans.stat.validity")}
+                          : PlanStatCell{PlansIcons::schedule, monthsText(period), QString(),
+                                         QStringLiteral("plans.stat.validity")});
     return cells;
 }
 

@@ -35,7 +35,9 @@ qreal pillWidth(const PlainTextLayout& text, bool icon, qreal paddingX) {
 }  // namespace
 
 PlanCardHeader::PlanCardHeader(std::function<void()> onToggle, bool expanded, QWidget* parent)
-    : TappableWidget(parent), m_expanded(expanded), m_turn(new TwoWayToggle(kTurnDuration, easeOutCubicCurve(), expanded, this)) {
+    : TappableWidget(parent),
+      m_expanded(expanded),
+      m_turn(new TwoWayToggle(kTurnDuration, easeOutCubicCurve(), expanded, this)) {
     connect(m_turn, &AnimationPattern::changed, this, qOverload<>(&QWidget::update));
     setOnTap(std::move(onToggle));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -175,8 +177,8 @@ int PlanCardHeader::layOut(int width, QPainter* painter) const {
             if (icon) {
                 const AppIcon glyph =
                     badge.kind == PlanBadge::Kind::hot ? PlansIcons::localFireDepartment : PlansIcons::localOffer;
-                AppIcons::paint(*painter, QRectF(tx, pill.center().y() - kBadgeIcon / 2, kBadgeIcon, kBadgeIcon),
-                                glyph, kBadgeIcon, fg);
+                AppIcons::paint(*painter, QRectF(tx, pill.center().y() - kBadgeIcon / 2, kBadgeIcon, kBadgeIcon), glyph,
+                                kBadgeIcon, fg);
                 tx += kBadgeIcon + 3;
             }
             PlainTextLayout label(appText(badge.labelKey), kBadgeStyle.withColor(fg));
@@ -233,7 +235,8 @@ void PlanCardHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintInk(painter, m_accent);
-    PlanIconTile::paint(painter, QRectF(kPadding, kPadding, PlanIconTile::kSize, PlanIconTile::kSize), m_icon, m_accent);
+    PlanIconTile::paint(painter, QRectF(kPadding, kPadding, PlanIconTile::kSize, PlanIconTile::kSize), m_icon,
+                        m_accent);
     layOut(width(), &painter);
     // The chevron, turned by the expansion.
     const QRectF chevron(width() - kPadding - kChevron, kPadding + (PlanIconTile::kSize - kChevron) / 2.0, kChevron,

@@ -22,8 +22,9 @@ const QColor kGradientTo(0x69, 0x36, 0x82);
 // Paints `text` filled with the horizontal gradient across its own box.
 void paintGradientText(QPainter& painter, PlainTextLayout& text, const QPointF& origin, const QSizeF& size) {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage mask(QSize(std::max(1, int(std::ceil(size.width() * ratio))), std::max(1, int(std::ceil(size.height() * ratio)))),
-                QImage::Format_ARGB32_Premultiplied);
+    QImage mask(
+        QSize(std::max(1, int(std::ceil(size.width() * ratio))), std::max(1, int(std::ceil(size.height() * ratio)))),
+        QImage::Format_ARGB32_Premultiplied);
     mask.setDevicePixelRatio(ratio);
     mask.fill(Qt::transparent);
     {
@@ -75,7 +76,8 @@ int PlanFeatureList::layOut(int width, QPainter* painter) const {
         if (painter) {
             // Beside the first line of the text.
             const qreal firstLine = std::max<qreal>(kCircle, kTextStyle.lineHeight());
-            const qreal circleTop = size.height() <= kCircle ? y + (rowHeight - kCircle) / 2 : y + (firstLine - kCircle) / 2;
+            const qreal circleTop =
+                size.height() <= kCircle ? y + (rowHeight - kCircle) / 2 : y + (firstLine - kCircle) / 2;
             const QRectF circle(0, circleTop, kCircle, kCircle);
             painter->setPen(Qt::NoPen);
             painter->setBrush(item.highlight ? withOpacity(kHighlightCircle, 0.15)

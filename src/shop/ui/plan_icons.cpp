@@ -14,11 +14,10 @@ quint64 magnitude(qint64 n) {
 
 constexpr AppIcon kPartnerIcons[] = {PlansIcons::militaryTech, PlansIcons::emojiEvents, AppIcons::workspacePremium};
 constexpr AppIcon kMainIcons[] = {
-    PlansIcons::waterDrop,     PlansIcons::bolt,
-    PlansIcons::flashOn,       PlansIcons::barChart,
-    PlansIcons::autoAwesome,   PlansIcons::localFireDepartment,
-    PlansIcons::stars,         PlansIcons::rocketLaunch,
-    AppIcons::workspacePremium, PlansIcons::diamond,
+    PlansIcons::waterDrop, PlansIcons::bolt,         PlansIcons::flashOn,
+    PlansIcons::barChart,  PlansIcons::autoAwesome,  PlansIcons::localFireDepartment,
+    PlansIcons::stars,     PlansIcons::rocketLaunch, AppIcons::workspacePremium,
+    PlansIcons::diamond,
 };
 
 const QHash<QString, AppIcon>& featureIcons() {

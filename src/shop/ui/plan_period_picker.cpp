@@ -42,8 +42,9 @@ PlanPeriodPicker::PlanPeriodPicker(const PeriodPrices& prices, PeriodKey selecte
     const bool compact = prices.size() >= 3;
     for (const auto& [key, price] : prices) {
         const PeriodKey period = key;
-        m_tiles.append(new PeriodOptionTile(periodOptionOf(period), prices, accent, period == selected,
-                                            [onSelect, period] { onSelect(period); }, compact));
+        m_tiles.append(new PeriodOptionTile(
+            periodOptionOf(period), prices, accent, period == selected, [onSelect, period] { onSelect(period); },
+            compact));
     }
     if (compact) {
         m_grid = new PeriodOptionGrid(m_tiles, this);

@@ -48,7 +48,8 @@ void PlanStatsRow::paintEvent(QPaintEvent*) {
         PlainTextLayout unit(cell.unit, kUnitStyle.withColor(palette.textSecondary));
         unit.setMaxLines(1);
         const qreal unitWidth = cell.unit.isEmpty() ? 0 : std::min(unit.naturalWidth() + 1, inner / 2);
-        const QSizeF valueSize = value.layout(std::max<qreal>(1, std::min(value.naturalWidth() + 1, inner - unitWidth - 2)));
+        const QSizeF valueSize =
+            value.layout(std::max<qreal>(1, std::min(value.naturalWidth() + 1, inner - unitWidth - 2)));
         const QSizeF unitSize = cell.unit.isEmpty() ? QSizeF() : unit.layout(std::max<qreal>(1, unitWidth));
         const qreal rowWidth = valueSize.width() + (cell.unit.isEmpty() ? 0 : 2 + unitSize.width());
         const qreal x = left + (cellWidth - rowWidth) / 2;

@@ -111,7 +111,8 @@ RedeemRewardDialog::RedeemRewardDialog(GiftcardReward reward, QWidget* parent)
     m_row->setParent(this);
     inner->addWidget(m_row);
     inner->addSpacing(18);
-    m_ok = new PrimaryButton(appText(QStringLiteral("common.ok")), [this] { ModalLayer::closeEnclosing(this); }, this);
+    m_ok = new PrimaryButton(
+        appText(QStringLiteral("common.ok")), [this] { ModalLayer::closeEnclosing(this); }, this);
     m_ok->setLabelKey(QStringLiteral("common.ok"));
     m_ok->setFullWidth(true);
     inner->addWidget(m_ok);

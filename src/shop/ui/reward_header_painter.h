@@ -16,7 +16,10 @@ class QPainter;
 class RewardHeaderPainter {
 public:
     RewardHeaderPainter(double progress, QList<BurstParticle> particles, QColor brand, QColor accent)
-        : m_progress(progress), m_particles(std::move(particles)), m_brand(std::move(brand)), m_accent(std::move(accent)) {}
+        : m_progress(progress),
+          m_particles(std::move(particles)),
+          m_brand(std::move(brand)),
+          m_accent(std::move(accent)) {}
 
     void paint(QPainter& painter, const QSizeF& size) const;
     bool shouldRepaint(const RewardHeaderPainter& old) const { return old.m_progress != m_progress; }

@@ -38,7 +38,8 @@ RewardRowContent rewardRowFor(const GiftcardReward& reward) {
             return {PlansIcons::bolt, Tone::brand, tr("plans.redeem.reward.traffic"),
                     QStringLiteral("+") + value + QStringLiteral(" GB")};
         case GiftcardKind::trafficReset:
-            return {AppIcons::refresh, Tone::brand, tr("plans.redeem.reward.reset"), tr("plans.redeem.reward.resetDone")};
+            return {AppIcons::refresh, Tone::brand, tr("plans.redeem.reward.reset"),
+                    tr("plans.redeem.reward.resetDone")};
         case GiftcardKind::plan:
             return {AppIcons::workspacePremium, Tone::accent, tr("plans.redeem.reward.plan"),
                     reward.value == 0 ? tr("plans.redeem.reward.planForever")
