@@ -237,27 +237,10 @@ TEST_F(PlanCardTest, TheFlashRunsTwiceForwardAndBackWhenTheRequestNamesItsPlan) 
     EXPECT_FALSE(card->isFlashing()) << "another plan's request";
 
     plans.setFlashRequest(4);
-    int peaks = 0;
-    bool rising = true;
-    double previous = 0;
-    double highest = 0;
-    bool sawWideBorder = false;
-    for (std::chrono::milliseconds t{0}; t < 3000ms; t += 16ms) {
-        settle(16ms);
-        const double v = card->flashValue();
-        highest = std::max(highest, v);
-        if (v > 0) sawWideBorder = sawWideBorder || card->borderWidth() == 1.5;
-        if (rising && v < previous) {
-            ++peaks;
-            rising = false;
-        } else if (!rising && v > previous) {
-            rising = true;
-        }
-        previous = v;
-    }
-    EXPECT_EQ(peaks, 2);
-    EXPECT_GT(highest, 0.95);
-    EXPECT_TRUE(sawWideBorder);
+    const FlashTrace trace = traceFlash(card, 3000ms);
+    EXPECT_EQ(trace.peaks, 2);
+    EXPECT_GT(trace.highest, 0.95);
+    EXPECT_TRUE(trace.wideBorder);
     EXPECT_EQ(card->flashValue(), 0.0);
     EXPECT_FALSE(card->isFlashing());
     EXPECT_EQ(card->borderWidth(), 0.8) << "collapsed at rest";

@@ -350,21 +350,8 @@ TEST_F(PlansScreenTest, AFocusRequestForALifetimePackBringsItIntoViewFromThePart
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isExpanded());
 
-    int peaks = 0;
-    bool rising = true;
-    double previous = 0;
-    for (std::chrono::milliseconds t{0}; t < 3500ms; t += 16ms) {
-        settle(16ms);
-        const double v = card->flashValue();
-        if (rising && v < previous) {
-            ++peaks;
-            rising = false;
-        } else if (!rising && v > previous) {
-            rising = true;
-        }
-        previous = v;
-    }
-    EXPECT_EQ(peaks, 2) << "flashed twice";
+    const FlashTrace trace = traceFlash(card, 3500ms);
+    EXPECT_EQ(trace.peaks, 2) << "flashed twice";
     EXPECT_EQ(plans.flashRequest(), 8);
     EXPECT_EQ(screen->pager()->position(), 0.0);
     QWidget* viewport = screen->packPage()->scrollArea()->viewport();

@@ -8,6 +8,7 @@
 #include "core/ui/kit/app_theme.h"
 #include "core/ui/kit/overlay_host.h"
 #include "shop/plan_catalog_controller.h"
+#include "shop/ui/plan_card.h"
 #include "shop/ui/plans_screen.h"
 #include "support/overlay_panels.h"
 
@@ -118,6 +119,33 @@ protected:
         }
     }
     OverlayHost* overlay() { return OverlayHost::of(window.get()); }
+
+    // What a card's flash did over `span` of frames: how often it peaked,
+    // its highest value, and whether its border was the flash's meanwhile.
+    struct FlashTrace {
+        int peaks = 0;
+        double highest = 0;
+        bool wideBorder = false;
+    };
+    FlashTrace traceFlash(const PlanCard* card, std::chrono::milliseconds span) {
+        FlashTrace trace;
+        bool rising = true;
+        double previous = 0;
+        for (std::chrono::milliseconds t{0}; t < span; t += std::chrono::milliseconds(16)) {
+            settle(std::chrono::milliseconds(16));
+            const double v = card->flashValue();
+            trace.highest = std::max(trace.highest, v);
+            if (v > 0) trace.wideBorder = trace.wideBorder || card->borderWidth() == 1.5;
+            if (rising && v < previous) {
+                ++trace.peaks;
+                rising = false;
+            } else if (!rising && v > previous) {
+                rising = true;
+            }
+            previous = v;
+        }
+        return trace;
+    }
     QString lastToast() const { return stack.toasts.shown.value(stack.toasts.shown.size() - 1); }
 
     ShopStack stack;

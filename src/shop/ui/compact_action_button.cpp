@@ -4,6 +4,7 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/idle_spinner.h"
 #include "core/ui/paint/progress_ring.h"
 
 #include <QEvent>
@@ -17,8 +18,8 @@ CompactActionButton::CompactActionButton(QColor color, QString labelKey, QWidget
     : TappableWidget(parent),
       m_color(std::move(color)),
       m_labelKey(std::move(labelKey)),
-      m_spinner(new AppAnimation(ProgressRing::kCycle, {}, this)) {
-    connect(m_spinner, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+      m_spinner(new IdleSpinner(ProgressRing::kCycle, this)) {
+    connect(m_spinner, &AnimationPattern::changed, this, qOverload<>(&QWidget::update));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
 }
@@ -99,16 +100,13 @@ void CompactActionButton::showEvent(QShowEvent* event) {
 }
 
 void CompactActionButton::hideEvent(QHideEvent* event) {
-    m_spinner->stop();
+    m_spinner->setWorking(false);
     TappableWidget::hideEvent(event);
 }
 
 void CompactActionButton::updateSpinner() {
-    if (m_busy && isVisible()) {
-        if (!m_spinner->isAnimating()) m_spinner->repeat();
-    } else {
-        m_spinner->stop();
-    }
+    // It turns only while busy and shown.
+    m_spinner->setWorking(m_busy && isVisible());
     update();
 }
 

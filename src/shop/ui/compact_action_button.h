@@ -6,6 +6,7 @@
 #include <QString>
 
 class AppAnimation;
+class IdleSpinner;
 struct AppPalette;
 
 // The short filled button beside a code field: 52 high, corner radius 12,
@@ -59,5 +60,5 @@ private:
     ColorRole m_colorRole;
     QString m_labelKey;
     bool m_busy = false;
-    AppAnimation* m_spinner;
+    IdleSpinner* m_spinner;
 };

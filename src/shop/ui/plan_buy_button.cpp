@@ -6,6 +6,7 @@
 #include "core/ui/kit/amount_text.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/idle_spinner.h"
 #include "core/ui/paint/progress_ring.h"
 
 #include <QEvent>
@@ -26,10 +27,10 @@ PlanBuyButton::PlanBuyButton(CardGradient gradient, qint64 price, QString period
       m_periodLabel(std::move(periodLabel)),
       m_busy(busy),
       m_fade(new AppAnimation(kPriceFade, easeOutCurve(), this)),
-      m_spinner(new AppAnimation(ProgressRing::kCycle, {}, this)) {
+      m_spinner(new IdleSpinner(ProgressRing::kCycle, this)) {
     m_fade->setValue(1);
     connect(m_fade, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(m_spinner, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_spinner, &AnimationPattern::changed, this, qOverload<>(&QWidget::update));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
     setOnTap(std::move(onPressed));
@@ -146,16 +147,13 @@ void PlanBuyButton::showEvent(QShowEvent* event) {
 }
 
 void PlanBuyButton::hideEvent(QHideEvent* event) {
-    m_spinner->stop();
+    m_spinner->setWorking(false);
     TappableWidget::hideEvent(event);
 }
 
 void PlanBuyButton::updateSpinner() {
-    if (m_busy && isVisible()) {
-        if (!m_spinner->isAnimating()) m_spinner->repeat();
-    } else {
-        m_spinner->stop();
-    }
+    // It turns only while busy and shown.
+    m_spinner->setWorking(m_busy && isVisible());
     update();
 }
 

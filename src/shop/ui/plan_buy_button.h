@@ -6,6 +6,7 @@
 #include <QString>
 
 class AppAnimation;
+class IdleSpinner;
 
 // The buy button of the plan card and the checkout sheets: full width, 48
 // high, corner radius 12, filled with the gradient's `to` colour. Its
@@ -63,5 +64,5 @@ private:
     QString m_previousPrice;
     bool m_busy;
     AppAnimation* m_fade;
-    AppAnimation* m_spinner;
+    IdleSpinner* m_spinner;
 };

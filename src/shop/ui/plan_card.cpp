@@ -368,8 +368,9 @@ bool PlanCard::event(QEvent* event) {
 
 void PlanCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
+        // The statistics and the buy label hold translated texts.
         refreshHeader();
-        if (m_body) refreshBuySection();
+        if (m_body) refreshBody();
         updateGeometry();
     }
     QWidget::changeEvent(event);
