@@ -29,3 +29,11 @@ QCoro::Task<SubscribeUrlInfo> UserApi::requestSubscribeUrl() {
     const HttpResponse response = co_await posting;
     co_return SubscribeUrlInfo::fromData(jsonMember(response.body, "data"));
 }
+
+QCoro::Task<WireJson> UserApi::redeemGiftCard(QString code) {
+    WireJson body = WireJson::object();
+    body["giftcard"] = code;
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kRedeemGiftCardPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return response.body;
+}

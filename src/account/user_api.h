@@ -7,14 +7,15 @@
 
 class ApiClient;
 
-// The account requests of the service API. Each posts without a body; the
-// client adds the envelope, the signature and the session token.
+// The account requests of the service API. Each posts without a body
+// unless it says otherwise; the client adds the envelope, the signature and the session token.
 class UserApi {
 public:
     static constexpr char kInfoPath[] = "/api/v1/app/user/info";
     static constexpr char kSubscribePath[] = "/api/v1/app/user/subscribe";
     static constexpr char kStatPath[] = "/api/v1/app/user/stat";
     static constexpr char kSubscribeUrlPath[] = "/api/v1/app/user/subscribeUrl";
+    static constexpr char kRedeemGiftCardPath[] = "/api/v1/app/user/redeemgiftcard";
 
     explicit UserApi(ApiClient& client);
 
@@ -26,6 +27,9 @@ public:
     // The subscription URL for other clients; the empty info when "data" is
     // not an object. Request errors propagate.
     QCoro::Task<SubscribeUrlInfo> requestSubscribeUrl();
+    // Posts {"giftcard": code}; answers the whole answer body (its reward
+    // stands at the top level, beside "data").
+    QCoro::Task<WireJson> redeemGiftCard(QString code);
 
 private:
     ApiClient& m_client;

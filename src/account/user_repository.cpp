@@ -29,3 +29,9 @@ QCoro::Task<SubscribeUrlInfo> UserRepository::fetchSubscribeUrl() {
     QCoro::Task<SubscribeUrlInfo> fetching = m_api.requestSubscribeUrl();
     co_return co_await fetching;
 }
+
+QCoro::Task<GiftcardReward> UserRepository::redeemGiftCard(QString code) {
+    QCoro::Task<WireJson> redeeming = m_api.redeemGiftCard(std::move(code));
+    const WireJson body = co_await redeeming;
+    co_return GiftcardReward::fromJson(body);
+}

@@ -3,6 +3,7 @@
 #include "account/subscribe_url_info.h"
 #include "account/user_info.h"
 #include "account/user_subscription.h"
+#include "shop/giftcard_reward.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -19,6 +20,9 @@ public:
     // Each element through parseIntOrZero (a text counts as 0).
     QCoro::Task<QList<qint64>> fetchStats();
     QCoro::Task<SubscribeUrlInfo> fetchSubscribeUrl();
+    // Redeems a gift-card code; the reward is read from the answer's top
+    // level. API and transport errors pass on.
+    QCoro::Task<GiftcardReward> redeemGiftCard(QString code);
 
 private:
     UserApi& m_api;

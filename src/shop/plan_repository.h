@@ -11,10 +11,11 @@ class PlanApi;
 class PlanRepository {
 public:
     explicit PlanRepository(PlanApi& api);
+    virtual ~PlanRepository() = default;
 
     // In the answer's order; an element that is not an object, or a plan
     // that does not read, fails the fetch (WireTypeError).
-    QCoro::Task<QList<Plan>> fetchPlans();
+    virtual QCoro::Task<QList<Plan>> fetchPlans();
 
 private:
     PlanApi& m_api;

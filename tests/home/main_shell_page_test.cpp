@@ -16,6 +16,12 @@
 #include "home/ui/shell_loading_bar.h"
 #include "home/ui/tab_page_stack.h"
 #include "home/ui/tab_placeholder_page.h"
+#include "shop/plan_api.h"
+#include "shop/plan_catalog_controller.h"
+#include "shop/plan_repository.h"
+#include "shop/ui/plan_list.h"
+#include "shop/ui/plans_page.h"
+#include "shop/ui/plans_screen.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -260,6 +266,30 @@ TEST_F(MainShellPageTest, TheLoadingBarShowsAcrossTheTopOnEveryTabWhileTheHomeLo
     EXPECT_GT(bar->barOpacity(), 0.0) << "it fades out";
     settle(96ms);
     EXPECT_EQ(bar->barOpacity(), 0.0);
+}
+
+TEST_F(MainShellPageTest, WithTheShopsCatalogueThePlansTabIsThePlansScreen) {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    PlanApi api(*home->stack.envelope.api);
+    PlanRepository repository(api);
+    registry.put<PlanRepository>(std::shared_ptr<PlanRepository>(&repository, [](PlanRepository*) {}));
+    home->signInWithData();
+    showShell();
+    auto* plans = qobject_cast<PlansScreen*>(pages()->pageAt(2)->page());
+    ASSERT_TRUE(plans);
+    EXPECT_TRUE(qobject_cast<TabPlaceholderPage*>(pages()->pageAt(1)->page()));
+    EXPECT_TRUE(qobject_cast<TabPlaceholderPage*>(pages()->pageAt(3)->page()));
+    EXPECT_TRUE(
+        home->stack.waitFor([&] { return registry.get<PlanCatalogController>().status() == PageState::loaded; }));
+    tapTab(2);
+    settle(400ms);
+    EXPECT_TRUE(plans->isVisible());
+    EXPECT_FALSE(plans->packPage()->list()->cards().isEmpty());
+    // The page goes with the shell, before the scope releases the catalogue and its repository.
+    window.reset();
+    pump();
+    home->scope.leave();
+    registry.remove<PlanRepository>();
 }
 
 class MainShellScreenshotTest : public MainShellPageTest,

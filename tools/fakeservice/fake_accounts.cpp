@@ -64,6 +64,7 @@ FakeAccounts::FakeAccounts() {
     demo.uuid = QStringLiteral("5c7e2a2e-4f1d-4a53-9a0e-2f0d3f1b8c11");
     // The demo account's exported link expires; the others' do not.
     demo.subscribeUrlTtlMinutes = 30;
+    demo.balance = 1250;
 }
 
 qint64 FakeAccounts::now() const {
@@ -117,6 +118,25 @@ QList<FakeAccounts::CardStateAccount> FakeAccounts::addCardStateAccounts() {
         account.subscribed = row.subscribed;
         made.append({account.email, account.password, QString::fromLatin1(row.state)});
     }
+    return made;
+}
+
+QList<FakeAccounts::CardStateAccount> FakeAccounts::addPlanDemoAccounts() {
+    QList<CardStateAccount> made;
+    Account& partner = addAccount(QStringLiteral("partner@veskvpn.example"), randomHex(8));
+    partner.promoter = true;
+    partner.promoterPlanId = 11;
+    partner.planBenefitDiscount = 20;
+    partner.planBenefitCommissionRate = 30;
+    made.append({partner.email, partner.password, QStringLiteral("partner of plan 11, 20 % off, 30 % commission")});
+    Account& discount = addAccount(QStringLiteral("discount@veskvpn.example"), randomHex(8));
+    discount.discount = 10;
+    made.append({discount.email, discount.password, QStringLiteral("personal discount 10 %")});
+    Account& delisted = addAccount(QStringLiteral("delisted@veskvpn.example"), randomHex(8));
+    delisted.plan.id = 2;
+    delisted.plan.name = QStringLiteral("Classic 60 GB");
+    delisted.plan.allowance = 60 * kGiB;
+    made.append({delisted.email, delisted.password, QStringLiteral("plan 2, no longer on sale")});
     return made;
 }
 
@@ -337,21 +357,22 @@ FakeJson FakeAccounts::userInfo(const Account& account) const {
     FakeJson info = FakeJson::object();
     info["email"] = str(account.email);
     info["uuid"] = str(account.uuid);
-    info["balance"] = demo ? 1250 : 0;
+    info["balance"] = account.balance;
     info["commission_balance"] = demo ? 300 : 0;
     info["created_at"] = demo ? 1706745600 : now();
     info["last_login_at"] = demo ? 1741350309 : now();
-    info["expired_at"] = account.subscribed ? FakeJson(demo ? 1767225600 : now() + account.plan.expiresIn) : FakeJson();
-    info["plan_id"] = account.subscribed ? FakeJson(3) : FakeJson();
+    const bool ends = account.subscribed && !account.plan.lifelong;
+    info["expired_at"] = ends ? FakeJson(demo ? 1767225600 : now() + account.plan.expiresIn) : FakeJson();
+    info["plan_id"] = account.subscribed ? FakeJson(account.plan.id) : FakeJson();
     info["remind_expire"] = 1;
     info["remind_traffic"] = 1;
     info["auto_renewal"] = 0;
     info["device_limit"] = account.deviceLimit;
-    info["is_promoter"] = 0;
-    info["promoter_plan_id"] = nullptr;
-    info["discount"] = 0;
-    info["plan_benefit_discount"] = 0;
-    info["plan_benefit_commission_rate"] = 0;
+    info["is_promoter"] = account.promoter ? 1 : 0;
+    info["promoter_plan_id"] = account.promoterPlanId ? FakeJson(*account.promoterPlanId) : FakeJson();
+    info["discount"] = account.discount;
+    info["plan_benefit_discount"] = account.planBenefitDiscount;
+    info["plan_benefit_commission_rate"] = account.planBenefitCommissionRate;
     // The service sends the flag as a number.
     info["is_anonymous"] = account.anonymous ? 1 : 0;
     info["invite_build_enabled"] = false;
@@ -365,19 +386,15 @@ FakeJson FakeAccounts::subscription(const Account& account) const {
     const std::string uuid = str(account.uuid);
     if (account.subscribed) {
         const Account::Plan& plan = account.plan;
-        data["plan_id"] = 3;
-        data["expired_at"] = now() + plan.expiresIn;
+        data["plan_id"] = plan.id;
+        data["expired_at"] = plan.lifelong ? FakeJson() : FakeJson(now() + plan.expiresIn);
         data["u"] = plan.upload;
         data["d"] = plan.download;
         data["transfer_enable"] = plan.allowance;
-        data["plan"] = FakeJson{{"id", 3},
-                                {"name", str(plan.name)},
-                                {"transfer_enable", plan.allowance / kGiB},
-                                {"month_price", 1800},
-                                {"quarter_price", 4800},
-                                {"year_price", 16800},
-                                {"reset_price", 1500},
-                                {"renew", plan.renew}};
+        data["plan"] =
+            FakeJson{{"id", plan.id},       {"name", str(plan.name)}, {"transfer_enable", plan.allowance / kGiB},
+                     {"month_price", 1800}, {"quarter_price", 4800},  {"year_price", 16800},
+                     {"reset_price", 1500}, {"renew", plan.renew}};
         data["reset_day"] = plan.resetDay ? FakeJson(*plan.resetDay) : FakeJson();
         data["reset_period"] = 1;
     } else {
@@ -424,7 +441,8 @@ FakeJson FakeAccounts::memory() const {
                           {"device_limit", account.deviceLimit},
                           {"devices", std::move(devices)},
                           {"subscribed", account.subscribed},
-                          {"subscribe_url_ttl_minutes", account.subscribeUrlTtlMinutes}};
+                          {"subscribe_url_ttl_minutes", account.subscribeUrlTtlMinutes},
+                          {"balance", account.balance}};
         if (account.totpCode) entry["totp_code"] = str(*account.totpCode);
         accounts.push_back(std::move(entry));
     }
@@ -459,6 +477,8 @@ bool FakeAccounts::remember(const FakeJson& memory) {
             account.deviceLimit = entry.at("device_limit").get<int>();
             for (const FakeJson& device : entry.at("devices")) account.devices.append(device);
             account.subscribed = entry.at("subscribed").get<bool>();
+            // Memories written before balances were kept have none.
+            if (entry.contains("balance")) account.balance = entry.at("balance").get<qint64>();
             if (entry.contains("totp_code")) account.totpCode = text(entry.at("totp_code"));
             if (entry.contains("subscribe_url_ttl_minutes"))
                 account.subscribeUrlTtlMinutes = entry.at("subscribe_url_ttl_minutes").get<qint64>();

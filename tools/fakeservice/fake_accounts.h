@@ -57,8 +57,20 @@ public:
             int renew = 1;
             // Days to the next traffic reset; none without resets.
             std::optional<qint64> resetDay = 12;
+            // The catalogue plan it is (3 is "Pro 100 GB").
+            qint64 id = 3;
+            // A plan for ever: no end.
+            bool lifelong = false;
         };
         Plan plan;
+        // Hundredths of the currency unit.
+        qint64 balance = 0;
+        // The partner side and the discounts the plans tab shows.
+        bool promoter = false;
+        std::optional<qint64> promoterPlanId;
+        qint64 discount = 0;
+        qint64 planBenefitDiscount = 0;
+        qint64 planBenefitCommissionRate = 0;
     };
 
     // An account whose subscription shows one state of the home cards.
@@ -83,6 +95,10 @@ public:
     // unlimited, no plan), each with a password made here; `make run`
     // prints them.
     QList<CardStateAccount> addCardStateAccounts();
+    // Accounts for the plans tab: a partner (membership plan 11 with its
+    // discount and commission rate), one with a personal discount, and one
+    // whose plan is no longer on sale; `make run` prints them.
+    QList<CardStateAccount> addPlanDemoAccounts();
     const Account& demoAccount() const { return m_accounts.front(); }
 
     // Registration needs the e-mail code (the site configuration says so too).

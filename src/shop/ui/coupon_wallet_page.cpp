@@ -1,5 +1,6 @@
 #include "shop/ui/coupon_wallet_page.h"
 
+#include "api/site_config_service.h"
 #include "connection/ui/settings_page_scaffold.h"
 #include "core/app_navigator.h"
 #include "core/app_toast.h"
@@ -9,14 +10,18 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
+#include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/skeleton_block.h"
 #include "home/main_shell_interface.h"
 #include "shop/coupon_wallet_controller.h"
+#include "shop/plans_view.h"
 #include "shop/ui/coupon_tile.h"
 #include "shop/ui/coupon_tile_view.h"
+#include "shop/ui/plans_icons.h"
+#include "shop/ui/redeem_code_dialog.h"
 #include "shop/ui/shop_icons.h"
 #include "shop/ui/unusable_section_header.h"
 
@@ -78,6 +83,13 @@ CouponWalletPage::CouponWalletPage(CouponWalletController& controller, QWidget* 
     bodyLayout->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
     m_scaffold->setTitleKey(QStringLiteral("coupons.title"));
+    m_redeem = new IconBadgeButton(
+        PlansIcons::cardGiftcard, [] { fireAndForget(redeemAndRefreshWallet()); },
+        [] { return appText(QStringLiteral("plans.redeem.action")); });
+    m_scaffold->addAction(m_redeem);
+    if (auto* site = ServiceRegistry::instance().find<SiteConfigService>())
+        connect(site, &SiteConfigService::configChanged, this, &CouponWalletPage::refreshRedeemButton);
+    refreshRedeemButton();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
@@ -88,6 +100,14 @@ CouponWalletPage::CouponWalletPage(CouponWalletController& controller, QWidget* 
     connect(&m_controller, &CouponWalletController::errorChanged, this, [this] { scheduleRebuild(); });
     fireAndForget(m_controller.refresh());
     rebuild();
+}
+
+IconBadgeButton* CouponWalletPage::redeemButton() const {
+    return m_redeem->isHidden() ? nullptr : m_redeem;
+}
+
+void CouponWalletPage::refreshRedeemButton() {
+    m_redeem->setVisible(giftcardsEnabled());
 }
 
 void CouponWalletPage::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CooldownRefreshView;
+class IconBadgeButton;
 struct CouponTile;
 class CouponTileView;
 class CouponWalletController;
@@ -17,7 +18,8 @@ class SkeletonBlock;
 class UnusableSectionHeader;
 
 // "/coupon-wallet": the signed-in user's coupons and gift cards, refreshed
-// on every opening and by a pull (once a minute). While the first load runs
+// on every opening, by a pull (once a minute) and after the redeem sheet its
+// gift button opens (while the site has gift cards on). While the first load runs
 // it shows placeholders, after a failed first load the error with a retry;
 // otherwise the usable items, then the others behind a header that opens
 // and closes them. A tap copies the item's code; an available coupon also
@@ -38,6 +40,8 @@ public:
     SettingsPageScaffold* scaffold() const { return m_scaffold; }
     CooldownRefreshView* refreshView() const { return m_refresh; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The redeem button of the title bar; null while the site has gift cards off.
+    IconBadgeButton* redeemButton() const;
     // What the body shows now; empty or null when it shows something else.
     QList<SkeletonBlock*> skeletons() const { return m_skeletons; }
     LoadErrorView* errorView() const { return m_error; }
@@ -57,12 +61,14 @@ private:
     void clearBody();
     void toggleUnusable();
     void onTileTapped(const CouponTile& tile);
+    void refreshRedeemButton();
 
     CouponWalletController& m_controller;
     SettingsPageScaffold* m_scaffold;
     QScrollArea* m_scroll;
     CooldownRefreshView* m_refresh;
     QVBoxLayout* m_list;
+    IconBadgeButton* m_redeem;
     bool m_showUnusable = false;
     bool m_rebuildPending = false;
     QList<SkeletonBlock*> m_skeletons;

@@ -61,7 +61,7 @@ ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
     m_previousFocus = QApplication::focusWidget();
     panel->setParent(this);
     panel->installEventFilter(this);
-    if (m_options.kind == Kind::dialog) {
+    if (m_options.kind == Kind::dialog && !m_options.panelAnimatesItself) {
         m_transition = new TransitionEffect(this);
         panel->setGraphicsEffect(m_transition);
     }
@@ -102,7 +102,7 @@ void ModalLayer::close(std::optional<QVariant> result) {
     m_host->detachModal(this);
     emit closing();
     if (m_previousFocus) m_previousFocus->setFocus(Qt::OtherFocusReason);
-    if (m_options.kind == Kind::dialog && m_panel && !m_transition) {
+    if (m_options.kind == Kind::dialog && !m_options.panelAnimatesItself && m_panel && !m_transition) {
         m_transition = new TransitionEffect(this);
         m_panel->setGraphicsEffect(m_transition);
     }

@@ -40,6 +40,9 @@ public:
         // Shadows painted under the panel's rounded box.
         QList<BoxShadow> panelShadows;
         CornerRadii panelRadii;
+        // Dialogs: the panel plays its own entrance, so the layer puts no
+        // fade on it (only the barrier follows the layer's motion).
+        bool panelAnimatesItself = false;
     };
 
     ModalLayer(OverlayHost* host, QWidget* panel, Options options);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class CooldownRefreshButton;
+class DiscountPill;
+class IconBadgeButton;
+class PlainTextView;
+class PlanCatalogController;
+
+// The plans tab's title bar: a small mark in the brand gradient and
+// "plans.title"; then the discount pill (while the user has a discount),
+// the coupons button with the usable count (while the coupon wallet is
+// registered; it opens "/coupon-wallet"), the redeem button (while the site
+// has gift cards on) and the refresh button (the catalogue's reload, 60 s).
+// Each follows its source as it changes.
+class PlansTitleBar : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 60;
+    static constexpr int kSidePadding = 16;
+    static constexpr int kActionGap = 6;
+
+    explicit PlansTitleBar(PlanCatalogController& catalog, QWidget* parent = nullptr);
+
+    PlainTextView* title() const { return m_title; }
+    // Null while not shown.
+    DiscountPill* discountPill() const;
+    IconBadgeButton* couponsButton() const;
+    IconBadgeButton* redeemButton() const;
+    CooldownRefreshButton* refreshButton() const { return m_refresh; }
+
+    // Opens the discount sheet for the user's info now.
+    void openDiscountSheet();
+    // The redeem action: the redeem sheet, then the wallet's refresh.
+    void redeem();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void place();
+
+    QPointer<PlanCatalogController> m_catalog;
+    PlainTextView* m_title;
+    DiscountPill* m_pill;
+    IconBadgeButton* m_coupons;
+    IconBadgeButton* m_redeem;
+    CooldownRefreshButton* m_refresh;
+};
