@@ -9,6 +9,7 @@
 #include "fake_envelope.h"
 #include "fake_events.h"
 #include "fake_nodes.h"
+#include "fake_notice_board.h"
 #include "fake_reachability.h"
 #include "fake_request.h"
 #include "fake_shop.h"
@@ -93,6 +94,8 @@ public:
     FakeCdn& cdn() { return m_cdn; }
     // The plan catalogue and the accounts' shop state (coupon wallets).
     FakeShop& shop() { return *m_shop; }
+    // The operator's notices and their switches.
+    FakeNoticeBoard& noticeBoard() { return *m_notices; }
 
     // The port the override names for the CDN ping (the plain endpoint's
     // port while none is set).
@@ -126,6 +129,7 @@ private:
     std::unique_ptr<FakeEvents> m_events = std::make_unique<FakeEvents>(*m_accounts);
     std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
     std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
+    std::unique_ptr<FakeNoticeBoard> m_notices = std::make_unique<FakeNoticeBoard>(*m_accounts, *m_events);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
