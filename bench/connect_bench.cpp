@@ -41,9 +41,8 @@ public:
 protected:
     void methodChannelCreated(MethodChannel& channel) override {
         if (channel.name() == QLatin1String(kVpnChannel)) {
-            channel.setHandler(QStringLiteral("core.workingDir"), [this](QVariantMap) -> QCoro::Task<QVariant> {
-                co_return QVariant(m_coreDir);
-            });
+            channel.setHandler(QStringLiteral("core.workingDir"),
+                               [this](QVariantMap) -> QCoro::Task<QVariant> { co_return QVariant(m_coreDir); });
             return;
         }
         if (channel.name() != QLatin1String(kAppleVpnChannel)) return;

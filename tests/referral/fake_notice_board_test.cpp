@@ -45,8 +45,8 @@ TEST(FakeNoticeBoardTest, FetchesOfAnotherFormAreRefusedAndPagesAnswerInOrder) {
     for (const char* member : {"id", "title", "content", "created_at", "updated_at", "img_url", "tags"})
         EXPECT_TRUE(maintenance.contains(member)) << member;
     const std::string html = maintenance["content"].get<std::string>();
-    for (const char* part : {"<h2>", "<ul>", "<blockquote>", "<code>", "<pre>", "href=\"https://",
-                             "href=\"javascript:", "<img "})
+    for (const char* part :
+         {"<h2>", "<ul>", "<blockquote>", "<code>", "<pre>", "href=\"https://", "href=\"javascript:", "<img "})
         EXPECT_NE(html.find(part), std::string::npos) << part;
     EXPECT_NE((*first.data)[2]["content"].get<std::string>().find("&lt;p&gt;"), std::string::npos)
         << "one body is escaped once";
@@ -82,7 +82,8 @@ TEST(FakeNoticeBoardTest, SwitchesEditAddAndFail) {
         FakeRequest login;
         login.method = QStringLiteral("POST");
         login.path = QStringLiteral("/api/v1/app/auth/login");
-        const std::string body = FakeJson{{"email", email}, {"password", email[0] == 'a' ? "pw-a-123" : "pw-b-123"}}.dump();
+        const std::string body =
+            FakeJson{{"email", email}, {"password", email[0] == 'a' ? "pw-a-123" : "pw-b-123"}}.dump();
         login.body = QByteArray(body.data(), qsizetype(body.size()));
         ASSERT_EQ(accounts.answer(login)->status, 200) << email;
     }

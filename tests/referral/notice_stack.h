@@ -66,7 +66,7 @@ public:
     void useUrgentNotice(const QString& title, const QString& content) {
         envelope.service.config().site["urgent_notice"] = {{"title", title.toStdString()},
                                                            {"content", content.toStdString()}};
-        drive(site->refresh());
+        account.drive(site->refresh());
     }
 
     FakeNoticeBoard& board() { return envelope.service.noticeBoard(); }
@@ -129,7 +129,5 @@ private:
         registry.remove<UrgentNoticeInterface>();
         registry.remove<NoticesService>();
     }
-    static QCoro::Task<std::optional<bool>> answer(std::optional<bool> value) {
-        co_return value;
-    }
+    static QCoro::Task<std::optional<bool>> answer(std::optional<bool> value) { co_return value; }
 };

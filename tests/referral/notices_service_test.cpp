@@ -64,11 +64,13 @@ TEST_F(NoticesServiceTest, ARefreshLoadsTheFirstPageInTheServicesOrder) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(stack.ids(), (QList<qint64>{1205, 1204, 1203, 1202, 1201}));
     const Notice& first = notices().notices().first();
-    EXPECT_EQ(first.title, QStringLiteral("Scheduled maintenance of the Tokyo and Singapore relays this Saturday night"));
+    EXPECT_EQ(first.title,
+              QStringLiteral("Scheduled maintenance of the Tokyo and Singapore relays this Saturday night"));
     EXPECT_TRUE(first.content.contains(QStringLiteral("<blockquote>")));
     EXPECT_EQ(first.createdAt, now() - 2 * 86'400);
     EXPECT_EQ(notices().notices().last().updatedAt, 0);
-    EXPECT_EQ(stack.envelope.requestsTo(kNoticeFetchPath).first().opened, (FakeJson{{"current", 1}, {"page_size", 50}}));
+    EXPECT_EQ(stack.envelope.requestsTo(kNoticeFetchPath).first().opened,
+              (FakeJson{{"current", 1}, {"page_size", 50}}));
 }
 
 TEST_F(NoticesServiceTest, TwoRefreshesWhileTheFirstRunsSendOneRequestAndALaterOneSendsAnother) {
@@ -99,7 +101,8 @@ TEST_F(NoticesServiceTest, AFirstFailureIsRetriedOnceAfterThreeSeconds) {
         const qsizetype warnings = stack.logged("[W] notice refresh fail: ").size();
         stack.board().failNext(c.failures);
         TaskProbe<void> refreshing(notices().refresh());
-        ASSERT_TRUE(stack.waitFor([&] { return stack.fetches() == 1 && !stack.logged("notice refresh fail").isEmpty(); }));
+        ASSERT_TRUE(
+            stack.waitFor([&] { return stack.fetches() == 1 && !stack.logged("notice refresh fail").isEmpty(); }));
         stack.settle();
         EXPECT_EQ(stack.fetches(), 1) << "nothing more before the 3 s";
         EXPECT_FALSE(refreshing.isDone());
@@ -151,10 +154,17 @@ TEST_F(NoticesServiceTest, AnUnreadableAnswerFailsTheLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         notices().reset();
-        stack.board().setNotices(c.data);
+        // Both the load and its retry get the answer.
+        stack.envelope.service.clearAnswers();
+        stack.envelope.service.setAnswer(QString::fromLatin1(kNoticeFetchPath), FakeAnswer::ok(c.data), 2);
+        const qsizetype warnings = stack.logged("notice refresh fail: ").size();
         TaskProbe<void> refreshing(notices().refresh());
-        stack.envelope.time->advance(3s);
+        ASSERT_TRUE(stack.waitFor(
+            [&] { return refreshing.isDone() || stack.logged("notice refresh fail: ").size() > warnings; }));
+        // A failed first load ends after its one retry, 3 s later.
+        if (!refreshing.isDone()) stack.envelope.time->advance(3s);
         ASSERT_TRUE(stack.waitFor([&] { return refreshing.isDone(); }));
+        EXPECT_EQ(stack.logged("notice refresh fail: ").size(), warnings + (c.loaded ? 0 : 1));
         EXPECT_EQ(notices().loaded(), c.loaded);
         EXPECT_EQ(notices().notices().size(), c.count);
     }
@@ -217,7 +227,8 @@ TEST_F(NoticesServiceTest, TheStoredReadMarksAreReadLeniently) {
     };
     const Case cases[] = {
         {"a key that is no number loses only its entry", R"({"12": 900, "abc": 5})", {{12, 900}}, false},
-        {"values as texts, fractions and others", R"({"7": "42", "8": 3.9, "9": true, "0": 4})",
+        {"values as texts, fractions and others",
+         R"({"7": "42", "8": 3.9, "9": true, "0": 4})",
          {{7, 42}, {8, 3}, {9, 0}},
          false},
         {"not an object", R"([12, 900])", {}, false},
@@ -290,7 +301,8 @@ TEST_F(NoticesServiceTest, APushedNoticeArrivesThroughTheEventStream) {
 // The dismissal keys of known texts: the first 8 bytes of their SHA-256,
 // big-endian, in decimal (computed apart from the client).
 TEST(UrgentNoticeKeyTest, TheDismissalKeyIsTheSameStableHashInEveryRun) {
-    EXPECT_EQ(urgentNoticeDismissalKey(QString(), QString()), QStringLiteral("16406829232824261652_16406829232824261652"));
+    EXPECT_EQ(urgentNoticeDismissalKey(QString(), QString()),
+              QStringLiteral("16406829232824261652_16406829232824261652"));
     EXPECT_EQ(urgentNoticeDismissalKey(QStringLiteral("Payment channel maintenance"), QStringLiteral("<p>Cards</p>")),
               QStringLiteral("18157073372013406530_16326092085039757568"));
     EXPECT_EQ(urgentNoticeDismissalKey(QStringLiteral("紧急通知"), QStringLiteral("内容")),

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextCursor>
 
 #include <cmath>
 
@@ -33,24 +34,52 @@ QString noticeStyleSheet(const AppPalette& palette) {
     const auto px = [scale](double size) { return QString::number(std::round(size * scale)) + QStringLiteral("px"); };
     return QStringLiteral(
                "p, ul, ol { margin-top: 0px; margin-bottom: %1; }"
-               "p, li, blockquote { line-height: 150%; }"
                "li { margin-bottom: 2px; }"
                "a { color: %2; text-decoration: underline; }"
                "h1, h2, h3 { font-weight: bold; margin-top: %3; margin-bottom: %4; }"
-               "h1 { font-size: %5; } h2 { font-size: %6; } h3 { font-size: %7; }"
-               "blockquote { margin-left: %8; margin-right: 0px; margin-top: 0px; margin-bottom: %1; color: %9; }"
-               "code { font-family: monospace; background-color: %10; }"
-               "pre { font-family: monospace; background-color: %10; margin-top: 0px; margin-bottom: %1; }"
+               "blockquote { margin-left: %5; margin-right: 0px; margin-top: 0px; margin-bottom: %1; color: %6; }"
+               "code { font-family: monospace; background-color: %7; }"
+               "pre { font-family: monospace; background-color: %7; margin-top: 0px; margin-bottom: %1; }"
                "hr { margin-top: %4; margin-bottom: %4; }"
                "img { width: 100%; }")
-        .arg(px(10), brand, px(12), px(6), px(22), px(19), px(16), px(NoticeHtmlBody::kQuoteIndent), secondary, tint);
+        .arg(px(10), brand, px(12), px(6), px(NoticeHtmlBody::kQuoteIndent), secondary, tint);
+}
+
+// Qt sizes headings by steps of the base font (h1 twice its size), which a
+// style sheet cannot change: the three levels get their own sizes here, all
+// under the dialogs' 20 px title but h1, which matches it.
+void applyHeadingSizes(QTextDocument& document) {
+    static constexpr qreal kSizes[] = {20, 17, 15};
+    struct Piece {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    QList<Piece> pieces;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int level = block.blockFormat().headingLevel();
+        if (level < 1 || level > 3) continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextCharFormat format = it.fragment().charFormat();
+            // Each piece keeps its own style (a link, bold) and takes the size.
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setProperty(QTextFormat::FontPixelSize, qMax(1, qRound(kSizes[level - 1] * TextStyle::textScale())));
+            pieces.append({it.fragment().position(), it.fragment().length(), format});
+        }
+    }
+    for (const Piece& piece : std::as_const(pieces)) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(piece.position);
+        cursor.setPosition(piece.position + piece.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(piece.format);
+    }
 }
 }  // namespace
 
 NoticeHtmlBody::NoticeHtmlBody(QString html, QWidget* parent)
-    : QWidget(parent), m_html(std::move(html)), m_linkHandler([](const QString& address) {
-          fireAndForget(openNoticeLink(address));
-      }) {
+    : QWidget(parent),
+      m_html(std::move(html)),
+      m_linkHandler([](const QString& address) { fireAndForget(openNoticeLink(address)); }) {
     setObjectName(QStringLiteral("NoticeHtmlBody"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -81,6 +110,7 @@ void NoticeHtmlBody::rebuild() {
     m_document->setDefaultFont(kBodyStyle.font());
     m_document->setDefaultStyleSheet(styleSheetText());
     m_document->setNoticeHtml(m_html, NoticeTextDocument::Images::altText);
+    applyHeadingSizes(*m_document);
     layoutTo(width());
     updateGeometry();
     update();
@@ -150,9 +180,10 @@ void NoticeHtmlBody::paintQuoteBars(QPainter& painter) const {
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
         const int level = static_cast<int>(block.blockFormat().leftMargin() / kQuoteIndent + 0.01);
         if (level <= 0) continue;
+        // The block's lines, without the margins above and below.
         const QRectF box = layout->blockBoundingRect(block);
-        const qreal top = box.top() + block.blockFormat().topMargin();
-        const qreal bottom = box.bottom() - block.blockFormat().bottomMargin();
+        const qreal top = box.top();
+        const qreal bottom = box.bottom();
         const QTextBlock previous = block.previous();
         const bool continues = !runs.isEmpty() && previous.isValid() &&
                                static_cast<int>(previous.blockFormat().leftMargin() / kQuoteIndent + 0.01) > 0;
@@ -187,7 +218,8 @@ QRectF NoticeHtmlBody::anchorRect(const QString& address) const {
             if (!line.isValid()) continue;
             const QPointF origin = lines->position();
             const qreal left = line.cursorToX(offset);
-            const qreal right = line.cursorToX(std::min(offset + fragment.length(), line.textStart() + line.textLength()));
+            const qreal right =
+                line.cursorToX(std::min(offset + fragment.length(), line.textStart() + line.textLength()));
             return QRectF(origin.x() + left, origin.y() + line.y(), std::max(1.0, right - left), line.height());
         }
     }

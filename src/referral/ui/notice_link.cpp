@@ -52,7 +52,8 @@ QCoro::Task<> openNoticeLink(QString address) {
     options.content = confirmationBody(url->host());
     options.confirmLabel = appText(QStringLiteral("profile.external_link.open"));
     options.cancelLabel = appText(QStringLiteral("common.cancel"));
-    QCoro::Task<bool> asking = showAppDialog(appText(QStringLiteral("profile.external_link.title")), std::move(options));
+    QCoro::Task<bool> asking =
+        showAppDialog(appText(QStringLiteral("profile.external_link.title")), std::move(options));
     const bool confirmed = co_await asking;
     if (!confirmed) co_return;
     if (!UrlLauncher::open(*url)) AppLog::warn(QStringLiteral("launch notice link fail: no application opened it"));

@@ -55,16 +55,16 @@ QSize NoticeHeading::sizeHint() const {
 void NoticeHeading::resizeEvent(QResizeEvent*) {
     const int titleHeight = m_title->heightForWidth(width());
     m_title->setGeometry(0, 0, width(), titleHeight);
-    if (!m_date->isHidden())
-        m_date->setGeometry(0, titleHeight + kDateGap, width(), m_date->heightForWidth(width()));
+    if (!m_date->isHidden()) m_date->setGeometry(0, titleHeight + kDateGap, width(), m_date->heightForWidth(width()));
 }
 
 NoticeBodyScroll::NoticeBodyScroll(const QString& html, QWidget* parent)
     : AppScrollArea(parent), m_padding(new QWidget) {
     auto* column = new QVBoxLayout(m_padding);
     column->setContentsMargins(0, kPaddingY, 0, kPaddingY);
-    m_padding->setAutoFillBackground(false);
     setWidget(m_padding);
+    // The scroll area switches its widget's background on; the panel's surface shows through.
+    m_padding->setAutoFillBackground(false);
     setHtml(html);
 }
 

@@ -94,8 +94,7 @@ void MarkAllReadChip::changeEvent(QEvent* event) {
 
 // --- NotificationsPage -----------------------------------------------------------
 
-NotificationsPage::NotificationsPage(NoticesService& service, QWidget* parent)
-    : QWidget(parent), m_service(service) {
+NotificationsPage::NotificationsPage(NoticesService& service, QWidget* parent) : QWidget(parent), m_service(service) {
     setObjectName(QStringLiteral("NotificationsPage"));
     m_scroll = new AppScrollArea;
     m_content = new QWidget;
@@ -233,13 +232,18 @@ void NotificationsPage::rebuild() {
     listLayout->addLayout(header);
     QList<QWidget*> rows;
     for (const Notice& notice : notices) {
-        auto* item = new NoticeListItem(notice, m_service.isUnread(notice), [this, notice] {
-            fireAndForget(openNotice(notice));
-        });
+        auto* item = new NoticeListItem(notice, m_service.isUnread(notice),
+                                        [this, notice] { fireAndForget(openNotice(notice)); });
         m_items.append(item);
         rows.append(item);
     }
     m_card = new SettingsGroup(rows);
+    // Its height comes from its width alone: a fixed policy would make the
+    // column's minimum the card's height at its default width, taller than
+    // at the page's width, and the view would scroll for nothing.
+    QSizePolicy cardPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    cardPolicy.setHeightForWidth(true);
+    m_card->setSizePolicy(cardPolicy);
     listLayout->addWidget(m_card);
     m_column->addWidget(new CenteredMaxWidth(list, kMaxContentWidth));
     m_column->addStretch(1);

@@ -132,8 +132,10 @@ UnreadPopup::UnreadPopup(QList<Notice> notices, QWidget* parent)
         m_position->setStyle(kPositionStyle);
         m_position->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
         m_position->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_previous = new PagerArrow(NoticeIcons::chevronLeft, [this] { goTo(m_index - 1); }, this);
-        m_next = new PagerArrow(NoticeIcons::chevronRight, [this] { goTo(m_index + 1); }, this);
+        m_previous = new PagerArrow(
+            NoticeIcons::chevronLeft, [this] { goTo(m_index - 1); }, this);
+        m_next = new PagerArrow(
+            NoticeIcons::chevronRight, [this] { goTo(m_index + 1); }, this);
         m_previous->setObjectName(QStringLiteral("NoticePagerPrevious"));
         m_next->setObjectName(QStringLiteral("NoticePagerNext"));
     }
@@ -243,8 +245,8 @@ void UnreadPopup::paintEvent(QPaintEvent*) {
 
 QCoro::Task<UnreadPopupResult> showUnreadPopup(QList<Notice> notices) {
     if (notices.isEmpty()) co_return UnreadPopupResult{};
-    std::shared_ptr<ModalCompletion> completion = openNoticePanel(
-        new UnreadPopup(notices), UnreadPopup::kMaxWidth, {UnreadPopup::kEnter, UnreadPopup::kEnterScale});
+    std::shared_ptr<ModalCompletion> completion = openNoticePanel(new UnreadPopup(notices), UnreadPopup::kMaxWidth,
+                                                                  {UnreadPopup::kEnter, UnreadPopup::kEnterScale});
     if (!completion) co_return UnreadPopupResult{};
     QCoro::Task<std::optional<QVariant>> closed = awaitModal(completion);
     const std::optional<QVariant> value = co_await closed;

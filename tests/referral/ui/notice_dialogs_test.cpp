@@ -10,6 +10,7 @@
 #include "referral/ui/notice_detail_dialog.h"
 #include "referral/ui/notice_html_body.h"
 #include "referral/ui/notice_panel_parts.h"
+#include "referral/ui/notice_text_document.h"
 #include "referral/ui/notices_ui.h"
 #include "referral/ui/unread_popup.h"
 #include "support/widget_events.h"
@@ -29,8 +30,9 @@ Notice noticeWith(qint64 id, const QString& title, const QString& content, qint6
 QString paragraphs(int count) {
     QString html;
     for (int i = 1; i <= count; ++i)
-        html += QStringLiteral("<p>Paragraph %1 of a long notice, long enough to wrap across the dialog's width "
-                               "at least once or twice.</p>")
+        html += QStringLiteral(
+                    "<p>Paragraph %1 of a long notice, long enough to wrap across the dialog's width "
+                    "at least once or twice.</p>")
                     .arg(i);
     return html;
 }
@@ -50,7 +52,8 @@ protected:
 
 TEST_F(NoticeDialogsTest, WithoutACreationTimeTheTitleStandsAloneAboveTheDivider) {
     for (const qint64 createdAt : {qint64{0}, qint64{-5}}) {
-        TaskProbe<void> shown(showNoticeDialog(noticeWith(1, QStringLiteral("No date"), QStringLiteral("<p>b</p>"), createdAt)));
+        TaskProbe<void> shown(
+            showNoticeDialog(noticeWith(1, QStringLiteral("No date"), QStringLiteral("<p>b</p>"), createdAt)));
         settle();
         auto* dialog = topPanel<NoticeDetailDialog>();
         ASSERT_NE(dialog, nullptr);
@@ -69,8 +72,7 @@ TEST_F(NoticeDialogsTest, WithoutACreationTimeTheTitleStandsAloneAboveTheDivider
     ASSERT_NE(dialog->heading()->dateView(), nullptr);
     EXPECT_EQ(dialog->heading()->dateView()->text(),
               QDateTime::fromSecsSinceEpoch(1'741'348'800).toString(QStringLiteral("yyyy-MM-dd")));
-    EXPECT_EQ(dialog->heading()->dateView()->y(),
-              dialog->heading()->titleView()->height() + NoticeHeading::kDateGap);
+    EXPECT_EQ(dialog->heading()->dateView()->y(), dialog->heading()->titleView()->height() + NoticeHeading::kDateGap);
     closeDialog();
     settle();
 }
@@ -114,7 +116,8 @@ TEST_F(NoticeDialogsTest, TheDialogIsAtMost560WideCentredAndKeeps20FromTheEdges)
         int windowWidth;
         int width;
     };
-    for (const Case c : {Case{1200, 560}, Case{600, 600 - 2 * kNoticePanelEdge}, Case{560, 560 - 2 * kNoticePanelEdge}}) {
+    for (const Case c :
+         {Case{1200, 560}, Case{600, 600 - 2 * kNoticePanelEdge}, Case{560, 560 - 2 * kNoticePanelEdge}}) {
         SCOPED_TRACE(c.windowWidth);
         resizeWindow(c.windowWidth, 700);
         TaskProbe<void> shown(showNoticeDialog(noticeWith(1, QStringLiteral("Wide"), paragraphs(2))));

@@ -1,3 +1,4 @@
+#include "referral/ui/notice_html_body.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/link_button.h"
@@ -5,7 +6,6 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit_fixture.h"
 #include "fake_service.h"
-#include "referral/ui/notice_html_body.h"
 #include "referral/ui/notice_link.h"
 #include "referral/ui/notice_plain_text.h"
 #include "referral/ui/notice_text_document.h"
@@ -14,11 +14,12 @@
 #include "support/url_recorder.h"
 #include "support/widget_events.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QTcpServer>
-#include <QThread>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QThread>
 
 using namespace std::chrono_literals;
 
@@ -71,7 +72,7 @@ TEST_F(NoticeHtmlBodyTest, ABodyOfOnlyWhiteSpaceShowsTheEmptyText) {
     }
     NoticeHtmlBody* text = show(QStringLiteral(" <p>Hi</p> "));
     EXPECT_FALSE(text->showsEmptyText());
-    EXPECT_EQ(text->document()->toPlainText(), QStringLiteral("Hi"));
+    EXPECT_EQ(text->document()->toPlainText().trimmed(), QStringLiteral("Hi"));
 }
 
 TEST_F(NoticeHtmlBodyTest, TheElementsTakeTheNoticeStylesInThePalettesColours) {
@@ -92,9 +93,10 @@ TEST_F(NoticeHtmlBodyTest, TheElementsTakeTheNoticeStylesInThePalettesColours) {
     const qreal h2 = formatOf(document, "Middle").font().pixelSize();
     const qreal h3 = formatOf(document, "Small").font().pixelSize();
     const qreal plain = formatOf(document, "Plain").font().pixelSize();
-    EXPECT_GT(h1, h2);
-    EXPECT_GT(h2, h3);
-    EXPECT_GT(h3, plain);
+    // Three sizes, the largest at the reading panels' title size.
+    EXPECT_EQ(h1, 20);
+    EXPECT_EQ(h2, 17);
+    EXPECT_EQ(h3, 15);
     EXPECT_EQ(plain, NoticeHtmlBody::kFontSize);
     EXPECT_GE(formatOf(document, "Large").fontWeight(), QFont::Bold);
     EXPECT_GT(blockOf(document, "Middle").blockFormat().topMargin(), 0);
@@ -102,17 +104,19 @@ TEST_F(NoticeHtmlBodyTest, TheElementsTakeTheNoticeStylesInThePalettesColours) {
     EXPECT_GT(blockOf(document, "Plain").blockFormat().bottomMargin(), 0) << "space below a paragraph";
 
     const QTextCharFormat code = formatOf(document, "code()");
-    EXPECT_TRUE(code.fontFamilies().toStringList().contains(QStringLiteral("monospace")) ||
-                code.fontFixedPitch());
+    EXPECT_TRUE(code.fontFamilies().toStringList().contains(QStringLiteral("monospace")) || code.fontFixedPitch());
     EXPECT_TRUE(code.background().style() != Qt::NoBrush);
     EXPECT_NE(blockOf(document, "pre block").blockFormat().background().style(), Qt::NoBrush);
 
-    // The quote is indented, and its bar is painted in the brand colour.
-    const QTextBlock quote = blockOf(document, "quoted two");
+    // The quote is indented, and its bar is painted in the brand colour
+    // beside its blocks and across the gap between them.
+    const QTextBlock quote = blockOf(document, "quoted one");
     EXPECT_EQ(quote.blockFormat().leftMargin(), NoticeHtmlBody::kQuoteIndent);
+    EXPECT_EQ(blockOf(document, "quoted two").blockFormat().leftMargin(), NoticeHtmlBody::kQuoteIndent);
     const QRectF box = document->documentLayout()->blockBoundingRect(quote);
     const QImage picture = body->grab().toImage();
-    EXPECT_EQ(QColor(picture.pixel(1, static_cast<int>(box.center().y()))).name(), palette.brand.name());
+    for (const qreal y : {box.center().y(), box.bottom() - 2})
+        EXPECT_EQ(QColor(picture.pixel(1, static_cast<int>(y))).name(), palette.brand.name()) << y;
     const QRectF plainBox = document->documentLayout()->blockBoundingRect(blockOf(document, "after"));
     EXPECT_NE(QColor(picture.pixel(1, static_cast<int>(plainBox.center().y()))).name(), palette.brand.name())
         << "no bar beside a plain paragraph";
@@ -140,16 +144,15 @@ TEST_F(NoticeHtmlBodyTest, NothingTheHtmlNamesIsEverLoaded) {
     ASSERT_TRUE(big.save(bigPath));
 
     const QString loopback = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
-    const QString html =
-        QStringLiteral(
-            "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1/sheet.css\"></head>"
-            "<body background=\"%1/body.png\"><p style=\"background-image: url(%1/p.png)\">Regions</p>"
-            "<p><img src=\"%2/notices/map.png\" alt=\"Map of the regions\"></p>"
-            "<p><img src=\"%1/tracker.gif\" width=\"1\" height=\"1\"></p>"
-            "<p><img src=\"file://%3\" width=\"300\" height=\"300\"></p>"
-            "<p><img src=\"qrc:/assets/images/logo.png\"></p>"
-            "<table background=\"%1/table.png\"><tr><td>cell</td></tr></table></body></html>")
-            .arg(loopback, https->url(), bigPath);
+    const QString html = QStringLiteral(
+                             "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1/sheet.css\"></head>"
+                             "<body background=\"%1/body.png\"><p style=\"background-image: url(%1/p.png)\">Regions</p>"
+                             "<p><img src=\"%2/notices/map.png\" alt=\"Map of the regions\"></p>"
+                             "<p><img src=\"%1/tracker.gif\" width=\"1\" height=\"1\"></p>"
+                             "<p><img src=\"file://%3\" width=\"300\" height=\"300\"></p>"
+                             "<p><img src=\"qrc:/assets/images/logo.png\"></p>"
+                             "<table background=\"%1/table.png\"><tr><td>cell</td></tr></table></body></html>")
+                             .arg(loopback, https->url(), bigPath);
     NoticeHtmlBody* body = show(html);
     body->grab();
     // Long enough for a connection to the listeners to arrive.
@@ -173,9 +176,9 @@ TEST_F(NoticeHtmlBodyTest, NothingTheHtmlNamesIsEverLoaded) {
 }
 
 TEST_F(NoticeHtmlBodyTest, NoScriptRunsOrShows) {
-    NoticeHtmlBody* body = show(QStringLiteral(
-        "<p>before</p><script>document.write('INJECTED')</script><p onclick=\"alert(1)\">after</p>"
-        "<style>p { color: red }</style><noscript>fallback</noscript>"));
+    NoticeHtmlBody* body =
+        show(QStringLiteral("<p>before</p><script>document.write('INJECTED')</script><p onclick=\"alert(1)\">after</p>"
+                            "<style>p { color: red }</style><noscript>fallback</noscript>"));
     const QString text = body->document()->toPlainText();
     EXPECT_FALSE(text.contains(QStringLiteral("INJECTED")));
     EXPECT_FALSE(text.contains(QStringLiteral("document.write")));
@@ -228,8 +231,8 @@ TEST_F(NoticeHtmlBodyTest, ALinkOpensOnlyAsAnHttpAddressAfterTheConfirmation) {
     NoticeHtmlBody* body = show(html);
     QStringList tapped;
     QObject::connect(body, &NoticeHtmlBody::linkActivated, body, [&](const QString& address) { tapped << address; });
-    for (const char* address : {"javascript:alert('hi')", "file:///etc/passwd", "veskvpn://invite?code=ABC",
-                                "data:text/html,x"}) {
+    for (const char* address :
+         {"javascript:alert('hi')", "file:///etc/passwd", "veskvpn://invite?code=ABC", "data:text/html,x"}) {
         tapLink(body, QString::fromLatin1(address));
         settle();
         EXPECT_EQ(host->topModal(), nullptr) << address << ": no confirmation";
@@ -293,7 +296,8 @@ TEST(NoticePlainTextTest, ThePreviewIsTheTextWithoutTagsInSingleSpaces) {
         {"   ", ""},
         {"<ul><li>one</li><li>two</li></ul>", "one two"},
     };
-    for (const Case& c : cases) EXPECT_EQ(noticePlainText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
+    for (const Case& c : cases)
+        EXPECT_EQ(noticePlainText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ class NoticesScreenshotTest : public NoticesUiTest,
                               public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
 protected:
     QString prefix() const {
-        return QStringLiteral("notices-%1-%2-").arg(QString::fromLatin1(GetParam().first),
-                                                    QString::fromLatin1(GetParam().second));
+        return QStringLiteral("notices-%1-%2-")
+            .arg(QString::fromLatin1(GetParam().first), QString::fromLatin1(GetParam().second));
     }
     void shoot(const char* name) { saveScreenshot(window.get(), prefix() + QString::fromLatin1(name)); }
 };

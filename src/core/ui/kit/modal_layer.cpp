@@ -134,7 +134,8 @@ QRect ModalLayer::targetPanelGeometry() const {
             const int w = std::max(0, std::min(static_cast<int>(m_options.maxWidth), area.width()));
             int maxHeight = area.height();
             if (m_options.maxHeightFraction)
-                maxHeight = std::min(maxHeight, static_cast<int>(std::floor(*m_options.maxHeightFraction * areaHeight)));
+                maxHeight =
+                    std::min(maxHeight, static_cast<int>(std::floor(*m_options.maxHeightFraction * areaHeight)));
             const int h = std::max(0, std::min(preferredHeight(m_panel, w), maxHeight));
             return QRect(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
         }
@@ -174,7 +175,8 @@ void ModalLayer::applyRoute(double value) {
     m_panel->setGeometry(target);
     if (m_transition) {
         m_transition->setOpacity(value);
-        if (m_options.kind == Kind::dialog) m_transition->setScale(m_options.enterScale + (1 - m_options.enterScale) * value);
+        if (m_options.kind == Kind::dialog)
+            m_transition->setScale(m_options.enterScale + (1 - m_options.enterScale) * value);
     }
     update();
 }
