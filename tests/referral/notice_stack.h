@@ -88,17 +88,6 @@ public:
     auto drive(QCoro::Task<T> task) {
         return account.drive(std::move(task));
     }
-    // Lets answers and resumptions under way arrive (real time for the
-    // sockets, no fake time moved).
-    void settle() {
-        envelope.pumpUntil([] { return false; }, std::chrono::milliseconds(40));
-    }
-    template <typename Done>
-    bool waitFor(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        envelope.pumpUntil(done, limit);
-        return done();
-    }
-    QStringList logged(const QString& containing) const { return envelope.log.everyLine().filter(containing); }
 
     AccountStack account;
     EnvelopeStack& envelope;

@@ -79,7 +79,7 @@ TEST_F(NoticesServiceTest, TwoRefreshesWhileTheFirstRunsSendOneRequestAndALaterO
     TaskProbe<void> second(notices().refresh());
     EXPECT_TRUE(notices().loading());
     EXPECT_TRUE(notices().isRefreshing());
-    ASSERT_TRUE(stack.waitFor([&] { return first.isDone() && second.isDone(); }));
+    ASSERT_TRUE(stack.account.waitFor([&] { return first.isDone() && second.isDone(); }));
     EXPECT_FALSE(first.hasFailed());
     EXPECT_FALSE(second.hasFailed());
     EXPECT_EQ(stack.fetches(), 1);
@@ -98,28 +98,28 @@ TEST_F(NoticesServiceTest, AFirstFailureIsRetriedOnceAfterThreeSeconds) {
         SCOPED_TRACE(c.name);
         notices().reset();
         stack.envelope.service.clearRequests();
-        const qsizetype warnings = stack.logged("[W] notice refresh fail: ").size();
+        const qsizetype warnings = stack.account.logged("[W] notice refresh fail: ").size();
         stack.board().failNext(c.failures);
         TaskProbe<void> refreshing(notices().refresh());
         ASSERT_TRUE(
-            stack.waitFor([&] { return stack.fetches() == 1 && !stack.logged("notice refresh fail").isEmpty(); }));
-        stack.settle();
+            stack.account.waitFor([&] { return stack.fetches() == 1 && !stack.account.logged("notice refresh fail").isEmpty(); }));
+        stack.account.settle();
         EXPECT_EQ(stack.fetches(), 1) << "nothing more before the 3 s";
         EXPECT_FALSE(refreshing.isDone());
         EXPECT_TRUE(notices().loading()) << "the refresh still loads while it waits";
         stack.envelope.time->advance(2900ms);
-        stack.settle();
+        stack.account.settle();
         EXPECT_EQ(stack.fetches(), 1);
         stack.envelope.time->advance(100ms);
-        ASSERT_TRUE(stack.waitFor([&] { return refreshing.isDone(); }));
+        ASSERT_TRUE(stack.account.waitFor([&] { return refreshing.isDone(); }));
         EXPECT_FALSE(refreshing.hasFailed());
         EXPECT_EQ(stack.fetches(), 2);
         EXPECT_EQ(notices().loaded(), c.loaded);
         EXPECT_FALSE(notices().loading());
         EXPECT_EQ(notices().notices().isEmpty(), !c.loaded);
-        EXPECT_EQ(stack.logged("[W] notice refresh fail: ").size(), warnings + 1) << "the second failure is silent";
+        EXPECT_EQ(stack.account.logged("[W] notice refresh fail: ").size(), warnings + 1) << "the second failure is silent";
         stack.envelope.time->advance(10s);
-        stack.settle();
+        stack.account.settle();
         EXPECT_EQ(stack.fetches(), 2) << "never a third try";
     }
 }
@@ -133,9 +133,9 @@ TEST_F(NoticesServiceTest, AFailureAfterALoadKeepsTheListAndIsNotRetried) {
     EXPECT_EQ(notices().notices(), loaded);
     EXPECT_TRUE(notices().loaded());
     EXPECT_FALSE(notices().loading());
-    EXPECT_EQ(stack.logged("[W] notice refresh fail: ").size(), 1);
+    EXPECT_EQ(stack.account.logged("[W] notice refresh fail: ").size(), 1);
     stack.envelope.time->advance(10s);
-    stack.settle();
+    stack.account.settle();
     EXPECT_EQ(stack.fetches(), 2);
 }
 
@@ -157,14 +157,14 @@ TEST_F(NoticesServiceTest, AnUnreadableAnswerFailsTheLoad) {
         // Both the load and its retry get the answer.
         stack.envelope.service.clearAnswers();
         stack.envelope.service.setAnswer(QString::fromLatin1(kNoticeFetchPath), FakeAnswer::ok(c.data), 2);
-        const qsizetype warnings = stack.logged("notice refresh fail: ").size();
+        const qsizetype warnings = stack.account.logged("notice refresh fail: ").size();
         TaskProbe<void> refreshing(notices().refresh());
-        ASSERT_TRUE(stack.waitFor(
-            [&] { return refreshing.isDone() || stack.logged("notice refresh fail: ").size() > warnings; }));
+        ASSERT_TRUE(stack.account.waitFor(
+            [&] { return refreshing.isDone() || stack.account.logged("notice refresh fail: ").size() > warnings; }));
         // A failed first load ends after its one retry, 3 s later.
         if (!refreshing.isDone()) stack.envelope.time->advance(3s);
-        ASSERT_TRUE(stack.waitFor([&] { return refreshing.isDone(); }));
-        EXPECT_EQ(stack.logged("notice refresh fail: ").size(), warnings + (c.loaded ? 0 : 1));
+        ASSERT_TRUE(stack.account.waitFor([&] { return refreshing.isDone(); }));
+        EXPECT_EQ(stack.account.logged("notice refresh fail: ").size(), warnings + (c.loaded ? 0 : 1));
         EXPECT_EQ(notices().loaded(), c.loaded);
         EXPECT_EQ(notices().notices().size(), c.count);
     }
@@ -237,10 +237,10 @@ TEST_F(NoticesServiceTest, TheStoredReadMarksAreReadLeniently) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stack.drive(stack.account.storage->write(NoticesService::kReadKey, QString::fromLatin1(c.stored)));
-        const qsizetype warnings = stack.logged("[W] notice read-state parse fail: ").size();
+        const qsizetype warnings = stack.account.logged("[W] notice read-state parse fail: ").size();
         stack.restart();
         EXPECT_EQ(notices().readMap(), c.expected);
-        EXPECT_EQ(stack.logged("[W] notice read-state parse fail: ").size(), warnings + (c.warns ? 1 : 0));
+        EXPECT_EQ(stack.account.logged("[W] notice read-state parse fail: ").size(), warnings + (c.warns ? 1 : 0));
     }
 }
 
@@ -266,7 +266,7 @@ TEST_F(NoticesServiceTest, ALogoutEmptiesTheListAndKeepsTheReadMarks) {
     EXPECT_FALSE(notices().loading());
     EXPECT_EQ(notices().generation(), generation + 1);
     EXPECT_EQ(notices().readMap(), marks);
-    stack.settle();
+    stack.account.settle();
     EXPECT_EQ(stack.storedReadMarks(), stored);
 }
 
@@ -275,8 +275,8 @@ TEST_F(NoticesServiceTest, ARefreshThatOutlivesAResetPublishesNothing) {
     TaskProbe<void> running(notices().refresh());
     notices().reset();
     EXPECT_FALSE(notices().isRefreshing()) << "the running refresh is forgotten";
-    ASSERT_TRUE(stack.waitFor([&] { return running.isDone(); }));
-    stack.settle();
+    ASSERT_TRUE(stack.account.waitFor([&] { return running.isDone(); }));
+    stack.account.settle();
     EXPECT_TRUE(notices().notices().isEmpty());
     EXPECT_FALSE(notices().loaded());
     refresh();
@@ -292,7 +292,7 @@ TEST_F(NoticesServiceTest, APushedNoticeArrivesThroughTheEventStream) {
     ASSERT_EQ(stack.envelope.service.events().queued(stack.currentEmail).size(), 1);
     EXPECT_EQ(stack.envelope.service.events().queued(stack.currentEmail).first().type, QStringLiteral("notice_pushed"));
     stack.drive(poller->pollOnce());
-    ASSERT_TRUE(stack.waitFor([&] { return notices().noticeById(id).has_value(); }));
+    ASSERT_TRUE(stack.account.waitFor([&] { return notices().noticeById(id).has_value(); }));
     EXPECT_EQ(stack.ids().first(), id);
     EXPECT_TRUE(notices().isUnread(*notices().noticeById(id)));
     EXPECT_EQ(stack.fetches(), 2);

@@ -65,7 +65,7 @@ protected:
         return page;
     }
     void loaded() {
-        EXPECT_TRUE(stack.waitFor([&] { return !stack.notices->loading(); }));
+        EXPECT_TRUE(stack.account.waitFor([&] { return !stack.notices->loading(); }));
         settle();
     }
     void close() {

@@ -202,7 +202,7 @@ TEST_F(NotificationsPageTest, OpeningByIdRefreshesOnceForAMissingNoticeThenOpens
     stack.envelope.time->advance(1s);
     const qint64 added = stack.board().add(QStringLiteral("Just published"), QStringLiteral("<p>new</p>"));
     TaskProbe<void> fresh(openNoticeById(added));
-    ASSERT_TRUE(stack.waitFor([&] { return topPanel<NoticeDetailDialog>() != nullptr; }));
+    ASSERT_TRUE(stack.account.waitFor([&] { return topPanel<NoticeDetailDialog>() != nullptr; }));
     EXPECT_EQ(topPanel<NoticeDetailDialog>()->notice().id, added);
     EXPECT_EQ(stack.fetches(), 2);
     closeDialog();
@@ -210,7 +210,7 @@ TEST_F(NotificationsPageTest, OpeningByIdRefreshesOnceForAMissingNoticeThenOpens
 
     // Missing: one refresh, then the centre.
     TaskProbe<void> missing(openNoticeById(99));
-    ASSERT_TRUE(stack.waitFor([&] { return missing.isDone(); }));
+    ASSERT_TRUE(stack.account.waitFor([&] { return missing.isDone(); }));
     EXPECT_EQ(stack.fetches(), 3);
     EXPECT_EQ(host->topModal(), nullptr);
     EXPECT_EQ(stack.account.navigator.calls, QStringList{"push /notifications"});
