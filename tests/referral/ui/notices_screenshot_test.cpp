@@ -73,8 +73,6 @@ TEST_P(NoticesScreenshotTest, CentreDialogsUrgentNoticeAndPopup) {
     closeDialog();
     settle();
 
-    NoticesUi::resetForTesting();
-    installNoticesUi();
     stack.useUrgentNotice(QStringLiteral("Payment channel maintenance"),
                           QStringLiteral("<p>Card payments are paused <b>tonight from 01:00 to 03:00 (UTC+8)</b> "
                                          "while we move to a new provider. Balance and gift-card payments keep "
