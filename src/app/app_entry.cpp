@@ -28,6 +28,7 @@
 #include "platform/process_clock.h"
 #include "platform/telemetry.h"
 #include "referral/ui/event_ui.h"
+#include "referral/ui/notices_ui.h"
 
 #include <QApplication>
 
@@ -93,6 +94,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installLegalConsentUi();
     installDesktopShellUi();
     installEventUi();
+    installNoticesUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);

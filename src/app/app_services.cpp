@@ -58,6 +58,9 @@
 #include "platform/qt_connectivity.h"
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
+#include "referral/notice_api.h"
+#include "referral/notice_repository.h"
+#include "referral/notices_service.h"
 #include "shop/coupon_api.h"
 #include "shop/coupon_wallet_controller.h"
 #include "shop/order_api.h"
@@ -164,7 +167,7 @@ const std::array kRegistrations{
     },
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
     // ConfigApi, the account requests (UserApi), NodeApi, PlanApi, the order
-    // requests (OrderApi); InviteApi … ActivityApi; CouponApi, AccountDevicesApi,
+    // requests (OrderApi); InviteApi, NoticeApi, TicketApi … ActivityApi; CouponApi, AccountDevicesApi,
     // CoreConfigApi, EventApi, DiagnosticsApi, RuleSetApi; UpgradeApi comes here.
     +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
@@ -172,6 +175,7 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<PlanApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<OrderApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<NoticeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CouponApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
@@ -180,12 +184,14 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository, PlanRepository, ShopRepository;
-    // OrderPaymentWatcher … DeviceListRepository come here.
+    // OrderPaymentWatcher and InviteRepository come here; NoticeRepository;
+    // TicketRepository … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<PlanRepository>(in.registry.get<PlanApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<ShopRepository>(in.registry.get<OrderApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<NoticeRepository>(in.registry.get<NoticeApi>()); },
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.
@@ -211,7 +217,18 @@ const std::array kRegistrations{
         in.registry.emplace<AppConfigBundleService>(in.registry.get<ConfigApi>(), in.registry.get<LocalStorage>());
     },
     +[](StartupInputs& in) { in.registry.emplace<UserController>(in.registry.get<UserRepository>()); },
-    // NoticesService comes here.
+    // NoticesService (its start hook restores the read marks), also under
+    // the interfaces of the boot's urgent notice and the home loads, and, as
+    // "NoticesService", among the per-user services the session clear resets.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<NoticesService>()) return;
+        auto notices =
+            std::make_shared<NoticesService>(in.registry.get<NoticeRepository>(), in.registry.get<LocalStorage>());
+        in.registry.put<NoticesService>(notices);
+        in.registry.put<UrgentNoticeInterface>(notices);
+        in.registry.put<NoticesServiceInterface>(notices);
+        in.registry.put<PerUserService>(notices, QStringLiteral("NoticesService"));
+    },
     // EventPoller (its start hook restores the cursor), also under the
     // interface the heartbeat polls through and, as "EventPoller", among the
     // per-user services the session clear resets.

@@ -114,6 +114,19 @@ public:
 
     // Lets the post-frame callbacks run.
     void nextFrames() { envelope.time->advance(std::chrono::milliseconds(50)); }
+    // Lets answers, resumptions and writes under way arrive (real time for
+    // the sockets, no fake time moved).
+    void settle() {
+        envelope.pumpUntil([] { return false; }, std::chrono::milliseconds(40));
+    }
+    // Pumps (real time, no fake time moved) until the condition holds.
+    template <typename Done>
+    bool waitFor(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        envelope.pumpUntil(done, limit);
+        return done();
+    }
+    // Every log line so far (with its level letter) that contains `text`.
+    QStringList logged(const QString& text) const { return envelope.log.everyLine().filter(text); }
 
     QStringList logLines() { return envelope.log.lines(); }
     QStringList logLinesContaining(const QString& text) { return logLines().filter(text); }

@@ -12,6 +12,7 @@
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "referral/notices_service.h"
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
@@ -75,6 +76,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NodeApi",
                                               "PlanApi",
                                               "OrderApi",
+                                              "NoticeApi",
                                               "CouponApi",
                                               "AccountDevicesApi",
                                               "CoreConfigApi",
@@ -86,6 +88,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NodeRepository",
                                               "PlanRepository",
                                               "ShopRepository",
+                                              "NoticeRepository",
                                               "AppSettingsController",
                                               "SessionService",
                                               "SessionServiceInterface",
@@ -93,6 +96,10 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "SiteConfigService",
                                               "AppConfigBundleService",
                                               "UserController",
+                                              "NoticesService",
+                                              "UrgentNoticeInterface",
+                                              "NoticesServiceInterface",
+                                              "PerUserService#NoticesService",
                                               "EventPoller",
                                               "EventPollerInterface",
                                               "PerUserService#EventPoller",
@@ -155,4 +162,14 @@ TEST_F(AppServicesTest, TheBootstrapsSettingsControllerStays) {
 TEST_F(AppServicesTest, TheDeviceAndHandshakeClientsNeedAnInitialisedAppConfig) {
     AppConfig::resetForTesting();
     EXPECT_THROW(registerAppServices(m_registry, m_local, m_secure), StateError);
+}
+
+TEST_F(AppServicesTest, TheNoticesServiceIsRegisteredUnderItsInterfacesWithItsReadMarksRestored) {
+    TaskProbe<void> writing(m_local->write("notices_read", R"({"1204":1741348800})"));
+    registerAppServices(m_registry, m_local, m_secure);
+    NoticesService* notices = &m_registry.get<NoticesService>();
+    EXPECT_EQ(dynamic_cast<NoticesService*>(&m_registry.get<UrgentNoticeInterface>()), notices);
+    EXPECT_EQ(dynamic_cast<NoticesService*>(&m_registry.get<NoticesServiceInterface>()), notices);
+    EXPECT_EQ(dynamic_cast<NoticesService*>(&m_registry.get<PerUserService>("NoticesService")), notices);
+    EXPECT_EQ(notices->readMap(), (NoticeReadMap{{1204, 1741348800}}));
 }

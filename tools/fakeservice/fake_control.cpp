@@ -68,6 +68,32 @@ QByteArray FakeControl::run(const QByteArray& line) {
     const std::optional<std::string> name = text(command, "command");
     if (!name) return refused("no command");
 
+    // The notices are everybody's: no account is named.
+    if (*name == "notice_add") {
+        const std::optional<std::string> title = text(command, "title");
+        if (!title) return refused("notice_add needs a title");
+        const std::string content = text(command, "content").value_or("<p>" + *title + "</p>");
+        const qint64 id = m_service.noticeBoard().add(QString::fromStdString(*title), QString::fromStdString(content));
+        return reply(FakeJson{{"ok", true}, {"id", id}});
+    }
+    if (*name == "notice_edit") {
+        const std::optional<qint64> id = wholeNumber(command, "id");
+        if (!id) return refused("notice_edit needs a whole id");
+        const std::optional<std::string> title = text(command, "title");
+        const std::optional<std::string> content = text(command, "content");
+        const auto qtext = [](const std::optional<std::string>& value) -> std::optional<QString> {
+            return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
+        };
+        if (!m_service.noticeBoard().edit(*id, qtext(title), qtext(content))) return refused("no notice has this id");
+        return reply(FakeJson{{"ok", true}, {"id", *id}});
+    }
+    if (*name == "notice_fail") {
+        const std::optional<qint64> count = wholeNumber(command, "count");
+        if (!count || *count < 0) return refused("notice_fail needs a whole count");
+        m_service.noticeBoard().failNext(static_cast<int>(*count));
+        return reply(FakeJson{{"ok", true}});
+    }
+
     FakeAccounts& accounts = m_service.accounts();
     QString email;
     if (const std::optional<std::string> named = text(command, "email")) {

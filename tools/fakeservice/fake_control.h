@@ -17,6 +17,12 @@ class QLocalSocket;
 //   {"command": "force_switch_server", "server_id": 3}
 //   {"command": "log_capture_set", "hours": 2, "req_id": "…"}
 //   {"command": "log_upload_request", "req_id": "…"}
+//
+// and changes the notices (every account's):
+//
+//   {"command": "notice_add", "title": "…", "content": "<p>…</p>"}   (queues "notice_pushed")
+//   {"command": "notice_edit", "id": 1204, "title": "…"}              (a new updated_at)
+//   {"command": "notice_fail", "count": 2}                            (the next fetches fail)
 class FakeControl : public QObject {
     Q_OBJECT
 

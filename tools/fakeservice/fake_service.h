@@ -10,6 +10,7 @@
 #include "fake_events.h"
 #include "fake_giftcards.h"
 #include "fake_nodes.h"
+#include "fake_notice_board.h"
 #include "fake_reachability.h"
 #include "fake_request.h"
 #include "fake_shop.h"
@@ -96,6 +97,8 @@ public:
     FakeShop& shop() { return *m_shop; }
     // The gift-card codes and their redemption.
     FakeGiftcards& giftcards() { return *m_giftcards; }
+    // The operator's notices and their switches.
+    FakeNoticeBoard& noticeBoard() { return *m_notices; }
 
     // The port the override names for the CDN ping (the plain endpoint's
     // port while none is set).
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
     std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
     std::unique_ptr<FakeGiftcards> m_giftcards = std::make_unique<FakeGiftcards>(*m_accounts, *m_shop);
+    std::unique_ptr<FakeNoticeBoard> m_notices = std::make_unique<FakeNoticeBoard>(*m_accounts, *m_events);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;

@@ -93,6 +93,13 @@ int main(int argc, char** argv) {
         nodeServers.push_back(std::move(node));
     }
     service.nodes().setCatalogue(FakeNodes::showcaseCatalogue(address.toString(), nodePorts));
+    // The site of `make run` has an urgent notice; tests keep the empty one.
+    service.config().site["urgent_notice"] = {
+        {"title", "Payment channel maintenance"},
+        {"content",
+         "<p>Card payments are paused <b>tonight from 01:00 to 03:00 (UTC+8)</b> while we move to a new "
+         "provider. Balance and gift-card payments keep working.</p>"
+         "<p>Details: <a href=\"https://status.veskvpn.example/payments\">status.veskvpn.example</a></p>"}};
     QObject::connect(&service, &FakeService::requestReceived, [](const FakeRequest& request) {
         std::printf("%s %s %s\n", qPrintable(request.endpoint), qPrintable(request.method), qPrintable(request.path));
         std::fflush(stdout);

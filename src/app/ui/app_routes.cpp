@@ -15,6 +15,7 @@
 #include "home/ui/main_shell_page.h"
 #include "nodes/nodes_controller.h"
 #include "nodes/ui/nodes_screen_route_dependencies.h"
+#include "referral/ui/notifications_page.h"
 #include "shop/ui/coupon_wallet_page.h"
 
 namespace {
@@ -125,6 +126,8 @@ std::vector<AppRoute> appRoutes() {
         if (entry.name == u"/login") entry.page = loginPage;
         if (entry.name == u"/shell")
             entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
+        if (entry.name == u"/notifications")
+            entry.page = [](const RouteContext& context) { return pageOr(createNotificationsPage(), context); };
         if (entry.name == u"/coupon-wallet")
             entry.page = [](const RouteContext& context) { return pageOr(createCouponWalletPage(), context); };
         if (entry.name == u"/settings/vpn")

@@ -52,7 +52,7 @@ ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
       m_options(std::move(options)),
       m_completion(std::make_shared<ModalCompletion>()),
       // A popup's panel puts its own curve on the route's linear motion.
-      m_route(new AppAnimation(enterDuration(m_options.kind),
+      m_route(new AppAnimation(m_options.enterDuration.value_or(enterDuration(m_options.kind)),
                                m_options.kind == Kind::popup ? QEasingCurve(QEasingCurve::Linear) : easeOutCubicCurve(),
                                this)),
       m_keyboard(new AppAnimation(kKeyboardMotion, easeOutCurve(), this)) {
@@ -128,9 +128,16 @@ QRect ModalLayer::targetPanelGeometry() const {
     const int areaHeight = height();
     switch (m_options.kind) {
         case Kind::dialog: {
-            const int w = std::max(0, std::min(static_cast<int>(m_options.maxWidth), areaWidth - 2 * kDialogInsetX));
-            const int h = std::min(preferredHeight(m_panel, w), areaHeight - 2 * kDialogInsetY);
-            return QRect((areaWidth - w) / 2, (areaHeight - h) / 2, w, std::max(0, h));
+            const QMargins insets =
+                m_options.dialogInsets.value_or(QMargins(kDialogInsetX, kDialogInsetY, kDialogInsetX, kDialogInsetY));
+            const QRect area = rect().marginsRemoved(insets);
+            const int w = std::max(0, std::min(static_cast<int>(m_options.maxWidth), area.width()));
+            int maxHeight = area.height();
+            if (m_options.maxHeightFraction)
+                maxHeight =
+                    std::min(maxHeight, static_cast<int>(std::floor(*m_options.maxHeightFraction * areaHeight)));
+            const int h = std::max(0, std::min(preferredHeight(m_panel, w), maxHeight));
+            return QRect(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
         }
         case Kind::sheet: {
             const int w = std::min(BottomSheetFrame::kMaxWidth, areaWidth);
@@ -166,7 +173,11 @@ void ModalLayer::applyRoute(double value) {
     QRect target = targetPanelGeometry();
     if (m_options.kind == Kind::sheet) target.translate(0, static_cast<int>((1 - value) * target.height()));
     m_panel->setGeometry(target);
-    if (m_transition) m_transition->setOpacity(value);
+    if (m_transition) {
+        m_transition->setOpacity(value);
+        if (m_options.kind == Kind::dialog)
+            m_transition->setScale(m_options.enterScale + (1 - m_options.enterScale) * value);
+    }
     update();
 }
 

@@ -3,9 +3,11 @@
 #include "core/ui/kit/modal_completion.h"
 #include "core/ui/paint/box_shadow.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,6 +33,17 @@ public:
         QColor barrierColor = QColor(0, 0, 0, 138);
         // Dialogs: the widest the panel gets.
         qreal maxWidth = 360;
+        // Dialogs: the room kept free between the panel and the window's
+        // edges (40 beside it and 24 above and below unless given).
+        std::optional<QMargins> dialogInsets;
+        // Dialogs: the tallest the panel gets, as a fraction of the window's
+        // height (read at every layout); none for no limit of its own.
+        std::optional<qreal> maxHeightFraction;
+        // The entrance's length instead of the kind's own.
+        std::optional<std::chrono::milliseconds> enterDuration;
+        // Dialogs: the scale the panel grows from, about its centre, while it
+        // fades in (1: no growth).
+        qreal enterScale = 1;
         // Popups: the anchor in host coordinates; the panel's top is its bottom.
         QRectF anchor;
         // Popups: the gap kept between the panel's right edge and the host's

@@ -1,0 +1,257 @@
+#include "referral/ui/unread_popup.h"
+
+#include "core/app_translations.h"
+#include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/modal_completion.h"
+#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/tappable_widget.h"
+#include "core/ui/kit/text_style.h"
+#include "referral/ui/notice_html_body.h"
+#include "referral/ui/notice_icons.h"
+#include "referral/ui/notice_panel_parts.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const TextStyle kTagStyle{12, 600, 1.2, {}};
+const TextStyle kPositionStyle{13, 500, 1.3, {}};
+constexpr qreal kTagIcon = 14;
+constexpr qreal kTagPaddingX = 10;
+constexpr qreal kTagGap = 4;
+constexpr int kArrowSize = 28;
+constexpr qreal kArrowIcon = 20;
+constexpr int kPagerGap = 4;
+constexpr double kGreyedOpacity = 0.4;
+
+// The "new" tag: a campaign icon and "notice.popup.newTag" in the brand
+// colour on a pill of the brand tint.
+class NewTagPill final : public QWidget {
+public:
+    explicit NewTagPill(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("NoticeNewTag")); }
+
+    QString text() const { return appText(QStringLiteral("notice.popup.newTag")); }
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(kTagStyle.font());
+        const qreal width = 2 * kTagPaddingX + kTagIcon + kTagGap + metrics.horizontalAdvance(text());
+        return QSize(static_cast<int>(std::ceil(width)), 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppPalette palette = AppPalette::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.brandTint);
+        const QRectF pill(rect());
+        painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        const QRectF icon(kTagPaddingX, (pill.height() - kTagIcon) / 2, kTagIcon, kTagIcon);
+        AppIcons::paint(painter, icon, NoticeIcons::campaign, kTagIcon, palette.brand);
+        painter.setFont(kTagStyle.font());
+        painter.setPen(palette.brand);
+        painter.drawText(QRectF(icon.right() + kTagGap, 0, pill.width(), pill.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::LanguageChange) {
+            updateGeometry();
+            update();
+        }
+        QWidget::changeEvent(event);
+    }
+};
+
+// A pager button: a chevron in the brand colour while its action exists,
+// greyed out (and untappable) when not.
+class PagerArrow final : public TappableWidget {
+public:
+    PagerArrow(AppIcon icon, std::function<void()> onTap, QWidget* parent) : TappableWidget(parent), m_icon(icon) {
+        setOnTap(std::move(onTap));
+        resize(kArrowSize, kArrowSize);
+    }
+
+    void setAvailable(bool available) {
+        if (m_available == available) return;
+        m_available = available;
+        refreshTapState();
+        update();
+    }
+    bool isTapEnabled() const override { return m_available && hasTapAction(); }
+    QSize sizeHint() const override { return QSize(kArrowSize, kArrowSize); }
+
+protected:
+    QPainterPath tapShape() const override {
+        QPainterPath shape;
+        shape.addEllipse(QRectF(rect()));
+        return shape;
+    }
+    void paintEvent(QPaintEvent*) override {
+        const AppPalette palette = AppPalette::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintInk(painter, palette.brand);
+        const QColor color = m_available ? palette.brand : withOpacity(palette.textSecondary, kGreyedOpacity);
+        AppIcons::paint(painter, QRectF(rect()), m_icon, kArrowIcon, color);
+    }
+
+private:
+    AppIcon m_icon;
+    bool m_available = true;
+};
+
+PagerArrow* arrowOf(TappableWidget* widget) {
+    return static_cast<PagerArrow*>(widget);
+}
+}  // namespace
+
+UnreadPopup::UnreadPopup(QList<Notice> notices, QWidget* parent)
+    : QWidget(parent),
+      m_notices(std::move(notices)),
+      m_tag(new NewTagPill(this)),
+      m_heading(new NoticeHeading(m_notices.value(0), this)),
+      m_body(new NoticeBodyScroll(m_notices.value(0).content, this)),
+      m_gotIt(new PrimaryButton(
+          appText(QStringLiteral("notice.popup.gotIt")), [this] { close(UnreadPopupAction::acknowledged); }, this)),
+      m_viewAll(new LinkButton(
+          appText(QStringLiteral("notice.popup.viewAll")), [this] { close(UnreadPopupAction::viewAll); }, this)) {
+    setObjectName(QStringLiteral("UnreadPopup"));
+    m_gotIt->setFullWidth(true);
+    m_viewAll->setLabelKey(QStringLiteral("notice.popup.viewAll"));
+    m_viewAll->setPadding(QMargins(12, 8, 12, 8));
+    if (count() > 1) {
+        m_position = new PlainTextView(this);
+        m_position->setStyle(kPositionStyle);
+        m_position->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
+        m_position->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_previous = new PagerArrow(
+            NoticeIcons::chevronLeft, [this] { goTo(m_index - 1); }, this);
+        m_next = new PagerArrow(
+            NoticeIcons::chevronRight, [this] { goTo(m_index + 1); }, this);
+        m_previous->setObjectName(QStringLiteral("NoticePagerPrevious"));
+        m_next->setObjectName(QStringLiteral("NoticePagerNext"));
+    }
+    showCurrent();
+}
+
+void UnreadPopup::goTo(int index) {
+    if (index < 0 || index >= count() || index == m_index) return;
+    m_index = index;
+    if (!m_viewed.contains(index)) m_viewed.append(index);
+    showCurrent();
+}
+
+void UnreadPopup::showCurrent() {
+    const Notice notice = m_notices.value(m_index);
+    m_heading->setNotice(notice);
+    if (m_body->body() && m_body->body()->html() != notice.content) m_body->setHtml(notice.content);
+    if (m_position) {
+        m_position->setText(QString::number(m_index + 1) + u'/' + QString::number(count()));
+        arrowOf(m_previous)->setAvailable(hasPrevious());
+        arrowOf(m_next)->setAvailable(hasNext());
+    }
+    updateGeometry();
+    resizeEvent(nullptr);
+    if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
+    update();
+}
+
+QList<Notice> UnreadPopup::viewedNotices() const {
+    QList<Notice> shown;
+    for (const int index : m_viewed) shown.append(m_notices.value(index));
+    return shown;
+}
+
+void UnreadPopup::close(UnreadPopupAction action) {
+    ModalLayer::closeEnclosing(this, encodeResult(action, m_viewed));
+}
+
+QVariant UnreadPopup::encodeResult(UnreadPopupAction action, const QList<int>& viewed) {
+    QVariantList indices;
+    for (const int index : viewed) indices.append(index);
+    return QVariantMap{{QStringLiteral("action"), enumValueName(action)}, {QStringLiteral("viewed"), indices}};
+}
+
+UnreadPopupResult UnreadPopup::decodeResult(const QVariant& value, const QList<Notice>& notices) {
+    const QVariantMap map = value.toMap();
+    const std::optional<UnreadPopupAction> action =
+        enumFromName<UnreadPopupAction>(map.value(QStringLiteral("action")).toString());
+    if (!action) return {};
+    UnreadPopupResult result{*action, {}};
+    for (const QVariant& index : map.value(QStringLiteral("viewed")).toList()) {
+        const int i = index.toInt();
+        if (i >= 0 && i < notices.size()) result.notices.append(notices.at(i));
+    }
+    return result;
+}
+
+int UnreadPopup::headingTop() const {
+    return kPadding + kRowHeight + kHeadingGap;
+}
+
+int UnreadPopup::headerBottom(int width) const {
+    return headingTop() + m_heading->heightForWidth(std::max(1, width - 2 * kPadding));
+}
+
+QRectF UnreadPopup::dividerRect() const {
+    return QRectF(kPadding, headerBottom(width()) + kDividerGap, width() - 2 * kPadding, 1);
+}
+
+int UnreadPopup::heightForWidth(int width) const {
+    const int inner = std::max(1, width - 2 * kPadding);
+    return headerBottom(width) + kDividerGap + 1 + m_body->contentHeightForWidth(inner) + kButtonGap +
+           ActionButton::kHeight + kLinkGap + m_viewAll->sizeHint().height() + kBottomPadding;
+}
+
+QSize UnreadPopup::sizeHint() const {
+    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
+}
+
+void UnreadPopup::resizeEvent(QResizeEvent*) {
+    const int inner = std::max(1, width() - 2 * kPadding);
+    const QSize tag = m_tag->sizeHint();
+    m_tag->setGeometry(kPadding, kPadding + (kRowHeight - tag.height()) / 2, tag.width(), tag.height());
+    if (m_position) {
+        const int right = width() - kPadding;
+        m_next->setGeometry(right - kArrowSize, kPadding, kArrowSize, kArrowSize);
+        m_previous->setGeometry(right - 2 * kArrowSize - kPagerGap, kPadding, kArrowSize, kArrowSize);
+        const int textRight = m_previous->x() - kPagerGap;
+        const int textLeft = kPadding + tag.width() + 8;
+        const int textHeight = m_position->heightForWidth(std::max(1, textRight - textLeft));
+        m_position->setGeometry(textLeft, kPadding + (kRowHeight - textHeight) / 2, std::max(1, textRight - textLeft),
+                                textHeight);
+    }
+    m_heading->setGeometry(kPadding, headingTop(), inner, m_heading->heightForWidth(inner));
+    const QSize link = m_viewAll->sizeHint();
+    const int linkTop = height() - kBottomPadding - link.height();
+    m_viewAll->setGeometry((width() - link.width()) / 2, linkTop, link.width(), link.height());
+    const int buttonTop = linkTop - kLinkGap - ActionButton::kHeight;
+    m_gotIt->setGeometry(kPadding, buttonTop, inner, ActionButton::kHeight);
+    const int bodyTop = static_cast<int>(dividerRect().bottom());
+    m_body->setGeometry(kPadding, bodyTop, inner, std::max(0, buttonTop - kButtonGap - bodyTop));
+}
+
+void UnreadPopup::paintEvent(QPaintEvent*) {
+    paintNoticePanel(this, dividerRect());
+}
+
+QCoro::Task<UnreadPopupResult> showUnreadPopup(QList<Notice> notices) {
+    if (notices.isEmpty()) co_return UnreadPopupResult{};
+    std::shared_ptr<ModalCompletion> completion = openNoticePanel(new UnreadPopup(notices), UnreadPopup::kMaxWidth,
+                                                                  {UnreadPopup::kEnter, UnreadPopup::kEnterScale});
+    if (!completion) co_return UnreadPopupResult{};
+    QCoro::Task<std::optional<QVariant>> closed = awaitModal(completion);
+    const std::optional<QVariant> value = co_await closed;
+    if (!value) co_return UnreadPopupResult{};
+    co_return UnreadPopup::decodeResult(*value, notices);
+}
+
+#include "moc_unread_popup.cpp"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "referral/notice.h"
+#include "referral/unread_popup_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QWidget>
+
+#include <chrono>
+
+class LinkButton;
+class NoticeBodyScroll;
+class NoticeHeading;
+class PlainTextView;
+class PrimaryButton;
+class TappableWidget;
+
+// The start-up popup of the unread notices, one at a time: the "new" tag
+// and, with more than one notice, the pager (position, previous, next); the
+// notice's heading, a divider and its body in a scroll view that takes the
+// remaining height; a full-width "notice.popup.gotIt" and, under it, the
+// link "notice.popup.viewAll". At most 520 wide and 78 % of the window. It
+// notes which notices were shown and changes no stored state.
+class UnreadPopup : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxWidth = 520;
+    static constexpr int kPadding = 24;
+    static constexpr int kRowHeight = 28;
+    static constexpr int kHeadingGap = 12;
+    static constexpr int kDividerGap = 14;
+    static constexpr int kButtonGap = 16;
+    static constexpr int kLinkGap = 4;
+    static constexpr int kBottomPadding = 12;
+    static constexpr std::chrono::milliseconds kEnter{300};
+    static constexpr qreal kEnterScale = 0.92;
+
+    // `notices` must not be empty.
+    explicit UnreadPopup(QList<Notice> notices, QWidget* parent = nullptr);
+
+    int index() const { return m_index; }
+    int count() const { return static_cast<int>(m_notices.size()); }
+    bool hasPrevious() const { return m_index >= 1; }
+    bool hasNext() const { return m_index < count() - 1; }
+    // Shows notice `index` (only within 0 … count − 1) and notes it as viewed.
+    void goTo(int index);
+    // The viewed indices in the order they were first shown.
+    const QList<int>& viewed() const { return m_viewed; }
+    QList<Notice> viewedNotices() const;
+    // Closes the popup with `action` and the viewed notices.
+    void close(UnreadPopupAction action);
+
+    // The pager is null with a single notice.
+    PlainTextView* positionText() const { return m_position; }
+    TappableWidget* previousButton() const { return m_previous; }
+    TappableWidget* nextButton() const { return m_next; }
+    QWidget* tagPill() const { return m_tag; }
+    NoticeHeading* heading() const { return m_heading; }
+    NoticeBodyScroll* bodyScroll() const { return m_body; }
+    PrimaryButton* gotItButton() const { return m_gotIt; }
+    LinkButton* viewAllButton() const { return m_viewAll; }
+    QRectF dividerRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+    // The result a closing answer carries, and its reading back.
+    static QVariant encodeResult(UnreadPopupAction action, const QList<int>& viewed);
+    static UnreadPopupResult decodeResult(const QVariant& value, const QList<Notice>& notices);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int headingTop() const;
+    int headerBottom(int width) const;
+    void showCurrent();
+
+    QList<Notice> m_notices;
+    int m_index = 0;
+    QList<int> m_viewed{0};
+    QWidget* m_tag;
+    PlainTextView* m_position = nullptr;
+    TappableWidget* m_previous = nullptr;
+    TappableWidget* m_next = nullptr;
+    NoticeHeading* m_heading;
+    NoticeBodyScroll* m_body;
+    PrimaryButton* m_gotIt;
+    LinkButton* m_viewAll;
+};
+
+// Shows the popup over the root overlay: barrier black at 0x8A that closes
+// it on a tap, entering in 300 ms (a fade and a growth from 0.92, on the
+// cubic (0.215, 0.61, 0.355, 1)). Answers the button's action and the viewed
+// notices; closed any other way, or without a window or notices,
+// (dismissed, none).
+QCoro::Task<UnreadPopupResult> showUnreadPopup(QList<Notice> notices);
