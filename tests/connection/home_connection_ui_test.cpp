@@ -75,15 +75,6 @@ public:
     std::vector<QList<QuickLink>> given;
 };
 
-class RecordingShell final : public MainShellInterface {
-public:
-    int switchTab(int tab) override {
-        tabs << tab;
-        return tab;
-    }
-    QList<int> tabs;
-};
-
 }  // namespace
 
 TEST_F(HomeConnectionUiTest, TheHeaderSizesTheButtonAndTheStatusLineToItsHeight) {
