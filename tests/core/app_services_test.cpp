@@ -15,6 +15,8 @@
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
+#include "support/upgrade_check_interface.h"
+#include "support/upgrade_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +83,13 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "EventApi",
                                               "DiagnosticsApi",
                                               "RuleSetApi",
+                                              "UpgradeApi",
                                               "AuthRepository",
                                               "UserRepository",
                                               "NodeRepository",
                                               "PlanRepository",
                                               "ShopRepository",
+                                              "UpgradeRepository",
                                               "AppSettingsController",
                                               "SessionService",
                                               "SessionServiceInterface",
@@ -121,6 +125,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "CdnOptimizerService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",
+                                              "UpgradeController",
+                                              "UpgradeCheckInterface",
                                               "SystemExtensionService",
                                               "VpnConnectionController",
                                               "VpnConnectionInterface",
@@ -140,6 +146,9 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
               &EndpointHealthMonitor::instance());
     EXPECT_EQ(dynamic_cast<SealKeyService*>(&m_registry.get<SealKeyServiceInterface>()),
               &m_registry.get<SealKeyService>());
+    // The boot's update check is the upgrade controller.
+    EXPECT_EQ(dynamic_cast<UpgradeController*>(&m_registry.get<UpgradeCheckInterface>()),
+              &m_registry.get<UpgradeController>());
 }
 
 TEST_F(AppServicesTest, TheBootstrapsSettingsControllerStays) {

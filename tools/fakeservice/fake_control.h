@@ -17,6 +17,7 @@ class QLocalSocket;
 //   {"command": "force_switch_server", "server_id": 3}
 //   {"command": "log_capture_set", "hours": 2, "req_id": "…"}
 //   {"command": "log_upload_request", "req_id": "…"}
+//   {"command": "upgrade_mode", "mode": "forced"}   (see FakeUpgrade::modeNamed)
 class FakeControl : public QObject {
     Q_OBJECT
 

@@ -123,6 +123,7 @@ FakeAnswer FakeService::answerFor(FakeRequest& request) {
             if (std::optional<FakeAnswer> answer = m_events->answer(opened)) return *answer;
             if (std::optional<FakeAnswer> answer = m_debugLogs->answer(opened)) return *answer;
             if (std::optional<FakeAnswer> answer = m_shop->answer(opened)) return *answer;
+            if (std::optional<FakeAnswer> answer = m_upgrade.answer(opened)) return *answer;
             return m_config.answer(opened).value_or(builtInAnswer(opened));
         });
 }

@@ -12,6 +12,7 @@
 #include "fake_reachability.h"
 #include "fake_request.h"
 #include "fake_shop.h"
+#include "fake_upgrade.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -93,6 +94,8 @@ public:
     FakeCdn& cdn() { return m_cdn; }
     // The plan catalogue and the accounts' shop state (coupon wallets).
     FakeShop& shop() { return *m_shop; }
+    // The update check.
+    FakeUpgrade& upgrade() { return m_upgrade; }
 
     // The port the override names for the CDN ping (the plain endpoint's
     // port while none is set).
@@ -126,6 +129,7 @@ private:
     std::unique_ptr<FakeEvents> m_events = std::make_unique<FakeEvents>(*m_accounts);
     std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
     std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
+    FakeUpgrade m_upgrade;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;

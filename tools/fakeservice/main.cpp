@@ -1,3 +1,4 @@
+#include "fake_artifact_server.h"
 #include "fake_cdn_server.h"
 #include "fake_control.h"
 #include "fake_node_server.h"
@@ -62,6 +63,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     service.cdn().providers = FakeCdn::loopbackProviders(cdn.tlsPort(), cdn.plainPort());
+    // The upgrade images, served slowly enough that the sheet's progress shows.
+    FakeArtifactServer artifacts(address, service.certificates().issueServerCertificate({address}));
+    if (!artifacts.listen()) {
+        std::fprintf(stderr, "fakeservice: the download server cannot listen\n");
+        return 1;
+    }
+    artifacts.setPace(768 * 1024);
+    FakeUpgrade::Artifacts offered;
+    offered.imageHttpsUrl = artifacts.httpsUrl(FakeArtifactServer::kImagePath);
+    offered.imageHttpUrl = artifacts.httpUrl(FakeArtifactServer::kImagePath);
+    offered.imageSha256 = artifacts.imageSha256();
+    offered.tvHttpsUrl = artifacts.httpsUrl(FakeArtifactServer::kTvImagePath);
+    offered.tvSha256 = artifacts.tvImageSha256();
+    offered.pageBaseUrl = https->url();
+    service.upgrade().setArtifacts(offered);
     service.setCdnPingPort(cdn.tlsPort());
     if (parser.isSet(overrideOption) && !service.writeOverrideFile(parser.value(overrideOption), *https, *http)) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(overrideOption)));
