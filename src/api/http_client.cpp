@@ -79,6 +79,7 @@ struct Streaming {
     std::exception_ptr sinkFailure;
     std::optional<QUrl> refusedRedirect;
     bool cancelled = false;
+    qint64 received = 0;
 };
 
 // One request on the wire: follows the reply's progress signals, keeps the
@@ -193,6 +194,7 @@ void drainBody(Exchange& exchange) {
     QNetworkReply* reply = exchange.reply.data();
     Streaming& streaming = *exchange.streaming;
     if (!reply || streaming.sinkFailure || !isSuccessStatus(*reply)) return;
+    const qint64 before = streaming.received;
     while (reply->bytesAvailable() > 0) {
         const QByteArray piece = reply->read(256 * 1024);
         if (piece.isEmpty()) break;
@@ -203,6 +205,13 @@ void drainBody(Exchange& exchange) {
             exchange.stop();
             return;
         }
+        streaming.received += piece.size();
+    }
+    // Counted here rather than from downloadProgress, which Qt holds back
+    // when pieces come close together (a stalled transfer would show less).
+    if (streaming.received != before && streaming.sink.progress) {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        streaming.sink.progress(streaming.received, length.isValid() ? length.toLongLong() : -1);
     }
 }
 
@@ -211,11 +220,6 @@ void watchStreaming(const std::shared_ptr<Exchange>& exchange) {
     const std::weak_ptr<Exchange> weak = exchange;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
         if (auto e = weak.lock()) drainBody(*e);
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [weak](qint64 received, qint64 total) {
-        auto e = weak.lock();
-        if (!e || !e->reply || !isSuccessStatus(*e->reply) || !e->streaming->sink.progress) return;
-        e->streaming->sink.progress(received, total);
     });
     QObject::connect(reply, &QNetworkReply::redirected, reply, [weak](const QUrl& target) {
         auto e = weak.lock();
