@@ -135,7 +135,7 @@ void FakeArtifactServer::answer(QTcpSocket* socket, const QByteArray& head) {
     QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
     if (m_announcesLength) header += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n";
     header += "Connection: close\r\n\r\n";
-    const qint64 stallAfter = m_answer == Answer::stall ? bytes.size() / 2 : -1;
+    const qint64 stallAfter = m_answer == Answer::stall ? static_cast<qint64>(bytes.size() * m_stallFraction) : -1;
     streamPacedBody(
         socket, header, bytes.size(), m_pace,
         [bytes](qint64 offset, qint64 size) { return bytes.mid(static_cast<qsizetype>(offset), size); }, stallAfter);

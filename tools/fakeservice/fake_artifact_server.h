@@ -30,7 +30,7 @@ public:
     static constexpr char kRedirectHttpPath[] = "/redirect/http";
 
     // serve: the image; the statuses: that answer without a body;
-    // stall: the header and half of the image, then nothing more.
+    // stall: the header and part of the image (half unless set), then nothing more.
     enum class Answer { serve, notFound, serverError, forbidden, stall };
 
     FakeArtifactServer(const QHostAddress& address, IssuedCertificate certificate, QObject* parent = nullptr);
@@ -47,6 +47,8 @@ public:
     void setImageSize(qint64 bytes);
     // Leaves the Content-Length out, so the client cannot know the total.
     void setAnnouncesLength(bool announces) { m_announcesLength = announces; }
+    // The share of the image a stalled answer sends (0 … 1).
+    void setStallFraction(double fraction) { m_stallFraction = fraction; }
 
     const QByteArray& image() const { return m_image; }
     // Lower-case hexadecimal SHA-256 of the image.
@@ -68,6 +70,7 @@ private:
     Answer m_answer = Answer::serve;
     qint64 m_pace = 4 * 1024 * 1024;
     bool m_announcesLength = true;
+    double m_stallFraction = 0.5;
     QByteArray m_image;
     QByteArray m_tvImage;
     QList<QByteArray> m_requests;
