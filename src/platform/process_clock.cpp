@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QList>
 
-#include <ctime>
 #include <unistd.h>
+#include <ctime>
 
 std::optional<qint64> millisecondsSinceProcessStart() {
     QFile stat(QStringLiteral("/proc/self/stat"));

@@ -61,6 +61,8 @@ ChangelogBox::ChangelogBox(const QList<ChangelogLine>& lines, QWidget* parent)
         m_lines.append(view);
     }
     m_scroll->setWidget(m_content);
+    // The scroll area fills what it is given; the box's own colour shows instead.
+    m_content->setAutoFillBackground(false);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -67,6 +67,8 @@ protected:
             updateGeometry();
             resize(width(), heightForWidth(width()));
             resizeEvent(nullptr);
+            // The sheet grows with it while the window has room.
+            if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
         }
         return QWidget::event(event);
     }

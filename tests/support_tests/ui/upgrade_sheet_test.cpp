@@ -8,7 +8,12 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit_fixture.h"
+#include "fake_artifact_server.h"
+#include "platform/downloads_folder.h"
+#include "support/fake_app_exit.h"
+#include "support/fake_file_opener.h"
 #include "support/log_capture.h"
+#include "support/reachable_controls.h"
 #include "support/screenshot.h"
 #include "support/ui/changelog_box.h"
 #include "support/ui/download_error_view.h"
@@ -27,10 +32,6 @@
 #include "support/upgrade_ui_hooks.h"
 #include "support/url_recorder.h"
 #include "support/widget_events.h"
-#include "fake_artifact_server.h"
-#include "platform/downloads_folder.h"
-#include "support/fake_app_exit.h"
-#include "support/fake_file_opener.h"
 #include "test_certificates.h"
 
 #include <QElapsedTimer>
@@ -258,8 +259,8 @@ TEST_F(UpgradeSheetTest, TheDownloadStateShowsInThePanel) {
 
 TEST_F(UpgradeSheetTest, ThePercentageIsRounded) {
     DownloadProgressView view;
-    const std::pair<double, const char*> cases[] = {{0, "0%"}, {0.404, "40%"}, {0.405, "41%"}, {0.999, "100%"},
-                                                    {1, "100%"}};
+    const std::pair<double, const char*> cases[] = {
+        {0, "0%"}, {0.404, "40%"}, {0.405, "41%"}, {0.999, "100%"}, {1, "100%"}};
     for (const auto& [progress, text] : cases) {
         view.setProgress(progress);
         EXPECT_EQ(view.percentText(), text) << progress;
@@ -331,6 +332,15 @@ TEST_F(UpgradeSheetTest, ALongChangelogScrollsInsideItsBox) {
 
 // The screenshots' download runs for real, against the fake service's
 // download server on loopback; the installer's opening and the quit are recorded.
+TEST_F(UpgradeSheetTest, EveryActionCanBeReachedInTheSmallestWindow) {
+    window->resize(576, 448);
+    settle();
+    UpgradeDialog* sheet = open(sampleInfo());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_LE(sheet->height(), static_cast<int>(0.85 * 448) + 1);
+    expectControlsReachable(window.get(), "upgrade sheet at 576 x 448");
+}
+
 class UpgradeSheetScreenshotTest : public UpgradeSheetTest,
                                    public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
 protected:
@@ -340,8 +350,8 @@ protected:
         DownloadsFolder::setOverride(downloads.path());
         ASSERT_TRUE(server.listen());
         server.setPace(32 * 1024 * 1024);
-        controller = std::make_unique<UpgradeController>(
-            *repository, UpgradeController::Settings{{certificates.caCertificate()}});
+        controller = std::make_unique<UpgradeController>(*repository,
+                                                         UpgradeController::Settings{{certificates.caCertificate()}});
     }
     void TearDown() override {
         controller->onClose();
@@ -377,7 +387,8 @@ TEST_P(UpgradeSheetScreenshotTest, NormalForcedDownloadingFailedAndDone) {
     const auto [theme, locale] = GetParam();
     AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
     AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-    const QString prefix = QStringLiteral("upgrade-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+    const QString prefix =
+        QStringLiteral("upgrade-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
 
     UpgradeDialog* sheet = open(downloadableInfo());
     ASSERT_NE(sheet, nullptr);
