@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QList>
 
-#include <unistd.h>
 #include <ctime>
+#include <unistd.h>
 
 std::optional<qint64> millisecondsSinceProcessStart() {
     QFile stat(QStringLiteral("/proc/self/stat"));
