@@ -59,13 +59,7 @@ public:
               repository, UpgradeController::Settings{{envelope.service.certificates().caCertificate()}})) {
         artifacts.listen();
         artifacts.setPace(64 * 1024 * 1024);
-        FakeUpgrade::Artifacts offered;
-        offered.imageHttpsUrl = artifacts.httpsUrl(FakeArtifactServer::kImagePath);
-        offered.imageHttpUrl = artifacts.httpUrl(FakeArtifactServer::kImagePath);
-        offered.imageSha256 = artifacts.imageSha256();
-        offered.tvHttpsUrl = artifacts.httpsUrl(FakeArtifactServer::kTvImagePath);
-        offered.tvSha256 = artifacts.tvImageSha256();
-        envelope.service.upgrade().setArtifacts(offered);
+        envelope.service.upgrade().setArtifacts(artifacts.offer(envelope.https->url()));
         DownloadsFolder::setOverride(downloads.path());
         UpgradeUi::setPresenter({[this] { return hasScreen; },
                                  [this](UpgradeController&, UpgradeInfo info, bool forced) -> QCoro::Task<> {

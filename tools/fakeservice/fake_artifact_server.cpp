@@ -100,6 +100,17 @@ QByteArray FakeArtifactServer::tvImageSha256() const {
     return QCryptographicHash::hash(m_tvImage, QCryptographicHash::Sha256).toHex();
 }
 
+FakeUpgrade::Artifacts FakeArtifactServer::offer(const QString& pageBaseUrl) const {
+    FakeUpgrade::Artifacts offered;
+    offered.imageHttpsUrl = httpsUrl(QString::fromLatin1(kImagePath));
+    offered.imageHttpUrl = httpUrl(QString::fromLatin1(kImagePath));
+    offered.imageSha256 = imageSha256();
+    offered.tvHttpsUrl = httpsUrl(QString::fromLatin1(kTvImagePath));
+    offered.tvSha256 = tvImageSha256();
+    offered.pageBaseUrl = pageBaseUrl;
+    return offered;
+}
+
 void FakeArtifactServer::accept(QTcpServer* server) {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

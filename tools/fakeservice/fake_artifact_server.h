@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_upgrade.h"
 #include "test_certificates.h"
 
 #include <QByteArray>
@@ -55,6 +56,10 @@ public:
     QByteArray imageSha256() const;
     const QByteArray& tvImage() const { return m_tvImage; }
     QByteArray tvImageSha256() const;
+
+    // The offer of the update check that points at this server's images;
+    // the download and official pages under `pageBaseUrl`.
+    FakeUpgrade::Artifacts offer(const QString& pageBaseUrl) const;
 
     // The request heads received, oldest first.
     const QList<QByteArray>& requests() const { return m_requests; }

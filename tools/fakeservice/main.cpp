@@ -70,14 +70,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     artifacts.setPace(768 * 1024);
-    FakeUpgrade::Artifacts offered;
-    offered.imageHttpsUrl = artifacts.httpsUrl(FakeArtifactServer::kImagePath);
-    offered.imageHttpUrl = artifacts.httpUrl(FakeArtifactServer::kImagePath);
-    offered.imageSha256 = artifacts.imageSha256();
-    offered.tvHttpsUrl = artifacts.httpsUrl(FakeArtifactServer::kTvImagePath);
-    offered.tvSha256 = artifacts.tvImageSha256();
-    offered.pageBaseUrl = https->url();
-    service.upgrade().setArtifacts(offered);
+    service.upgrade().setArtifacts(artifacts.offer(https->url()));
     service.setCdnPingPort(cdn.tlsPort());
     if (parser.isSet(overrideOption) && !service.writeOverrideFile(parser.value(overrideOption), *https, *http)) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(overrideOption)));
