@@ -40,10 +40,13 @@ TEST(FakeUpgradeTest, TheCheckWantsBothTextsAndAnswersTheModesOffer) {
         EXPECT_EQ(data["has_update"], c.hasUpdate);
         EXPECT_EQ(data["force_update"], c.force);
         EXPECT_EQ(data["current_version"], "1.4.2");
+        EXPECT_EQ(data["latest"]["version"], "1.5.0");
         EXPECT_EQ(data["latest"]["artifacts"][0]["type"], c.firstType);
         EXPECT_EQ(data["tv"].size(), 2u);
     }
     EXPECT_TRUE(upgrade.data("1").at("latest").at("official_web").is_null());
+    EXPECT_EQ(upgrade.data("5.2.1")["latest"]["version"], "5.3.0");
+    EXPECT_EQ(upgrade.data("nightly")["latest"]["version"], FakeUpgrade::kLatestVersion);
     upgrade.setMode(FakeUpgrade::Mode::missingDigest);
     EXPECT_FALSE(upgrade.data("1")["latest"]["artifacts"][0].contains("sha256"));
     upgrade.setMode(FakeUpgrade::Mode::plainHttpUrl);

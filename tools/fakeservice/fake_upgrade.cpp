@@ -24,6 +24,19 @@ FakeJson tvReleases(const FakeUpgrade::Artifacts& artifacts) {
          {"artifacts", FakeJson::array({{{"type", "pan"}, {"url", (artifacts.pageBaseUrl + "/tv").toStdString()}}})}});
     return releases;
 }
+// The next minor version above the client's ("5.2.1" → "5.3.0"), so a
+// person at `make run` is offered something newer than what runs.
+std::string nextVersion(const QString& current) {
+    const QStringList parts = current.split(QLatin1Char('.'));
+    bool major = false;
+    bool minor = false;
+    if (parts.size() >= 2) {
+        const int a = parts[0].toInt(&major);
+        const int b = parts[1].toInt(&minor);
+        if (major && minor) return QStringLiteral("%1.%2.0").arg(a).arg(b + 1).toStdString();
+    }
+    return FakeUpgrade::kLatestVersion;
+}
 }  // namespace
 
 std::optional<FakeAnswer> FakeUpgrade::answer(const FakeRequest& request) const {
@@ -61,9 +74,10 @@ FakeJson FakeUpgrade::data(const QString& currentVersion) const {
                              {"arch", "universal"},
                              {"format", "dmg"}});
     }
+    const std::string version = nextVersion(currentVersion);
     FakeJson latest = FakeJson::object();
-    latest["version"] = kLatestVersion;
-    latest["min_version"] = forced ? kLatestVersion : "1.2.0";
+    latest["version"] = version;
+    latest["min_version"] = forced ? version : "1.2.0";
     latest["official_web"] = officialWeb ? FakeJson(*officialWeb) : FakeJson();
     latest["changelog"] = changelog();
     latest["artifacts"] = std::move(artifacts);

@@ -17,6 +17,8 @@
 class FakeUpgrade {
 public:
     static constexpr char kCheckPath[] = "/api/v1/app/upgrade/check";
+    // Offered when the client's version is not "major.minor…"; otherwise the
+    // next minor version above it.
     static constexpr char kLatestVersion[] = "1.5.0";
 
     enum class Mode {
