@@ -21,6 +21,9 @@ mkdir -p "$VESK_APP_SUPPORT_DIR"
 # run directory's own configuration folder, never to the user's.
 export XDG_CONFIG_HOME="$state_dir/config"
 mkdir -p "$XDG_CONFIG_HOME"
+# The upgrade sheet saves the offered image here instead of ~/Downloads.
+export VESK_DOWNLOADS_DIR="$state_dir/downloads"
+mkdir -p "$VESK_DOWNLOADS_DIR"
 # The onboarding screens are not built yet, and the first route is
 # "/onboarding" until "onboarding_done" is stored. A run directory without a
 # key-value store yet gets one holding only that flag, so the first start
@@ -40,7 +43,8 @@ rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 
 # Server events are pushed through a user-only socket, one JSON line each
 # ({"command":"device_kicked"}, "force_switch_server" with "server_id",
-# "log_capture_set" with "hours", "log_upload_request"); see
+# "log_capture_set" with "hours", "log_upload_request"; "upgrade_mode" with
+# "mode" changes the update the next start is offered); see
 # tools/fakeservice/fake_control.h. Uploaded debug-log bundles land in
 # .run/bundles, mode 600.
 # The fake service remembers its accounts, sessions and registered devices

@@ -28,6 +28,7 @@ struct HttpClient::Transport {
     std::chrono::milliseconds receiveTimeout;
     bool decodeJson;
     QList<QSslCertificate> extraCaCertificates;
+    bool followHttpsRedirects = false;
     // Set by the first request.
     std::optional<QSslConfiguration> tls;
     HttpClient::TransportObserver observer;
@@ -69,6 +70,18 @@ QCoro::Task<> ensureTlsConfiguration(std::shared_ptr<Transport> transport) {
 }
 using Chain = std::vector<std::shared_ptr<HttpInterceptor>>;
 
+constexpr int kMaxDownloadRedirects = 5;
+
+// A streamed download's body reader and what stopped it early.
+struct Streaming {
+    HttpBodySink sink;
+    std::shared_ptr<HttpCancelToken> cancel;
+    std::exception_ptr sinkFailure;
+    std::optional<QUrl> refusedRedirect;
+    bool cancelled = false;
+    qint64 received = 0;
+};
+
 // One request on the wire: follows the reply's progress signals, keeps the
 // deadline of the current phase and resumes the awaiting coroutine once,
 // when the reply has finished, a limit has passed or the reply is gone.
@@ -93,6 +106,7 @@ struct Exchange {
     std::chrono::milliseconds armedUntil{0};
     ScopedTimer phaseTimer;
     std::coroutine_handle<> waiter;
+    std::shared_ptr<Streaming> streaming;
 
     void startPhase(const std::weak_ptr<Exchange>& self, TransportErrorKind kind, std::chrono::milliseconds limit) {
         phase = kind;
@@ -145,6 +159,15 @@ struct Exchange {
         finish();
     }
 
+    // Ends the exchange from inside one of the reply's signals.
+    void stop() {
+        if (done) return;
+        aborting = true;
+        if (reply) reply->abort();
+        aborting = false;
+        finish();
+    }
+
     void finish() {
         if (done || aborting) return;
         done = true;
@@ -160,6 +183,63 @@ struct ExchangeAwaiter {
     void await_suspend(std::coroutine_handle<> handle) { exchange->waiter = handle; }
     void await_resume() const noexcept {}
 };
+
+bool isSuccessStatus(const QNetworkReply& reply) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
+// Hands the pieces of a 2xx body to the sink as they arrive.
+void drainBody(Exchange& exchange) {
+    QNetworkReply* reply = exchange.reply.data();
+    Streaming& streaming = *exchange.streaming;
+    if (!reply || streaming.sinkFailure || !isSuccessStatus(*reply)) return;
+    const qint64 before = streaming.received;
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray piece = reply->read(256 * 1024);
+        if (piece.isEmpty()) break;
+        try {
+            if (streaming.sink.write) streaming.sink.write(piece);
+        } catch (...) {
+            streaming.sinkFailure = std::current_exception();
+            exchange.stop();
+            return;
+        }
+        streaming.received += piece.size();
+    }
+    // Counted here rather than from downloadProgress, which Qt holds back
+    // when pieces come close together (a stalled transfer would show less).
+    if (streaming.received != before && streaming.sink.progress) {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        streaming.sink.progress(streaming.received, length.isValid() ? length.toLongLong() : -1);
+    }
+}
+
+void watchStreaming(const std::shared_ptr<Exchange>& exchange) {
+    QNetworkReply* reply = exchange->reply.data();
+    const std::weak_ptr<Exchange> weak = exchange;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+        if (auto e = weak.lock()) drainBody(*e);
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [weak](const QUrl& target) {
+        auto e = weak.lock();
+        if (!e || !e->reply) return;
+        if (target.scheme() == u"https") {
+            emit e->reply->redirectAllowed();
+            return;
+        }
+        e->streaming->refusedRedirect = target;
+        e->stop();
+    });
+    if (const std::shared_ptr<HttpCancelToken>& token = exchange->streaming->cancel) {
+        token->setOnCancel([weak] {
+            if (auto e = weak.lock()) {
+                e->streaming->cancelled = true;
+                e->stop();
+            }
+        });
+    }
+}
 
 // `tls`: the request goes over https; only then can the reply report
 // encryption or certificate errors (each connection costs on every request).
@@ -192,6 +272,7 @@ void watch(const std::shared_ptr<Exchange>& exchange, bool tls) {
     QObject::connect(reply, &QObject::destroyed, [weak] {
         if (auto e = weak.lock()) e->finish();
     });
+    if (exchange->streaming) watchStreaming(exchange);
     exchange->startPhase(weak, TransportErrorKind::connectionTimeout, exchange->connectTimeout);
 }
 
@@ -278,13 +359,21 @@ TransportError networkFailure(HttpRequest request, const QNetworkReply& reply, c
     }
 }
 
-QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest request) {
+QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest request,
+                               std::shared_ptr<Streaming> streaming = nullptr) {
     QCoro::Task<> tls = ensureTlsConfiguration(transport);
     co_await tls;
+    if (streaming && streaming->cancel && streaming->cancel->isCancelled())
+        throw TransportError(std::move(request), TransportErrorKind::cancel, "The request was cancelled");
     QNetworkRequest network = toNetworkRequest(request, *transport);
+    if (streaming && transport->followHttpsRedirects) {
+        network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        network.setMaximumRedirectsAllowed(kMaxDownloadRedirects);
+    }
     const QByteArray bytes = request.data ? toWireBytes(*request.data) : QByteArray();
 
     auto exchange = std::make_shared<Exchange>();
+    exchange->streaming = streaming;
     exchange->connectTimeout = transport->connectTimeout;
     exchange->sendTimeout = transport->sendTimeout;
     exchange->receiveTimeout = transport->receiveTimeout;
@@ -305,10 +394,24 @@ QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest
     ExchangeAwaiter awaiter{exchange};
     co_await awaiter;
 
+    if (streaming && streaming->cancel) streaming->cancel->setOnCancel(nullptr);
     QNetworkReply* reply = exchange->reply.data();
     if (!reply) throw TransportError(std::move(request), TransportErrorKind::cancel, "The request was cancelled");
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> release(reply,
                                                                            [](QNetworkReply* r) { r->deleteLater(); });
+    if (streaming) {
+        if (streaming->sinkFailure) std::rethrow_exception(streaming->sinkFailure);
+        if (streaming->cancelled)
+            throw TransportError(std::move(request), TransportErrorKind::cancel, "The request was cancelled");
+        if (streaming->refusedRedirect) {
+            HttpResponse redirect;
+            redirect.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            redirect.request = request;
+            throw TransportError(std::move(request), TransportErrorKind::badResponse,
+                                 "The server redirected the download to an address that is not https",
+                                 std::move(redirect));
+        }
+    }
     if (exchange->timedOut)
         throw TransportError(std::move(request), *exchange->timedOut,
                              timeoutMessage(*exchange->timedOut, exchange->timedOutAfter));
@@ -329,7 +432,12 @@ QCoro::Task<HttpResponse> send(std::shared_ptr<Transport> transport, HttpRequest
     response.statusCode = status.toInt();
     for (const auto& [name, value] : reply->rawHeaderPairs())
         response.headers.set(QString::fromLatin1(name), QString::fromLatin1(value));
-    response.bytes = reply->readAll();
+    if (streaming && isSuccessStatus(*reply)) {
+        drainBody(*exchange);
+        if (streaming->sinkFailure) std::rethrow_exception(streaming->sinkFailure);
+    } else {
+        response.bytes = reply->readAll();
+    }
     if (transport->decodeJson) response.body = decodeBody(response.bytes);
     if (response.statusCode >= 200 && response.statusCode < 300) {
         response.request = std::move(request);
@@ -456,6 +564,7 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_trans
     m_transport->sendTimeout = m_options.sendTimeout;
     m_transport->receiveTimeout = m_options.receiveTimeout;
     m_transport->decodeJson = m_options.decodeJson;
+    m_transport->followHttpsRedirects = m_options.followHttpsRedirects;
 
     m_transport->extraCaCertificates = m_options.extraCaCertificates;
     // Starts reading the system's store now, so the first request seldom waits for it.
@@ -476,4 +585,21 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {
     if (request.baseUrl.isEmpty()) request.baseUrl = m_options.baseUrl;
     request.headers.addMissing(m_options.headers);
     return runChain(m_interceptors, m_transport, std::move(request));
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, HttpBodySink sink,
+                                               std::shared_ptr<HttpCancelToken> cancel) {
+    if (request.baseUrl.isEmpty()) request.baseUrl = m_options.baseUrl;
+    request.method = QStringLiteral("GET");
+    request.headers.addMissing(m_options.headers);
+    auto streaming = std::make_shared<Streaming>();
+    streaming->sink = std::move(sink);
+    streaming->cancel = std::move(cancel);
+    return send(m_transport, std::move(request), std::move(streaming));
+}
+
+void HttpCancelToken::cancel() {
+    if (m_cancelled) return;
+    m_cancelled = true;
+    if (m_onCancel) std::exchange(m_onCancel, nullptr)();
 }

@@ -5,6 +5,7 @@
 #include "api/http_request.h"
 #include "api/http_response.h"
 
+#include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QSslCertificate>
@@ -14,6 +15,29 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+// Ends the request it is given to: the request fails as a cancel. A token
+// cancelled before the request starts ends it at once.
+class HttpCancelToken {
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+    // Set by the request while it runs.
+    void setOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
+
+private:
+    bool m_cancelled = false;
+    std::function<void()> m_onCancel;
+};
+
+// Where a streamed answer's body goes instead of memory.
+struct HttpBodySink {
+    // Each piece of a 2xx answer's body, in order. A throw ends the request
+    // and reaches the caller as it was thrown.
+    std::function<void(QByteArrayView piece)> write;
+    // The body's bytes received so far and the announced total (-1 when unknown).
+    std::function<void(qint64 received, qint64 total)> progress;
+};
 
 // The client's HTTP client: one long-lived QNetworkAccessManager, a base URL,
 // default headers, an ordered chain of interceptors and separate connect,
@@ -39,6 +63,9 @@ public:
         bool decodeJson = true;
         // Certificate authorities trusted besides the system's (the override's test CA).
         QList<QSslCertificate> extraCaCertificates;
+        // Streamed downloads only: follow redirects (at most five) whose
+        // target is https; any other redirect fails as badResponse.
+        bool followHttpsRedirects = false;
     };
 
     explicit HttpClient(Options options);
@@ -63,6 +90,13 @@ public:
     // a base URL gets the client's; default headers fill what it lacks.
     // Fails with TransportError.
     QCoro::Task<HttpResponse> fetch(HttpRequest request);
+
+    // A GET whose 2xx body goes to `sink` as it arrives (the answer's bytes
+    // stay empty); no interceptor runs. The same limits, the receive limit
+    // restarted by every piece. Fails with TransportError, or with what the
+    // sink threw.
+    QCoro::Task<HttpResponse> download(HttpRequest request, HttpBodySink sink,
+                                       std::shared_ptr<HttpCancelToken> cancel = nullptr);
 
     struct Transport;
 

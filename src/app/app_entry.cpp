@@ -29,6 +29,7 @@
 #include "platform/telemetry.h"
 #include "referral/ui/event_ui.h"
 #include "referral/ui/notices_ui.h"
+#include "support/ui/upgrade_dialog.h"
 
 #include <QApplication>
 
@@ -95,6 +96,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installDesktopShellUi();
     installEventUi();
     installNoticesUi();
+    installUpgradeUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);

@@ -69,6 +69,9 @@
 #include "shop/shop_repository.h"
 #include "support/diagnostics_api.h"
 #include "support/diagnostics_controller.h"
+#include "support/upgrade_api.h"
+#include "support/upgrade_controller.h"
+#include "support/upgrade_repository.h"
 
 #include <array>
 
@@ -103,6 +106,13 @@ HandshakeApi::Settings handshakeSettings() {
 DeviceApi::Settings deviceSettings() {
     DeviceApi::Settings settings;
     settings.baseUrl = AppConfig::baseUrl();
+    settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
+    return settings;
+}
+
+// The upgrade download's own client trusts what the other clients trust.
+UpgradeController::Settings upgradeSettings() {
+    UpgradeController::Settings settings;
     settings.extraCaCertificates = EndpointOverrides::current().extraCaCertificates;
     return settings;
 }
@@ -168,7 +178,7 @@ const std::array kRegistrations{
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
     // ConfigApi, the account requests (UserApi), NodeApi, PlanApi, the order
     // requests (OrderApi); InviteApi, NoticeApi, TicketApi … ActivityApi; CouponApi, AccountDevicesApi,
-    // CoreConfigApi, EventApi, DiagnosticsApi, RuleSetApi; UpgradeApi comes here.
+    // CoreConfigApi, EventApi, DiagnosticsApi, RuleSetApi, UpgradeApi.
     +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserApi>(in.registry.get<ApiClient>()); },
@@ -182,6 +192,7 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<EventApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<DiagnosticsApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<UpgradeApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository, PlanRepository, ShopRepository;
     // OrderPaymentWatcher and InviteRepository come here; NoticeRepository;
@@ -192,6 +203,8 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<PlanRepository>(in.registry.get<PlanApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<ShopRepository>(in.registry.get<OrderApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeRepository>(in.registry.get<NoticeApi>()); },
+    // UpgradeRepository, over UpgradeApi, for the upgrade controller.
+    +[](StartupInputs& in) { in.registry.emplace<UpgradeRepository>(in.registry.get<UpgradeApi>()); },
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.
@@ -319,7 +332,13 @@ const std::array kRegistrations{
         in.registry.put<RuleSetService>(ruleSets);
         in.registry.put<RuleSetServiceInterface>(ruleSets);
     },
-    // UpgradeController comes here.
+    // UpgradeController, also under the interface the boot's update check calls.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<UpgradeController>()) return;
+        auto upgrade = std::make_shared<UpgradeController>(in.registry.get<UpgradeRepository>(), upgradeSettings());
+        in.registry.put<UpgradeController>(upgrade);
+        in.registry.put<UpgradeCheckInterface>(upgrade);
+    },
     // SystemExtensionService: only the direct-distribution build carries the system extension.
     +[](StartupInputs& in) {
         if (AppConfig::activeChannel().id == u"macos_developer_id") in.registry.emplace<SystemExtensionService>();

@@ -329,6 +329,8 @@ public:
 TEST(BootControllerTest, AForcedUpdateEndsTheBootOnTheSplash) {
     BootFixture boot;
     auto upgrade = std::make_shared<ForcedUpgrade>();
+    // In place of the upgrade controller the start-up table registered.
+    ServiceRegistry::instance().remove<UpgradeCheckInterface>();
     ServiceRegistry::instance().put<UpgradeCheckInterface>(upgrade);
     BootController& controller = boot.enterSplash();
     ASSERT_TRUE(boot.pumpUntil([&] { return upgrade->checks == 1; }));
@@ -337,6 +339,30 @@ TEST(BootControllerTest, AForcedUpdateEndsTheBootOnTheSplash) {
     EXPECT_FALSE(controller.failed());
     EXPECT_EQ(controller.status(), "boot.loadingConfig");
     EXPECT_FALSE(ServiceRegistry::instance().get<SessionService>().holdLoginRedirect());
+}
+
+TEST(BootControllerTest, TheServicesForcedFlagStopsTheBootEvenWhereTheUpdateCannotBeObtained) {
+    // The upgrade controller of the start-up table against the fake service:
+    // an optional update lets the boot go on; a forced one, even when this
+    // build cannot obtain it and its sheet could be closed, keeps the splash.
+    struct Case {
+        FakeUpgrade::Mode mode;
+        bool ends;
+    };
+    for (const Case c : {Case{FakeUpgrade::Mode::optional, true}, Case{FakeUpgrade::Mode::forcedAppStoreOnly, false}}) {
+        BootFixture boot;
+        boot.service.upgrade().setMode(c.mode);
+        BootController& controller = boot.enterSplash();
+        if (c.ends) {
+            ASSERT_TRUE(boot.runBootToEnd());
+            EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+        } else {
+            ASSERT_TRUE(boot.pumpUntil([&] { return !boot.lines().filter("boot stopped: forced update").isEmpty(); }));
+            EXPECT_TRUE(boot.navigator.calls.isEmpty());
+            EXPECT_FALSE(controller.failed());
+        }
+        EXPECT_EQ(boot.requestsTo("/api/v1/app/upgrade/check").size(), 1);
+    }
 }
 
 TEST(BootControllerTest, ASignedInBootLoadsTheUserAndNodesAndEndsOnTheShell) {

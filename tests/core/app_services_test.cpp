@@ -16,6 +16,8 @@
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
+#include "support/upgrade_check_interface.h"
+#include "support/upgrade_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -83,12 +85,14 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "EventApi",
                                               "DiagnosticsApi",
                                               "RuleSetApi",
+                                              "UpgradeApi",
                                               "AuthRepository",
                                               "UserRepository",
                                               "NodeRepository",
                                               "PlanRepository",
                                               "ShopRepository",
                                               "NoticeRepository",
+                                              "UpgradeRepository",
                                               "AppSettingsController",
                                               "SessionService",
                                               "SessionServiceInterface",
@@ -128,6 +132,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "CdnOptimizerService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",
+                                              "UpgradeController",
+                                              "UpgradeCheckInterface",
                                               "SystemExtensionService",
                                               "VpnConnectionController",
                                               "VpnConnectionInterface",
@@ -148,6 +154,9 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
               &EndpointHealthMonitor::instance());
     EXPECT_EQ(dynamic_cast<SealKeyService*>(&m_registry.get<SealKeyServiceInterface>()),
               &m_registry.get<SealKeyService>());
+    // The boot's update check is the upgrade controller.
+    EXPECT_EQ(dynamic_cast<UpgradeController*>(&m_registry.get<UpgradeCheckInterface>()),
+              &m_registry.get<UpgradeController>());
 }
 
 TEST_F(AppServicesTest, TheBootstrapsSettingsControllerStays) {

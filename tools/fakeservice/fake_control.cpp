@@ -67,6 +67,14 @@ QByteArray FakeControl::run(const QByteArray& line) {
     if (!command.is_object()) return refused("not a JSON object");
     const std::optional<std::string> name = text(command, "command");
     if (!name) return refused("no command");
+    // The offer of the next update check; the client asks once per start.
+    if (*name == "upgrade_mode") {
+        const std::optional<FakeUpgrade::Mode> mode =
+            FakeUpgrade::modeNamed(QString::fromStdString(text(command, "mode").value_or("")));
+        if (!mode) return refused("upgrade_mode needs a known mode");
+        m_service.upgrade().setMode(*mode);
+        return reply(FakeJson{{"ok", true}});
+    }
 
     // The notices are everybody's: no account is named.
     if (*name == "notice_add") {

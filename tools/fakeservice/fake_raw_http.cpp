@@ -29,21 +29,30 @@ void onRequestHead(QTcpSocket* socket, std::function<void(const QByteArray& head
 }
 
 void streamPacedDownload(QTcpSocket* socket, qint64 bytes, qint64 bytesPerSecond) {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                  QByteArray::number(bytes) + "\r\nConnection: close\r\n\r\n");
-    auto left = std::make_shared<qint64>(bytes);
+    streamPacedBody(
+        socket,
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(bytes) +
+            "\r\nConnection: close\r\n\r\n",
+        bytes, bytesPerSecond, [](qint64, qint64 size) { return QByteArray(static_cast<qsizetype>(size), 'v'); });
+}
+
+void streamPacedBody(QTcpSocket* socket, const QByteArray& head, qint64 bytes, qint64 bytesPerSecond,
+                     std::function<QByteArray(qint64 offset, qint64 size)> piece, qint64 stallAfter) {
+    socket->write(head);
+    const qint64 end = stallAfter >= 0 ? std::min(stallAfter, bytes) : bytes;
+    auto sent = std::make_shared<qint64>(0);
     const qint64 perStep = std::max<qint64>(1, bytesPerSecond * kPaceStep.count() / 1000);
     auto* pace = new QTimer(socket);
     pace->setInterval(kPaceStep);
-    QObject::connect(pace, &QTimer::timeout, socket, [socket, pace, left, perStep] {
-        if (socket->bytesToWrite() > perStep) return;
-        const qint64 chunk = std::min(*left, perStep);
-        socket->write(QByteArray(static_cast<qsizetype>(chunk), 'v'));
-        *left -= chunk;
-        if (*left <= 0) {
-            pace->stop();
-            socket->disconnectFromHost();
-        }
-    });
+    QObject::connect(pace, &QTimer::timeout, socket,
+                     [socket, pace, sent, perStep, end, stall = end < bytes, piece = std::move(piece)] {
+                         if (socket->bytesToWrite() > perStep) return;
+                         const qint64 chunk = std::min(end - *sent, perStep);
+                         if (chunk > 0) socket->write(piece(*sent, chunk));
+                         *sent += chunk;
+                         if (*sent < end) return;
+                         pace->stop();
+                         if (!stall) socket->disconnectFromHost();
+                     });
     pace->start();
 }

@@ -17,3 +17,9 @@ void onRequestHead(QTcpSocket* socket, std::function<void(const QByteArray& head
 // body paced at `bytesPerSecond` in 20 ms steps (keeping the send buffer
 // short, so the pace is what the reader sees), then a close.
 void streamPacedDownload(QTcpSocket* socket, qint64 bytes, qint64 bytesPerSecond);
+
+// Writes `head`, then `bytes` of body from `piece(offset, size)` at
+// `bytesPerSecond` in 20 ms steps, then closes; with `stallAfter` it stops
+// writing after that many body bytes and leaves the connection open.
+void streamPacedBody(QTcpSocket* socket, const QByteArray& head, qint64 bytes, qint64 bytesPerSecond,
+                     std::function<QByteArray(qint64 offset, qint64 size)> piece, qint64 stallAfter = -1);

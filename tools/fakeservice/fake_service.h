@@ -14,6 +14,7 @@
 #include "fake_reachability.h"
 #include "fake_request.h"
 #include "fake_shop.h"
+#include "fake_upgrade.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -99,6 +100,8 @@ public:
     FakeGiftcards& giftcards() { return *m_giftcards; }
     // The operator's notices and their switches.
     FakeNoticeBoard& noticeBoard() { return *m_notices; }
+    // The update check.
+    FakeUpgrade& upgrade() { return m_upgrade; }
 
     // The port the override names for the CDN ping (the plain endpoint's
     // port while none is set).
@@ -134,6 +137,7 @@ private:
     std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
     std::unique_ptr<FakeGiftcards> m_giftcards = std::make_unique<FakeGiftcards>(*m_accounts, *m_shop);
     std::unique_ptr<FakeNoticeBoard> m_notices = std::make_unique<FakeNoticeBoard>(*m_accounts, *m_events);
+    FakeUpgrade m_upgrade;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;

@@ -1,3 +1,4 @@
+#include "fake_artifact_server.h"
 #include "fake_cdn_server.h"
 #include "fake_control.h"
 #include "fake_node_server.h"
@@ -62,6 +63,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     service.cdn().providers = FakeCdn::loopbackProviders(cdn.tlsPort(), cdn.plainPort());
+    // The upgrade images, served slowly enough that the sheet's progress shows.
+    FakeArtifactServer artifacts(address, service.certificates().issueServerCertificate({address}));
+    if (!artifacts.listen()) {
+        std::fprintf(stderr, "fakeservice: the download server cannot listen\n");
+        return 1;
+    }
+    artifacts.setPace(768 * 1024);
+    service.upgrade().setArtifacts(artifacts.offer(https->url()));
     service.setCdnPingPort(cdn.tlsPort());
     if (parser.isSet(overrideOption) && !service.writeOverrideFile(parser.value(overrideOption), *https, *http)) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(overrideOption)));

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/enum_text.h"
+
+#include <QString>
+
+// How an attempt to open a file with its default application ended.
+VESK_ENUM(FileOpenResultType, "ResultType", done, fileNotFound, noAppToOpen, permissionDenied, error);
+
+struct FileOpenResult {
+    FileOpenResultType type = FileOpenResultType::done;
+    QString message;
+
+    bool ok() const { return type == FileOpenResultType::done; }
+};
+
+// Opens a local file with the application the desktop associates with it
+// (the installer of a downloaded image). Tests install an opener of their
+// own through setInstance.
+class FileOpener {
+public:
+    virtual ~FileOpener() = default;
+    virtual FileOpenResult open(const QString& path) = 0;
+
+    // The installed opener; the desktop's unless a test installed another.
+    static FileOpener& instance();
+    // nullptr restores the desktop's opener.
+    static void setInstance(FileOpener* opener);
+};
+
+// The desktop's opener: QDesktopServices with the file's URL.
+class DesktopFileOpener final : public FileOpener {
+public:
+    FileOpenResult open(const QString& path) override;
+};
