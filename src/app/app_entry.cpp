@@ -27,6 +27,7 @@
 #include "platform/process_clock.h"
 #include "platform/telemetry.h"
 #include "referral/ui/event_ui.h"
+#include "shop/ui/payment_ui.h"
 
 #include <QApplication>
 
@@ -91,6 +92,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installBootUi();
     installLegalConsentUi();
     installEventUi();
+    installPaymentUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);

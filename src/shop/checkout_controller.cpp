@@ -6,6 +6,7 @@
 #include "core/app_toast.h"
 #include "core/async.h"
 #include "core/local_storage.h"
+#include "core/route_scope.h"
 #include "platform/telemetry.h"
 #include "shop/confirm_payment.h"
 #include "shop/shop_repository.h"
@@ -374,6 +375,17 @@ void CheckoutController::setStatus(qint64 status) {
     if (m_status == status) return;
     m_status = status;
     emit statusChanged(status);
+}
+
+void addCheckoutRouteDependencies(RouteScope& scope) {
+    const QString tradeNo = scope.parameters().value(QStringLiteral("tradeNo")).toString();
+    scope.addLazy<CheckoutController>(
+        [tradeNo] {
+            ServiceRegistry& registry = ServiceRegistry::instance();
+            return std::make_shared<CheckoutController>(registry.get<ShopRepository>(), registry.get<LocalStorage>(),
+                                                        tradeNo);
+        },
+        false, tradeNo);
 }
 
 #include "moc_checkout_controller.cpp"

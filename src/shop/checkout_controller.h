@@ -17,6 +17,7 @@
 #include <utility>
 
 class LocalStorage;
+class RouteScope;
 class ShopRepository;
 
 // The controller of one order's checkout page (one per trade number,
@@ -152,3 +153,9 @@ private:
 
 // The detail's status (a number truncated, a numeric text, else 0).
 qint64 orderDetailStatus(const WireJson& detail);
+
+// The checkout route's CheckoutController for the path's "tradeNo",
+// registered under the trade number as its tag and made with the
+// registered ShopRepository and LocalStorage when the page first looks it
+// up (its start hook runs then); released with the route.
+void addCheckoutRouteDependencies(RouteScope& scope);

@@ -1,6 +1,7 @@
 #include "shop/order_list_controller.h"
 
 #include "core/async.h"
+#include "core/route_scope.h"
 #include "shop/shop_repository.h"
 
 #include <algorithm>
@@ -26,4 +27,9 @@ QCoro::Task<OrderListController::Page> OrderListController::fetchPage(int page) 
     const OrderPage answer = co_await fetching;
     const qint64 total = std::clamp<qint64>(answer.total, 0, std::numeric_limits<int>::max());
     co_return Page{answer.items, static_cast<int>(total)};
+}
+
+void addOrderListRouteDependencies(RouteScope& scope) {
+    scope.addLazy<OrderListController>(
+        [] { return std::make_shared<OrderListController>(ServiceRegistry::instance().get<ShopRepository>()); });
 }

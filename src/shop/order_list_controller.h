@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class RouteScope;
 class ShopRepository;
 
 // The controller of the orders page: the signed-in user's orders in the
@@ -36,3 +37,7 @@ protected:
 private:
     ShopRepository& m_repository;
 };
+
+// The "/orders" route's OrderListController, made with the registered
+// ShopRepository when the page first looks it up and released with the route.
+void addOrderListRouteDependencies(RouteScope& scope);

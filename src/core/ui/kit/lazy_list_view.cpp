@@ -91,7 +91,7 @@ void LazyListView::reload() {
 }
 
 void LazyListView::refreshFooter() {
-    measure();
+    measureFooter();
     updateRange();
     realize();
 }
@@ -114,12 +114,18 @@ void LazyListView::measure() {
         m_heights[i] = m_delegate.heightFor ? std::max(0, m_delegate.heightFor(i, width)) : 0;
         y += m_heights[i];
     }
-    m_footerHeight = heightOf(m_footer, width);
-    if (m_footer && count > 0) y += m_spacing;
-    m_footerTop = y;
-    y += m_footerHeight;
-    m_contentHeight = y + m_margins.bottom();
+    m_rowsBottom = y;
     m_measuredWidth = viewport()->width();
+    measureFooter();
+}
+
+// The footer may depend on the view's height as well; only it is measured again.
+void LazyListView::measureFooter() {
+    int y = m_rowsBottom;
+    m_footerHeight = heightOf(m_footer, rowWidth());
+    if (m_footer && !m_tops.isEmpty()) y += m_spacing;
+    m_footerTop = y;
+    m_contentHeight = y + m_footerHeight + m_margins.bottom();
 }
 
 void LazyListView::updateRange() {
@@ -181,7 +187,11 @@ void LazyListView::realize() {
 
 void LazyListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (viewport()->width() != m_measuredWidth) measure();
+    if (viewport()->width() != m_measuredWidth) {
+        measure();
+    } else {
+        measureFooter();
+    }
     updateRange();
     realize();
 }

@@ -42,7 +42,7 @@ public:
     // Forgets every row (count and heights may have changed) and builds
     // those in view again. The scroll position stays where it can.
     void reload();
-    // The footer's height may have changed.
+    // The footer's height may have changed (it may follow the view's height too).
     void refreshFooter();
 
     int rowCount() const { return static_cast<int>(m_tops.size()); }
@@ -69,6 +69,7 @@ protected:
 
 private:
     void measure();
+    void measureFooter();
     void updateRange();
     void realize();
     void place(QWidget* widget, int top, int height);
@@ -81,6 +82,7 @@ private:
     QMargins m_margins;
     QList<int> m_tops;
     QList<int> m_heights;
+    int m_rowsBottom = 0;
     int m_footerTop = 0;
     int m_footerHeight = 0;
     int m_contentHeight = 0;
