@@ -3,6 +3,7 @@
 #include "account/session_clear.h"
 #include "account/session_service.h"
 #include "api/api_exception.h"
+#include "api/transport_error.h"
 #include "core/app_toast.h"
 #include "core/async.h"
 #include "core/local_storage.h"
@@ -42,6 +43,21 @@ std::optional<qint64> methodAmountOf(const WireJson& detail) {
     const WireJson& total = jsonMember(detail, "total_amount");
     if (!total.is_number()) return std::nullopt;
     return jsonInt(total);
+}
+
+// The HTTP status of a failed request: the ApiException's, also when it
+// travels inside the transport error that carried the answer.
+std::optional<int> httpStatusOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& error) {
+        return error.statusCode();
+    } catch (const TransportError& error) {
+        if (const ApiException* api = error.apiException()) return api->statusCode();
+        return error.statusCode();
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 void logPurchaseEvent(const QString& tradeNo, qint64 planId) {
@@ -188,10 +204,9 @@ QCoro::Task<> CheckoutController::runPoll(QPointer<CheckoutController> self) {
     try {
         QCoro::Task<qint64> checking = self->m_repository.orderStatus(self->m_tradeNo);
         answered = co_await checking;
-    } catch (const ApiException& error) {
-        httpError = error.statusCode().has_value();
     } catch (...) {
-        // No answer at all (time-out, no connection): tried again, never counted.
+        // Without an HTTP answer (time-out, no connection) it is tried again and never counted.
+        httpError = httpStatusOf(std::current_exception()).has_value();
     }
     if (!self) co_return;
     if (answered) self->m_pollErrors = 0;

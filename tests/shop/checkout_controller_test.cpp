@@ -56,9 +56,8 @@ protected:
         const int before = checks();
         stack.envelope.time->advance(CheckoutController::kPollInterval);
         ASSERT_TRUE(stack.waitFor([&] { return checks() > before; })) << "no poll went out";
-        ASSERT_TRUE(stack.waitFor([&] {
-            return done ? done() : controller->isPolling() || controller->isClosed();
-        })) << "the poll did not end";
+        ASSERT_TRUE(stack.waitFor([&] { return done ? done() : controller->isPolling() || controller->isClosed(); }))
+            << "the poll did not end";
     }
     // Two seconds pass without a poll going out.
     void expectNoPoll() {
@@ -75,8 +74,12 @@ protected:
     }
 
     bool cached() { return stack.account.storage->contains(QString::fromLatin1(kCacheKey)); }
-    WireJson cache() { return stack.account.storage->read(QString::fromLatin1(kCacheKey), LocalStorage::ValueType::map); }
-    void storeCache(WireJson value) { stack.drive(stack.account.storage->write(QString::fromLatin1(kCacheKey), value)); }
+    WireJson cache() {
+        return stack.account.storage->read(QString::fromLatin1(kCacheKey), LocalStorage::ValueType::map);
+    }
+    void storeCache(WireJson value) {
+        stack.drive(stack.account.storage->write(QString::fromLatin1(kCacheKey), value));
+    }
 
     const QList<std::pair<QString, QVariantMap>>& events() const { return stack.account.telemetry.events; }
 
@@ -112,13 +115,15 @@ TEST_F(CheckoutControllerTest, ALoadTakesDetailMethodsAndTheFirstMethodThenPolls
 
 TEST_F(CheckoutControllerTest, AFinalStatusStopsPollingAndRemovesTheWholeCache) {
     struct Case {
+        int order;
         qint64 status;
         bool asText;
     };
-    for (const Case c : {Case{2, false}, Case{4, false}, Case{2, true}}) {
+    // Each case on a pending order of its own: the service keeps the status it moved an order to.
+    for (const Case c : {Case{0, 2, false}, Case{1, 4, false}, Case{2, 2, true}}) {
         SCOPED_TRACE(c.status);
         storeCache(WireJson{{"other-order", {{"1", {{"type", 0}, {"data", "weixin://x"}}}}}});
-        open(pendingTradeNo);
+        open(tradeNoAt(c.order));
         stack.serviceOrders().check.forcedStatus = c.status;
         stack.serviceOrders().check.statusAsText = c.asText;
         poll([&] { return controller->status() == c.status && !cached(); });
@@ -145,8 +150,7 @@ TEST_F(CheckoutControllerTest, APaidOrderIsFollowedToCompletionAndCountedOnce) {
     EXPECT_EQ(jsonMember(*controller->order(), "status"), WireJson(1));
     ASSERT_EQ(events().size(), 1);
     EXPECT_EQ(events()[0].first, QStringLiteral("subscribe_purchase"));
-    EXPECT_EQ(events()[0].second,
-              (QVariantMap{{"trade_no", pendingTradeNo}, {"plan_id", qint64(3)}}));
+    EXPECT_EQ(events()[0].second, (QVariantMap{{"trade_no", pendingTradeNo}, {"plan_id", qint64(3)}}));
 
     // The service provisions for a few seconds, then completes the order.
     poll([&] { return controller->status() == 3 && !controller->isPolling(); });
@@ -269,7 +273,8 @@ TEST_F(CheckoutControllerTest, AnOrderTheBalanceCoversPaysWithMethodZero) {
     const std::optional<PaymentResult> result = pay();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->kind, CheckoutKind::balancePaid);
-    EXPECT_EQ(lastBody(FakeOrders::kCheckoutPath), (FakeJson{{"trade_no", pendingTradeNo.toStdString()}, {"method", 0}}));
+    EXPECT_EQ(lastBody(FakeOrders::kCheckoutPath),
+              (FakeJson{{"trade_no", pendingTradeNo.toStdString()}, {"method", 0}}));
     EXPECT_EQ(controller->status(), 1);
     EXPECT_FALSE(controller->isPolling());
     EXPECT_FALSE(cached());

@@ -60,6 +60,9 @@ protected:
 
     // The region service of the device's verdict: mainland China or not.
     void inRegion(bool cn) {
+        // A verdict of an earlier case would be taken as already applied.
+        stack.drive(stack.account.storage->remove(QString::fromLatin1(RegionService::kOverrideKey)));
+        stack.drive(stack.account.storage->remove(QString::fromLatin1(RegionService::kCountryKey)));
         settings = std::make_shared<VpnSettingsController>(*stack.account.storage);
         region = std::make_shared<RegionService>(*stack.account.storage, *settings, RegionService::Settings{});
         ServiceRegistry::instance().put<RegionService>(region);

@@ -3,10 +3,10 @@
 #include "connection/ui/settings_page_scaffold.h"
 #include "core/app_translations.h"
 #include "core/frame_scheduler.h"
+#include "core/neighbour_services.h"
 #include "core/route_scope.h"
 #include "core/shared_tick.h"
 #include "core/ui/frame/app_content_frame.h"
-#include "core/neighbour_services.h"
 #include "core/ui/kit/amount_text.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_theme.h"
@@ -274,7 +274,7 @@ TEST_F(OrderListScreenTest, ScrollingNearTheEndLoadsThePagesThenNoMore) {
 
 TEST_F(OrderListScreenTest, TheFooterPulsesWhileAPageLoadsAndAFailedPageToasts) {
     open();
-    holdNext(R"({"data": [{"trade_no": "late"}], "total": 23})", 2000ms);
+    holdNext(R"({"data": [{"trade_no": "late"}], "total": 23})", 3500ms);
     scrollToEnd();
     ASSERT_TRUE(stack.waitFor([&] {
         pump();
@@ -287,7 +287,9 @@ TEST_F(OrderListScreenTest, TheFooterPulsesWhileAPageLoadsAndAFailedPageToasts) 
     EXPECT_GT(halfway, 0.5);
     EXPECT_LT(halfway, 1.0);
     settle(600ms);
-    EXPECT_NEAR(page->footer()->textOpacity(), 0.5, 0.05) << "down to 0.5 after 1.2 s";
+    EXPECT_NEAR(page->footer()->textOpacity(), 1.0, 0.05) << "up to 1.0 after 1.2 s";
+    settle(1200ms);
+    EXPECT_NEAR(page->footer()->textOpacity(), 0.5, 0.05) << "and back to 0.5";
     idle();
     EXPECT_EQ(page->footer()->state(), LoadMoreFooter::State::hasMore);
     EXPECT_EQ(page->footer()->pulse(), nullptr) << "the pulse goes with the loading row";

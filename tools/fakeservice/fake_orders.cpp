@@ -73,13 +73,13 @@ const Seed kHistory[] = {
     {47 * kDay, 2, "reset_price", 1, "Starter 30 GB", 500, 4},
     {55 * kDay, 3, "month_price", 1, "Starter 30 GB", 790, 1, 0, 200, 0, std::nullopt, nullptr, 0, std::nullopt,
      "WELCOME20"},
-    {70 * kDay, 3, "onetime_price", 8, "Lifetime Unlimited", 59900, 1, 0, 0, 0, std::nullopt, nullptr, 0,
-     std::nullopt, nullptr, "Bank card"},
+    {70 * kDay, 3, "onetime_price", 8, "Lifetime Unlimited", 59900, 1, 0, 0, 0, std::nullopt, nullptr, 0, std::nullopt,
+     nullptr, "Bank card"},
     {90 * kDay, 4, "quarter_price", 3, "Pro 100 GB", 4800, 1},
     {120 * kDay, 3, "year_price", 3, "Pro 100 GB", 15300, 3, 0, 0, 1500},
     {150 * kDay, 3, "deposit", std::nullopt, nullptr, 20000, 9, 0, 0, 0, std::nullopt, "bonus", 2000, 22000},
-    {200 * kDay, 3, "month_price", 1, "Starter 30 GB", 990, 1, 0, 0, 0, std::nullopt, nullptr, 0, std::nullopt,
-     nullptr, "WeChat Pay"},
+    {200 * kDay, 3, "month_price", 1, "Starter 30 GB", 990, 1, 0, 0, 0, std::nullopt, nullptr, 0, std::nullopt, nullptr,
+     "WeChat Pay"},
 };
 static_assert(std::size(kHistory) == FakeOrders::kSeededOrders);
 
@@ -130,13 +130,13 @@ FakeJson method(int id, const char* name, const char* payment, FakeJson icon, qi
 // external wallet link.
 int checkoutTypeOf(int method) {
     switch (method) {
-    case 1:
-    case 2:
-        return 0;
-    case 3:
-        return 1;
-    default:
-        return 2;
+        case 1:
+        case 2:
+            return 0;
+        case 3:
+            return 1;
+        default:
+            return 2;
     }
 }
 }  // namespace
@@ -265,8 +265,8 @@ FakeAnswer FakeOrders::detail(const QString& email, const FakeJson& body) {
 FakeAnswer FakeOrders::paymentMethods(const FakeRequest& request, const FakeJson& body) const {
     // The sealed form of no body is the empty object.
     const bool noBody = body.is_null() || body == FakeJson::object();
-    const bool amount = body.is_object() && body.size() == 1 && body.contains("amount") &&
-                        body["amount"].is_number_integer();
+    const bool amount =
+        body.is_object() && body.size() == 1 && body.contains("amount") && body["amount"].is_number_integer();
     if (!noBody && !amount) return invalid(QStringLiteral("{\"amount\": integer} or no body is required"));
     return FakeAnswer::ok(methods(request.endpoint));
 }
@@ -306,7 +306,9 @@ FakeAnswer FakeOrders::status(const QString& email, const FakeJson& body) {
     FakeAnswer refusal;
     FakeJson* order = orderOf(email, body, refusal);
     if (!order) return refusal;
-    const qint64 status = check.forcedStatus.value_or((*order)["status"].get<qint64>());
+    // A forced status is where the service moved the order: its detail says so too.
+    if (check.forcedStatus) (*order)["status"] = *check.forcedStatus;
+    const qint64 status = (*order)["status"].get<qint64>();
     return FakeAnswer::ok(check.statusAsText ? FakeJson(std::to_string(status)) : FakeJson(status));
 }
 
@@ -344,8 +346,9 @@ std::optional<FakeAnswer> FakeOrders::page(const FakeRequest& request) {
                    .arg(paid ? QStringLiteral("Payment received") : QStringLiteral("Nothing to pay"), shown);
     } else {
         const qint64 total = (*found)["total_amount"].is_number() ? (*found)["total_amount"].get<qint64>() : 0;
-        html = QStringLiteral("<!doctype html><title>Pay</title><h1>Order %1</h1><p>Amount %2.%3</p>"
-                              "<p><a href=\"%4/confirm\">Pay now</a></p>")
+        html = QStringLiteral(
+                   "<!doctype html><title>Pay</title><h1>Order %1</h1><p>Amount %2.%3</p>"
+                   "<p><a href=\"%4/confirm\">Pay now</a></p>")
                    .arg(shown)
                    .arg(total / 100)
                    .arg(total % 100, 2, 10, QLatin1Char('0'))

@@ -43,7 +43,8 @@ public:
 
     // What "/api/v1/app/order/check" answers instead of the timeline.
     struct CheckSwitches {
-        // Answer this status (2 canceled, 4 dissolved …) for every order.
+        // Moves every order asked about to this status (2 canceled, 4
+        // dissolved …) before answering, so its detail says the same.
         std::optional<qint64> forcedStatus;
         // Send the status as a text ("1") instead of a number.
         bool statusAsText = false;

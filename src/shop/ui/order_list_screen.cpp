@@ -94,13 +94,15 @@ OrderListScreen::OrderListScreen(OrderListController& controller, QWidget* paren
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scaffold);
 
-    connect(&m_controller, &LoadableController::statusChanged, this, [this] { scheduleRebuild(); });
+    // At once, not on a later turn: the load-more trigger measures the list
+    // right after a page arrived, so the rows must be in it by then.
+    connect(&m_controller, &LoadableController::statusChanged, this, [this] { rebuild(); });
     connect(&m_controller, &PagedLoadableControllerBase::itemsChanged, this, [this] {
         m_itemsDirty = true;
-        scheduleRebuild();
+        rebuild();
     });
-    connect(&m_controller, &PagedLoadableControllerBase::loadingMoreChanged, this, [this] { scheduleRebuild(); });
-    connect(&m_controller, &PagedLoadableControllerBase::hasMoreChanged, this, [this] { scheduleRebuild(); });
+    connect(&m_controller, &PagedLoadableControllerBase::loadingMoreChanged, this, [this] { rebuild(); });
+    connect(&m_controller, &PagedLoadableControllerBase::hasMoreChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -138,7 +140,7 @@ void OrderListScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-// The controller's fields change together at the end of a load: one rebuild after the last.
+// A change of language: one rebuild on the next turn.
 void OrderListScreen::scheduleRebuild() {
     if (m_rebuildPending) return;
     m_rebuildPending = true;

@@ -11,9 +11,11 @@
 namespace {
 constexpr int kWheelStep = 20;
 
+// The height a widget asks for at `width`, within its minimum and maximum.
 int heightOf(QWidget* widget, int width) {
     if (!widget) return 0;
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    const int hint = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return std::clamp(hint, widget->minimumHeight(), std::max(widget->minimumHeight(), widget->maximumHeight()));
 }
 }  // namespace
 
