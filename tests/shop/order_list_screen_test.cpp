@@ -93,18 +93,19 @@ protected:
         if (waiting) idle();
         return page;
     }
-    // Until nothing loads any more and the page has caught up.
+    bool quiet() const {
+        return page->controller().status() != PageState::loading && !page->controller().loadingMore();
+    }
+    // Until nothing loads any more, the page has caught up and no queued
+    // check asked for another page.
     void idle() {
-        EXPECT_TRUE(stack.waitFor([&] {
-            pump();
-            return page->controller().status() != PageState::loading && !page->controller().loadingMore();
-        }));
-        settle();
-        EXPECT_TRUE(stack.waitFor([&] {
-            pump();
-            return !page->controller().loadingMore();
-        }));
-        settle();
+        for (int round = 0; round < 10; ++round) {
+            ASSERT_TRUE(stack.waitFor([&] { return quiet(); }));
+            const int asked = stack.requestsTo(FakeOrders::kFetchPath);
+            settle();
+            if (quiet() && stack.requestsTo(FakeOrders::kFetchPath) == asked) return;
+        }
+        FAIL() << "the page never came to rest";
     }
     void close() {
         delete frame;
@@ -276,10 +277,8 @@ TEST_F(OrderListScreenTest, TheFooterPulsesWhileAPageLoadsAndAFailedPageToasts) 
     open();
     holdNext(R"({"data": [{"trade_no": "late"}], "total": 23})", 3500ms);
     scrollToEnd();
-    ASSERT_TRUE(stack.waitFor([&] {
-        pump();
-        return page->footer() && page->footer()->state() == LoadMoreFooter::State::loadingMore;
-    }));
+    ASSERT_TRUE(stack.waitFor(
+        [&] { return page->footer() && page->footer()->state() == LoadMoreFooter::State::loadingMore; }));
     EXPECT_EQ(page->footer()->text(), text("orders.loadingMore"));
     ASSERT_NE(page->footer()->pulse(), nullptr);
     settle(600ms);
@@ -428,10 +427,7 @@ TEST_F(OrderListScreenTest, LeavingThePageWhileItLoadsMoreLeavesNoTicker) {
     open();
     holdNext(R"({"data": [], "total": 23})", 3000ms);
     scrollToEnd();
-    ASSERT_TRUE(stack.waitFor([&] {
-        pump();
-        return page->footer() && page->footer()->pulse();
-    }));
+    ASSERT_TRUE(stack.waitFor([&] { return page->footer() && page->footer()->pulse(); }));
     settle(100ms);
     EXPECT_GT(FrameScheduler::instance().tickerCount(), before);
     close();
@@ -449,6 +445,9 @@ TEST_P(OrderListScreenshotTest, RowsLoadingMoreNoMoreEmptyAndFailed) {
     AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
     const QString prefix = QStringLiteral("orders-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
     stack.orderHistory()[0]["expires_at"] = stack.envelope.time->epochSeconds() + 3 * 3600 + 125;
+    // A name that needs both title lines and the ellipsis.
+    stack.orderHistory()[4]["plan"]["name"] =
+        "Ultra 500 GB for families and teams, with dedicated high-speed lines in every region we serve and more";
 
     holdFirstPage(2000ms);
     open(false);

@@ -46,7 +46,6 @@ qreal baselineIn(const QRectF& box, const QFontMetricsF& metrics) {
 ExpiryCountdown::ExpiryCountdown(qint64 deadline, SharedTick* shared, QWidget* parent)
     : QWidget(parent), m_deadline(deadline), m_secondsLeft(orderSecondsLeft(deadline)), m_shared(shared) {
     if (m_shared) {
-        m_shared->acquire();
         connect(m_shared, &SharedTick::ticked, this, [this] { tick(); });
     } else {
         m_timer.startPeriodic(kTick, [this] { tick(); });
@@ -54,7 +53,17 @@ ExpiryCountdown::ExpiryCountdown(qint64 deadline, SharedTick* shared, QWidget* p
 }
 
 ExpiryCountdown::~ExpiryCountdown() {
-    if (m_shared) m_shared->release();
+    hold(false);
+}
+
+void ExpiryCountdown::hold(bool holding) {
+    if (holding == m_holding || !m_shared) return;
+    m_holding = holding;
+    if (holding) {
+        m_shared->acquire();
+    } else {
+        m_shared->release();
+    }
 }
 
 void ExpiryCountdown::setDeadline(qint64 deadline) {
@@ -70,7 +79,13 @@ std::optional<QString> ExpiryCountdown::countdownText() const {
 
 void ExpiryCountdown::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    hold(true);
     tick();
+}
+
+void ExpiryCountdown::hideEvent(QHideEvent* event) {
+    hold(false);
+    QWidget::hideEvent(event);
 }
 
 void ExpiryCountdown::tick() {

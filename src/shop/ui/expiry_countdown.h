@@ -12,9 +12,10 @@ class SharedTick;
 
 // An element that shows an order's time left to pay, recomputed every
 // second: the base of the row countdown and the expiry banner, which draw
-// it. It follows a shared beat when given one (the list's one tick for all
-// its rows), else its own 1 s timer, and keeps ticking after the deadline
-// has passed. A tick repaints only while the element is shown.
+// it. It follows a shared beat when given one (the list's one tick for the
+// rows on screen: it holds the beat only while shown), else its own 1 s
+// timer, and keeps ticking after the deadline has passed. A tick repaints
+// only while the element is shown.
 class ExpiryCountdown : public QWidget {
     Q_OBJECT
 
@@ -37,13 +38,16 @@ protected:
     virtual void secondsLeftChanged();
     // Ticks pass a hidden countdown by; it catches up when shown again.
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void tick();
+    void hold(bool holding);
 
     qint64 m_deadline;
     qint64 m_secondsLeft = 0;
     QPointer<SharedTick> m_shared;
+    bool m_holding = false;
     ScopedTimer m_timer;
 };
 

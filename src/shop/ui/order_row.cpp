@@ -42,34 +42,44 @@ PlainTextLayout subtitleLayout(const OrderRowTexts& texts, const QColor& color =
     return layout;
 }
 
-// Where the parts of a row go at `width`: the middle column takes what the
-// tile, the right column and the chevron leave.
-struct RowGeometry {
+}  // namespace
+
+// Where the parts of a row go at `width`, with its two texts laid out there
+// (in `title` and `secondary` colours): the middle column takes what the tile,
+// the right column and the chevron leave.
+struct OrderRow::Geometry {
+    qreal width = 0;
+    QColor titleColor;
+    QColor secondaryColor;
     qreal textLeft = 0;
     qreal textWidth = 0;
     qreal rightLeft = 0;
     qreal rightWidth = 0;
     qreal chevronLeft = 0;
     qreal contentHeight = 0;
+    PlainTextLayout title;
+    std::optional<PlainTextLayout> subtitle;
 
-    RowGeometry(const OrderRowTexts& texts, qreal width) {
+    Geometry(const OrderRowTexts& texts, qreal rowWidth, const QColor& primary = {}, const QColor& secondary = {})
+        : width(rowWidth), titleColor(primary), secondaryColor(secondary), title(titleLayout(texts, primary)) {
         const qreal amount = tabularTextWidth(QFontMetricsF(kAmountStyle.font()), composedAmount(texts));
         rightWidth = std::ceil(std::max(amount, OrderStatusPill::widthFor(texts.status)));
         chevronLeft = width - OrderRow::kPadding - OrderRow::kChevron;
         rightLeft = chevronLeft - kChevronGap - rightWidth;
         textLeft = OrderRow::kPadding + IconTile::kSize + OrderRow::kGap;
         textWidth = std::max<qreal>(0, rightLeft - OrderRow::kGap - textLeft);
-        PlainTextLayout title = titleLayout(texts);
         qreal middle = title.layout(textWidth).height();
         if (texts.subtitle) {
-            PlainTextLayout subtitle = subtitleLayout(texts);
-            middle += kLineGap + subtitle.layout(textWidth).height();
+            subtitle = subtitleLayout(texts, secondary);
+            middle += kLineGap + subtitle->layout(textWidth).height();
         }
-        const qreal right = kAmountStyle.lineHeight() + kPillGap + OrderStatusPill::kHeight;
-        contentHeight = std::max({IconTile::kSize, middle, right});
+        contentHeight = std::max({IconTile::kSize, middle, rightColumnHeight()});
     }
+
+    static qreal rightColumnHeight() { return kAmountStyle.lineHeight() + kPillGap + OrderStatusPill::kHeight; }
+    qreal middle() const { return OrderRow::kPadding + contentHeight / 2; }
+    qreal textHeight() const { return title.size().height() + (subtitle ? kLineGap + subtitle->size().height() : 0); }
 };
-}  // namespace
 
 OrderRow::OrderRow(Order order, SharedTick* tick, std::function<void()> onTap, QWidget* parent)
     : TappableWidget(parent),
@@ -87,8 +97,18 @@ int OrderRow::heightFor(const Order& order, int width) {
     return heightFor(orderRowTexts(order), width);
 }
 
+OrderRow::~OrderRow() = default;
+
+const OrderRow::Geometry& OrderRow::geometry() const {
+    const AppPalette palette = AppPalette::of(this);
+    if (!m_geometry || m_geometry->width != width() || m_geometry->titleColor != palette.textPrimary ||
+        m_geometry->secondaryColor != palette.textSecondary)
+        m_geometry = std::make_unique<Geometry>(m_texts, width(), palette.textPrimary, palette.textSecondary);
+    return *m_geometry;
+}
+
 int OrderRow::heightFor(const OrderRowTexts& texts, int width) {
-    const RowGeometry geometry(texts, width);
+    const Geometry geometry(texts, width);
     qreal height = 2 * kPadding + geometry.contentHeight;
     if (texts.countdownDeadline) height += kCountdownGap + OrderRowCountdown::kHeight;
     return static_cast<int>(std::ceil(height));
@@ -136,24 +156,17 @@ void OrderRow::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     paintInk(painter, palette.brand);
 
-    const RowGeometry geometry(m_texts, width());
-    const qreal top = kPadding;
-    const qreal middle = top + geometry.contentHeight / 2;
+    const Geometry& geometry = this->geometry();
+    const qreal middle = geometry.middle();
     IconTile::paint(painter, QPointF(kPadding, middle - IconTile::kSize / 2), tileIcon(), tileColor());
 
-    PlainTextLayout title = titleLayout(m_texts, palette.textPrimary);
-    qreal textHeight = title.layout(geometry.textWidth).height();
-    std::optional<PlainTextLayout> subtitle;
-    if (m_texts.subtitle) {
-        subtitle = subtitleLayout(m_texts, palette.textSecondary);
-        textHeight += kLineGap + subtitle->layout(geometry.textWidth).height();
-    }
-    const qreal textTop = middle - textHeight / 2;
-    title.paint(painter, QPointF(geometry.textLeft, textTop));
-    if (subtitle) subtitle->paint(painter, QPointF(geometry.textLeft, textTop + title.size().height() + kLineGap));
+    const qreal textTop = middle - geometry.textHeight() / 2;
+    geometry.title.paint(painter, QPointF(geometry.textLeft, textTop));
+    if (geometry.subtitle)
+        geometry.subtitle->paint(painter,
+                                 QPointF(geometry.textLeft, textTop + geometry.title.size().height() + kLineGap));
 
-    const qreal rightHeight = kAmountStyle.lineHeight() + kPillGap + OrderStatusPill::kHeight;
-    const qreal rightTop = middle - rightHeight / 2;
+    const qreal rightTop = middle - Geometry::rightColumnHeight() / 2;
     painter.setFont(kAmountStyle.font());
     painter.setPen(palette.textPrimary);
     const QFontMetricsF metrics(painter.font());
@@ -168,9 +181,9 @@ void OrderRow::paintEvent(QPaintEvent*) {
 }
 
 void OrderRow::placeChildren() {
-    const RowGeometry geometry(m_texts, width());
-    const qreal middle = kPadding + geometry.contentHeight / 2;
-    const qreal rightHeight = kAmountStyle.lineHeight() + kPillGap + OrderStatusPill::kHeight;
+    const Geometry& geometry = this->geometry();
+    const qreal middle = geometry.middle();
+    const qreal rightHeight = Geometry::rightColumnHeight();
     const QSize pill = m_pill->sizeHint();
     const qreal pillTop = middle - rightHeight / 2 + kAmountStyle.lineHeight() + kPillGap;
     m_pill->setGeometry(static_cast<int>(geometry.rightLeft + geometry.rightWidth - pill.width()),
@@ -198,6 +211,7 @@ void OrderRow::resizeEvent(QResizeEvent* event) {
 void OrderRow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         m_texts = orderRowTexts(m_order);
+        m_geometry.reset();
         placeChildren();
         update();
     }

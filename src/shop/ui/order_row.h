@@ -6,6 +6,7 @@
 #include "shop/order_texts.h"
 
 #include <functional>
+#include <memory>
 
 class OrderRowCountdown;
 class OrderStatusPill;
@@ -29,6 +30,7 @@ public:
     static constexpr double kChevronOpacity = 0.55;
 
     OrderRow(Order order, SharedTick* tick, std::function<void()> onTap, QWidget* parent = nullptr);
+    ~OrderRow() override;
 
     const Order& order() const { return m_order; }
     const OrderRowTexts& texts() const { return m_texts; }
@@ -57,10 +59,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Geometry;
+    // Laid out once per width and palette, not on every paint.
+    const Geometry& geometry() const;
     void placeChildren();
 
     Order m_order;
     OrderRowTexts m_texts;
     OrderStatusPill* m_pill;
     OrderRowCountdown* m_countdown = nullptr;
+    mutable std::unique_ptr<Geometry> m_geometry;
 };
