@@ -72,7 +72,8 @@ TEST_F(OrderListControllerTest, TwentyThreeOrdersComeInPagesOfTenTenAndThree) {
 
 TEST_F(OrderListControllerTest, ATotalGivenAsTextCountsTheItemsSoNoSecondPageIsAsked) {
     std::string orders = "[";
-    for (int i = 0; i < 10; ++i) orders += (i ? "," : "") + std::string(R"({"trade_no": "T)") + std::to_string(i) + "\"}";
+    for (int i = 0; i < 10; ++i)
+        orders += (i ? "," : "") + std::string(R"({"trade_no": "T)") + std::to_string(i) + "\"}";
     orders += "]";
     const std::string body = R"({"data": )" + orders + R"(, "total": "23"})";
     answerNextFetch(body.c_str());

@@ -277,8 +277,8 @@ TEST_F(OrderListScreenTest, TheFooterPulsesWhileAPageLoadsAndAFailedPageToasts) 
     open();
     holdNext(R"({"data": [{"trade_no": "late"}], "total": 23})", 3500ms);
     scrollToEnd();
-    ASSERT_TRUE(stack.waitFor(
-        [&] { return page->footer() && page->footer()->state() == LoadMoreFooter::State::loadingMore; }));
+    ASSERT_TRUE(
+        stack.waitFor([&] { return page->footer() && page->footer()->state() == LoadMoreFooter::State::loadingMore; }));
     EXPECT_EQ(page->footer()->text(), text("orders.loadingMore"));
     ASSERT_NE(page->footer()->pulse(), nullptr);
     settle(600ms);

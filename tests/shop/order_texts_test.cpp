@@ -1,8 +1,8 @@
+#include "shop/order_texts.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/ui/frame/app_router.h"
 #include "shop/order_routes.h"
-#include "shop/order_texts.h"
 #include "support/fake_time.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ QString text(const char* key) {
 }
 
 QString credited(const char* amount) {
-    return appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), QString::fromLatin1(amount)}});
+    return appText(QStringLiteral("orders.deposit.credited"),
+                   {{QStringLiteral("amount"), QString::fromLatin1(amount)}});
 }
 
 QString joined(const QString& first, const QString& second) {
@@ -29,13 +30,14 @@ Order orderFrom(const char* json) {
 
 TEST(OrderTextsTest, PeriodsReadByExactMatch) {
     const std::pair<const char*, const char*> keyed[] = {
-        {"month_price", "orders.period.month"},         {"quarter_price", "orders.period.quarter"},
-        {"half_year_price", "orders.period.halfYear"},  {"year_price", "orders.period.year"},
-        {"two_year_price", "orders.period.twoYear"},    {"three_year_price", "orders.period.threeYear"},
-        {"onetime_price", "orders.period.onetime"},     {"reset_price", "orders.period.reset"},
+        {"month_price", "orders.period.month"},        {"quarter_price", "orders.period.quarter"},
+        {"half_year_price", "orders.period.halfYear"}, {"year_price", "orders.period.year"},
+        {"two_year_price", "orders.period.twoYear"},   {"three_year_price", "orders.period.threeYear"},
+        {"onetime_price", "orders.period.onetime"},    {"reset_price", "orders.period.reset"},
         {"deposit", "orders.period.deposit"},
     };
-    for (const auto& [period, key] : keyed) EXPECT_EQ(orderPeriodText(QString::fromLatin1(period)), text(key)) << period;
+    for (const auto& [period, key] : keyed)
+        EXPECT_EQ(orderPeriodText(QString::fromLatin1(period)), text(key)) << period;
     EXPECT_EQ(orderPeriodText(QStringLiteral("weekly_price")), QStringLiteral("weekly_price"));
     EXPECT_EQ(orderPeriodText(QStringLiteral("Month_price")), QStringLiteral("Month_price")) << "exact match only";
     EXPECT_EQ(orderPeriodText(QString()), QStringLiteral("—"));
@@ -140,7 +142,8 @@ TEST(OrderTextsTest, OnlyAPendingOrderWithADeadlineCountsDown) {
         {R"({"status": 3, "expires_at": 1750000900})", std::nullopt},
         {R"({"status": 1, "expires_at": 1750000900})", std::nullopt},
     };
-    for (const auto& [json, deadline] : cases) EXPECT_EQ(orderRowTexts(orderFrom(json)).countdownDeadline, deadline) << json;
+    for (const auto& [json, deadline] : cases)
+        EXPECT_EQ(orderRowTexts(orderFrom(json)).countdownDeadline, deadline) << json;
     EXPECT_EQ(orderRowTexts(orderFrom(R"({"status": 7})")).status,
               (OrderStatusText{"common.empty", OrderStatusTone::secondary}));
 }
@@ -151,8 +154,8 @@ TEST(OrderTextsTest, ATradeNumberStaysOneSegmentOfItsRoute) {
         {"/orders/checkout/:tradeNo", "/orders/checkout/"},
     };
     const QString tradeNumbers[] = {
-        QStringLiteral("2025061412000001"), QStringLiteral("A/B"),     QStringLiteral("x?y=1"),
-        QStringLiteral("a#b"),              QStringLiteral("50% off"), QStringLiteral("订单-1"),
+        QStringLiteral("2025061412000001"), QStringLiteral("A/B"),    QStringLiteral("x?y=1"), QStringLiteral("a#b"),
+        QStringLiteral("50% off"),          QStringLiteral("订单-1"),
     };
     for (const auto& [pattern, prefix] : routes) {
         const OrderRoute route = QByteArray(pattern).contains("detail") ? OrderRoute::detail : OrderRoute::checkout;

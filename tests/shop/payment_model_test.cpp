@@ -45,8 +45,8 @@ TEST(PaymentMethodTest, ReadsTheMethodsMembersLeniently) {
 
 TEST(PaymentMethodTest, TheClientCacheFlagTakesTrueOneAndTheirTexts) {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true},   {"false", false}, {"1", true},       {"1.0", true}, {"2", false},  {"0", false},
-        {"\"1\"", true},  {"\"true\"", true}, {"\"yes\"", false}, {"\"0\"", false}, {"null", false}, {"[1]", false},
+        {"true", true},  {"false", false},   {"1", true},        {"1.0", true},    {"2", false},    {"0", false},
+        {"\"1\"", true}, {"\"true\"", true}, {"\"yes\"", false}, {"\"0\"", false}, {"null", false}, {"[1]", false},
     };
     for (const auto& [value, expected] : cases) {
         const WireJson method = parseWire((std::string(R"({"id": 1, "client_cache": )") + value + "}").c_str());
@@ -65,11 +65,12 @@ TEST(PaymentMethodTest, FeesAreExactHundredthsRoundedHalfAwayFromZero) {
         {1999, 0, 1.5, 30},     // 29.985
         {375, 0, 9.2, 35},      // 34.5: floating point makes it 34.4999…
         {1000, 100, 2.5, 125},  // fixed plus percent
-        {1000, 50, 0, 50},      {1000, 0, 0, 0},
-        {10, 0, 5, 1},          // 0.5 rounds up
-        {9, 0, 5, 0},           // 0.45 rounds down
-        {-10, 0, 5, -1},        // half away from zero below zero too
-        {16800, 0, 0.1, 17},    // 16.8
+        {1000, 50, 0, 50},
+        {1000, 0, 0, 0},
+        {10, 0, 5, 1},        // 0.5 rounds up
+        {9, 0, 5, 0},         // 0.45 rounds down
+        {-10, 0, 5, -1},      // half away from zero below zero too
+        {16800, 0, 0.1, 17},  // 16.8
         {100, 0, 33.333333333333336, 33},
         {0, 30, 7.7, 30},
     };
@@ -90,8 +91,9 @@ TEST(PaymentMethodTest, TheFeeCaptionNamesThePercentAndTheFixedFee) {
         std::optional<const char*> parameter;
     };
     const Case cases[] = {
-        {100, 2.5, "2.5% +1.00"}, {0, 3.0, "3%"}, {50, 0, "+0.50"},   {0, 0, std::nullopt},
-        {0, 9.2, "9.2%"},         {123456, 0.75, "0.75% +1,234.56"}, {-50, -1, std::nullopt},
+        {100, 2.5, "2.5% +1.00"}, {0, 3.0, "3%"},   {50, 0, "+0.50"},
+        {0, 0, std::nullopt},     {0, 9.2, "9.2%"}, {123456, 0.75, "0.75% +1,234.56"},
+        {-50, -1, std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<QString> caption = methodWith(c.fixed, c.percent).feeText();
@@ -152,7 +154,6 @@ TEST(PaymentResultTest, OnlyAShownKindWithATextHasATargetAndANonEmptyOneIsReusab
         EXPECT_EQ(result.target(), c.target) << c.answer;
         EXPECT_EQ(result.isReusable(), c.reusable) << c.answer;
     }
-    EXPECT_EQ(PaymentResult::fromJson(parseWire(R"({"type": 0, "data": {"a": [1]}})")).data,
-              parseWire(R"({"a": [1]})"))
+    EXPECT_EQ(PaymentResult::fromJson(parseWire(R"({"type": 0, "data": {"a": [1]}})")).data, parseWire(R"({"a": [1]})"))
         << "data is kept unchanged";
 }
