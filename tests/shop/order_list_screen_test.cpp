@@ -1,4 +1,4 @@
-#include "shop_stack.h"
+#include "shop_page_window.h"
 
 #include "connection/ui/settings_page_scaffold.h"
 #include "core/app_translations.h"
@@ -44,52 +44,22 @@ QString text(const char* key) {
 }
 
 // The orders page as its route makes it (the route's controller, the
-// page over it) in a themed window with its overlay (768 × 720, en_US),
+// page over it) in the shop pages' window (768 × 720, en_US),
 // over the shop stack's 23 seeded orders on the stack's fake time.
 class OrderListScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_savedLocale = AppTranslations::instance().currentLocale();
-        AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
-        stack.signIn();
-        window = std::make_unique<QWidget>();
-        window->resize(768, 720);
-        AppTheme::apply(window.get(), buildDefaultAppTheme());
-        OverlayHost::install(window.get());
-        RecordingToasts* toasts = &stack.toasts;
-        AppToast::setOverlayFinder([toasts](const QObject*) -> AppToastOverlay* { return toasts; });
-        window->show();
-        QApplication::setActiveWindow(window.get());
-    }
-    void TearDown() override {
-        close();
-        window.reset();
-        pump();
-        AppTranslations::instance().setCurrentLocale(m_savedLocale);
-    }
+    void SetUp() override { stack.signIn(); }
+    void TearDown() override { close(); }
 
-    void pump() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    // Moves fake time frame by frame, letting each frame paint.
-    void settle(std::chrono::milliseconds by = 300ms) {
-        pump();
-        for (std::chrono::milliseconds done{0}; done < by; done += 16ms) {
-            stack.envelope.time->advance(std::min(16ms, by - done));
-            pump();
-        }
-    }
+    void pump() { ShopPageWindow::pump(); }
+    void settle(std::chrono::milliseconds by = 300ms) { screen.settle(by); }
     OrderListScreen* open(bool waiting = true) {
         m_scope = std::make_unique<RouteScope>();
         addOrderListRouteDependencies(*m_scope);
         m_scope->enter();
         page = qobject_cast<OrderListScreen*>(createOrderListScreen());
         EXPECT_TRUE(page);
-        frame = new AppContentFrame(page, 1.0, window.get());
-        frame->setGeometry(window->rect());
-        frame->show();
+        frame = screen.frame(page);
         if (waiting) idle();
         return page;
     }
@@ -174,13 +144,13 @@ protected:
     }
 
     ShopStack stack;
-    std::unique_ptr<QWidget> window;
+    ShopPageWindow screen{stack};
+    std::unique_ptr<QWidget>& window = screen.window;
     OrderListScreen* page = nullptr;
     AppContentFrame* frame = nullptr;
 
 private:
     std::unique_ptr<RouteScope> m_scope;
-    std::optional<QString> m_savedLocale;
 };
 }  // namespace
 
