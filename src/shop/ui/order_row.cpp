@@ -6,9 +6,10 @@
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/kit/tabular_figures.h"
 #include "core/ui/kit/text_style.h"
+#include "shop/ui/card_gradient.h"
 #include "shop/ui/expiry_countdown.h"
 #include "shop/ui/order_status_pill.h"
-#include "shop/ui/plan_presentation.h"
+#include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
 
 #include <QEvent>
@@ -19,6 +20,7 @@
 #include <cmath>
 
 namespace {
+constexpr qreal kTile = PlanIconTile::kSize;
 const TextStyle kTitleStyle{15, 600, 1.35, {}};
 const TextStyle kSubtitleStyle{13, 400, 1.35, {}};
 const TextStyle kAmountStyle{16, 700, 1.3, {}};
@@ -66,14 +68,14 @@ struct OrderRow::Geometry {
         rightWidth = std::ceil(std::max(amount, OrderStatusPill::widthFor(texts.status)));
         chevronLeft = width - OrderRow::kPadding - OrderRow::kChevron;
         rightLeft = chevronLeft - kChevronGap - rightWidth;
-        textLeft = OrderRow::kPadding + IconTile::kSize + OrderRow::kGap;
+        textLeft = OrderRow::kPadding + kTile + OrderRow::kGap;
         textWidth = std::max<qreal>(0, rightLeft - OrderRow::kGap - textLeft);
         qreal middle = title.layout(textWidth).height();
         if (texts.subtitle) {
             subtitle = subtitleLayout(texts, secondary);
             middle += kLineGap + subtitle->layout(textWidth).height();
         }
-        contentHeight = std::max({IconTile::kSize, middle, rightColumnHeight()});
+        contentHeight = std::max({kTile, middle, rightColumnHeight()});
     }
 
     static qreal rightColumnHeight() { return kAmountStyle.lineHeight() + kPillGap + OrderStatusPill::kHeight; }
@@ -158,7 +160,7 @@ void OrderRow::paintEvent(QPaintEvent*) {
 
     const Geometry& geometry = this->geometry();
     const qreal middle = geometry.middle();
-    IconTile::paint(painter, QPointF(kPadding, middle - IconTile::kSize / 2), tileIcon(), tileColor());
+    PlanIconTile::paint(painter, QRectF(kPadding, middle - kTile / 2, kTile, kTile), tileIcon(), tileColor());
 
     const qreal textTop = middle - geometry.textHeight() / 2;
     geometry.title.paint(painter, QPointF(geometry.textLeft, textTop));
