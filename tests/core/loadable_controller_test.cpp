@@ -198,6 +198,18 @@ TEST_F(LoadableControllerTest, AReloadDropsTheNextPageStillUnderWay) {
     EXPECT_EQ(list.items(), range(201, 10));
 }
 
+TEST_F(LoadableControllerTest, AFailedReloadKeepsThePageItsRowsCameFrom) {
+    list.answers = {{range(1, 10), 30, {}}, {range(11, 10), 30, {}}, {{}, 0, "offline"}, {range(21, 10), 30, {}}};
+    settle(list.refresh());
+    settle(list.loadNextPage());
+    settle(list.refresh());
+    EXPECT_EQ(list.items(), range(1, 20));
+    EXPECT_EQ(list.page(), 2) << "the rows shown are still pages 1 and 2";
+    settle(list.loadNextPage());
+    EXPECT_EQ(list.requestedPages, (QList<int>{1, 2, 1, 3}));
+    EXPECT_EQ(list.items(), range(1, 30)) << "nothing shown twice";
+}
+
 TEST_F(LoadableControllerTest, AControllerGoneDuringItsLoadIsLeftAlone) {
     auto* gone = new NumberList;
     gone->answers = {{{}, 0, "late failure"}};
