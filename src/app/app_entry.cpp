@@ -29,6 +29,7 @@
 #include "platform/telemetry.h"
 #include "referral/ui/event_ui.h"
 #include "referral/ui/notices_ui.h"
+#include "shop/ui/payment_ui.h"
 #include "support/ui/upgrade_dialog.h"
 
 #include <QApplication>
@@ -97,6 +98,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installEventUi();
     installNoticesUi();
     installUpgradeUi();
+    installPaymentUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {
         runAppRoot(result);

@@ -22,8 +22,9 @@ QCoro::Task<> LoadableController::runLoad(std::function<QCoro::Task<>()> load) {
         setStatus(PageState::loaded);
         showErrorToast(failure);
     } else {
-        setStatus(PageState::error);
+        // The text first: a page that rebuilds on the status change shows it.
         setErrorMessage(NeighbourServices::errorMessage(failure));
+        setStatus(PageState::error);
     }
 }
 

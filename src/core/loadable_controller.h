@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_toast.h"
+#include "core/async.h"
 #include "core/core_enums.h"
 
 #include <QCoro/QCoroTask>
@@ -83,7 +84,9 @@ private:
 };
 
 // A paged list: refresh loads page 1 under runLoad; loadNextPage appends
-// the next one. The subclass supplies fetchPage.
+// the next one. The subclass supplies fetchPage. A refresh makes a next page
+// still under way stale: its answer belongs to the list as it was and is
+// dropped, so it can never be appended to the new first page.
 template <typename Item>
 class PagedLoadableController : public PagedLoadableControllerBase {
 public:
@@ -99,6 +102,7 @@ public:
     // Loads page 1 again; ignored while a load runs.
     QCoro::Task<> refresh() {
         if (status() == PageState::loading) co_return;
+        m_generation.invalidate();
         QPointer<PagedLoadableController> self(this);
         // Named, not a temporary inside co_await: GCC 12 mishandles those.
         std::function<QCoro::Task<>()> load = [self]() { return loadFirstPage(self); };
@@ -106,17 +110,23 @@ public:
         co_await run;
     }
 
-    // Appends the next page; ignored while one loads or when none is left.
-    // A failure shows an error toast and keeps the page and the items.
+    // Appends the next page; ignored while one loads, while page 1 loads or
+    // when none is left. A failure shows an error toast and keeps the page
+    // and the items.
     QCoro::Task<> loadNextPage() {
-        if (loadingMore() || !hasMore()) co_return;
+        if (loadingMore() || !hasMore() || status() == PageState::loading) co_return;
         QPointer<PagedLoadableController> self(this);
         setLoadingMore(true);
         const int next = page() + 1;
+        const GenerationCounter::Token generation = m_generation.current();
         std::exception_ptr failure;
         try {
             Page answer = co_await fetchPage(next);
             if (!self) co_return;
+            if (!m_generation.isCurrent(generation)) {
+                setLoadingMore(false);
+                co_return;
+            }
             m_items.append(answer.items);
             notePage(next, answer.total, static_cast<int>(m_items.size()), answer.items.isEmpty());
             emit itemsChanged();
@@ -125,11 +135,17 @@ public:
         }
         if (!self) co_return;
         setLoadingMore(false);
-        if (failure) showErrorToast(failure);
+        if (failure && m_generation.isCurrent(generation)) showErrorToast(failure);
     }
 
 protected:
     virtual QCoro::Task<Page> fetchPage(int page) = 0;
+
+    // Puts `item` in place of the one at `index` and publishes the list again.
+    void replaceItem(qsizetype index, Item item) {
+        m_items[index] = std::move(item);
+        emit itemsChanged();
+    }
 
 private:
     static QCoro::Task<> loadFirstPage(QPointer<PagedLoadableController> self) {
@@ -142,4 +158,5 @@ private:
     }
 
     QList<Item> m_items;
+    GenerationCounter m_generation;
 };

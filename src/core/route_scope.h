@@ -2,6 +2,8 @@
 
 #include "core/service_registry.h"
 
+#include <QVariantMap>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,8 +42,14 @@ public:
 
     bool isEntered() const { return m_scope != 0; }
 
+    // The parameters of the path the route is entered by (its ":param"
+    // segments and query items), for registrations that depend on them.
+    void setParameters(QVariantMap parameters) { m_parameters = std::move(parameters); }
+    const QVariantMap& parameters() const { return m_parameters; }
+
 private:
     ServiceRegistry& m_registry;
     std::vector<std::function<void(ServiceRegistry&, ServiceRegistry::ScopeId)>> m_registrations;
     ServiceRegistry::ScopeId m_scope = 0;
+    QVariantMap m_parameters;
 };

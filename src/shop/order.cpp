@@ -38,6 +38,13 @@ Order Order::fromJson(const WireJson& object) {
     return order;
 }
 
+Order Order::withStatus(qint64 newStatus, std::optional<qint64> newPaidAt) const {
+    Order copy = *this;
+    copy.status = newStatus;
+    if (newPaidAt) copy.paidAt = newPaidAt;
+    return copy;
+}
+
 OrderCategory orderCategoryOf(const QString& period) {
     if (period == u"deposit") return OrderCategory::deposit;
     if (period == u"reset_price") return OrderCategory::reset;

@@ -43,6 +43,9 @@ struct Order {
 
     static Order fromJson(const WireJson& object);
 
+    // A copy with `status` and, when given, `paidAt` (otherwise its own).
+    Order withStatus(qint64 newStatus, std::optional<qint64> newPaidAt = std::nullopt) const;
+
     // Pending or provisioning.
     bool isOpen() const { return status == kPending || status == kProvisioning; }
 

@@ -1,15 +1,42 @@
 #pragma once
 
+#include "core/wire_json.h"
+#include "shop/order_page.h"
+#include "shop/payment_method.h"
+#include "shop/payment_result.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
 class OrderApi;
 
 // The shop's orders, payments and top-ups over OrderApi: one instance for
-// the whole run, looked up by type. Each operation comes with the screen
-// that needs it.
+// the whole run, looked up by type. Failures are ApiException; a record
+// that does not read fails with WireTypeError.
 class ShopRepository {
 public:
     explicit ShopRepository(OrderApi& api);
 
     OrderApi& api() const { return m_api; }
+
+    // One page of the order list ("data" and the top-level "total").
+    QCoro::Task<OrderPage> orderPage(int page);
+    // The order's detail: the answer's "data" when it is an object, else an empty object.
+    QCoro::Task<WireJson> orderDetail(QString tradeNo);
+    // The methods for `amount` (none: asked without a body), in the
+    // service's order, without the channel this client cannot pay with.
+    QCoro::Task<QList<PaymentMethod>> paymentMethods(std::optional<qint64> amount);
+    // Starts paying the order with `method` (0: from the balance); "type"
+    // and "data" are top-level members of the answer.
+    QCoro::Task<PaymentResult> checkout(QString tradeNo, qint64 method);
+    // The order's status: the answer's "data" as a number (truncated) or a
+    // numeric text; anything else reads as 0.
+    QCoro::Task<qint64> orderStatus(QString tradeNo);
+    // True when the service answered "data": true.
+    QCoro::Task<bool> cancelOrder(QString tradeNo);
 
 private:
     OrderApi& m_api;

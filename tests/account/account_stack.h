@@ -38,7 +38,7 @@ public:
     QStringList calls;
 };
 
-// Records the user ids handed to the telemetry back-end.
+// Records the user ids and the analytics events handed to the telemetry back-end.
 class RecordingTelemetry final : public Telemetry {
 public:
     RecordingTelemetry() { Telemetry::setInstance(this); }
@@ -48,11 +48,12 @@ public:
     QCoro::Task<> startApp(AnalyticsBackendOptions) override { co_return; }
     void setCustomKey(const QString&, const QString&) override {}
     void setUserId(const QString& userId) override { userIds << userId; }
-    void logEvent(const QString&, const QVariantMap&) override {}
+    void logEvent(const QString& name, const QVariantMap& parameters) override { events.append({name, parameters}); }
     void recordError(const std::exception_ptr&, const QString&) override {}
     void recordToolkitError(const ToolkitErrorDetails&) override {}
 
     QStringList userIds;
+    QList<std::pair<QString, QVariantMap>> events;
 };
 
 // The account services wired as the start-up registration wires them, over

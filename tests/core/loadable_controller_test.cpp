@@ -168,6 +168,48 @@ TEST_F(LoadableControllerTest, RefreshWhileLoadingAndNextPageWhileLoadingMoreAre
     EXPECT_EQ(list.requestedPages, (QList<int>{1, 2}));
 }
 
+TEST_F(LoadableControllerTest, AReloadDropsTheNextPageStillUnderWay) {
+    list.answers = {{range(1, 10), 30, {}}, {range(11, 10), 30, {}}, {range(101, 10), 30, {}}};
+    settle(list.refresh());
+    list.latency = 100ms;
+    TaskProbe<void> more(list.loadNextPage());
+    time->advance(10ms);
+    list.latency = 50ms;
+    TaskProbe<void> reload(list.refresh());
+    time->advance(50ms);
+    ASSERT_TRUE(reload.isDone());
+    time->advance(50ms);
+    ASSERT_TRUE(more.isDone());
+    EXPECT_EQ(list.items(), range(101, 10)) << "the old list's page 2 is not appended to the new page 1";
+    EXPECT_EQ(list.page(), 1);
+    EXPECT_FALSE(list.loadingMore());
+    EXPECT_TRUE(toasts.texts.isEmpty());
+
+    // A stale failure is not shown either.
+    list.answers = {{{}, 0, "gone"}, {range(201, 10), 30, {}}};
+    list.latency = 100ms;
+    TaskProbe<void> failing(list.loadNextPage());
+    time->advance(10ms);
+    list.latency = 50ms;
+    TaskProbe<void> again(list.refresh());
+    time->advance(100ms);
+    ASSERT_TRUE(failing.isDone());
+    EXPECT_TRUE(toasts.texts.isEmpty());
+    EXPECT_EQ(list.items(), range(201, 10));
+}
+
+TEST_F(LoadableControllerTest, AFailedReloadKeepsThePageItsRowsCameFrom) {
+    list.answers = {{range(1, 10), 30, {}}, {range(11, 10), 30, {}}, {{}, 0, "offline"}, {range(21, 10), 30, {}}};
+    settle(list.refresh());
+    settle(list.loadNextPage());
+    settle(list.refresh());
+    EXPECT_EQ(list.items(), range(1, 20));
+    EXPECT_EQ(list.page(), 2) << "the rows shown are still pages 1 and 2";
+    settle(list.loadNextPage());
+    EXPECT_EQ(list.requestedPages, (QList<int>{1, 2, 1, 3}));
+    EXPECT_EQ(list.items(), range(1, 30)) << "nothing shown twice";
+}
+
 TEST_F(LoadableControllerTest, AControllerGoneDuringItsLoadIsLeftAlone) {
     auto* gone = new NumberList;
     gone->answers = {{{}, 0, "late failure"}};

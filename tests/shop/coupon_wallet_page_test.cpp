@@ -1,4 +1,4 @@
-#include "shop_stack.h"
+#include "shop_page_window.h"
 
 #include "connection/ui/settings_page_scaffold.h"
 #include "core/app_navigator.h"
@@ -71,28 +71,17 @@ QStringList codesOf(const QList<CouponTileView*>& tiles) {
     return codes;
 }
 
-// The coupon wallet page over the shop stack in a themed window (768 × 720,
-// en_US) with its overlay, on the stack's fake time; the shell controller
-// and a route stack are there for the taps.
+// The coupon wallet page over the shop stack in the shop pages' window, on
+// the stack's fake time; the shell controller and a route stack are there
+// for the taps.
 class CouponWalletPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_savedLocale = AppTranslations::instance().currentLocale();
-        AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
         stack.signIn();
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<MainShellController>(shell);
         registry.put<MainShellInterface>(shell);
         registry.put<CouponWalletController>(stack.wallet);
-        window = std::make_unique<QWidget>();
-        window->resize(768, 720);
-        AppTheme::apply(window.get(), buildDefaultAppTheme());
-        OverlayHost::install(window.get());
-        // The overlay takes the toasts; the stack's recorder takes them back.
-        RecordingToasts* toasts = &stack.toasts;
-        AppToast::setOverlayFinder([toasts](const QObject*) -> AppToastOverlay* { return toasts; });
-        window->show();
-        QApplication::setActiveWindow(window.get());
     }
     void TearDown() override {
         window.reset();
@@ -101,29 +90,15 @@ protected:
         registry.remove<CouponWalletController>();
         registry.remove<MainShellInterface>();
         registry.remove<MainShellController>();
-        AppTranslations::instance().setCurrentLocale(m_savedLocale);
     }
 
-    void pump() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    // Moves fake time frame by frame, letting each frame paint.
-    void settle(std::chrono::milliseconds by = 300ms) {
-        pump();
-        for (std::chrono::milliseconds done{0}; done < by; done += 16ms) {
-            stack.envelope.time->advance(std::min(16ms, by - done));
-            pump();
-        }
-    }
+    void pump() { ShopPageWindow::pump(); }
+    void settle(std::chrono::milliseconds by = 300ms) { screen.settle(by); }
     // Opens the route's page; unless `waiting` is off, until its refresh ended.
     CouponWalletPage* open(bool waiting = true) {
         page = qobject_cast<CouponWalletPage*>(createCouponWalletPage());
         EXPECT_TRUE(page);
-        frame = new AppContentFrame(page, 1.0, window.get());
-        frame->setGeometry(window->rect());
-        frame->show();
+        frame = screen.frame(page);
         if (waiting) loaded();
         return page;
     }
@@ -155,14 +130,12 @@ protected:
     QString lastToast() const { return stack.toasts.shown.value(stack.toasts.shown.size() - 1); }
 
     ShopStack stack;
+    ShopPageWindow screen{stack};
+    std::unique_ptr<QWidget>& window = screen.window;
     std::shared_ptr<MainShellController> shell = std::make_shared<MainShellController>();
     StackNavigator navigator;
-    std::unique_ptr<QWidget> window;
     CouponWalletPage* page = nullptr;
     AppContentFrame* frame = nullptr;
-
-private:
-    std::optional<QString> m_savedLocale;
 };
 
 TEST_F(CouponWalletPageTest, WithoutTheWalletTheRouteHasNoPage) {

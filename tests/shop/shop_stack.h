@@ -6,8 +6,10 @@
 #include "core/service_registry.h"
 #include "shop/coupon_api.h"
 #include "shop/coupon_wallet_controller.h"
+#include "shop/order_api.h"
 #include "shop/plan_api.h"
 #include "shop/plan_repository.h"
+#include "shop/shop_repository.h"
 #include "support/recording_toasts.h"
 
 #include <QStringList>
@@ -18,9 +20,9 @@ inline constexpr char kPlanFetchPath[] = "/api/v1/app/plan/fetch";
 inline constexpr char kCouponMinePath[] = "/api/v1/app/coupon/mine";
 
 // The shop's services as the start-up table wires them (PlanApi and
-// PlanRepository, CouponApi and the coupon wallet, PlanRepository
-// registered for the catalogue's factory, the API client's error texts for
-// the kit), over the account stack: the envelope, the fake service on the
+// PlanRepository, CouponApi and the coupon wallet, OrderApi and
+// ShopRepository, both repositories registered for the route factories,
+// the API client's error texts for the kit), over the account stack: the envelope, the fake service on the
 // stack's fake time and a session. Toasts are recorded.
 class ShopStack {
 public:
@@ -29,16 +31,21 @@ public:
           planApi(*envelope.api),
           planRepository(planApi),
           couponApi(*envelope.api),
-          wallet(std::make_shared<CouponWalletController>(couponApi, *account.storage)) {
+          wallet(std::make_shared<CouponWalletController>(couponApi, *account.storage)),
+          orderApi(*envelope.api),
+          shopRepository(orderApi) {
         FakeTime* clock = &*envelope.time;
         envelope.service.shop().setClock([clock] { return clock->epochSeconds(); });
         // As the start-up table does once the API client is in.
         NeighbourServices::setErrorMessage([](const std::exception_ptr& error) { return apiErrorMessage(error); });
         ServiceRegistry::instance().put<PlanRepository>(
             std::shared_ptr<PlanRepository>(&planRepository, [](PlanRepository*) {}));
+        ServiceRegistry::instance().put<ShopRepository>(
+            std::shared_ptr<ShopRepository>(&shopRepository, [](ShopRepository*) {}));
     }
     ~ShopStack() {
         account.drain();
+        ServiceRegistry::instance().remove<ShopRepository>();
         ServiceRegistry::instance().remove<PlanRepository>();
         NeighbourServices::resetForTesting();
     }
@@ -51,6 +58,9 @@ public:
     }
     // The signed-in account's wallet on the service's side.
     FakeShop::Wallet& serviceWallet() { return envelope.service.shop().wallet(currentEmail); }
+    // The signed-in account's orders on the service's side, and their switches.
+    FakeOrders& serviceOrders() { return envelope.service.shop().orders(); }
+    FakeJson& orderHistory() { return serviceOrders().orders(currentEmail); }
     int requestsTo(const char* path) const { return static_cast<int>(envelope.requestsTo(path).size()); }
 
     template <typename T>
@@ -76,5 +86,7 @@ public:
     PlanRepository planRepository;
     CouponApi couponApi;
     std::shared_ptr<CouponWalletController> wallet;
+    OrderApi orderApi;
+    ShopRepository shopRepository;
     QString currentEmail;
 };

@@ -269,6 +269,7 @@ FakeShop::Wallet& FakeShop::wallet(const QString& email) {
 }
 
 std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
+    if (std::optional<FakeAnswer> ordering = m_orders.answer(request)) return ordering;
     const bool plans = request.path == QLatin1StringView(kPlanFetchPath);
     if (!plans && request.path != QLatin1StringView(kCouponMinePath)) return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_answer.h"
+#include "fake_orders.h"
 #include "fake_request.h"
 
 #include <QHash>
@@ -43,6 +44,9 @@ public:
     // or gift card of every kind and state, times from the service clock.
     Wallet& wallet(const QString& email);
 
+    // The accounts' orders, payment methods and checkouts.
+    FakeOrders& orders() { return m_orders; }
+
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
 
@@ -62,4 +66,5 @@ private:
     FakeJson m_plans = defaultPlans();
     QHash<QString, Account> m_state;
     std::function<qint64()> m_clock;
+    FakeOrders m_orders{m_accounts, [this] { return now(); }};
 };

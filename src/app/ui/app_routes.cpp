@@ -16,7 +16,10 @@
 #include "nodes/nodes_controller.h"
 #include "nodes/ui/nodes_screen_route_dependencies.h"
 #include "referral/ui/notifications_page.h"
+#include "shop/checkout_controller.h"
+#include "shop/order_list_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
+#include "shop/ui/order_list_screen.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -92,6 +95,14 @@ void perAppRouteDependencies(RouteScope& scope) {
 }
 // TvPushController comes with the TV push page.
 void tvPushRouteDependencies(RouteScope&) {}
+// OrderListController, for the orders page.
+void ordersRouteDependencies(RouteScope& scope) {
+    addOrderListRouteDependencies(scope);
+}
+// The order's CheckoutController under its trade number, for the checkout page.
+void checkoutRouteDependencies(RouteScope& scope) {
+    addCheckoutRouteDependencies(scope);
+}
 
 std::vector<AppRoute> appRoutes() {
     using enum RouteTransition;
@@ -100,9 +111,9 @@ std::vector<AppRoute> appRoutes() {
         route("/onboarding", {}, fadeIn),
         route("/login", loginRouteDependencies, fadeIn),
         route("/shell", shellRouteDependencies, fadeIn),
-        route("/orders"),
+        route("/orders", ordersRouteDependencies),
         route("/orders/detail/:tradeNo"),
-        route("/orders/checkout/:tradeNo"),
+        route("/orders/checkout/:tradeNo", checkoutRouteDependencies),
         route("/invite"),
         route("/traffic-log"),
         route("/server-status"),
@@ -128,6 +139,8 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
         if (entry.name == u"/notifications")
             entry.page = [](const RouteContext& context) { return pageOr(createNotificationsPage(), context); };
+        if (entry.name == u"/orders")
+            entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
         if (entry.name == u"/coupon-wallet")
             entry.page = [](const RouteContext& context) { return pageOr(createCouponWalletPage(), context); };
         if (entry.name == u"/settings/vpn")

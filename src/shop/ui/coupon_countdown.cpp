@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/tabular_figures.h"
 #include "core/ui/kit/text_style.h"
 #include "shop/format_coupon_countdown.h"
 
@@ -14,22 +15,6 @@
 
 namespace {
 const TextStyle kStyle{12, 600, 1.3, {}};
-
-// Digits take the widest digit's advance, so the text does not jitter as
-// it counts down (Qt 6.4 cannot ask the font for tabular figures).
-qreal digitAdvance(const QFontMetricsF& metrics) {
-    qreal widest = 0;
-    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
-        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
-    return widest;
-}
-
-qreal textWidth(const QString& text, const QFontMetricsF& metrics) {
-    const qreal digit = digitAdvance(metrics);
-    qreal width = 0;
-    for (const QChar character : text) width += character.isDigit() ? digit : metrics.horizontalAdvance(character);
-    return width;
-}
 }  // namespace
 
 CouponCountdown::CouponCountdown(Coupon coupon, std::function<void()> onExpired, QWidget* parent)
@@ -71,7 +56,7 @@ void CouponCountdown::tick() {
 
 QSize CouponCountdown::sizeHint() const {
     const QFontMetricsF metrics(kStyle.font());
-    return QSize(static_cast<int>(std::ceil(textWidth(text(), metrics))),
+    return QSize(static_cast<int>(std::ceil(tabularTextWidth(metrics, text()))),
                  static_cast<int>(std::ceil(kStyle.lineHeight())));
 }
 
@@ -81,15 +66,7 @@ void CouponCountdown::paintEvent(QPaintEvent*) {
     painter.setFont(kStyle.font());
     painter.setPen(AppPalette::of(this).error);
     const QFontMetricsF metrics(kStyle.font());
-    const qreal digit = digitAdvance(metrics);
-    const qreal baseline = (height() - metrics.height()) / 2 + metrics.ascent();
-    qreal x = 0;
-    for (const QChar character : text()) {
-        const qreal advance = metrics.horizontalAdvance(character);
-        const qreal cell = character.isDigit() ? digit : advance;
-        painter.drawText(QPointF(x + (cell - advance) / 2, baseline), QString(character));
-        x += cell;
-    }
+    drawTabularText(painter, QPointF(0, (height() - metrics.height()) / 2 + metrics.ascent()), text());
 }
 
 void CouponCountdown::changeEvent(QEvent* event) {

@@ -3,6 +3,7 @@
 #include "core/app_translations.h"
 #include "core/clock.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/tabular_figures.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/box_shadow.h"
 #include "shop/format_countdown_clock.h"
@@ -20,49 +21,6 @@ constexpr qreal kCardRadius = 16;
 
 QFont bannerFont() {
     return TextStyle{12, 600, 1.3, {}}.font();
-}
-
-// Each digit takes the widest digit's advance (tabular figures), so the
-// countdown does not jitter as it changes; other characters their own.
-qreal tabularAdvance(const QFontMetricsF& metrics, QChar c, qreal digit) {
-    return c.isDigit() ? digit : metrics.horizontalAdvance(c);
-}
-
-qreal widestDigit(const QFontMetricsF& metrics) {
-    qreal widest = 0;
-    for (char c = '0'; c <= '9'; ++c) widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
-    return widest;
-}
-
-qreal tabularWidth(const QFontMetricsF& metrics, const QString& text) {
-    const qreal digit = widestDigit(metrics);
-    qreal width = 0;
-    for (QChar c : text) width += tabularAdvance(metrics, c, digit);
-    return width;
-}
-
-void drawTabularText(QPainter& painter, const QRectF& box, const QString& text) {
-    const QFontMetricsF metrics(painter.font());
-    const qreal digit = widestDigit(metrics);
-    const qreal baseline = box.center().y() + (metrics.ascent() - metrics.descent()) / 2;
-    qreal x = box.left();
-    QString run;
-    auto flush = [&] {
-        if (run.isEmpty()) return;
-        painter.drawText(QPointF(x, baseline), run);
-        x += metrics.horizontalAdvance(run);
-        run.clear();
-    };
-    for (QChar c : text) {
-        if (!c.isDigit()) {
-            run += c;
-            continue;
-        }
-        flush();
-        painter.drawText(QPointF(x + (digit - metrics.horizontalAdvance(c)) / 2, baseline), QString(c));
-        x += digit;
-    }
-    flush();
 }
 }  // namespace
 
@@ -131,7 +89,7 @@ void ExpiringSoonBanner::refresh() {
 }
 
 QSize ExpiringSoonBanner::sizeHint() const {
-    const qreal text = tabularWidth(QFontMetricsF(bannerFont()), m_text);
+    const qreal text = tabularTextWidth(QFontMetricsF(bannerFont()), m_text);
     return QSize(static_cast<int>(2 * kPaddingX + kIcon + kGap + text + kGap + kIcon), kHeight);
 }
 
@@ -158,7 +116,8 @@ void ExpiringSoonBanner::paintEvent(QPaintEvent*) {
     painter.setFont(bannerFont());
     painter.setPen(colour);
     painter.setClipRect(QRectF(left, 0, room, height()));
-    drawTabularText(painter, QRectF(left, 0, room, height()), m_text);
+    const QFontMetricsF metrics(painter.font());
+    drawTabularText(painter, QPointF(left, height() / 2.0 + (metrics.ascent() - metrics.descent()) / 2), m_text);
 }
 
 #include "moc_expiring_soon_banner.cpp"

@@ -13,4 +13,9 @@ struct ShopIcons {
     static constexpr AppIcon event{0xe878};
     static constexpr AppIcon localOffer{0xe54e};
     static constexpr AppIcon schedule{0xe8b5};
+    static constexpr AppIcon accountBalanceWallet{0xe850};
+    static constexpr AppIcon receiptLong{0xef6e};
+    static constexpr AppIcon restartAlt{0xf053};
+    static constexpr AppIcon subscriptions{0xe064};
+    static constexpr AppIcon warningAmber{0xf083};
 };

@@ -176,6 +176,7 @@ std::unique_ptr<AppRouter::Entry> AppRouter::makeEntry(const QString& path, cons
     entry->context.arguments = arguments;
     entry->result = std::move(result);
     entry->scope = std::make_unique<RouteScope>();
+    entry->scope->setParameters(entry->context.parameters);
     if (route.dependencies) route.dependencies(*entry->scope);
     entry->scope->enter();
     try {

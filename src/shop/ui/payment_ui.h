@@ -1,0 +1,5 @@
+#pragma once
+
+// Installs the shop's payment presenters (PaymentUi): the shared confirm
+// dialog with the question's own button labels.
+void installPaymentUi();
