@@ -7,6 +7,7 @@
 #include "support/task_runner.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -83,11 +84,19 @@ TEST_F(SupervisionTest, AGainedFamilyReloadsTheNodesAndReconnectsOnlyWhenTheRepr
     // The reload fails here (nothing queued); its failure is ignored.
     localFamilies(true, true);
     EXPECT_EQ(s().repository.calls.size(), loads + 1) << "IPv6 came: the node list is loaded again";
+    int probesEnded = 0;
+    QObject counting;
+    QObject::connect(&s().networkStack, &NetworkStackService::probingChanged, &counting, [&](bool probing) {
+        if (!probing) ++probesEnded;
+    });
     s().advance(4900ms);
     EXPECT_EQ(reconnectLogs(), 0) << "the re-probe waits 5 s";
+    EXPECT_EQ(probesEnded, 0);
     s().advance(200ms);
-    ASSERT_TRUE(
-        s().waitFor([&] { return s().networkStack.stack() == NetworkStack::dual && !s().host.calls().isEmpty(); }));
+    // The re-probe reaches real sockets: the check it starts runs on fake
+    // time, so fake time moves on only once the probe has answered.
+    ASSERT_TRUE(s().waitFor([&] { return probesEnded == 1; }));
+    EXPECT_EQ(s().networkStack.stack(), NetworkStack::dual);
     s().advance(700ms);
     ASSERT_TRUE(s().waitFor([&] { return reconnectLogs() == 1; }));
     completeReconnect();
