@@ -65,6 +65,53 @@ TEST_F(RedeemTest, ACodeInGroupsIsSentAsOneRunAndARefusalKeepsTheSheetWithItsTex
     EXPECT_EQ(reward(), nullptr);
 }
 
+TEST_F(RedeemTest, ALateAnswerACutOffAnswerAndNoConnectionEachToastAndKeepTheSheet) {
+    enum class Failure { late, cutOff, refused };
+    const struct {
+        const char* name;
+        Failure failure;
+    } cases[] = {{"the client's time limit", Failure::late},
+                 {"the answer is cut off", Failure::cutOff},
+                 {"the address refuses", Failure::refused}};
+    const QString base = stack.envelope.api->baseUrl();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stack.toasts.shown.clear();
+        stack.envelope.service.clearAnswers();
+        stack.envelope.api->setBaseUrl(base);
+        FakeAnswer answer = FakeAnswer::ok(FakeJson{{"type", 1}, {"value", 30}});
+        if (c.failure == Failure::late) answer.delay = 30s;
+        if (c.failure == Failure::cutOff) answer.cutOffHalfWay = true;
+        stack.envelope.service.setAnswer(QString::fromLatin1(kRedeemPath), answer, 1);
+        if (c.failure == Failure::refused) {
+            FakeEndpoint* closed =
+                stack.envelope.service.addEndpoint(FakeEndpoint::Kind::closed, QHostAddress::LocalHost);
+            ASSERT_TRUE(closed);
+            stack.envelope.api->setBaseUrl(closed->url());
+        }
+        const int before = redeemRequests();
+        RedeemCodeDialog* dialog = openSheet();
+        ASSERT_TRUE(dialog);
+        submit(dialog, QStringLiteral("GIFTDAYS30"));
+        if (c.failure == Failure::late) {
+            ASSERT_TRUE(stack.waitFor([&] { return redeemRequests() > before; }));
+            stack.envelope.time->advance(ApiClient::kDefaultTimeout + 1s);
+        }
+        ASSERT_TRUE(stack.waitFor([&] { return !stack.toasts.shown.isEmpty(); }));
+        settle(50ms);
+        ASSERT_EQ(stack.toasts.shown.size(), 1);
+        EXPECT_TRUE(stack.toasts.shown.first().startsWith(QStringLiteral("error: ")))
+            << stack.toasts.shown.first().toStdString();
+        EXPECT_EQ(topPanelOf<RedeemCodeDialog>(overlay()), dialog) << "still open";
+        EXPECT_EQ(dialog->field()->text(), QStringLiteral("GIFTDAYS30"));
+        EXPECT_FALSE(dialog->isBusy());
+        EXPECT_TRUE(dialog->submitButton()->isTapEnabled());
+        EXPECT_EQ(reward(), nullptr);
+        closeTopModal();
+    }
+    stack.envelope.api->setBaseUrl(base);
+}
+
 TEST_F(RedeemTest, EmptyAndMalformedCodesShowTheirErrorUnderTheFieldAndSendNothing) {
     RedeemCodeDialog* dialog = openSheet();
     const QString sixtyFive = QString(65, u'Z');

@@ -95,18 +95,6 @@ TEST_F(FindBestTest, TheStepsPickACountryItsSealedNodesAndAMeasure) {
     settle(50ms);
     EXPECT_EQ(model.phase(), FindBestPhase::pickNodes);
 
-    // Five chosen nodes in speed mode: 5 nodes and 100 MB.
-    QList<ServerNode> many;
-    for (qint64 id = 10; id < 15; ++id) many << testNode(id, "SG");
-    s().useNodes(many, false);
-    FindBestModel five(s().serverList, *probes, *speedTests);
-    five.pickCountry(QStringLiteral("SG"));
-    five.continueToMode();
-    ASSERT_EQ(five.selectedNodes().size(), 5);
-    EXPECT_EQ(appText("nodes.findBest.mode.speed.desc", {{"count", "5"}, {"mb", "100"}}),
-              appText("nodes.findBest.mode.speed.desc",
-                      {{"count", QString::number(five.selectedNodes().size())},
-                       {"mb", QString::number(five.selectedNodes().size() * FindBestModel::kMegabytesPerNode)}}));
     click(tiles[0]);
     click(continueButton);
     settle(400ms);
@@ -119,6 +107,33 @@ TEST_F(FindBestTest, TheStepsPickACountryItsSealedNodesAndAMeasure) {
         if (text->isVisibleTo(sheet)) shown << text->text();
     EXPECT_TRUE(shown.contains(appText("nodes.findBest.mode.speed.desc", {{"count", "1"}, {"mb", "20"}})));
     EXPECT_TRUE(shown.contains(appText("nodes.findBest.trafficWarning", {{"mb", "20"}})));
+}
+
+TEST_F(FindBestTest, NodeTilesShowTheirLatencyAndFiveNodesInSpeedModeSayHowMuchTheyDownload) {
+    QList<ServerNode> many;
+    for (qint64 id = 10; id < 15; ++id) many << testNode(id, "SG", true, QStringLiteral("sg %1").arg(id));
+    s().useNodes(many, false);
+    s().serverList.recordLatency(10, 0);
+    s().serverList.recordLatency(11, 250);
+    FindBestSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    FindBestModel& model = sheet->model();
+    model.pickCountry(QStringLiteral("SG"));
+    settle(400ms);
+    QStringList latencies;
+    for (FindBestNodeTile* tile : sheet->step()->findChildren<FindBestNodeTile*>()) latencies << tile->latencyText();
+    EXPECT_EQ(latencies, (QStringList{"0ms", "250ms", "", "", ""})) << "0 is a measured latency here";
+
+    model.continueToMode();
+    model.setMode(FindBestMode::speed);
+    settle(300ms);
+    ASSERT_EQ(model.selectedNodes().size(), 5);
+    QStringList shown;
+    for (PlainTextView* text : sheet->step()->findChildren<PlainTextView*>())
+        if (text->isVisibleTo(sheet)) shown << text->text();
+    EXPECT_TRUE(shown.contains(appText("nodes.findBest.mode.speed.desc", {{"count", "5"}, {"mb", "100"}})))
+        << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(appText("nodes.findBest.trafficWarning", {{"mb", "100"}})));
 }
 
 TEST_F(FindBestTest, TheLatencyWinnerIsTheFirstOfTheLowestAndAStartWithinAMinuteIsRefused) {
