@@ -10,8 +10,8 @@
 #include "core/service_registry.h"
 #include "home/main_shell_interface.h"
 #include "shop/plan_catalog_interface.h"
-#include "shop/renew_current_plan.h"
 #include "shop/plan_sheets_interface.h"
+#include "shop/renew_current_plan.h"
 
 namespace {
 

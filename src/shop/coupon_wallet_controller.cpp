@@ -71,7 +71,6 @@ void CouponWalletController::setError(std::optional<QString> error) {
     emit errorChanged(m_error);
 }
 
-
 std::optional<Coupon> CouponWalletController::bestCouponFor(const QString& priceKey, qint64 planId,
                                                             qint64 amount) const {
     std::optional<Coupon> best;

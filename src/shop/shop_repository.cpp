@@ -78,8 +78,7 @@ std::optional<QString> ShopRepository::tradeNumberOf(const WireJson& data) {
 }
 
 QCoro::Task<QString> ShopRepository::saveOrder(qint64 planId, std::optional<QString> period,
-                                               std::optional<QString> couponCode,
-                                               std::optional<qint64> depositAmount) {
+                                               std::optional<QString> couponCode, std::optional<qint64> depositAmount) {
     WireJson body = WireJson::object();
     body["plan_id"] = planId;
     body["period"] = period && !period->isEmpty() ? period->toStdString() : std::string("deposit");

@@ -77,10 +77,10 @@ TEST_F(FakeCheckoutTest, ThePreviewWantsItsExactMembersAndPricesFromTheAccount) 
     EXPECT_EQ((*full.data)["coupon_code"], "PRO15");
     const qint64 surplusCredit = demo().plan.expiresIn / kDay * FakeShop::kSurplusPerDay;
     // 38800 - 1500 = 37300; 10 % = 3730 → 33570; 20 % = 6714 → 26856; surplus; balance 1000.
-    EXPECT_EQ(lines(full), (QStringList{"coupon -1500 {}", "personal_discount -3730 {\"rate\":10}",
-                                        "partner_discount -6714 {\"rate\":20}",
-                                        "surplus_credit -" + QString::number(surplusCredit) + " {}",
-                                        "balance_deduct -1000 {}"}));
+    EXPECT_EQ(
+        lines(full),
+        (QStringList{"coupon -1500 {}", "personal_discount -3730 {\"rate\":10}", "partner_discount -6714 {\"rate\":20}",
+                     "surplus_credit -" + QString::number(surplusCredit) + " {}", "balance_deduct -1000 {}"}));
     EXPECT_EQ((*full.data)["total_amount"], 26856 - surplusCredit - 1000);
     EXPECT_EQ((*full.data)["original_amount"], 38800);
     // The own plan earns no surplus credit.

@@ -27,10 +27,10 @@ inline constexpr char kSavePath[] = "/api/v1/app/order/save";
 inline constexpr char kFetchOrdersPath[] = "/api/v1/app/order/fetch";
 
 // The routes pushed while it lives.
-class RecordingNavigator final : public AppNavigator {
+class PushedRoutes final : public AppNavigator {
 public:
-    RecordingNavigator() : m_previous(AppNavigator::instance()) { AppNavigator::setInstance(this); }
-    ~RecordingNavigator() override { AppNavigator::setInstance(m_previous); }
+    PushedRoutes() : m_previous(AppNavigator::instance()) { AppNavigator::setInstance(this); }
+    ~PushedRoutes() override { AppNavigator::setInstance(m_previous); }
     void push(const QString& path, const QVariant&) override { pushed << path; }
     QCoro::Task<QVariant> pushForResult(const QString& path, const QVariant&) override {
         pushed << path;
@@ -135,9 +135,8 @@ protected:
 
     std::unique_ptr<ConfigApi> configApi;
     std::shared_ptr<SiteConfigService> site;
-    RecordingNavigator navigator;
+    PushedRoutes navigator;
 
 private:
     std::unique_ptr<TaskProbe<void>> m_flow;
 };
-

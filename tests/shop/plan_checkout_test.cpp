@@ -5,14 +5,14 @@
 
 #include "api/vpn_connection_interface.h"
 #include "core/timer_service.h"
+#include "core/ui/kit/app_text_field.h"
 #include "shop/coupon.h"
 #include "shop/order_preview.h"
 #include "shop/shop_repository.h"
+#include "shop/ui/compact_action_button.h"
 #include "shop/ui/plan_buy_button.h"
 #include "shop/ui/promo_code_field.h"
 #include "shop/user_code.h"
-#include "core/ui/kit/app_text_field.h"
-#include "shop/ui/compact_action_button.h"
 
 namespace {
 
@@ -33,15 +33,12 @@ TEST(CouponDiscountTest, PercentagesRoundHalfAwayFromZeroAndEveryDiscountStaysWi
         qint64 discount;
     };
     const Case cases[] = {
-        {true, 15, 1990, 299},   // 298.5
-        {true, 5, 1990, 100},    // 99.5
-        {true, 1, 40, 0},        // 0.4
-        {true, 150, 1000, 1000}, // more than all of it
-        {false, 1500, 990, 990}, // a fixed coupon above the price
-        {false, 500, 990, 500},
-        {false, -20, 990, 0},
-        {true, 20, 0, 0},
-        {false, 500, -5, 0},
+        {true, 15, 1990, 299},    // 298.5
+        {true, 5, 1990, 100},     // 99.5
+        {true, 1, 40, 0},         // 0.4
+        {true, 150, 1000, 1000},  // more than all of it
+        {false, 1500, 990, 990},  // a fixed coupon above the price
+        {false, 500, 990, 500},  {false, -20, 990, 0}, {true, 20, 0, 0}, {false, 500, -5, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(couponDiscount(coupon(c.percent, c.value), c.amount), c.discount)
@@ -146,10 +143,9 @@ TEST_F(PlanCheckoutTest, TheChecksBeforeAPurchaseStopOrAskInOrder) {
     ASSERT_TRUE(dialog());
     const QStringList asked = dialogTexts();
     EXPECT_TRUE(asked.contains(tr("plans.partner.mixedChange.title")));
-    EXPECT_TRUE(asked.contains(appText("plans.partner.mixedChange.body", {{"curDiscount", "10"},
-                                                                          {"curRate", "40"},
-                                                                          {"newDiscount", "20"},
-                                                                          {"newRate", "30"}})))
+    EXPECT_TRUE(
+        asked.contains(appText("plans.partner.mixedChange.body",
+                               {{"curDiscount", "10"}, {"curRate", "40"}, {"newDiscount", "20"}, {"newRate", "30"}})))
         << asked.join(" | ").toStdString();
     EXPECT_EQ(dialog()->confirmButton()->label(), tr("common.continue"));
     cancelDialog();
@@ -231,6 +227,10 @@ TEST_F(PlanCheckoutTest, APreviewPastEightSecondsOpensTheSheetAtThePriceWhichPre
     FakeAnswer slow = FakeAnswer::ok(FakeJson{{"original_amount", 1}, {"total_amount", 1}});
     slow.delay = 3s;
     stack.envelope.service.setAnswer(QString::fromLatin1(kPreviewPath), slow, 1);
+    // The sheet's own preview answers a little later, so the sheet is seen without one first.
+    FakeAnswer later = FakeAnswer::ok(FakeJson{{"original_amount", 1750}, {"total_amount", 1750}});
+    later.delay = 2s;
+    stack.envelope.service.setAnswer(QString::fromLatin1(kPreviewPath), later, 1);
     int opened = 0;
     TaskProbe<void> flow(openPlanCheckout(plan, PeriodKey::month, 1800, Qt::blue, [&opened] { ++opened; }));
     ASSERT_TRUE(stack.waitFor([&] { return stack.requestsTo(kPreviewPath) == 1; }));
@@ -245,7 +245,7 @@ TEST_F(PlanCheckoutTest, APreviewPastEightSecondsOpensTheSheetAtThePriceWhichPre
     EXPECT_EQ(sheet()->total(), 1800);
     ASSERT_TRUE(stack.waitFor([&] { return sheet()->preview().has_value(); }));
     EXPECT_EQ(stack.requestsTo(kPreviewPath), 2);
-    EXPECT_EQ(sheet()->subtotal(), 1800) << "the fake's own price, not the late scripted one";
+    EXPECT_EQ(sheet()->subtotal(), 1750) << "the sheet's own preview, not the late first one";
 }
 
 TEST_F(PlanCheckoutTest, AWalletCouponIsAppliedWhenItTakesSomethingOffAndNotWhenItRoundsToNothing) {
@@ -273,7 +273,8 @@ TEST_F(PlanCheckoutTest, AWalletCouponIsAppliedWhenItTakesSomethingOffAndNotWhen
     confirmDialog();
     ASSERT_TRUE(stack.waitFor([&] { return sheet() && sheet()->appliedCode(); }));
     EXPECT_EQ(*sheet()->appliedCode(), "ONEPCT");
-    EXPECT_EQ(previewBodies().last(), (FakeJson{{"plan_id", 22}, {"period", "month_price"}, {"coupon_code", "ONEPCT"}}));
+    EXPECT_EQ(previewBodies().last(),
+              (FakeJson{{"plan_id", 22}, {"period", "month_price"}, {"coupon_code", "ONEPCT"}}));
     EXPECT_EQ(sheet()->promoField()->appliedCode(), QStringLiteral("ONEPCT")) << "the field shows it applied";
     EXPECT_EQ(sheet()->total(), 980);
     EXPECT_TRUE(stack.toasts.shown.filter("success").isEmpty()) << "the automatic coupon makes no toast";
@@ -310,7 +311,8 @@ TEST_F(PlanCheckoutTest, APromoCodeIsCheckedBeforeItIsSentAndARefusalKeepsPrevie
     EXPECT_EQ(stack.requestsTo(kPreviewPath), before) << "nothing bad is sent";
 
     const OrderPreview shown = *sheet()->preview();
-    apply(QStringLiteral(" AB 12 "));
+    field->field()->setText(QStringLiteral(" AB 12 "));
+    click(field->applyButton());
     EXPECT_TRUE(field->isBusy());
     EXPECT_TRUE(field->applyButton()->isBusy()) << "the apply button spins";
     ASSERT_TRUE(stack.waitFor([&] { return !field->isBusy(); }));
@@ -359,13 +361,14 @@ TEST_F(PlanCheckoutTest, TheBreakdownShowsTheServicesLinesOrOnlySubtotalAndTotal
               (QStringList{tr("plans.checkout.subtotal") + " = ¥18.00", tr("plans.checkout.total") + " = ¥17.00"}));
     closeModals();
 
-    stack.envelope.service.setAnswer(
-        QString::fromLatin1(kPreviewPath),
-        FakeAnswer::ok(FakeJson::parse(R"({"original_amount": 1800, "total_amount": 1750,
+    stack.envelope.service.clearAnswers();
+    stack.envelope.service.setAnswer(QString::fromLatin1(kPreviewPath),
+                                     FakeAnswer::ok(FakeJson::parse(R"({"original_amount": 1800, "total_amount": 1750,
             "adjustments": [{"type": "loyalty", "amount": -50, "label": ""}]})")));
     open(3, PeriodKey::month);
     ASSERT_TRUE(stack.waitFor([&] { return sheet() && sheet()->preview(); }));
-    EXPECT_TRUE(rows(sheet()->summaryLines()).contains(tr("order.adjust.unknown") + " = -¥0.50"));
+    EXPECT_TRUE(rows(sheet()->summaryLines()).contains(tr("order.adjust.unknown") + " = -¥0.50"))
+        << rows(sheet()->summaryLines()).join(" | ").toStdString();
 }
 
 TEST_F(PlanCheckoutTest, BuyingOpensTheNewestPendingOrderInsteadOfMakingOne) {

@@ -5,12 +5,12 @@
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/app_text_field.h"
 #include "shop/plan_catalog_interface.h"
+#include "shop/ui/compact_action_button.h"
 #include "shop/ui/plan_sheets.h"
 #include "shop/ui/plans_help_sheet.h"
 #include "shop/ui/promo_code_field.h"
 #include "shop/ui/renew_sheet.h"
 #include "shop/ui/reset_pack_sheet.h"
-#include "shop/ui/compact_action_button.h"
 #include "shop/ui/traffic_depleted_sheet.h"
 #include "support/screenshot.h"
 

@@ -4,13 +4,13 @@
 #include "plan_checkout_fixture.h"
 
 #include "account/user_repository.h"
-#include "core/ui/kit/expandable_help_item.h"
 #include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/expandable_help_item.h"
 #include "shop/plan_catalog_interface.h"
 #include "shop/renew_current_plan.h"
 #include "shop/subscription_facts.h"
-#include "shop/ui/plan_buy_button.h"
 #include "shop/ui/period_option_tile.h"
+#include "shop/ui/plan_buy_button.h"
 #include "shop/ui/plan_sheets.h"
 #include "shop/ui/plans_help_sheet.h"
 #include "shop/ui/promo_code_field.h"
@@ -32,9 +32,9 @@ TEST(NewPeriodRuleTest, MoreThanThePeriodsDaysPlusOneMustBeLeft) {
         bool allowed;
     };
     const Case cases[] = {
-        {1, 1, 31, false}, {1, 1, 32, true},    {1, 12, 366, false}, {1, 12, 367, true},
-        {1, 7, 8, false},  {1, 7, 9, true},     {1, std::nullopt, 400, false},
-        {1, 1, std::nullopt, false},           {0, 1, 400, false},  {1, 1, -3, false},
+        {1, 1, 31, false},  {1, 1, 32, true},  {1, 12, 366, false},           {1, 12, 367, true},
+        {1, 7, 8, false},   {1, 7, 9, true},   {1, std::nullopt, 400, false}, {1, 1, std::nullopt, false},
+        {0, 1, 400, false}, {1, 1, -3, false},
     };
     for (const Case& c : cases) {
         UserSubscription subscription;
@@ -52,8 +52,8 @@ TEST(RenewSummaryTest, TrafficInWholeTerabytesAndDevicesOrThePlansName) {
     plan.name = QStringLiteral("Ultra");
     plan.transferEnable = 2048;
     plan.deviceLimit = 5;
-    EXPECT_EQ(renewSheetSummary(plan), "2 TB/" + tr("plans.renew.perMonth") + " · " +
-                                           tr("plans.renew.devices", "n", "5"));
+    EXPECT_EQ(renewSheetSummary(plan),
+              "2 TB/" + tr("plans.renew.perMonth") + " · " + tr("plans.renew.devices", "n", "5"));
     plan.transferEnable = 1536;
     plan.deviceLimit.reset();
     EXPECT_EQ(renewSheetSummary(plan), "1536 GB/" + tr("plans.renew.perMonth"));
@@ -246,6 +246,10 @@ TEST_F(PlanSheetsTest, TheResetPackWarnsNearTheEndPricesWithTheServiceAndBuysARe
         closeModals();
     }
     stack.envelope.service.clearRequests();
+    // The preview answers a little later, so the sheet is seen without one first.
+    FakeAnswer later = FakeAnswer::ok(FakeJson{{"original_amount", 1500}, {"total_amount", 1500}});
+    later.delay = 2s;
+    stack.envelope.service.setAnswer(QString::fromLatin1(kPreviewPath), later, 1);
     show(openResetPackSheet(planOf(3), 12));
     ResetPackSheet* pack = shown<ResetPackSheet>();
     EXPECT_EQ(pack->total(), 1500);
@@ -258,9 +262,11 @@ TEST_F(PlanSheetsTest, TheResetPackWarnsNearTheEndPricesWithTheServiceAndBuysARe
     ASSERT_TRUE(pack->promoField());
     click(pack->buyButton());
     click(pack->buyButton());
-    ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); }));
+    ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); }))
+        << stack.toasts.shown.join(" | ").toStdString();
     ASSERT_EQ(stack.requestsTo(kSavePath), 1);
-    EXPECT_EQ(stack.envelope.requestsTo(kSavePath).first().opened, (FakeJson{{"plan_id", 3}, {"period", "reset_price"}}));
+    EXPECT_EQ(stack.envelope.requestsTo(kSavePath).first().opened,
+              (FakeJson{{"plan_id", 3}, {"period", "reset_price"}}));
     EXPECT_EQ(stack.orderHistory()[0]["type"], 4);
     EXPECT_TRUE(navigator.pushed.first().startsWith("/orders/checkout/"));
 }
@@ -276,6 +282,7 @@ TEST_F(PlanSheetsTest, APartnerResetPackHasNoPromoFieldAndAPlanWithoutAResetPric
     ASSERT_TRUE(pack);
     EXPECT_FALSE(pack->promoField());
     closeModals();
+    stack.envelope.service.clearRequests();
 
     // The subscription's plan has a reset price, the catalogue's plan 12 none.
     const qint64 now = stack.envelope.time->epochSeconds();

@@ -397,11 +397,14 @@ FakeJson FakeAccounts::subscription(const Account& account) const {
         data["u"] = plan.upload;
         data["d"] = plan.download;
         data["transfer_enable"] = plan.allowance;
-        data["plan"] =
-            FakeJson{{"id", plan.id},       {"name", str(plan.name)}, {"transfer_enable", plan.allowance / kGiB},
-                     {"month_price", 1800}, {"quarter_price", 4800},  {"year_price", 16800},
-                     {"reset_price", plan.resetPrice ? FakeJson(*plan.resetPrice) : FakeJson()},
-                     {"renew", plan.renew}};
+        data["plan"] = FakeJson{{"id", plan.id},
+                                {"name", str(plan.name)},
+                                {"transfer_enable", plan.allowance / kGiB},
+                                {"month_price", 1800},
+                                {"quarter_price", 4800},
+                                {"year_price", 16800},
+                                {"reset_price", plan.resetPrice ? FakeJson(*plan.resetPrice) : FakeJson()},
+                                {"renew", plan.renew}};
         data["reset_day"] = plan.resetDay ? FakeJson(*plan.resetDay) : FakeJson();
         data["reset_period"] = plan.resetPeriod ? FakeJson(*plan.resetPeriod) : FakeJson();
     } else {

@@ -464,11 +464,11 @@ FakeAnswer FakeShop::save(const FakeAccounts::Account& account, const FakeJson& 
         }
     }
     const FakeJson null;
-    const int type = period == "deposit"        ? 9
-                     : period == "reset_price"  ? 4
-                     : !account.subscribed      ? 1
+    const int type = period == "deposit"         ? 9
+                     : period == "reset_price"   ? 4
+                     : !account.subscribed       ? 1
                      : account.plan.id == planId ? 2
-                                                : 3;
+                                                 : 3;
     FakeJson order = FakeJson::object();
     order["trade_no"] = tradeNo.toStdString();
     order["plan_id"] = period == "deposit" ? null : FakeJson(planId);

@@ -19,8 +19,8 @@
 #include "shop/checkout_controller.h"
 #include "shop/order_list_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
-#include "shop/ui/plan_sheets.h"
 #include "shop/ui/order_list_screen.h"
+#include "shop/ui/plan_sheets.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.

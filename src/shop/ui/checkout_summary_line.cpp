@@ -16,14 +16,12 @@ CheckoutSummaryLine::CheckoutSummaryLine(QString label, QString amount, bool emp
     const TextStyle labelStyle = emphasised ? TextStyle{16, 600, 1.35, {}} : TextStyle{14, 400, 1.4, {}};
     const TextStyle amountStyle = emphasised ? TextStyle{20, 600, 1.3, {}} : TextStyle{14, 600, 1.4, {}};
     m_label = new PlainTextView(label, labelStyle, this);
-    m_label->setColorRole([emphasised](const AppPalette& palette) {
-        return emphasised ? palette.textPrimary : palette.textSecondary;
-    });
+    m_label->setColorRole(
+        [emphasised](const AppPalette& palette) { return emphasised ? palette.textPrimary : palette.textSecondary; });
     m_amount = new AmountText(amount, amountStyle, 2, this);
     m_amount->setAlignment(Qt::AlignRight);
-    m_amount->setColorRole([emphasised](const AppPalette& palette) {
-        return emphasised ? palette.brand : palette.textPrimary;
-    });
+    m_amount->setColorRole(
+        [emphasised](const AppPalette& palette) { return emphasised ? palette.brand : palette.textPrimary; });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -33,8 +33,7 @@ const char* planChangeMessage(const std::optional<UserSubscription>& subscriptio
 }
 }  // namespace
 
-QCoro::Task<> openPlanCheckout(Plan plan, PeriodKey period, qint64 price, QColor accent,
-                               std::function<void()> opened) {
+QCoro::Task<> openPlanCheckout(Plan plan, PeriodKey period, qint64 price, QColor accent, std::function<void()> opened) {
     ServiceRegistry& registry = ServiceRegistry::instance();
     const auto* user = registry.find<UserController>();
     const std::optional<UserInfo> info = user ? user->userInfo() : std::nullopt;
@@ -42,8 +41,8 @@ QCoro::Task<> openPlanCheckout(Plan plan, PeriodKey period, qint64 price, QColor
     const auto* site = registry.find<SiteConfigService>();
     const SiteConfig config = site ? site->config() : SiteConfig();
 
-    const bool partnerRule = info && plan.kind == PlanKind::partner && info->isPromoter == 1 &&
-                             info->promoterPlanId && *info->promoterPlanId > 0;
+    const bool partnerRule = info && plan.kind == PlanKind::partner && info->isPromoter == 1 && info->promoterPlanId &&
+                             *info->promoterPlanId > 0;
     if (partnerRule) {
         const qint64 newDiscount = plan.promoterDiscount.value_or(0);
         const qint64 newRate = plan.promoterCommissionRate.value_or(0);
@@ -67,8 +66,8 @@ QCoro::Task<> openPlanCheckout(Plan plan, PeriodKey period, qint64 price, QColor
             AppToast::warning(text("plans.change.disabled"));
             co_return;
         }
-        QCoro::Task<bool> asking =
-            askToContinue(text("plans.change.title"), text(planChangeMessage(subscription, period, config.surplusEnable)));
+        QCoro::Task<bool> asking = askToContinue(text("plans.change.title"),
+                                                 text(planChangeMessage(subscription, period, config.surplusEnable)));
         if (!co_await asking) co_return;
     }
 
@@ -81,8 +80,7 @@ QCoro::Task<> openPlanCheckout(Plan plan, PeriodKey period, qint64 price, QColor
     QCoro::Task<std::optional<OrderPreview>> previewing = previewPlanOrder(plan, period);
     std::optional<OrderPreview> preview = co_await previewing;
     if (opened) opened();
-    QCoro::Task<std::optional<QVariant>> sheet =
-        showAppSheet<QVariant>(new PlanCheckoutSheet(plan, period, price, accent, std::move(preview)),
-                               text("plans.checkout.title"));
+    QCoro::Task<std::optional<QVariant>> sheet = showAppSheet<QVariant>(
+        new PlanCheckoutSheet(plan, period, price, accent, std::move(preview)), text("plans.checkout.title"));
     co_await sheet;
 }

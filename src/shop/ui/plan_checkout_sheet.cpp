@@ -149,7 +149,8 @@ PlanCheckoutSheet::PlanCheckoutSheet(Plan plan, PeriodKey period, qint64 price, 
     m_linesLayout->setSpacing(6);
     layout->addWidget(m_lines);
     layout->addWidget(new Divider(this));
-    m_total = new CheckoutSummaryLine(appText(QStringLiteral("plans.checkout.total")), formatMoney(total()), true, this);
+    m_total =
+        new CheckoutSummaryLine(appText(QStringLiteral("plans.checkout.total")), formatMoney(total()), true, this);
     layout->addWidget(m_total);
     QPointer<PlanCheckoutSheet> self(this);
     m_buy = new PlanBuyButton(
@@ -263,8 +264,7 @@ QCoro::Task<OrderPreview> PlanCheckoutSheet::previewWithCode(QString code) {
     return previewFor(m_plan.id, priceKey(m_period), std::move(code));
 }
 
-bool PlanCheckoutSheet::land(GenerationCounter::Token token, const std::optional<QString>& code,
-                             OrderPreview preview) {
+bool PlanCheckoutSheet::land(GenerationCounter::Token token, const std::optional<QString>& code, OrderPreview preview) {
     if (token <= m_shownToken || code != m_code) return false;
     m_shownToken = token;
     m_preview = std::move(preview);
@@ -287,9 +287,8 @@ void PlanCheckoutSheet::rebuildSummary() {
         delete item->widget();
         delete item;
     }
-    m_linesLayout->addWidget(
-        new CheckoutSummaryLine(appText(QStringLiteral("plans.checkout.subtotal")), formatMoney(subtotal()), false,
-                                m_lines));
+    m_linesLayout->addWidget(new CheckoutSummaryLine(appText(QStringLiteral("plans.checkout.subtotal")),
+                                                     formatMoney(subtotal()), false, m_lines));
     if (m_preview) {
         for (const OrderAdjustment& line : m_preview->adjustments())
             m_linesLayout->addWidget(
@@ -313,8 +312,8 @@ QCoro::Task<> PlanCheckoutSheet::runSubmit(QPointer<PlanCheckoutSheet> sheet) {
     QCoro::Task<> checking = confirmPaymentWhileConnected();
     co_await checking;
     if (!isSheetShown(sheet)) co_return;
-    QCoro::Task<> placing =
-        placePlanOrder(QPointer<QWidget>(static_cast<QWidget*>(sheet.data())), sheet->m_plan.id, priceKey(sheet->m_period), sheet->m_code);
+    QCoro::Task<> placing = placePlanOrder(QPointer<QWidget>(static_cast<QWidget*>(sheet.data())), sheet->m_plan.id,
+                                           priceKey(sheet->m_period), sheet->m_code);
     co_await placing;
     if (isSheetShown(sheet)) sheet->setBusy(false);
 }

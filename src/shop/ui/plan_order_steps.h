@@ -17,5 +17,4 @@ bool isSheetShown(const QWidget* sheet);
 // ("order/save") and the sheet closes onto its checkout page. A failure is
 // an error toast while the sheet is shown; results after the sheet closed
 // are dropped.
-QCoro::Task<> placePlanOrder(QPointer<QWidget> sheet, qint64 planId, QString period,
-                             std::optional<QString> couponCode);
+QCoro::Task<> placePlanOrder(QPointer<QWidget> sheet, qint64 planId, QString period, std::optional<QString> couponCode);

@@ -63,7 +63,8 @@ void PlansHelpSheet::rebuild() {
     const QList<QPair<QString, QString>> list = entries();
     if (m_open && *m_open >= list.size()) m_open.reset();
     for (int i = 0; i < list.size(); ++i) {
-        auto* tile = new PlansFaqTile(list[i].first, list[i].second, m_open == i, [this, i] { tap(i); }, this);
+        auto* tile = new PlansFaqTile(
+            list[i].first, list[i].second, m_open == i, [this, i] { tap(i); }, this);
         m_tiles.append(tile);
         m_list->addWidget(tile);
     }

@@ -124,7 +124,8 @@ PromoCodeField::PromoCodeField(QColor accent, std::optional<QString> sheetCode, 
     m_appliedLabel = new PlainTextView(QString(), kAppliedStyle, m_strip);
     m_appliedLabel->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     strip->addWidget(m_appliedLabel, 1, Qt::AlignVCenter);
-    m_remove = new LinkButton(appText(QStringLiteral("plans.checkout.promo.remove")), [this] { remove(); }, m_strip);
+    m_remove = new LinkButton(
+        appText(QStringLiteral("plans.checkout.promo.remove")), [this] { remove(); }, m_strip);
     m_remove->setLabelKey(QStringLiteral("plans.checkout.promo.remove"));
     strip->addWidget(m_remove, 0, Qt::AlignVCenter);
     layout->addWidget(m_strip);

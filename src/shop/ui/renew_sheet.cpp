@@ -50,7 +50,8 @@ QString renewSheetSummary(const Plan& plan) {
         parts << trafficNumberText(traffic) + QLatin1Char(' ') + trafficUnitText(traffic) + QLatin1Char('/') +
                      appText(QStringLiteral("plans.renew.perMonth"));
     const qint64 devices = plan.deviceLimit.value_or(0);
-    if (devices > 0) parts << appText(QStringLiteral("plans.renew.devices"), {{QStringLiteral("n"), QString::number(devices)}});
+    if (devices > 0)
+        parts << appText(QStringLiteral("plans.renew.devices"), {{QStringLiteral("n"), QString::number(devices)}});
     return parts.isEmpty() ? plan.name : parts.join(QStringLiteral(" · "));
 }
 

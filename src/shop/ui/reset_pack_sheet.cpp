@@ -51,9 +51,8 @@ public:
         m_iconBox->setFixedSize(18, 18);
         row->addWidget(m_iconBox, 0, Qt::AlignTop);
         auto* label = new PlainTextView(text, kNoteStyle, this);
-        label->setColorRole([warning](const AppPalette& palette) {
-            return warning ? palette.error : palette.textPrimary;
-        });
+        label->setColorRole(
+            [warning](const AppPalette& palette) { return warning ? palette.error : palette.textPrimary; });
         row->addWidget(label, 1);
     }
 
@@ -87,8 +86,7 @@ protected:
 };
 }  // namespace
 
-ResetPackSheet::ResetPackSheet(Plan plan, qint64 resetPrice, CardGradient gradient, qint64 daysLeft,
-                               QWidget* parent)
+ResetPackSheet::ResetPackSheet(Plan plan, qint64 resetPrice, CardGradient gradient, qint64 daysLeft, QWidget* parent)
     : QWidget(parent), m_plan(std::move(plan)), m_resetPrice(resetPrice), m_gradient(gradient), m_daysLeft(daysLeft) {
     setObjectName(QStringLiteral("ResetPackSheet"));
     auto* layout = new QVBoxLayout(this);
@@ -99,7 +97,8 @@ ResetPackSheet::ResetPackSheet(Plan plan, qint64 resetPrice, CardGradient gradie
         m_plan, accent, appText(QStringLiteral("plans.resetPack.traffic")) + QLatin1Char(' ') + trafficText(),
         subtotal(), this);
     layout->addWidget(m_summary);
-    layout->addWidget(new NoteStrip(AppIcons::infoOutline, false, appText(QStringLiteral("plans.resetPack.note")), this));
+    layout->addWidget(
+        new NoteStrip(AppIcons::infoOutline, false, appText(QStringLiteral("plans.resetPack.note")), this));
     if (m_daysLeft >= 1 && m_daysLeft <= kWarnDays) {
         m_warning = new NoteStrip(ShopIcons::warningAmber, true,
                                   appText(QStringLiteral("home.sub.depleted.resetPack.expiryWarn"),
@@ -186,8 +185,7 @@ QCoro::Task<OrderPreview> ResetPackSheet::previewWithCode(QString code) {
     return resetPreview(m_plan.id, std::move(code));
 }
 
-bool ResetPackSheet::land(GenerationCounter::Token token, const std::optional<QString>& code,
-                          OrderPreview preview) {
+bool ResetPackSheet::land(GenerationCounter::Token token, const std::optional<QString>& code, OrderPreview preview) {
     if (token <= m_shownToken || code != m_code) return false;
     m_shownToken = token;
     m_preview = std::move(preview);

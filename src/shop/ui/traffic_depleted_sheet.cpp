@@ -44,8 +44,8 @@ QCoro::Task<> startNewPeriodOrFail() {
 }  // namespace
 
 SheetOptionTile::SheetOptionTile(AppIcon icon, ColorRole colour, QString title, QString description,
-                                 std::function<void()> onTap, bool enabled,
-                                 std::optional<QString> disabledDescription, QWidget* parent)
+                                 std::function<void()> onTap, bool enabled, std::optional<QString> disabledDescription,
+                                 QWidget* parent)
     : TappableWidget(parent),
       m_icon(icon),
       m_colour(std::move(colour)),
@@ -215,8 +215,8 @@ QCoro::Task<> showTrafficDepletedSheet() {
     if (!home) co_return;
     const std::optional<UserSubscription> subscription = home->user().subscription();
     if (!subscription) co_return;
-    QCoro::Task<std::optional<QVariant>> sheet = showAppSheet<QVariant>(
-        new TrafficDepletedSheet(*subscription, home), text("home.sub.depleted.sheet.title"));
+    QCoro::Task<std::optional<QVariant>> sheet =
+        showAppSheet<QVariant>(new TrafficDepletedSheet(*subscription, home), text("home.sub.depleted.sheet.title"));
     co_await sheet;
 }
 
