@@ -11,6 +11,7 @@
 #include "home/main_shell_interface.h"
 #include "shop/plan_catalog_interface.h"
 #include "shop/plan_sheets_interface.h"
+#include "shop/renew_current_plan.h"
 
 namespace {
 
@@ -28,34 +29,6 @@ void showTrafficDepletedSheet() {
         return;
     }
     AppLog::debug(QStringLiteral("traffic-depleted sheet skipped: no plan sheets"));
-}
-
-void openRenewSheet(qint64 planId) {
-    if (auto* sheets = ServiceRegistry::instance().find<PlanSheetsInterface>()) {
-        sheets->openRenewSheet(planId);
-        return;
-    }
-    AppLog::debug(QStringLiteral("renew sheet skipped: no plan sheets"));
-}
-
-QCoro::Task<> renewPlan(qint64 planId) {
-    auto* plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
-    if (!plans) {
-        AppLog::debug(QStringLiteral("renew sheet skipped: no plan catalogue"));
-        co_return;
-    }
-    if (plans->hasPlan(planId)) {
-        openRenewSheet(planId);
-        co_return;
-    }
-    QCoro::Task<> reloading = plans->reload();
-    co_await reloading;
-    plans = ServiceRegistry::instance().find<PlanCatalogInterface>();
-    if (plans && plans->hasPlan(planId)) {
-        openRenewSheet(planId);
-    } else {
-        AppToast::info(appText(QStringLiteral("plans.renew.unavailable")));
-    }
 }
 
 }  // namespace
@@ -102,10 +75,4 @@ QCoro::Task<bool> checkSubscriptionBlocked(UserController& user) {
         }
     }
     co_return true;
-}
-
-void renewCurrentPlan(const UserController& user) {
-    const std::optional<UserSubscription> subscription = user.subscription();
-    if (!subscription || !subscription->planId || *subscription->planId < 1) return;
-    fireAndForget(renewPlan(*subscription->planId));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shop/renew_current_plan.h"
+
 #include <QCoro/QCoroTask>
 
 class UserController;
@@ -13,8 +15,5 @@ class UserController;
 
 // True when blocked; the dialog was shown, whatever the answer.
 QCoro::Task<bool> checkSubscriptionBlocked(UserController& user);
-// Opens the renew sheet of the subscription's plan, reloading the catalogue
-// once when it lacks the plan ("plans.renew.unavailable" when still missing).
-void renewCurrentPlan(const UserController& user);
 // Makes a tab of the main shell current (0 home, 1 nodes, 2 plans, 3 profile).
 void switchMainTab(int tab);

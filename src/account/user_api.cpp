@@ -37,3 +37,9 @@ QCoro::Task<WireJson> UserApi::redeemGiftCard(QString code) {
     const HttpResponse response = co_await posting;
     co_return response.body;
 }
+
+QCoro::Task<WireJson> UserApi::newPeriod() {
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kNewPeriodPath));
+    const HttpResponse response = co_await posting;
+    co_return response.body;
+}

@@ -16,6 +16,7 @@ public:
     static constexpr char kStatPath[] = "/api/v1/app/user/stat";
     static constexpr char kSubscribeUrlPath[] = "/api/v1/app/user/subscribeUrl";
     static constexpr char kRedeemGiftCardPath[] = "/api/v1/app/user/redeemgiftcard";
+    static constexpr char kNewPeriodPath[] = "/api/v1/app/user/newPeriod";
 
     explicit UserApi(ApiClient& client);
 
@@ -30,6 +31,8 @@ public:
     // Posts {"giftcard": code}; answers the whole answer body (its reward
     // stands at the top level, beside "data").
     QCoro::Task<WireJson> redeemGiftCard(QString code);
+    // Posts without a body; answers the whole answer body.
+    QCoro::Task<WireJson> newPeriod();
 
 private:
     ApiClient& m_client;

@@ -35,3 +35,10 @@ QCoro::Task<GiftcardReward> UserRepository::redeemGiftCard(QString code) {
     const WireJson body = co_await redeeming;
     co_return GiftcardReward::fromJson(body);
 }
+
+QCoro::Task<bool> UserRepository::startNewPeriod() {
+    QCoro::Task<WireJson> starting = m_api.newPeriod();
+    const WireJson body = co_await starting;
+    const WireJson& data = jsonMember(body, "data");
+    co_return data.is_boolean() && data.get<bool>();
+}

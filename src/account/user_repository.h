@@ -23,6 +23,9 @@ public:
     // Redeems a gift-card code; the reward is read from the answer's top
     // level. API and transport errors pass on.
     QCoro::Task<GiftcardReward> redeemGiftCard(QString code);
+    // Starts the subscription's next traffic period now; true only when the
+    // answer's "data" is JSON true. API and transport errors pass on.
+    QCoro::Task<bool> startNewPeriod();
 
 private:
     UserApi& m_api;

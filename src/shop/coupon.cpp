@@ -58,3 +58,14 @@ Coupon pickFeaturedCoupon(const QList<Coupon>& coupons) {
     return *std::max_element(coupons.begin(), coupons.end(),
                              [](const Coupon& a, const Coupon& b) { return a.value < b.value; });
 }
+
+qint64 couponDiscount(const Coupon& coupon, qint64 amount) {
+    if (amount < 1) return 0;
+    qint64 discount = coupon.value;
+    if (coupon.isPercent) {
+        // Half away from zero on whole numbers: (2·a·v ± 100) / 200, truncated.
+        const qint64 twice = 2 * amount * coupon.value;
+        discount = (twice + (twice < 0 ? -100 : 100)) / 200;
+    }
+    return std::clamp<qint64>(discount, 0, amount);
+}

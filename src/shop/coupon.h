@@ -46,3 +46,9 @@ bool compareByEndTime(const Coupon& a, const Coupon& b);
 // The coupon to announce: the one ending first among those with an end,
 // else the one of the highest value. `coupons` must not be empty.
 Coupon pickFeaturedCoupon(const QList<Coupon>& coupons);
+
+// What the coupon takes off `amount` (hundredths): a percentage coupon the
+// amount times its value over 100, rounded half away from zero, any other
+// its value; within 0 … amount, and 0 for an amount below 1. Whole-number
+// arithmetic only.
+qint64 couponDiscount(const Coupon& coupon, qint64 amount);

@@ -71,4 +71,23 @@ void CouponWalletController::setError(std::optional<QString> error) {
     emit errorChanged(m_error);
 }
 
+std::optional<Coupon> CouponWalletController::bestCouponFor(const QString& priceKey, qint64 planId,
+                                                            qint64 amount) const {
+    std::optional<Coupon> best;
+    qint64 bestDiscount = 0;
+    for (const Coupon& coupon : m_wallet.coupons) {
+        if (!isCouponAvailable(coupon)) continue;
+        if (!coupon.limitPlanIds.isEmpty() && !coupon.limitPlanIds.contains(planId)) continue;
+        if (!coupon.limitPeriods.isEmpty() && !coupon.limitPeriods.contains(priceKey)) continue;
+        // Among equal discounts the first in the wallet's order.
+        const qint64 discount = couponDiscount(coupon, amount);
+        if (!best || discount > bestDiscount) {
+            best = coupon;
+            bestDiscount = discount;
+        }
+    }
+    if (!best || bestDiscount <= 0) return std::nullopt;
+    return best;
+}
+
 #include "moc_coupon_wallet_controller.cpp"

@@ -52,6 +52,11 @@ public:
     // removed from storage.
     void reset() override;
 
+    // The available coupon of the wallet that takes the most off `amount`
+    // for the plan and period (price key): lists that are empty or name them.
+    // None when no coupon fits or the best takes nothing off.
+    std::optional<Coupon> bestCouponFor(const QString& priceKey, qint64 planId, qint64 amount) const;
+
 signals:
     void walletChanged(const CouponWallet& wallet);
     void loadingChanged(bool loading);

@@ -47,3 +47,11 @@ QCoro::Task<WireJson> OrderApi::check(QString tradeNo) {
 QCoro::Task<WireJson> OrderApi::cancel(QString tradeNo) {
     return postTradeNo(kCancelPath, tradeNo);
 }
+
+QCoro::Task<WireJson> OrderApi::preview(WireJson body) {
+    return post(kPreviewPath, std::move(body));
+}
+
+QCoro::Task<WireJson> OrderApi::save(WireJson body) {
+    return post(kSavePath, std::move(body));
+}

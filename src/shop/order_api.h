@@ -20,6 +20,8 @@ public:
     static constexpr char kCheckoutPath[] = "/api/v1/app/order/checkout";
     static constexpr char kCheckPath[] = "/api/v1/app/order/check";
     static constexpr char kCancelPath[] = "/api/v1/app/order/cancel";
+    static constexpr char kPreviewPath[] = "/api/v1/app/order/preview";
+    static constexpr char kSavePath[] = "/api/v1/app/order/save";
     // Orders per page of the list.
     static constexpr int kPageSize = 10;
 
@@ -39,6 +41,9 @@ public:
     QCoro::Task<WireJson> check(QString tradeNo);
     // {"trade_no": tradeNo}.
     QCoro::Task<WireJson> cancel(QString tradeNo);
+    // The body as ShopRepository builds it.
+    QCoro::Task<WireJson> preview(WireJson body);
+    QCoro::Task<WireJson> save(WireJson body);
 
 private:
     QCoro::Task<WireJson> post(const char* path, std::optional<WireJson> body);

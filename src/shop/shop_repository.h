@@ -2,6 +2,7 @@
 
 #include "core/wire_json.h"
 #include "shop/order_page.h"
+#include "shop/order_preview.h"
 #include "shop/payment_method.h"
 #include "shop/payment_result.h"
 
@@ -37,6 +38,22 @@ public:
     QCoro::Task<qint64> orderStatus(QString tradeNo);
     // True when the service answered "data": true.
     QCoro::Task<bool> cancelOrder(QString tradeNo);
+
+    // The service's price of a plan order: {"plan_id", "period"} and
+    // "coupon_code" only for a non-empty code. The answer's "data" object
+    // (else an empty one) read as the preview.
+    QCoro::Task<OrderPreview> previewOrder(QString period, qint64 planId, std::optional<QString> couponCode);
+    // Makes an order and answers its trade number: "period" is the given
+    // text, or "deposit" for none or an empty one; "coupon_code" and
+    // "deposit_amount" only when given. "data" as a text is the number; a
+    // JSON integer (or an integral real up to 2^53) its decimal text;
+    // anything else fails with StateError "Unexpected order/save response shape".
+    QCoro::Task<QString> saveOrder(qint64 planId, std::optional<QString> period, std::optional<QString> couponCode,
+                                   std::optional<qint64> depositAmount = std::nullopt);
+    // The newest order (page 1's first) when it is pending or provisioning.
+    QCoro::Task<std::optional<Order>> findOpenOrder();
+    // The trade number in an "order/save" answer's "data", or none for another shape.
+    static std::optional<QString> tradeNumberOf(const WireJson& data);
 
 private:
     OrderApi& m_api;

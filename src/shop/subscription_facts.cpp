@@ -70,3 +70,19 @@ SubscriptionFacts SubscriptionFacts::of(const UserSubscription& subscription, co
         facts.limited ? formatBytes(facts.remainingBytes) : appText(QStringLiteral("home.sub.unlimited"));
     return facts;
 }
+
+bool canStartNewPeriod(const UserSubscription& subscription, qint64 now) {
+    if (subscription.allowNewPeriod != 1 || !subscription.expiredAt || *subscription.expiredAt <= 0 ||
+        !subscription.resetPeriod)
+        return false;
+    const qint64 period = *subscription.resetPeriod;
+    const qint64 periodDays = period == 1 ? 30 : period == 12 ? 365 : period;
+    const qint64 left = *subscription.expiredAt - now;
+    // Whole days rounded down, also below zero.
+    const qint64 wholeDays = left >= 0 ? left / 86'400 : -((-left + 86'399) / 86'400);
+    return wholeDays > periodDays + 1;
+}
+
+bool canStartNewPeriod(const UserSubscription& subscription) {
+    return canStartNewPeriod(subscription, Clock::instance().epochSeconds());
+}

@@ -16,6 +16,14 @@ qint64 daysLeft(std::optional<qint64> t, qint64 now);
 // The same against the clock's whole epoch seconds.
 qint64 daysLeft(std::optional<qint64> t);
 
+// Whether the subscription may start its next traffic period now: the
+// service allows it, it ends (above 0) and has a reset period, and more
+// than the period's days plus one are left in whole days (a monthly
+// period, 1, counts 30 days, a yearly one, 12, 365, any other its own
+// number of days). `now` in whole epoch seconds.
+bool canStartNewPeriod(const UserSubscription& subscription, qint64 now);
+bool canStartNewPeriod(const UserSubscription& subscription);
+
 // What the home subscription cards show of one subscription at `now`
 // (whole epoch seconds). The fraction tests compare whole bytes, so a
 // remaining share of exactly a tenth or a quarter is never lost to rounding.

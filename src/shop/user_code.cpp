@@ -23,3 +23,17 @@ std::optional<QString> redeemCodeError(const QString& code) {
     if (!isWellFormedUserCode(code)) return QStringLiteral("plans.redeem.invalid");
     return std::nullopt;
 }
+
+QString promoCodeOf(const QString& typed) {
+    QString code;
+    code.reserve(typed.size());
+    for (const QChar c : typed)
+        if (!c.isSpace()) code.append(c);
+    return code;
+}
+
+std::optional<QString> promoCodeError(const QString& code) {
+    if (code.isEmpty()) return QStringLiteral("plans.checkout.promo.empty");
+    if (!isWellFormedUserCode(code)) return QStringLiteral("plans.checkout.promo.invalid");
+    return std::nullopt;
+}

@@ -16,3 +16,9 @@ QString redeemCodeOf(const QString& typed);
 // The translation key of what is wrong with a redeem code (as redeemCodeOf
 // gives it): "plans.redeem.empty", "plans.redeem.invalid"; none when it may be sent.
 std::optional<QString> redeemCodeError(const QString& code);
+
+// The promo code in typed text: every white-space character removed.
+QString promoCodeOf(const QString& typed);
+// "plans.checkout.promo.empty" or "plans.checkout.promo.invalid" for a promo
+// code as promoCodeOf gives it; none when it may be sent.
+std::optional<QString> promoCodeError(const QString& code);

@@ -105,6 +105,7 @@ class RecordingSheets final : public PlanSheetsInterface {
 public:
     void openRenewSheet(qint64 planId) override { calls << QStringLiteral("renew %1").arg(planId); }
     void showTrafficDepletedSheet() override { calls << QStringLiteral("depleted"); }
+    void openResetPackSheet(qint64, qint64) override {}
     QStringList calls;
 };
 

@@ -186,6 +186,9 @@ public:
     QCoro::Task<> reload() override { co_return; }
     void openRenewSheet(qint64 planId) override { calls << "renew " + QString::number(planId); }
     void showTrafficDepletedSheet() override { calls << "depleted"; }
+    void openResetPackSheet(qint64 planId, qint64 days) override {
+        calls << "reset " + QString::number(planId) + " " + QString::number(days);
+    }
     QStringList calls;
 };
 

@@ -30,6 +30,7 @@ public:
     }
     void openRenewSheet(qint64 planId) override { renewed << planId; }
     void showTrafficDepletedSheet() override { ++depletedSheets; }
+    void openResetPackSheet(qint64, qint64) override {}
     QList<qint64> listed;
     QList<qint64> renewed;
     int reloads = 0;

@@ -116,6 +116,11 @@ QList<FakeAccounts::CardStateAccount> FakeAccounts::addCardStateAccounts() {
         Account& account = addAccount(QString::fromLatin1(row.email), randomHex(8));
         account.plan = row.plan;
         account.subscribed = row.subscribed;
+        // The used-up plan offers every way out of the traffic-depleted sheet.
+        if (QLatin1String(row.email) == QLatin1String("plan-depleted@veskvpn.example")) {
+            account.plan.renewOrderEventId = 1;
+            account.plan.allowNewPeriod = 1;
+        }
         made.append({account.email, account.password, QString::fromLatin1(row.state)});
     }
     return made;
@@ -175,11 +180,12 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     if (path == kLoginPath) return login(body, deviceIdOf(request));
     if (path == kDeviceKickPath) return kickDevice(body, token);
     if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath &&
-        path != kSubscribeUrlPath)
+        path != kSubscribeUrlPath && path != QLatin1StringView(kNewPeriodPath))
         return std::nullopt;
 
     if (std::optional<FakeAnswer> refusing = refusal(token)) return refusing;
     if (path == kDeviceLogoutPath) return logoutDevice(token);
+    if (path == QLatin1StringView(kNewPeriodPath)) return startNewPeriod(accountOfToken(token), body);
     const Account& owner = accountOfToken(token);
     if (path == kUserInfoPath) return FakeAnswer::ok(userInfo(owner));
     if (path == kSubscribePath) return FakeAnswer::ok(subscription(owner));
@@ -391,12 +397,16 @@ FakeJson FakeAccounts::subscription(const Account& account) const {
         data["u"] = plan.upload;
         data["d"] = plan.download;
         data["transfer_enable"] = plan.allowance;
-        data["plan"] =
-            FakeJson{{"id", plan.id},       {"name", str(plan.name)}, {"transfer_enable", plan.allowance / kGiB},
-                     {"month_price", 1800}, {"quarter_price", 4800},  {"year_price", 16800},
-                     {"reset_price", 1500}, {"renew", plan.renew}};
+        data["plan"] = FakeJson{{"id", plan.id},
+                                {"name", str(plan.name)},
+                                {"transfer_enable", plan.allowance / kGiB},
+                                {"month_price", 1800},
+                                {"quarter_price", 4800},
+                                {"year_price", 16800},
+                                {"reset_price", plan.resetPrice ? FakeJson(*plan.resetPrice) : FakeJson()},
+                                {"renew", plan.renew}};
         data["reset_day"] = plan.resetDay ? FakeJson(*plan.resetDay) : FakeJson();
-        data["reset_period"] = 1;
+        data["reset_period"] = plan.resetPeriod ? FakeJson(*plan.resetPeriod) : FakeJson();
     } else {
         data["plan_id"] = nullptr;
         data["expired_at"] = nullptr;
@@ -407,14 +417,35 @@ FakeJson FakeAccounts::subscription(const Account& account) const {
         data["reset_day"] = nullptr;
         data["reset_period"] = nullptr;
     }
-    data["allow_new_period"] = 0;
-    data["renew_order_event_id"] = 0;
+    data["allow_new_period"] = account.subscribed ? account.plan.allowNewPeriod : 0;
+    data["renew_order_event_id"] = account.subscribed ? account.plan.renewOrderEventId : 0;
     data["nodes_version"] = "nv-20250307-1";
     data["token"] = str(account.subscribeToken);
     data["email"] = str(account.email);
     data["uuid"] = uuid;
     data["subscribe_url"] = "https://sub.veskvpn.example/s/" + uuid;
     return data;
+}
+
+FakeAnswer FakeAccounts::startNewPeriod(Account& account, const FakeJson& body) {
+    // The sealed form of no body is the empty object.
+    if (!body.is_null() && body != FakeJson::object())
+        return FakeAnswer::error(422, "APP_VALIDATION_FAILED", "newPeriod takes no body");
+    if (newPeriod.failNext > 0) {
+        --newPeriod.failNext;
+        return FakeAnswer::error(newPeriod.errorStatus, "APP_INTERNAL", "The new period could not start, try again");
+    }
+    if (newPeriod.answerFalse) return FakeAnswer::ok(false);
+    Account::Plan& plan = account.plan;
+    if (!account.subscribed || plan.allowNewPeriod != 1 || plan.lifelong || !plan.resetPeriod)
+        return FakeAnswer::error(400, "APP_NEW_PERIOD_UNAVAILABLE", "A new period is not available for this plan");
+    const qint64 period = *plan.resetPeriod == 1 ? 30 : *plan.resetPeriod == 12 ? 365 : *plan.resetPeriod;
+    if (plan.expiresIn / kDay <= period + 1)
+        return FakeAnswer::error(400, "APP_NEW_PERIOD_TOO_LATE", "Not enough time left for a new period");
+    plan.expiresIn -= period * kDay;
+    plan.upload = 0;
+    plan.download = 0;
+    return FakeAnswer::ok(true);
 }
 
 FakeJson FakeAccounts::subscribeUrl(const Account& account) const {

@@ -61,6 +61,14 @@ public:
             qint64 id = 3;
             // A plan for ever: no end.
             bool lifelong = false;
+            // "allow_new_period": 1 lets "/api/v1/app/user/newPeriod" start the next period.
+            int allowNewPeriod = 0;
+            // "renew_order_event_id": 1 when a renewal resets the traffic.
+            int renewOrderEventId = 0;
+            // "reset_period": 1 monthly, 12 yearly, else days; none without resets.
+            std::optional<qint64> resetPeriod = 1;
+            // The subscription's plan's "reset_price"; none leaves it out.
+            std::optional<qint64> resetPrice = 1500;
         };
         Plan plan;
         // Hundredths of the currency unit.
@@ -81,6 +89,17 @@ public:
     };
 
     static constexpr char kDemoEmail[] = "traveller@veskvpn.example";
+    static constexpr char kNewPeriodPath[] = "/api/v1/app/user/newPeriod";
+
+    // What "/api/v1/app/user/newPeriod" answers instead of starting a period.
+    struct NewPeriodSwitches {
+        // "data": false, changing nothing.
+        bool answerFalse = false;
+        // Fail the next this many requests with `errorStatus` and a message.
+        int failNext = 0;
+        int errorStatus = 500;
+    };
+    NewPeriodSwitches newPeriod;
 
     FakeAccounts();
 
@@ -166,6 +185,9 @@ private:
     // time limit when the account has one.
     FakeJson subscribeUrl(const Account& account) const;
     FakeJson deviceRecord(const QString& deviceId) const;
+    // Starts the subscription's next period: the traffic used so far is
+    // cleared and one period is taken off the time left.
+    FakeAnswer startNewPeriod(Account& account, const FakeJson& body);
 
     // A deque: references to its accounts stay valid as it grows.
     std::deque<Account> m_accounts;

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 constexpr qint64 kDay = 86'400;
 
@@ -271,10 +273,20 @@ FakeShop::Wallet& FakeShop::wallet(const QString& email) {
 std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
     if (std::optional<FakeAnswer> ordering = m_orders.answer(request)) return ordering;
     const bool plans = request.path == QLatin1StringView(kPlanFetchPath);
-    if (!plans && request.path != QLatin1StringView(kCouponMinePath)) return std::nullopt;
+    const bool preview = request.path == QLatin1StringView(kOrderPreviewPath);
+    const bool saving = request.path == QLatin1StringView(kOrderSavePath);
+    if (!plans && !preview && !saving && request.path != QLatin1StringView(kCouponMinePath)) return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const FakeJson body = request.sealed ? request.opened : request.json();
+    if (preview) {
+        FakeAnswer refusal;
+        std::optional<FakeJson> priced = price(m_accounts.accountOfToken(token), body, false, refusal);
+        if (!priced) return refusal;
+        priced->erase("plan_record");
+        return FakeAnswer::ok(std::move(*priced));
+    }
+    if (saving) return save(m_accounts.accountOfToken(token), body);
     if (plans) {
         if (body != FakeJson{{"channel", "direct"}}) return invalid("exactly {\"channel\": \"direct\"} is required");
         return FakeAnswer::ok(m_plans);
@@ -294,4 +306,199 @@ FakeAnswer FakeShop::mine(const QString& email) {
     data["coupons"] = std::move(coupons);
     data["giftcards"] = std::move(giftcards);
     return FakeAnswer::ok(std::move(data));
+}
+
+namespace {
+// A price member as the catalogue writes it (a number or a numeric text); 0 for none.
+qint64 priceOf(const FakeJson& plan, const std::string& key) {
+    if (!plan.contains(key)) return 0;
+    const FakeJson& value = plan[key];
+    if (value.is_number()) return value.get<qint64>();
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 parsed = QString::fromStdString(value.get<std::string>()).toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return 0;
+}
+
+// Whole hundredths of `amount` × `percent` / 100, halves away from zero.
+qint64 percentOf(qint64 amount, qint64 percent) {
+    return (2 * amount * percent + 100) / 200;
+}
+
+FakeJson adjustment(const char* type, qint64 amount, const std::string& label, FakeJson meta = FakeJson::object()) {
+    return FakeJson{{"type", type}, {"amount", -amount}, {"label", label}, {"meta", std::move(meta)}};
+}
+
+bool listsOrEmpty(const FakeJson& list, const FakeJson& wanted) {
+    if (!list.is_array() || list.empty()) return true;
+    for (const FakeJson& item : list)
+        if (item == wanted) return true;
+    return false;
+}
+}  // namespace
+
+std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, const FakeJson& body, bool saving,
+                                        FakeAnswer& refusal) {
+    const bool shaped = body.is_object() && body.contains("plan_id") && body["plan_id"].is_number_integer() &&
+                        body.contains("period") && body["period"].is_string();
+    bool membersKnown = shaped;
+    if (shaped) {
+        for (const auto& [key, value] : body.items()) {
+            const bool known = key == "plan_id" || key == "period" ||
+                               (key == "coupon_code" && value.is_string() && !value.get<std::string>().empty()) ||
+                               (saving && key == "deposit_amount" && value.is_number_integer());
+            membersKnown = membersKnown && known;
+        }
+    }
+    if (!membersKnown) {
+        refusal = invalid(saving ? "{\"plan_id\", \"period\"} with \"coupon_code\" or \"deposit_amount\" "
+                                   "when given is required"
+                                 : "{\"plan_id\", \"period\"} and \"coupon_code\" only with a code are required");
+        return std::nullopt;
+    }
+    const qint64 planId = body["plan_id"].get<qint64>();
+    const std::string period = body["period"].get<std::string>();
+    FakeJson result = FakeJson::object();
+    qint64 original = 0;
+    if (period == "deposit") {
+        if (!saving || planId != 0 || !body.contains("deposit_amount") || body["deposit_amount"].get<qint64>() < 1) {
+            refusal = invalid("a top-up needs plan 0 and a deposit amount above 0");
+            return std::nullopt;
+        }
+        original = body["deposit_amount"].get<qint64>();
+    } else {
+        const FakeJson* plan = nullptr;
+        for (const FakeJson& candidate : m_plans)
+            if (candidate.contains("id") && candidate["id"] == planId) plan = &candidate;
+        if (!plan) {
+            refusal = FakeAnswer::error(400, "APP_PLAN_NOT_FOUND", "This plan is no longer available");
+            return std::nullopt;
+        }
+        original = priceOf(*plan, period);
+        if (original <= 0) {
+            refusal = FakeAnswer::error(400, "APP_PERIOD_UNAVAILABLE", "This plan cannot be bought for that period");
+            return std::nullopt;
+        }
+        result["plan_record"] = *plan;
+    }
+
+    qint64 left = original;
+    FakeJson adjustments = FakeJson::array();
+    FakeJson couponCode;
+    if (body.contains("coupon_code")) {
+        const std::string code = body["coupon_code"].get<std::string>();
+        const FakeJson* found = nullptr;
+        for (const FakeJson& coupon : wallet(account.email).coupons)
+            if (coupon.is_object() && coupon.value("code", std::string()) == code) found = &coupon;
+        if (!found) {
+            refusal = FakeAnswer::error(400, "APP_COUPON_INVALID", "This coupon code does not exist");
+            return std::nullopt;
+        }
+        const bool usable = (*found)["state"] == "available" && period != "deposit" &&
+                            listsOrEmpty((*found)["limit_plan_ids"], FakeJson(planId)) &&
+                            listsOrEmpty((*found)["limit_period"], FakeJson(period));
+        if (!usable) {
+            refusal = FakeAnswer::error(400, "APP_COUPON_NOT_APPLICABLE", "This coupon cannot be used for this order");
+            return std::nullopt;
+        }
+        const qint64 value = (*found)["value"].get<qint64>();
+        const qint64 off = std::clamp<qint64>((*found)["type"] == 2 ? percentOf(left, value) : value, 0, left);
+        const std::string name = (*found).value("name", std::string());
+        adjustments.push_back(adjustment("coupon", off, name.empty() ? code : name));
+        left -= off;
+        couponCode = code;
+    }
+    if (period != "deposit") {
+        if (account.discount > 0 && left > 0) {
+            const qint64 off = std::min(left, percentOf(left, account.discount));
+            adjustments.push_back(adjustment("personal_discount", off, "", {{"rate", account.discount}}));
+            left -= off;
+        }
+        if (account.promoter && account.planBenefitDiscount > 0 && left > 0) {
+            const qint64 off = std::min(left, percentOf(left, account.planBenefitDiscount));
+            adjustments.push_back(adjustment("partner_discount", off, "", {{"rate", account.planBenefitDiscount}}));
+            left -= off;
+        }
+        const bool changing = account.subscribed && account.plan.id != planId && period != "reset_price";
+        const bool surplus = m_surplusEnabled && m_surplusEnabled();
+        if (surplus && changing && !account.plan.lifelong && account.plan.expiresIn > 0 && left > 0) {
+            const qint64 off = std::min(left, account.plan.expiresIn / kDay * kSurplusPerDay);
+            if (off > 0) adjustments.push_back(adjustment("surplus_credit", off, ""));
+            left -= off;
+        }
+        if (account.balance > 0 && left > 0) {
+            const qint64 off = std::min(left, account.balance);
+            adjustments.push_back(adjustment("balance_deduct", off, ""));
+            left -= off;
+        }
+    }
+    result["original_amount"] = original;
+    result["total_amount"] = left;
+    result["coupon_code"] = couponCode;
+    result["adjustments"] = std::move(adjustments);
+    return result;
+}
+
+FakeAnswer FakeShop::save(const FakeAccounts::Account& account, const FakeJson& body) {
+    FakeAnswer refusal;
+    std::optional<FakeJson> priced = price(account, body, true, refusal);
+    if (!priced) return refusal;
+    const qint64 t = now();
+    const QString tradeNo = QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss")) +
+                            QStringLiteral("%1").arg(9000 + m_nextOrder++, 4, 10, QLatin1Char('0'));
+    const std::string period = body["period"].get<std::string>();
+    const qint64 planId = body["plan_id"].get<qint64>();
+    qint64 deducted = 0;
+    qint64 discounted = 0;
+    qint64 surplus = 0;
+    for (const FakeJson& line : (*priced)["adjustments"]) {
+        const qint64 off = -line["amount"].get<qint64>();
+        if (line["type"] == "balance_deduct") {
+            deducted += off;
+        } else if (line["type"] == "surplus_credit") {
+            surplus += off;
+        } else {
+            discounted += off;
+        }
+    }
+    const FakeJson null;
+    const int type = period == "deposit"         ? 9
+                     : period == "reset_price"   ? 4
+                     : !account.subscribed       ? 1
+                     : account.plan.id == planId ? 2
+                                                 : 3;
+    FakeJson order = FakeJson::object();
+    order["trade_no"] = tradeNo.toStdString();
+    order["plan_id"] = period == "deposit" ? null : FakeJson(planId);
+    order["period"] = period;
+    order["total_amount"] = (*priced)["total_amount"];
+    order["discount_amount"] = discounted ? FakeJson(discounted) : null;
+    order["balance_amount"] = deducted ? FakeJson(deducted) : null;
+    order["surplus_amount"] = surplus ? FakeJson(surplus) : null;
+    order["status"] = 0;
+    order["paid_at"] = null;
+    order["created_at"] = t;
+    order["updated_at"] = t;
+    const FakeJson& plan = (*priced).contains("plan_record") ? (*priced)["plan_record"] : null;
+    order["plan"] = plan.is_object() ? FakeJson{{"id", planId}, {"name", plan["name"]}} : null;
+    order["payment_name"] = null;
+    order["payment_type"] = null;
+    order["type"] = type;
+    order["expires_at"] = t + kPendingMinutes * 60;
+    order["pending_timeout_minutes"] = kPendingMinutes;
+    if (!(*priced)["coupon_code"].is_null()) order["coupon_code"] = (*priced)["coupon_code"];
+    if (period == "deposit") order["get_amount"] = body["deposit_amount"];
+    FakeJson& list = m_orders.orders(account.email);
+    list.insert(list.begin(), order);
+    switch (saveShape) {
+        case SaveShape::number:
+            return FakeAnswer::ok(FakeJson(tradeNo.toLongLong()));
+        case SaveShape::object:
+            return FakeAnswer::ok(FakeJson{{"trade_no", tradeNo.toStdString()}});
+        case SaveShape::text:
+            break;
+    }
+    return FakeAnswer::ok(tradeNo.toStdString());
 }

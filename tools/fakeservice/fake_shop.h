@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_accounts.h"
 #include "fake_answer.h"
 #include "fake_orders.h"
 #include "fake_request.h"
@@ -15,11 +16,28 @@ class FakeAccounts;
 // The shop of the service: the plan catalogue and, per account, the
 // coupon wallet (the later shop paths keep their per-account state here
 // too). "/api/v1/app/plan/fetch" wants exactly {"channel": "direct"};
-// "/api/v1/app/coupon/mine" takes no body. Both need a live session.
+// "/api/v1/app/coupon/mine" takes no body. "/api/v1/app/order/preview"
+// wants {"plan_id", "period"} and "coupon_code" only with a code, and
+// prices the order from the account: the coupon of its wallet, its personal
+// and partner discounts (each with its "meta" rate), the surplus credit of
+// a running plan being changed (while the site's "surplus_enable" is on)
+// and the balance; an unknown or inapplicable code is refused with a
+// message. "/api/v1/app/order/save" takes the same members plus
+// "deposit_amount" for a top-up and makes a pending order with
+// "expires_at", answering its trade number. All need a live session.
 class FakeShop {
 public:
     static constexpr char kPlanFetchPath[] = "/api/v1/app/plan/fetch";
     static constexpr char kCouponMinePath[] = "/api/v1/app/coupon/mine";
+    static constexpr char kOrderPreviewPath[] = "/api/v1/app/order/preview";
+    static constexpr char kOrderSavePath[] = "/api/v1/app/order/save";
+    // Minutes a new order waits for its payment.
+    static constexpr qint64 kPendingMinutes = 30;
+    // The surplus credit of a running plan, per whole day left.
+    static constexpr qint64 kSurplusPerDay = 40;
+
+    // How "order/save" writes the trade number in "data".
+    enum class SaveShape { text, number, object };
 
     enum class WalletList { coupons, giftcards };
 
@@ -47,6 +65,10 @@ public:
     // The accounts' orders, payment methods and checkouts.
     FakeOrders& orders() { return m_orders; }
 
+    // Whether the site's "surplus_enable" is on (the service wires it to its site configuration).
+    void setSurplusSwitch(std::function<bool()> enabled) { m_surplusEnabled = std::move(enabled); }
+    SaveShape saveShape = SaveShape::text;
+
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
 
@@ -61,10 +83,16 @@ private:
     FakeJson defaultCoupons() const;
     FakeJson defaultGiftcards() const;
     FakeAnswer mine(const QString& email);
+    // The price of an order body, or the refusal in `refusal`.
+    std::optional<FakeJson> price(const FakeAccounts::Account& account, const FakeJson& body, bool saving,
+                                  FakeAnswer& refusal);
+    FakeAnswer save(const FakeAccounts::Account& account, const FakeJson& body);
 
     FakeAccounts& m_accounts;
     FakeJson m_plans = defaultPlans();
     QHash<QString, Account> m_state;
     std::function<qint64()> m_clock;
+    std::function<bool()> m_surplusEnabled;
+    int m_nextOrder = 1;
     FakeOrders m_orders{m_accounts, [this] { return now(); }};
 };

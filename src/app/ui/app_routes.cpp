@@ -20,6 +20,7 @@
 #include "shop/order_list_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
 #include "shop/ui/order_list_screen.h"
+#include "shop/ui/plan_sheets.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -84,6 +85,9 @@ void shellRouteDependencies(RouteScope& scope) {
     addHomeScreenRouteDependencies(scope);
     addNodesRouteDependencies(scope);
     addNodesScreenRouteDependencies(scope);
+    // The shop's renew, reset-pack and traffic-depleted sheets for the home
+    // cards, the connect action and the nodes screen.
+    scope.addLazy<PlanSheetsInterface>([] { return std::make_shared<PlanSheetsPresenter>(); }, true);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}

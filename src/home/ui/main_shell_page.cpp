@@ -15,6 +15,7 @@
 #include "home/ui/tab_placeholder_page.h"
 #include "nodes/server_list_controller.h"
 #include "nodes/ui/nodes_page.h"
+#include "shop/ui/plan_checkout.h"
 #include "shop/ui/plans_screen.h"
 #include "support/tickets_service_interface.h"
 
@@ -41,10 +42,13 @@ const TabRow kTabs[MainShellPage::kTabCount] = {
 QList<QWidget*> makeTabPages(HomeController& home) {
     QList<QWidget*> pages{new HomePage(home)};
     for (int i = MainShellInterface::kHomeTab + 1; i < MainShellPage::kTabCount; ++i) {
-        // The plans tab needs the shop's catalogue; the buy action comes with the checkout.
-        QWidget* page = i == MainShellInterface::kNodesTab   ? createNodesPage()
-                        : i == MainShellInterface::kPlansTab ? createPlansScreen()
-                                                             : nullptr;
+        // The plans tab needs the shop's catalogue; its cards buy through the plan checkout.
+        QWidget* page = i == MainShellInterface::kNodesTab ? createNodesPage()
+                        : i == MainShellInterface::kPlansTab
+                            ? createPlansScreen([](Plan plan, PeriodKey period, qint64 price, QColor accent) {
+                                  return openPlanCheckout(std::move(plan), period, price, accent);
+                              })
+                            : nullptr;
         pages.append(page ? page : new TabPlaceholderPage(QString::fromLatin1(kTabs[i].labelKey)));
     }
     return pages;

@@ -16,6 +16,7 @@
 #include "shop/plans_view.h"
 #include "shop/ui/discount_pill.h"
 #include "shop/ui/discount_sheet.h"
+#include "shop/ui/plans_help_sheet.h"
 #include "shop/ui/plans_icons.h"
 #include "shop/ui/redeem_code_dialog.h"
 
@@ -57,6 +58,9 @@ PlansTitleBar::PlansTitleBar(PlanCatalogController& catalog, QWidget* parent) : 
         this);
     QPointer<PlanCatalogController> owner(&catalog);
     m_refresh = new CooldownRefreshButton([owner] { return reloadCatalogue(owner); }, std::chrono::seconds(60), this);
+    m_help = new IconBadgeButton(
+        AppIcons::helpOutline, [] { fireAndForget(showPlansHelpSheet()); },
+        [] { return appText(QStringLiteral("plans.help")); }, this);
 
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (auto* user = registry.find<UserController>())
@@ -126,6 +130,7 @@ void PlansTitleBar::place() {
         action->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         x -= kActionGap;
     };
+    placeAction(m_help);
     placeAction(m_refresh);
     placeAction(m_redeem);
     placeAction(m_coupons);

@@ -13,7 +13,8 @@ class PlanCatalogController;
 // "plans.title"; then the discount pill (while the user has a discount),
 // the coupons button with the usable count (while the coupon wallet is
 // registered; it opens "/coupon-wallet"), the redeem button (while the site
-// has gift cards on) and the refresh button (the catalogue's reload, 60 s).
+// has gift cards on), the refresh button (the catalogue's reload, 60 s) and
+// the help button (the plans help sheet).
 // Each follows its source as it changes.
 class PlansTitleBar : public QWidget {
     Q_OBJECT
@@ -31,6 +32,7 @@ public:
     IconBadgeButton* couponsButton() const;
     IconBadgeButton* redeemButton() const;
     CooldownRefreshButton* refreshButton() const { return m_refresh; }
+    IconBadgeButton* helpButton() const { return m_help; }
 
     // Opens the discount sheet for the user's info now.
     void openDiscountSheet();
@@ -51,4 +53,5 @@ private:
     IconBadgeButton* m_coupons;
     IconBadgeButton* m_redeem;
     CooldownRefreshButton* m_refresh;
+    IconBadgeButton* m_help;
 };

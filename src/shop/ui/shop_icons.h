@@ -18,4 +18,6 @@ struct ShopIcons {
     static constexpr AppIcon restartAlt{0xf053};
     static constexpr AppIcon subscriptions{0xe064};
     static constexpr AppIcon warningAmber{0xf083};
+    static constexpr AppIcon skipNext{0xe044};
+    static constexpr AppIcon shoppingCart{0xe8cc};
 };

@@ -1,13 +1,12 @@
 #include "shop/ui/subscription_card_actions.h"
 
 #include "account/user_controller.h"
-#include "core/app_toast.h"
-#include "core/app_translations.h"
 #include "core/in_flight_guard.h"
 #include "core/service_registry.h"
 #include "home/home_controller.h"
 #include "home/main_shell_interface.h"
 #include "shop/plan_sheets_interface.h"
+#include "shop/renew_current_plan.h"
 
 #include <QPointer>
 
@@ -36,13 +35,9 @@ SubscriptionCardActions SubscriptionCardActions::forHome(HomeController& home) {
     actions.onExpiredTap = [owner] {
         runOncePerFrame([owner] {
             if (!owner) return;
-            const std::optional<UserSubscription>& subscription = owner->user().subscription();
-            if (subscription && subscription->plan && subscription->plan->renew != 1) {
-                AppToast::info(appText(QStringLiteral("plans.renew.notRenewable")));
-                openPlansTab();
-                return;
-            }
-            owner->renewCurrentPlan();
+            RenewPlanOptions options;
+            options.refuseNotRenewable = true;
+            renewCurrentPlan(owner->user(), std::move(options));
         });
     };
     return actions;
