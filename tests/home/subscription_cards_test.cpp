@@ -293,7 +293,7 @@ TEST_F(SubscriptionCardsTest, TheSummaryCardPicksItsBodyAndItsRowsFromTheSubscri
         }
         EXPECT_EQ(card->expiryBanner() != nullptr, c.banner);
         EXPECT_EQ(body->actionLabel(), appText(c.action));
-        EXPECT_EQ(body->expiryTile()->valueTone(), c.banner ? CardTone::error : CardTone::textPrimary);
+        EXPECT_EQ(body->expiryTone(), c.banner ? CardTone::error : CardTone::textPrimary);
         EXPECT_EQ(body->remainingOfText() != nullptr, c.bar) << "the total shows beside a bar";
     }
 }
