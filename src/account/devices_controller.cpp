@@ -72,11 +72,11 @@ QCoro::Task<> DevicesController::kick(QString deviceId) {
 
 QCoro::Task<> DevicesController::storeNickname(QString deviceId, QString name) {
     QPointer<DevicesController> self(this);
-    QHash<QString, QString> names = nicknames();
-    names.insert(deviceId, name);
+    // The stored order is kept; an unreadable value starts a new map.
     WireJson map = WireJson::object();
-    for (auto entry = names.constBegin(); entry != names.constEnd(); ++entry)
-        map[entry.key().toStdString()] = entry.value().toStdString();
+    if (!nicknames().isEmpty())
+        map = WireJson::parse(m_storage.getString(QString::fromLatin1(kNicknamesKey)).toStdString(), nullptr, false);
+    map[deviceId.toStdString()] = name.toStdString();
     std::exception_ptr failure;
     try {
         QCoro::Task<> writing = m_storage.write(QString::fromLatin1(kNicknamesKey), QString::fromStdString(map.dump()));
@@ -102,7 +102,7 @@ QCoro::Task<bool> saveDeviceNickname(DevicesController& controller, QString devi
 void addDevicesRouteDependencies(RouteScope& scope) {
     scope.addLazy<DevicesController>([] {
         ServiceRegistry& registry = ServiceRegistry::instance();
-        return std::make_shared<DevicesController>(registry.get<AccountDevicesApi>(),
-                                                   registry.find<DeviceIdentityService>(), registry.get<LocalStorage>());
+        return std::make_shared<DevicesController>(
+            registry.get<AccountDevicesApi>(), registry.find<DeviceIdentityService>(), registry.get<LocalStorage>());
     });
 }

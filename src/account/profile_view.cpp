@@ -57,9 +57,9 @@ QString profilePlanLine(const std::optional<UserInfo>& info, const std::optional
     const std::optional<qint64> expiredAt = info ? info->expiredAt : std::nullopt;
     if (!subscription || !subscription->plan || !expiredAt || *expiredAt <= 0)
         return appText(QStringLiteral("home.no_subscription"));
-    const QString expires =
-        appText(QStringLiteral("profile.expires.short"), {{QStringLiteral("date"), formatDateOrDash(expiredAt)},
-                                                          {QStringLiteral("days"), QString::number(daysLeft(expiredAt))}});
+    const QString expires = appText(QStringLiteral("profile.expires.short"),
+                                    {{QStringLiteral("date"), formatDateOrDash(expiredAt)},
+                                     {QStringLiteral("days"), QString::number(daysLeft(expiredAt))}});
     return subscription->plan->name + QStringLiteral(" · ") + expires;
 }
 
@@ -75,8 +75,8 @@ std::optional<qint64> lastRuleSetUpdateTime(RuleSetService* ruleSets) {
 }
 
 QString ruleSetAgeLine(std::optional<qint64> updatedAtMs) {
-    const QString age = updatedAtMs ? formatRelativeTime(*updatedAtMs / 1000)
-                                    : appText(QStringLiteral("profile.ruleSetBuiltIn"));
+    const QString age =
+        updatedAtMs ? formatRelativeTime(*updatedAtMs / 1000) : appText(QStringLiteral("profile.ruleSetBuiltIn"));
     return appText(QStringLiteral("profile.ruleSetUpdated")) + u' ' + age;
 }
 
@@ -135,10 +135,10 @@ std::optional<WireJson> readConfigMap(const WireJson& value) {
     return decoded;
 }
 
-std::optional<QString> websiteUrlForRegion(const AppConfigBundleService& bundle) {
+std::optional<QString> websiteUrlForRegion(const AppConfigBundleService& bundle, const QString& regionKey) {
     const std::optional<WireJson> map = readConfigMap(bundle.item(QStringLiteral("app.brand.website_urls")));
     if (!map) return std::nullopt;
-    if (std::optional<QString> url = nonEmptyEntry(*map, websiteRegionKey())) return url;
+    if (std::optional<QString> url = nonEmptyEntry(*map, regionKey)) return url;
     return nonEmptyEntry(*map, QStringLiteral("DEFAULT"));
 }
 

@@ -54,6 +54,7 @@ std::optional<WireJson> readConfigMap(const WireJson& value);
 // The web site for this device's region from "app.brand.website_urls": the
 // region's entry, else "DEFAULT"'s, each only as a non-empty text; none when
 // neither.
-std::optional<QString> websiteUrlForRegion(const AppConfigBundleService& bundle);
+std::optional<QString> websiteUrlForRegion(const AppConfigBundleService& bundle,
+                                           const QString& regionKey = websiteRegionKey());
 // The product's own web site, used when the bundle names none.
 QString builtInWebsiteUrl();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_enums.h"
 #include "account/device_info.h"
 
 #include <QCoro/QCoroTask>
@@ -17,9 +18,6 @@ class ListLoadingPlaceholder;
 class LoadErrorView;
 class QVBoxLayout;
 class SettingsPageScaffold;
-
-// What a device row's menu offers, in this order.
-enum class DeviceAction { rename, kick, logoutCurrent };
 
 // "/profile/devices": the account's signed-in devices under the limit header,
 // each row with its menu (rename; remove for another device, log out for

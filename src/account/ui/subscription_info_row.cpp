@@ -16,7 +16,8 @@ constexpr int kInfoSide = 18;
 class RowIcon final : public QWidget {
 public:
     RowIcon(AppIcon icon, QWidget* parent) : QWidget(parent), m_icon(icon) {
-        setFixedSize(static_cast<int>(SubscriptionInfoRow::kIconSize), static_cast<int>(SubscriptionInfoRow::kIconSize));
+        setFixedSize(static_cast<int>(SubscriptionInfoRow::kIconSize),
+                     static_cast<int>(SubscriptionInfoRow::kIconSize));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -69,7 +70,7 @@ SubscriptionInfoRow::SubscriptionInfoRow(AppIcon icon, QString label, QString va
     setObjectName(QStringLiteral("SubscriptionInfoRow"));
     const AppPalette palette = AppPalette::of(parent ? parent : this);
     const TextStyle labelStyle{12, 400, 1.3, palette.textSecondary};
-    const TextStyle valueStyle{12, 600, 1.3, valueColor()};
+    const TextStyle valueStyle{12, 600, 1.3, this->valueColor()};
     // Split after the blank, in UTF-16 code units.
     m_marquee = new MarqueeText(m_label + u' ' + m_value, labelStyle, valueStyle, static_cast<int>(m_label.size() + 1),
                                 m_content);
