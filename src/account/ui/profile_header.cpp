@@ -79,7 +79,8 @@ ProfileHeader::ProfileHeader(UserController& user, QWidget* parent) : QWidget(pa
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 18, 20, 18);
     row->setSpacing(16);
-    row->addSpacing(kAvatar);
+    // The avatar is painted here; a spacer takes no layout spacing after it.
+    row->addSpacing(kAvatar + 16);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     m_email = new PlainTextView(QString(), kEmailStyle, this);

@@ -6,6 +6,7 @@
 #include "core/ui/kit/tappable_widget.h"
 #include "core/ui/kit/text_style.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -68,12 +69,9 @@ SubscriptionInfoRow::SubscriptionInfoRow(AppIcon icon, QString label, QString va
       m_content(new QWidget(this)),
       m_row(new QHBoxLayout(m_content)) {
     setObjectName(QStringLiteral("SubscriptionInfoRow"));
-    const AppPalette palette = AppPalette::of(parent ? parent : this);
-    const TextStyle labelStyle{12, 400, 1.3, palette.textSecondary};
-    const TextStyle valueStyle{12, 600, 1.3, this->valueColor()};
-    // Split after the blank, in UTF-16 code units.
-    m_marquee = new MarqueeText(m_label + u' ' + m_value, labelStyle, valueStyle, static_cast<int>(m_label.size() + 1),
-                                m_content);
+    // Split after the blank, in UTF-16 code units; the colours come with applyStyles.
+    m_marquee = new MarqueeText(m_label + u' ' + m_value, TextStyle{12, 400, 1.3, {}}, TextStyle{12, 600, 1.3, {}},
+                                static_cast<int>(m_label.size() + 1), m_content);
     m_info = new InfoIcon(m_content);
     m_tooltip = AppTooltip::attach(m_info, [hint = m_hint] { return hint; });
     m_info->setOnTap([tooltip = m_tooltip] { tooltip->showNow(); });
@@ -90,11 +88,27 @@ SubscriptionInfoRow::SubscriptionInfoRow(AppIcon icon, QString label, QString va
     m_outer->addStretch(1);
     connect(m_marquee, &MarqueeText::overflowChanged, this, &SubscriptionInfoRow::setOverflowIfChanged);
     applyLayout();
+    applyStyles();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void SubscriptionInfoRow::applyStyles() {
+    const AppPalette palette = AppPalette::of(this);
+    m_marquee->setStyles(TextStyle{12, 400, 1.3, palette.textSecondary}, TextStyle{12, 600, 1.3, valueColor()});
+}
+
+void SubscriptionInfoRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) applyStyles();
+    QWidget::changeEvent(event);
+}
+
+void SubscriptionInfoRow::showEvent(QShowEvent* event) {
+    applyStyles();
+    QWidget::showEvent(event);
+}
+
 QColor SubscriptionInfoRow::valueColor() const {
-    const AppPalette palette = AppPalette::of(parentWidget() ? parentWidget() : this);
+    const AppPalette palette = AppPalette::of(this);
     return m_valueColor ? (*m_valueColor)(palette) : palette.textPrimary;
 }
 

@@ -33,8 +33,8 @@ public:
     static constexpr qreal kInfoIconSize = 13;
     static constexpr int kGap = 4;
 
-    SubscriptionInfoRow(AppIcon icon, QString label, QString value, std::optional<ColorRole> valueColor,
-                        QString hint, QWidget* parent = nullptr);
+    SubscriptionInfoRow(AppIcon icon, QString label, QString value, std::optional<ColorRole> valueColor, QString hint,
+                        QWidget* parent = nullptr);
 
     QString label() const { return m_label; }
     QString value() const { return m_value; }
@@ -51,8 +51,14 @@ public:
     // The icon, the text and the info icon together.
     QWidget* content() const { return m_content; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void applyLayout();
+    // The two text styles in the palette of the window the row is in now.
+    void applyStyles();
 
     QString m_label;
     QString m_value;

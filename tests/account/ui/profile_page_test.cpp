@@ -15,6 +15,7 @@
 #include "core/app_format.h"
 #include "core/app_settings_controller.h"
 #include "core/errors.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_tooltip.h"
 #include "core/ui/kit/brand_links.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
@@ -31,6 +32,7 @@
 #include "support/url_recorder.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 
 using namespace std::chrono_literals;
 
@@ -346,6 +348,18 @@ TEST_F(ProfilePageTest, HelpLinksAskFirstAndNameTheHost) {
     const AppConfigBundleService& bundle = *ServiceRegistry::instance().find<AppConfigBundleService>();
     EXPECT_EQ(websiteUrlForRegion(bundle, "CN"), "https://www.veskvpn.example/") << "an empty CN entry";
     EXPECT_EQ(websiteUrlForRegion(bundle), "https://www.veskvpn.example/");
+    {
+        // Both entries as JSON text on a device in mainland China: the CN one.
+        const WireJson both{{"app.brand.website_urls",
+                             "{\"CN\":\"https://cn.veskvpn.example/\",\"DEFAULT\":\"https://www.veskvpn.example/\"}"}};
+        stack.drive(stack.storage->write(QString::fromLatin1(AppConfigBundleService::kCacheKey),
+                                         QString::fromStdString(both.dump())));
+        AppConfigBundleService other(*configApi, *stack.storage);
+        other.restoreFromCache();
+        EXPECT_EQ(websiteUrlForRegion(other, "CN"), "https://cn.veskvpn.example/");
+        EXPECT_EQ(websiteUrlForRegion(other, "DEFAULT"), "https://www.veskvpn.example/");
+        EXPECT_EQ(websiteUrlForRegion(other), "https://www.veskvpn.example/") << "no region service: DEFAULT";
+    }
 
     // Terms without "app.brand.tos_url": the built-in page, after the question.
     TaskProbe<void> terms(openTermsLink());
@@ -472,6 +486,13 @@ TEST_P(ProfileScreenshotTest, SignedInWithAndWithoutAPlanAndAsAPartner) {
             settle(1s);
             saveScreenshot(window.get(),
                            "profile-" + QString::fromLatin1(state.name) + u'-' + locale + (dark ? "-dark" : "-light"));
+            if (std::string(state.name) == "plan") {
+                QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+                bar->setValue(bar->maximum());
+                settle(200ms);
+                saveScreenshot(window.get(), "profile-plan-bottom-" + locale + (dark ? "-dark" : "-light"));
+                bar->setValue(0);
+            }
         }
     }
 
