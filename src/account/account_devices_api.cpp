@@ -19,6 +19,16 @@ std::optional<RequestOptions> managementTokenOptions(const std::optional<QString
 
 AccountDevicesApi::AccountDevicesApi(ApiClient& client) : m_client(client) {}
 
+QCoro::Task<QList<DeviceInfo>> AccountDevicesApi::list() {
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kListPath));
+    const HttpResponse response = co_await posting;
+    QList<DeviceInfo> devices;
+    const WireJson& data = jsonMember(response.body, "data");
+    if (data.is_array())
+        for (const WireJson& device : data) devices.append(DeviceInfo::fromJson(device));
+    co_return devices;
+}
+
 QCoro::Task<bool> AccountDevicesApi::kick(QString deviceId, std::optional<QString> managementToken) {
     WireJson body = WireJson::object();
     body["device_id"] = deviceId.toStdString();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "account/device_info.h"
 #include "api/http_headers.h"
 #include "core/wire_json.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -21,16 +23,21 @@ struct RequestOptions {
 // None for an absent or empty token.
 std::optional<RequestOptions> managementTokenOptions(const std::optional<QString>& token);
 
-// The device requests of the account: removing another device (also with
+// The device requests of the account: the list of signed-in devices,
+// removing another device (also with
 // the short-lived management token of a refused sign-in) and the sign-out of
 // this device, which the logout sends while the session token is still valid.
 class AccountDevicesApi {
 public:
+    static constexpr char kListPath[] = "/api/v1/app/device/list";
     static constexpr char kKickPath[] = "/api/v1/app/device/kick";
     static constexpr char kLogoutPath[] = "/api/v1/app/device/logout";
 
     explicit AccountDevicesApi(ApiClient& client);
 
+    // Posts without a body; "data" as a list of devices, the empty list
+    // when it is not a JSON array.
+    QCoro::Task<QList<DeviceInfo>> list();
     // Posts {"device_id": …}; true when "data" is the JSON value true.
     QCoro::Task<bool> kick(QString deviceId, std::optional<QString> managementToken = std::nullopt);
     // Posts without a body; true when "data" is the JSON value true.

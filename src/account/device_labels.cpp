@@ -46,6 +46,11 @@ QString deviceRowTitle(const DeviceInfo& device, const std::optional<QString>& n
     return device.deviceId;
 }
 
+QString deviceTileLabel(const DeviceInfo& device, const std::optional<QString>& nickname) {
+    if (const std::optional<QString> nick = nonEmpty(nickname)) return *nick;
+    return deviceLimitLabel(device);
+}
+
 QString deviceLimitLabel(const DeviceInfo& device) {
     if (const std::optional<QString> name = nonEmpty(device.deviceName)) return *name;
     if (const std::optional<QString> platform = nonEmpty(device.platform)) return *platform;

@@ -18,6 +18,9 @@ QString platformTextKey(const std::optional<QString>& platform);
 
 // A device row's title: nickname, name, the platform's display name, the id.
 QString deviceRowTitle(const DeviceInfo& device, const std::optional<QString>& nickname = std::nullopt);
+// The name the devices page's remove confirmation uses: nickname, name,
+// platform as sent, the first 6 characters of the id.
+QString deviceTileLabel(const DeviceInfo& device, const std::optional<QString>& nickname);
 // The name the device-limit dialog's confirmation uses: name, platform as
 // sent, the first 6 characters of the id.
 QString deviceLimitLabel(const DeviceInfo& device);

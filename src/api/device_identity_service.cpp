@@ -5,6 +5,7 @@
 #include "api/hard_limit.h"
 #include "api/network_stack_interface.h"
 #include "core/app_config.h"
+#include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/app_settings_controller.h"
 #include "core/clock.h"
@@ -25,9 +26,8 @@
 namespace {
 
 std::optional<QString> nonEmpty(const QString& text, qsizetype limit = -1) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return limit < 0 ? trimmed : trimmed.left(limit);
+    if (limit < 0) return truncateText(text, text.size());
+    return truncateText(text, limit);
 }
 
 std::optional<QString> storedText(LocalStorage* storage, const QString& key) {

@@ -53,6 +53,9 @@ public:
     RuleSetService(LocalStorage& storage, RuleSetApi& api, Settings settings, QObject* parent = nullptr);
     ~RuleSetService() override;
 
+    // The store that keeps "rule_set.last_updated" (the profile's footer reads it).
+    LocalStorage& storage() const { return m_storage; }
+
     // The core's working directory: asked from "core.workingDir" on
     // "vesk/vpn" once (10 s), else the application-support directory; made
     // when missing and cached. Throws FileSystemError only when neither can be used.

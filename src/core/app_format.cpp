@@ -73,3 +73,10 @@ std::optional<QString> nonEmptyTextOrNull(const WireJson& value) {
     if (text.isEmpty()) return std::nullopt;
     return text;
 }
+
+std::optional<QString> truncateText(const std::optional<QString>& text, qsizetype max) {
+    if (!text) return std::nullopt;
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed.size() <= max ? trimmed : trimmed.left(max);
+}

@@ -26,3 +26,7 @@ QString formatDateTimeOrDash(std::optional<qint64> epochSeconds);
 
 // The text when the value is a non-empty JSON string, else none.
 std::optional<QString> nonEmptyTextOrNull(const WireJson& value);
+// The text trimmed at both ends and cut to its first `max` UTF-16 code
+// units (a character outside the Basic Multilingual Plane counts two);
+// none for none or a text of blanks only.
+std::optional<QString> truncateText(const std::optional<QString>& text, qsizetype max);

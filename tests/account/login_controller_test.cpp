@@ -113,6 +113,14 @@ TEST(DeviceLabels, RelativeTimeAndNames) {
     mac.deviceName = QStringLiteral("studio-desk");
     EXPECT_EQ(deviceRowTitle(mac, QStringLiteral("My Mac")), QStringLiteral("My Mac"));
     EXPECT_EQ(deviceLimitLabel(mac), QStringLiteral("studio-desk"));
+    // The devices page's confirmation names a device by its nickname first;
+    // the device-limit dialog knows no nicknames.
+    EXPECT_EQ(deviceTileLabel(mac, QStringLiteral("My Mac")), QStringLiteral("My Mac"));
+    EXPECT_EQ(deviceTileLabel(mac, QString()), QStringLiteral("studio-desk"));
+    EXPECT_EQ(deviceTileLabel(bare, std::nullopt), QStringLiteral("a1b2c3"));
+    DeviceInfo shortId;
+    shortId.deviceId = QStringLiteral("ab1");
+    EXPECT_EQ(deviceTileLabel(shortId, std::nullopt), QStringLiteral("ab1"));
 }
 
 // ---- the controller ------------------------------------------------------

@@ -117,3 +117,25 @@ TEST(NonEmptyTextOrNullTest, OnlyNonEmptyStringsPass) {
     EXPECT_EQ(nonEmptyTextOrNull(WireJson(12)), std::nullopt);
     EXPECT_EQ(nonEmptyTextOrNull(WireJson::array({"x"})), std::nullopt);
 }
+
+TEST(TruncateTextTest, TrimsCutsAtCodeUnitsAndDropsBlanks) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 code units
+    ASSERT_EQ(emoji.size(), 2);
+    struct Case {
+        std::optional<QString> text;
+        qsizetype max;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 8, std::nullopt},
+        {QStringLiteral("   \t "), 8, std::nullopt},
+        {QString(), 8, std::nullopt},
+        {QStringLiteral("  abcd  "), 4, QStringLiteral("abcd")},
+        {QStringLiteral("abcde"), 4, QStringLiteral("abcd")},
+        {QStringLiteral("ab") + emoji, 4, QStringLiteral("ab") + emoji},
+        // The character outside the BMP counts two: one unit more cuts it in half.
+        {QStringLiteral("abc") + emoji, 4, QStringLiteral("abc") + emoji.left(1)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(truncateText(c.text, c.max), c.expected) << c.text.value_or(QStringLiteral("<none>")).toStdString();
+}

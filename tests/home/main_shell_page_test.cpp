@@ -1,3 +1,4 @@
+#include "account/ui/profile_page.h"
 #include "home_stack.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
@@ -115,9 +116,12 @@ TEST_F(MainShellPageTest, TheShellShowsFourTabsInOrderAndATapSwitchesThem) {
     ASSERT_EQ(items.size(), 4);
     const char* keys[] = {"tab.home", "tab.nodes", "tab.plans", "tab.profile"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rail()->entries()[i]->item().label, appText(keys[i]));
-    // The home tab shows the home screen; the others name their tab until built.
+    // The home tab shows the home screen and the profile tab its page (over
+    // the user controller); the others name their tab while their services
+    // are missing.
     EXPECT_TRUE(qobject_cast<HomePage*>(pages()->pageAt(0)->page()));
-    for (int i = 1; i < 4; ++i) {
+    EXPECT_TRUE(qobject_cast<ProfilePage*>(pages()->pageAt(3)->page()));
+    for (int i = 1; i < 3; ++i) {
         auto* placeholder = qobject_cast<TabPlaceholderPage*>(pages()->pageAt(i)->page());
         ASSERT_TRUE(placeholder) << i;
         EXPECT_EQ(placeholder->titleView()->text(), appText(keys[i]));
@@ -278,7 +282,7 @@ TEST_F(MainShellPageTest, WithTheShopsCatalogueThePlansTabIsThePlansScreen) {
     auto* plans = qobject_cast<PlansScreen*>(pages()->pageAt(2)->page());
     ASSERT_TRUE(plans);
     EXPECT_TRUE(qobject_cast<TabPlaceholderPage*>(pages()->pageAt(1)->page()));
-    EXPECT_TRUE(qobject_cast<TabPlaceholderPage*>(pages()->pageAt(3)->page()));
+    EXPECT_TRUE(qobject_cast<ProfilePage*>(pages()->pageAt(3)->page()));
     EXPECT_TRUE(
         home->stack.waitFor([&] { return registry.get<PlanCatalogController>().status() == PageState::loaded; }));
     tapTab(2);

@@ -1,5 +1,6 @@
 #include "connection/home_ui_fixture.h"
 
+#include "account/ui/subscription_info_row.h"
 #include "core/app_format.h"
 #include "core/in_flight_guard.h"
 #include "core/route_scope.h"
@@ -18,7 +19,6 @@
 #include "shop/ui/no_plan_body.h"
 #include "shop/ui/plan_name_chip.h"
 #include "shop/ui/subscription_detail_card.h"
-#include "shop/ui/subscription_info_tile.h"
 #include "shop/ui/subscription_status_body.h"
 #include "shop/ui/subscription_summary_card.h"
 #include "shop/ui/traffic_alert_row.h"
@@ -296,7 +296,7 @@ TEST_F(SubscriptionCardsTest, TheSummaryCardPicksItsBodyAndItsRowsFromTheSubscri
         }
         EXPECT_EQ(card->expiryBanner() != nullptr, c.banner);
         EXPECT_EQ(body->actionLabel(), appText(c.action));
-        EXPECT_EQ(body->expiryTile()->valueTone(), c.banner ? CardTone::error : CardTone::textPrimary);
+        EXPECT_EQ(body->expiryTone(), c.banner ? CardTone::error : CardTone::textPrimary);
         EXPECT_EQ(body->remainingOfText() != nullptr, c.bar) << "the total shows beside a bar";
     }
 }

@@ -16,6 +16,7 @@ const QString kStatPath = QStringLiteral("/api/v1/app/user/stat");
 const QString kSubscribeUrlPath = QStringLiteral("/api/v1/app/user/subscribeUrl");
 const QString kDeviceLogoutPath = QStringLiteral("/api/v1/app/device/logout");
 const QString kDeviceKickPath = QStringLiteral("/api/v1/app/device/kick");
+const QString kDeviceListPath = QStringLiteral("/api/v1/app/device/list");
 const QString kBearer = QStringLiteral("Bearer ");
 
 constexpr qint64 kDay = 86'400;
@@ -65,6 +66,18 @@ FakeAccounts::FakeAccounts() {
     // The demo account's exported link expires; the others' do not.
     demo.subscribeUrlTtlMinutes = 30;
     demo.balance = 1250;
+    // Other devices signed in to the demo account; the client's own joins
+    // them when it signs in.
+    const qint64 seen = now();
+    demo.devices = {
+        FakeJson{{"device_id", "ios-7f3a9c21d4e8"}, {"device_name", "Nora's iPhone"}, {"platform", "ios"},
+                 {"app_version", "1.4.0"}, {"os_version", "iOS 17.4"}, {"country", "DE"},
+                 {"last_seen_at", seen - 3 * 3600}, {"last_ip", "198.51.100.40"}, {"created_at", seen - 40 * kDay}},
+        FakeJson{{"device_id", "win-0b5d2e77a190"}, {"platform", "windows"}, {"app_version", "1.3.9"},
+                 {"os_version", "Windows 11 23H2"}, {"country", "NL"}, {"last_seen_at", seen - 9 * kDay},
+                 {"last_ip", "203.0.113.9"}, {"created_at", seen - 90 * kDay}},
+        FakeJson{{"device_id", "a9c4e1f07b"}, {"last_seen_at", seen - 20 * 60}},
+    };
 }
 
 qint64 FakeAccounts::now() const {
@@ -180,13 +193,18 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     if (path == kLoginPath) return login(body, deviceIdOf(request));
     if (path == kDeviceKickPath) return kickDevice(body, token);
     if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath &&
-        path != kSubscribeUrlPath && path != QLatin1StringView(kNewPeriodPath))
+        path != kSubscribeUrlPath && path != QLatin1StringView(kNewPeriodPath) && path != kDeviceListPath)
         return std::nullopt;
 
     if (std::optional<FakeAnswer> refusing = refusal(token)) return refusing;
     if (path == kDeviceLogoutPath) return logoutDevice(token);
     if (path == QLatin1StringView(kNewPeriodPath)) return startNewPeriod(accountOfToken(token), body);
     const Account& owner = accountOfToken(token);
+    if (path == kDeviceListPath) {
+        FakeJson devices = FakeJson::array();
+        for (const FakeJson& device : owner.devices) devices.push_back(device);
+        return FakeAnswer::ok(devices);
+    }
     if (path == kUserInfoPath) return FakeAnswer::ok(userInfo(owner));
     if (path == kSubscribePath) return FakeAnswer::ok(subscription(owner));
     if (path == kSubscribeUrlPath) return FakeAnswer::ok(subscribeUrl(owner));

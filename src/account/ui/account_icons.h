@@ -2,7 +2,7 @@
 
 #include "core/ui/kit/app_icons.h"
 
-// The glyphs of the sign-in and device screens, by the names of the icon
+// The glyphs of the sign-in, device and profile screens, by the names of the icon
 // font's codepoint list.
 struct AccountIcons {
     static constexpr AppIcon android{0xe859};
@@ -27,4 +27,29 @@ struct AccountIcons {
     static constexpr AppIcon visibility{0xe8f4};
     static constexpr AppIcon visibilityOff{0xe8f5};
     static constexpr AppIcon warningAmber{0xf083};
+    // Device rows' menu.
+    static constexpr AppIcon moreVert{0xe5d4};
+    static constexpr AppIcon edit{0xe3c9};
+    static constexpr AppIcon logout{0xe9ba};
+    static constexpr AppIcon deleteOutline{0xe92e};
+    // Profile.
+    static constexpr AppIcon savings{0xe2eb};
+    static constexpr AppIcon handshake{0xebcb};
+    static constexpr AppIcon add{0xe145};
+    static constexpr AppIcon tune{0xe429};
+    static constexpr AppIcon language{0xe894};
+    static constexpr AppIcon powerSettingsNew{0xe8ac};
+    static constexpr AppIcon headsetMic{0xe311};
+    static constexpr AppIcon description{0xe873};
+    static constexpr AppIcon privacyTip{0xf0dc};
+    static constexpr AppIcon groupAdd{0xe7f0};
+    static constexpr AppIcon receiptLong{0xef6e};
+    static constexpr AppIcon localOffer{0xe54e};
+    static constexpr AppIcon history{0xe889};
+    static constexpr AppIcon supportAgent{0xf0e2};
+    static constexpr AppIcon dataUsage{0xe1af};
+    static constexpr AppIcon manageAccounts{0xf02e};
+    static constexpr AppIcon password{0xf042};
+    static constexpr AppIcon markChatUnread{0xf189};
+    static constexpr AppIcon workspacePremium{0xe7af};
 };

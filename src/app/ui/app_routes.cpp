@@ -1,7 +1,9 @@
 #include "app/ui/app_routes.h"
 
 #include "account/login_controller.h"
+#include "account/devices_controller.h"
 #include "account/session_service.h"
+#include "account/ui/devices_page.h"
 #include "account/ui/sign_in_ui.h"
 #include "app/boot_controller.h"
 #include "app/ui/splash_page.h"
@@ -91,8 +93,10 @@ void shellRouteDependencies(RouteScope& scope) {
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}
-// DeviceListController comes with the devices page.
-void devicesRouteDependencies(RouteScope&) {}
+// DevicesController, for the devices page.
+void devicesRouteDependencies(RouteScope& scope) {
+    addDevicesRouteDependencies(scope);
+}
 // The installed-application source of the per-application page.
 void perAppRouteDependencies(RouteScope& scope) {
     addPerAppRouteDependencies(scope);
@@ -143,6 +147,8 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
         if (entry.name == u"/notifications")
             entry.page = [](const RouteContext& context) { return pageOr(createNotificationsPage(), context); };
+        if (entry.name == u"/profile/devices")
+            entry.page = [](const RouteContext& context) { return pageOr(createDevicesPage(), context); };
         if (entry.name == u"/orders")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
         if (entry.name == u"/coupon-wallet")

@@ -1,5 +1,6 @@
 #include "home/ui/main_shell_page.h"
 
+#include "account/ui/profile_page.h"
 #include "account/user_controller.h"
 #include "connection/vpn_connection_controller.h"
 #include "core/app_translations.h"
@@ -36,9 +37,9 @@ const TabRow kTabs[MainShellPage::kTabCount] = {
     {"tab.profile", AppIcons::personOutline, AppIcons::person},
 };
 
-// The home and nodes tabs' screens (the nodes page needs the route's nodes
-// controller); each other tab's comes with its own area, and until then its
-// page names it.
+// The tabs' screens (the nodes page needs the route's nodes controller, the
+// plans tab the shop's catalogue, the profile the user controller); a tab
+// whose services are not registered shows the page that names it.
 QList<QWidget*> makeTabPages(HomeController& home) {
     QList<QWidget*> pages{new HomePage(home)};
     for (int i = MainShellInterface::kHomeTab + 1; i < MainShellPage::kTabCount; ++i) {
@@ -48,7 +49,8 @@ QList<QWidget*> makeTabPages(HomeController& home) {
                             ? createPlansScreen([](Plan plan, PeriodKey period, qint64 price, QColor accent) {
                                   return openPlanCheckout(std::move(plan), period, price, accent);
                               })
-                            : nullptr;
+                        : i == MainShellInterface::kProfileTab ? createProfilePage()
+                                                               : nullptr;
         pages.append(page ? page : new TabPlaceholderPage(QString::fromLatin1(kTabs[i].labelKey)));
     }
     return pages;

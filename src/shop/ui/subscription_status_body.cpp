@@ -1,5 +1,6 @@
 #include "shop/ui/subscription_status_body.h"
 
+#include "account/ui/subscription_info_row.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/clock.h"
@@ -7,9 +8,9 @@
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "shop/ui/card_text.h"
+#include "shop/ui/card_tone.h"
 #include "shop/ui/plan_name_chip.h"
 #include "shop/ui/shop_icons.h"
-#include "shop/ui/subscription_info_tile.h"
 #include "shop/ui/traffic_alert_row.h"
 #include "shop/ui/traffic_bar.h"
 
@@ -117,12 +118,16 @@ void SubscriptionStatusBody::buildFull(const QString& planName, std::function<vo
 
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(10);
-    m_expiryTile = new SubscriptionInfoTile(ShopIcons::event, appText(QStringLiteral("home.sub.expiry")),
-                                            m_facts.expiryText, appText(QStringLiteral("home.sub.expiryHint")),
-                                            showsExpiryBanner() ? CardTone::error : CardTone::textPrimary, this);
-    m_resetTile =
-        new SubscriptionInfoTile(AppIcons::sync, appText(QStringLiteral("home.sub.nextReset")), m_facts.resetText,
-                                 appText(QStringLiteral("home.sub.resetHint")), CardTone::textPrimary, this);
+    m_expiryTone = showsExpiryBanner() ? CardTone::error : CardTone::textPrimary;
+    const CardTone expiryTone = m_expiryTone;
+    m_expiryTile = new SubscriptionInfoRow(
+        ShopIcons::event, appText(QStringLiteral("home.sub.expiry")), m_facts.expiryText,
+        [expiryTone](const AppPalette& palette) { return toneColour(palette, expiryTone); },
+        appText(QStringLiteral("home.sub.expiryHint")), this);
+    // The next reset has no colour of its own.
+    m_resetTile = new SubscriptionInfoRow(AppIcons::sync, appText(QStringLiteral("home.sub.nextReset")),
+                                          m_facts.resetText, std::nullopt,
+                                          appText(QStringLiteral("home.sub.resetHint")), this);
     tiles->addWidget(m_expiryTile, 1);
     tiles->addWidget(new TileDivider(this), 0, Qt::AlignVCenter);
     tiles->addWidget(m_resetTile, 1);

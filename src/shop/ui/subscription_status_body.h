@@ -2,6 +2,7 @@
 
 #include "account/user_subscription.h"
 #include "shop/subscription_facts.h"
+#include "shop/ui/card_tone.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,7 +11,7 @@
 
 class LinkButton;
 class PlainTextView;
-class SubscriptionInfoTile;
+class SubscriptionInfoRow;
 class TrafficAlertRow;
 class TrafficBar;
 
@@ -44,8 +45,10 @@ public:
     PlainTextView* usedText() const { return m_used; }
     TrafficBar* bar() const { return m_bar; }
     TrafficAlertRow* alertRow() const { return m_alert; }
-    SubscriptionInfoTile* expiryTile() const { return m_expiryTile; }
-    SubscriptionInfoTile* resetTile() const { return m_resetTile; }
+    SubscriptionInfoRow* expiryTile() const { return m_expiryTile; }
+    SubscriptionInfoRow* resetTile() const { return m_resetTile; }
+    // The tone of the expiry's value (error while the expiry banner shows).
+    CardTone expiryTone() const { return m_expiryTone; }
     PlainTextView* expiryText() const { return m_expiry; }
 
 private:
@@ -62,7 +65,8 @@ private:
     PlainTextView* m_used = nullptr;
     TrafficBar* m_bar = nullptr;
     TrafficAlertRow* m_alert = nullptr;
-    SubscriptionInfoTile* m_expiryTile = nullptr;
-    SubscriptionInfoTile* m_resetTile = nullptr;
+    SubscriptionInfoRow* m_expiryTile = nullptr;
+    SubscriptionInfoRow* m_resetTile = nullptr;
+    CardTone m_expiryTone = CardTone::textPrimary;
     PlainTextView* m_expiry = nullptr;
 };

@@ -23,6 +23,14 @@ MarqueeText::MarqueeText(QString text, TextStyle leading, TextStyle trailing, in
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void MarqueeText::setStyles(TextStyle leading, TextStyle trailing) {
+    m_leading = std::move(leading);
+    m_trailing = std::move(trailing);
+    updateGeometry();
+    scheduleCheck();
+    update();
+}
+
 void MarqueeText::setText(const QString& text, int splitIndex) {
     const bool lengthChanged = text.size() != m_text.size();
     m_text = text;

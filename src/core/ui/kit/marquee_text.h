@@ -27,6 +27,8 @@ public:
     MarqueeText(QString text, TextStyle leading, TextStyle trailing, int splitIndex, QWidget* parent = nullptr);
 
     void setText(const QString& text, int splitIndex);
+    // New styles for the two parts (a theme change); the widths are checked again.
+    void setStyles(TextStyle leading, TextStyle trailing);
     QString text() const { return m_text; }
     bool isOverflowing() const { return m_overflowing; }
     double scrollOffset() const;

@@ -54,11 +54,12 @@ void PopupMenuEntry::paintEvent(QPaintEvent*) {
     const qreal middle = height() / 2.0;
     if (!m_item.icon.isNull()) {
         AppIcons::paint(painter, QRectF(x, middle - kIconSize / 2, kIconSize, kIconSize), m_item.icon, kIconSize,
-                        palette.textSecondary);
+                        m_item.destructive ? palette.error : palette.textSecondary);
         x += kIconSize + kIconGap;
     }
     const qreal right = width() - kPaddingX - (m_item.selected ? kCheckGap + kIconSize : 0);
-    PlainTextLayout label(m_item.label, kLabelStyle.withColor(palette.textPrimary));
+    PlainTextLayout label(m_item.label,
+                          kLabelStyle.withColor(m_item.destructive ? palette.error : palette.textPrimary));
     label.setMaxLines(1);
     const QSizeF size = label.layout(std::max<qreal>(1, right - x));
     label.paint(painter, QPointF(x, middle - size.height() / 2));

@@ -17,6 +17,8 @@ struct PopupMenuItem {
     QString label;
     AppIcon icon;
     bool selected = false;
+    // Icon and label in the error colour (an action that removes something).
+    bool destructive = false;
 };
 
 // A row of a popup menu: its icon, its label and, when selected, a check.
