@@ -20,6 +20,10 @@
 #include "shop/order_list_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
 #include "shop/ui/order_list_screen.h"
+#include "support/ticket_chat_controller.h"
+#include "support/ticket_list_controller.h"
+#include "support/ui/ticket_chat_view.h"
+#include "support/ui/ticket_list_view.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -95,6 +99,14 @@ void perAppRouteDependencies(RouteScope& scope) {
 }
 // TvPushController comes with the TV push page.
 void tvPushRouteDependencies(RouteScope&) {}
+// TicketListController, for the ticket list.
+void ticketsRouteDependencies(RouteScope& scope) {
+    addTicketListRouteDependencies(scope);
+}
+// The conversation's TicketChatController under the path's "id".
+void ticketChatRouteDependencies(RouteScope& scope) {
+    addTicketChatRouteDependencies(scope);
+}
 // OrderListController, for the orders page.
 void ordersRouteDependencies(RouteScope& scope) {
     addOrderListRouteDependencies(scope);
@@ -121,8 +133,8 @@ std::vector<AppRoute> appRoutes() {
         route("/coupon-wallet"),
         route("/activity-center"),
         route("/notifications"),
-        route("/tickets"),
-        route("/tickets/chat/:id"),
+        route("/tickets", ticketsRouteDependencies),
+        route("/tickets/chat/:id", ticketChatRouteDependencies),
         route("/profile/edit"),
         route("/profile/password"),
         route("/profile/totp", totpRouteDependencies),
@@ -141,6 +153,10 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createNotificationsPage(), context); };
         if (entry.name == u"/orders")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
+        if (entry.name == u"/tickets")
+            entry.page = [](const RouteContext& context) { return pageOr(createTicketListView(), context); };
+        if (entry.name == u"/tickets/chat/:id")
+            entry.page = [](const RouteContext& context) { return pageOr(createTicketChatView(context), context); };
         if (entry.name == u"/coupon-wallet")
             entry.page = [](const RouteContext& context) { return pageOr(createCouponWalletPage(), context); };
         if (entry.name == u"/settings/vpn")
