@@ -332,7 +332,9 @@ TEST_F(TicketsServiceTest, AResetDuringAFetchLeavesTheListEmptyAndForgetsTheMark
 
 TEST_F(TicketsServiceTest, TheServiceRefusesASecondOpenTicketAndAnswersARepliedTicketLater) {
     // The seeded open ticket blocks a new one.
-    EXPECT_TRUE(stack.envelope.failure<ApiException>(stack.repository.create(1, "Second", "Another")).has_value());
+    TaskProbe<bool> refused = stack.envelope.run(stack.repository.create(1, "Second", "Another"));
+    ASSERT_TRUE(refused.hasFailed());
+    EXPECT_EQ(apiErrorMessage(refused.error()), QString::fromLatin1(FakeTickets::kOneOpenMessage));
     stack.drive(stack.repository.close(FakeTickets::kOpenTicketId));
     EXPECT_TRUE(stack.drive(stack.repository.create(2, "The app crashes", "Crash on start")));
     EXPECT_EQ(stack.bodiesTo(FakeTickets::kSavePath).last(),

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class AppAnimation;

@@ -1,5 +1,6 @@
 #include "tickets_ui_fixture.h"
 
+#include "core/app_format.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/lazy_list_view.h"
@@ -102,7 +103,7 @@ TEST_F(TicketChatViewTest, TheStatusDecidesTheResolveActionAndTheBottomBar) {
                               {{QStringLiteral("time"), formatDateTimeOrDash(c.updatedAt.get<qint64>())}});
             EXPECT_EQ(chatPage->closedBar()->subtitleText(), subtitle);
         } else {
-            EXPECT_TRUE(chatPage->composer()->input()->isEnabled());
+            EXPECT_TRUE(chatPage->composer()->input()->editor()->isEnabled());
         }
         closePage();
     }
@@ -165,7 +166,7 @@ TEST_F(TicketChatViewTest, TwoSendTapsSendOneReplyAndTheListEndsAtIt) {
     ASSERT_TRUE(lastBuiltRow());
     EXPECT_EQ(lastBuiltRow()->message().message, QStringLiteral("My new reply"));
     EXPECT_TRUE(chatPage->composer()->isWaiting()) << "the reply waits for staff";
-    EXPECT_FALSE(chatPage->composer()->input()->isEnabled());
+    EXPECT_FALSE(chatPage->composer()->input()->editor()->isEnabled());
     EXPECT_FALSE(chatPage->composer()->sendButton()->isTapEnabled());
     EXPECT_FALSE(chatPage->composer()->waitingLine()->isHidden());
 }
@@ -179,7 +180,7 @@ TEST_F(TicketChatViewTest, AFailingReplyKeepsTheTextAndFreesTheComposer) {
     ASSERT_TRUE(stack.waitFor([&] { return !controller().sending() && !stack.toasts.shown.isEmpty(); }));
     EXPECT_EQ(stack.toasts.shown, QStringList{"error: Desk is resting"});
     EXPECT_EQ(chatPage->composer()->input()->text(), QStringLiteral("Are you there?"));
-    EXPECT_TRUE(chatPage->composer()->input()->isEnabled());
+    EXPECT_TRUE(chatPage->composer()->input()->editor()->isEnabled());
     EXPECT_TRUE(chatPage->composer()->sendButton()->isTapEnabled());
 }
 

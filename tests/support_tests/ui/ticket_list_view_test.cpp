@@ -1,5 +1,7 @@
 #include "tickets_ui_fixture.h"
 
+#include "connection/ui/settings_page_scaffold.h"
+#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/icon_badge_button.h"
@@ -7,6 +9,7 @@
 #include "core/ui/kit/lazy_list_view.h"
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/load_more_trigger.h"
+#include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "support/overlay_panels.h"
 #include "support/ui/new_ticket_view.h"

@@ -4,6 +4,7 @@
 
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/lazy_list_view.h"
+#include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/primary_button.h"
 #include "support/screenshot.h"
 #include "support/ui/new_ticket_view.h"

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -108,7 +110,7 @@ protected:
         show(chatPage);
         if (waiting) {
             EXPECT_TRUE(stack.waitFor([&] { return chatPage->isOpened(); }));
-            settle(400ms);
+            settle(std::chrono::milliseconds(400));
         }
         return chatPage;
     }
