@@ -49,6 +49,12 @@ void SettingsPageScaffold::addAction(QWidget* action) {
     layoutChildren();
 }
 
+bool SettingsPageScaffold::event(QEvent* event) {
+    // A header child's size changed (a title widget that gained a line).
+    if (event->type() == QEvent::LayoutRequest) layoutChildren();
+    return QWidget::event(event);
+}
+
 bool SettingsPageScaffold::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
         m_actions.contains(static_cast<QWidget*>(watched)))

@@ -8,8 +8,11 @@
 #include "support/ui/ticket_icons.h"
 #include "support/ui/ticket_send_button.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +61,11 @@ TicketComposer::TicketComposer(std::function<QCoro::Task<bool>(QString)> reply, 
     m_send = new TicketSendButton([this] { fireAndForget(send()); }, this);
     m_waitingLine->hide();
     applyHint();
-    // The input grows by lines as the user types.
+    // The input grows by lines as the user types; its bar shows only once
+    // the text is taller than the four lines the box grows to.
+    followLines();
     connect(m_input, &AppTextField::textChanged, this, [this] {
+        followLines();
         updateGeometry();
         place();
     });
@@ -78,6 +84,15 @@ void TicketComposer::setState(const std::optional<Ticket>& ticket, const QList<T
         updateGeometry();
         place();
     }
+}
+
+void TicketComposer::followLines() {
+    auto* editor = qobject_cast<QPlainTextEdit*>(m_input->editor());
+    if (!editor) return;
+    const int blocks = editor->document()->blockCount();
+    const qreal wrapped = editor->document()->documentLayout()->documentSize().height();
+    const int shown = std::clamp(blocks, 1, m_input->effectiveMaxLines());
+    editor->setVerticalScrollBarPolicy(wrapped > shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void TicketComposer::applyHint() {

@@ -55,6 +55,7 @@ private:
     static QCoro::Task<> runSend(QPointer<TicketComposer> self);
     void place();
     void applyHint();
+    void followLines();
 
     std::function<QCoro::Task<bool>(QString)> m_reply;
     std::function<void()> m_onSent;

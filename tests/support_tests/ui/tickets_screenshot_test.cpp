@@ -36,7 +36,19 @@ protected:
 };
 
 TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
-    // The open ticket with its unread staff answer.
+    stack.answerNext(FakeTickets::kFetchPath, FakeTickets::pageAnswer(FakeJson::array(), FakeJson(0)), 1500ms);
+    openList(false);
+    settle(300ms);
+    save("list-loading");
+    idle();
+    closePage();
+
+    // The first page, the open ticket's unread answer badged.
+    tickets().reset();
+    openList();
+    save("list");
+    closePage();
+
     openChat(QString::number(FakeTickets::kOpenTicketId));
     save("chat-answered");
     chatPage->composer()->input()->setText(QStringLiteral("Thanks! It works again on Tokyo 05."));
@@ -54,17 +66,7 @@ TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
     save("chat-long");
     closePage();
 
-    tickets().reset();
-    stack.answerNext(FakeTickets::kFetchPath, FakeTickets::pageAnswer(FakeJson::array(), FakeJson(0)), 1500ms);
-    openList(false);
-    settle(300ms);
-    save("list-loading");
-    idle();
-    closePage();
-
-    tickets().reset();
     openList();
-    save("list");
     QScrollBar* bar = listPage->list()->verticalScrollBar();
     for (int round = 0; round < 5 && tickets().hasMore(); ++round) {
         bar->setValue(bar->maximum());
@@ -81,13 +83,13 @@ TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
     settle(400ms);
     auto* form = window->findChild<NewTicketView*>();
     ASSERT_TRUE(form);
-    form->subjectField()->setText(QStringLiteral("   "));
     form->messageField()->setText(QStringLiteral("The app asks for my password every time it starts."));
     click(form->submitButton());
     settle(400ms);
     save("new-ticket-warning");
     if (ModalLayer* top = overlay()->topModal()) top->close();
-    settle(400ms);
+    // Until the warning has gone.
+    settle(5s);
     closePage();
 
     stack.desk().setTickets(stack.currentEmail, FakeJson::array());
