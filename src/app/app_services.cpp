@@ -69,6 +69,9 @@
 #include "shop/shop_repository.h"
 #include "support/diagnostics_api.h"
 #include "support/diagnostics_controller.h"
+#include "support/ticket_api.h"
+#include "support/ticket_repository.h"
+#include "support/tickets_service.h"
 #include "support/upgrade_api.h"
 #include "support/upgrade_controller.h"
 #include "support/upgrade_repository.h"
@@ -177,7 +180,7 @@ const std::array kRegistrations{
     },
     // The API wrappers, in their order: the sign-in requests (AuthApi) first,
     // ConfigApi, the account requests (UserApi), NodeApi, PlanApi, the order
-    // requests (OrderApi); InviteApi, NoticeApi, TicketApi … ActivityApi; CouponApi, AccountDevicesApi,
+    // requests (OrderApi); InviteApi, NoticeApi, TicketApi, … ActivityApi; CouponApi, AccountDevicesApi,
     // CoreConfigApi, EventApi, DiagnosticsApi, RuleSetApi, UpgradeApi.
     +[](StartupInputs& in) { in.registry.emplace<AuthApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<ConfigApi>(in.registry.get<ApiClient>()); },
@@ -186,6 +189,7 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<PlanApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<OrderApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<TicketApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CouponApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
@@ -196,13 +200,14 @@ const std::array kRegistrations{
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository, PlanRepository, ShopRepository;
     // OrderPaymentWatcher and InviteRepository come here; NoticeRepository;
-    // TicketRepository … DeviceListRepository come here.
+    // TicketRepository, then … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<PlanRepository>(in.registry.get<PlanApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<ShopRepository>(in.registry.get<OrderApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeRepository>(in.registry.get<NoticeApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<TicketRepository>(in.registry.get<TicketApi>()); },
     // UpgradeRepository, over UpgradeApi, for the upgrade controller.
     +[](StartupInputs& in) { in.registry.emplace<UpgradeRepository>(in.registry.get<UpgradeApi>()); },
 
@@ -264,7 +269,18 @@ const std::array kRegistrations{
         in.registry.put<FailureReportInterface>(diagnostics);
         in.registry.put<NodeFetchFailureReporter>(diagnostics);
     },
-    // CheckinService … TicketsService come here.
+    // CheckinService … come here.
+    // TicketsService (its start hook restores the seen marks), also under
+    // the interface of the home loads and the badges and, as
+    // "TicketsService", among the per-user services the session clear resets.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<TicketsService>()) return;
+        auto tickets =
+            std::make_shared<TicketsService>(in.registry.get<TicketRepository>(), in.registry.get<LocalStorage>());
+        in.registry.put<TicketsService>(tickets);
+        in.registry.put<TicketsServiceInterface>(tickets);
+        in.registry.put<PerUserService>(tickets, QStringLiteral("TicketsService"));
+    },
     // CouponWalletController, also under the interface the home loads
     // refresh it through and, as "CouponWalletController", among the
     // per-user services the session clear resets.

@@ -23,6 +23,10 @@
 #include "shop/ui/coupon_wallet_page.h"
 #include "shop/ui/order_list_screen.h"
 #include "shop/ui/plan_sheets.h"
+#include "support/ticket_chat_controller.h"
+#include "support/ticket_list_controller.h"
+#include "support/ui/ticket_chat_view.h"
+#include "support/ui/ticket_list_view.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -103,6 +107,14 @@ void perAppRouteDependencies(RouteScope& scope) {
 }
 // TvPushController comes with the TV push page.
 void tvPushRouteDependencies(RouteScope&) {}
+// TicketListController, for the ticket list.
+void ticketsRouteDependencies(RouteScope& scope) {
+    addTicketListRouteDependencies(scope);
+}
+// The conversation's TicketChatController under the path's "id".
+void ticketChatRouteDependencies(RouteScope& scope) {
+    addTicketChatRouteDependencies(scope);
+}
 // OrderListController, for the orders page.
 void ordersRouteDependencies(RouteScope& scope) {
     addOrderListRouteDependencies(scope);
@@ -129,8 +141,8 @@ std::vector<AppRoute> appRoutes() {
         route("/coupon-wallet"),
         route("/activity-center"),
         route("/notifications"),
-        route("/tickets"),
-        route("/tickets/chat/:id"),
+        route("/tickets", ticketsRouteDependencies),
+        route("/tickets/chat/:id", ticketChatRouteDependencies),
         route("/profile/edit"),
         route("/profile/password"),
         route("/profile/totp", totpRouteDependencies),
@@ -151,6 +163,10 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createDevicesPage(), context); };
         if (entry.name == u"/orders")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
+        if (entry.name == u"/tickets")
+            entry.page = [](const RouteContext& context) { return pageOr(createTicketListView(), context); };
+        if (entry.name == u"/tickets/chat/:id")
+            entry.page = [](const RouteContext& context) { return pageOr(createTicketChatView(context), context); };
         if (entry.name == u"/coupon-wallet")
             entry.page = [](const RouteContext& context) { return pageOr(createCouponWalletPage(), context); };
         if (entry.name == u"/settings/vpn")

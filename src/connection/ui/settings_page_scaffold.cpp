@@ -35,10 +35,31 @@ QString SettingsPageScaffold::title() const {
     return m_title->text();
 }
 
+void SettingsPageScaffold::setTitleWidget(QWidget* title) {
+    title->setParent(this);
+    m_titleWidget = title;
+    m_title->hide();
+    layoutChildren();
+}
+
 void SettingsPageScaffold::addAction(QWidget* action) {
     action->setParent(this);
+    action->installEventFilter(this);
     m_actions.append(action);
     layoutChildren();
+}
+
+bool SettingsPageScaffold::event(QEvent* event) {
+    // A header child's size changed (a title widget that gained a line).
+    if (event->type() == QEvent::LayoutRequest) layoutChildren();
+    return QWidget::event(event);
+}
+
+bool SettingsPageScaffold::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
+        m_actions.contains(static_cast<QWidget*>(watched)))
+        layoutChildren();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsPageScaffold::goBack() {
@@ -67,6 +88,7 @@ void SettingsPageScaffold::layoutChildren() {
     }
     int right = width() - kSidePadding;
     for (auto it = m_actions.crbegin(); it != m_actions.crend(); ++it) {
+        if ((*it)->isHidden()) continue;
         const QSize size = (*it)->sizeHint();
         right -= size.width();
         (*it)->setGeometry(right, (kHeaderHeight - size.height()) / 2, size.width(), size.height());
@@ -75,6 +97,12 @@ void SettingsPageScaffold::layoutChildren() {
     const int titleWidth = std::max(1, right - left - kActionGap);
     const int titleHeight = m_title->heightForWidth(titleWidth);
     m_title->setGeometry(left + 4, (kHeaderHeight - titleHeight) / 2, titleWidth - 4, titleHeight);
+    if (m_titleWidget) {
+        const int height =
+            std::min(kHeaderHeight, m_titleWidget->hasHeightForWidth() ? m_titleWidget->heightForWidth(titleWidth - 4)
+                                                                       : m_titleWidget->sizeHint().height());
+        m_titleWidget->setGeometry(left + 4, (kHeaderHeight - height) / 2, titleWidth - 4, height);
+    }
     m_body->setGeometry(0, kHeaderHeight, width(), std::max(0, height() - kHeaderHeight));
 }
 

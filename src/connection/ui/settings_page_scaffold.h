@@ -21,12 +21,18 @@ public:
     // The title as the translation of `key`, kept current across languages.
     void setTitleKey(const QString& key);
     QString title() const;
-    // Puts `action` at the header's end, after the ones added before.
+    // Shows `title` in the title's place instead of a text (the scaffold
+    // takes it over); it gets the title's width and its own height.
+    void setTitleWidget(QWidget* title);
+    // Puts `action` at the header's end, after the ones added before; a
+    // hidden action leaves no gap.
     void addAction(QWidget* action);
     QWidget* body() const { return m_body; }
     IconBadgeButton* backButton() const { return m_back; }
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -38,6 +44,7 @@ private:
 
     IconBadgeButton* m_back;
     PlainTextView* m_title;
+    QWidget* m_titleWidget = nullptr;
     QList<QWidget*> m_actions;
     QWidget* m_body;
 };

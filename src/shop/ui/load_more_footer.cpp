@@ -24,8 +24,11 @@ double easeInOut(double t) {
 }
 }  // namespace
 
-LoadMoreFooter::LoadMoreFooter(QWidget* parent)
+LoadMoreFooter::LoadMoreFooter(QWidget* parent) : LoadMoreFooter(Keys{}, parent) {}
+
+LoadMoreFooter::LoadMoreFooter(Keys keys, QWidget* parent)
     : QWidget(parent),
+      m_keys(std::move(keys)),
       m_switch(new AppAnimation(kSwitchDuration, QEasingCurve(QEasingCurve::Linear), this)),
       m_ring(new AppAnimation(ProgressRing::kCycle, QEasingCurve(QEasingCurve::Linear), this)) {
     setObjectName(QStringLiteral("LoadMoreFooter"));
@@ -55,16 +58,16 @@ void LoadMoreFooter::setFlags(bool loadingMore, bool hasMore) {
     update();
 }
 
-QString LoadMoreFooter::textOf(State state) {
+QString LoadMoreFooter::textOf(State state) const {
     switch (state) {
         case State::loadingMore:
-            return appText(QStringLiteral("orders.loadingMore"));
+            return appText(m_keys.loadingMore);
         case State::hasMore:
-            return appText(QStringLiteral("orders.loadMore"));
+            return appText(m_keys.loadMore);
         case State::noMore:
             break;
     }
-    return appText(QStringLiteral("orders.noMore"));
+    return appText(m_keys.noMore);
 }
 
 QString LoadMoreFooter::text() const {

@@ -7,8 +7,8 @@
 
 class AppAnimation;
 
-// The last entry of the order list: while a page loads, a small brand
-// progress ring and "orders.loadingMore" pulsing between 0.5 and 1.0
+// The last entry of a paged list (the orders' keys unless given others):
+// while a page loads, a small brand progress ring and "orders.loadingMore" pulsing between 0.5 and 1.0
 // (1.2 s each way, ease-in-out); else "orders.loadMore" while more pages
 // exist, else "orders.noMore". A change of state cross-fades over 260 ms
 // (the new state in on ease-out cubic, the old one out on ease-in cubic);
@@ -20,11 +20,19 @@ class LoadMoreFooter : public QWidget {
 public:
     enum class State { loadingMore, hasMore, noMore };
 
+    // The three texts (translation keys); the orders' by default.
+    struct Keys {
+        QString loadingMore = QStringLiteral("orders.loadingMore");
+        QString loadMore = QStringLiteral("orders.loadMore");
+        QString noMore = QStringLiteral("orders.noMore");
+    };
+
     static constexpr std::chrono::milliseconds kSwitchDuration{260};
     static constexpr int kRowHeight = 48;
     static constexpr qreal kRing = 16;
 
     explicit LoadMoreFooter(QWidget* parent = nullptr);
+    explicit LoadMoreFooter(Keys keys, QWidget* parent = nullptr);
 
     // From the list's two flags.
     void setFlags(bool loadingMore, bool hasMore);
@@ -44,9 +52,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static QString textOf(State state);
+    QString textOf(State state) const;
     void paintState(QPainter& painter, State state, double opacity);
 
+    Keys m_keys;
     State m_state = State::noMore;
     State m_previous = State::noMore;
     AppAnimation* m_switch;

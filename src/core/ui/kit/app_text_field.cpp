@@ -159,6 +159,16 @@ void AppTextField::setErrorText(std::optional<QString> errorText) {
     update();
 }
 
+void AppTextField::setLabel(const QString& label) {
+    m_fields.label = label;
+    update();
+}
+
+void AppTextField::setHint(std::optional<QString> hint) {
+    m_fields.hint = std::move(hint);
+    update();
+}
+
 void AppTextField::setFieldEnabled(bool enabled) {
     m_fields.enabled = enabled;
     editor()->setEnabled(enabled);
@@ -195,7 +205,8 @@ QColor AppTextField::borderColor() const {
 }
 
 QString AppTextField::placeholderText() const {
-    if (!m_focused) return m_fields.label;
+    // A field without a label shows its hint at once.
+    if (!m_focused && !m_fields.label.isEmpty()) return m_fields.label;
     return m_fields.hint.value_or(m_fields.label);
 }
 

@@ -55,6 +55,8 @@ public:
     QString text() const;
     void setText(const QString& text);
     void setErrorText(std::optional<QString> errorText);
+    void setLabel(const QString& label);
+    void setHint(std::optional<QString> hint);
     const std::optional<QString>& errorText() const { return m_fields.errorText; }
     void setFieldEnabled(bool enabled);
     bool isFieldFocused() const { return m_focused; }

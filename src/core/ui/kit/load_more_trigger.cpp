@@ -8,29 +8,53 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, PagedLoadableControllerBase& list,
-                                 std::function<QCoro::Task<>()> loadMore)
-    : QObject(area), m_area(area), m_list(&list), m_loadMore(std::move(loadMore)) {
+namespace {
+LoadMoreTrigger::Source sourceOf(PagedLoadableControllerBase& list) {
+    QPointer<PagedLoadableControllerBase> held(&list);
+    return {
+        [held] { return held && held->hasMore(); },
+        [held] { return held && held->loadingMore(); },
+        [held] { return held && held->status() == PageState::loading; },
+        [held] { return held ? held->page() : 0; },
+    };
+}
+}  // namespace
+
+LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, Source source, std::function<QCoro::Task<>()> loadMore,
+                                 int endDistance)
+    : QObject(area),
+      m_area(area),
+      m_source(std::move(source)),
+      m_endDistance(endDistance),
+      m_loadMore(std::move(loadMore)) {
     QScrollBar* bar = area->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { onScrolled(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { scheduleFill(); });
-    connect(&list, &PagedLoadableControllerBase::hasMoreChanged, this, [this] { scheduleFill(); });
-    connect(&list, &PagedLoadableControllerBase::loadingMoreChanged, this, [this] { scheduleFill(); });
-    connect(&list, &PagedLoadableControllerBase::itemsChanged, this, [this] { scheduleFill(); });
-    connect(&list, &LoadableController::statusChanged, this, [this](PageState status) {
-        // A reload starts the list over: a page that failed before may be asked again.
-        if (status == PageState::loading) {
-            m_stalled = false;
-            ++m_reloads;
-        }
-        scheduleFill();
-    });
     area->viewport()->installEventFilter(this);
     scheduleFill();
 }
 
+LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, PagedLoadableControllerBase& list,
+                                 std::function<QCoro::Task<>()> loadMore, int endDistance)
+    : LoadMoreTrigger(area, sourceOf(list), std::move(loadMore), endDistance) {
+    connect(&list, &PagedLoadableControllerBase::hasMoreChanged, this, [this] { scheduleFill(); });
+    connect(&list, &PagedLoadableControllerBase::loadingMoreChanged, this, [this] { scheduleFill(); });
+    connect(&list, &PagedLoadableControllerBase::itemsChanged, this, [this] { scheduleFill(); });
+    connect(&list, &LoadableController::statusChanged, this, [this](PageState status) {
+        if (status == PageState::loading) noteReloadStarted();
+        scheduleFill();
+    });
+}
+
+// A reload starts the list over: a page that failed before may be asked again.
+void LoadMoreTrigger::noteReloadStarted() {
+    m_stalled = false;
+    ++m_reloads;
+    scheduleFill();
+}
+
 bool LoadMoreTrigger::canAsk() const {
-    return m_list && m_list->hasMore() && !m_list->loadingMore() && m_list->status() != PageState::loading;
+    return m_source.hasMore() && !m_source.loadingMore() && !m_source.reloading();
 }
 
 bool LoadMoreTrigger::fillsView() const {
@@ -40,7 +64,7 @@ bool LoadMoreTrigger::fillsView() const {
 bool LoadMoreTrigger::nearEnd() const {
     if (!m_area) return false;
     const QScrollBar* bar = m_area->verticalScrollBar();
-    return bar->value() >= bar->maximum() - kEndDistance;
+    return bar->value() >= bar->maximum() - m_endDistance;
 }
 
 void LoadMoreTrigger::onScrolled() {
@@ -86,13 +110,13 @@ void LoadMoreTrigger::ask() {
 }
 
 QCoro::Task<> LoadMoreTrigger::run(QPointer<LoadMoreTrigger> self, std::function<QCoro::Task<>()> loadMore) {
-    const int page = self->m_list->page();
+    const int page = self->m_source.page();
     const int reloads = self->m_reloads;
     QCoro::Task<> loading = loadMore();
     co_await loading;
-    if (!self || !self->m_list) co_return;
+    if (!self) co_return;
     // The page did not advance and nothing reloaded the list meanwhile: it failed.
-    if (self->m_list->page() == page && self->m_reloads == reloads && self->m_list->hasMore()) self->m_stalled = true;
+    if (self->m_source.page() == page && self->m_reloads == reloads && self->m_source.hasMore()) self->m_stalled = true;
 }
 
 #include "moc_load_more_trigger.cpp"

@@ -10,7 +10,8 @@ class PagedLoadableControllerBase;
 class QAbstractScrollArea;
 
 // Asks a paged list for its next page as the user nears the end of its
-// scroll area: a scroll that ends within 240 px of the end asks once (the
+// scroll area: a scroll that ends within 240 px of the end (or the distance
+// a list gives, 120 for a list in its own box) asks once (the
 // list's own guard keeps it to one page at a time). While the rows so far
 // do not fill the view (nothing to scroll) and more pages exist, the next
 // page is asked at once, as if scrolled to the end, until the view is
@@ -24,8 +25,29 @@ class LoadMoreTrigger : public QObject {
 public:
     static constexpr int kEndDistance = 240;
 
+    // What the trigger reads of a paged list that is no PagedLoadableController.
+    struct Source {
+        std::function<bool()> hasMore;
+        std::function<bool()> loadingMore;
+        // Page 1 is being loaded: nothing is asked meanwhile.
+        std::function<bool()> reloading;
+        // The number of the last page loaded.
+        std::function<int()> page;
+    };
+
     LoadMoreTrigger(QAbstractScrollArea* area, PagedLoadableControllerBase& list,
-                    std::function<QCoro::Task<>()> loadMore);
+                    std::function<QCoro::Task<>()> loadMore, int endDistance = kEndDistance);
+    // Over a list of another kind, which tells the trigger of its changes
+    // through noteListChanged and noteReloadStarted.
+    LoadMoreTrigger(QAbstractScrollArea* area, Source source, std::function<QCoro::Task<>()> loadMore,
+                    int endDistance = kEndDistance);
+
+    // The list's items or flags changed: checks once this turn's changes are in.
+    void noteListChanged() { scheduleFill(); }
+    // Page 1 is loaded anew: a page that failed before may be asked again.
+    void noteReloadStarted();
+
+    int endDistance() const { return m_endDistance; }
 
     // Next-page requests made so far.
     int asks() const { return m_asks; }
@@ -46,7 +68,8 @@ private:
     static QCoro::Task<> run(QPointer<LoadMoreTrigger> self, std::function<QCoro::Task<>()> loadMore);
 
     QPointer<QAbstractScrollArea> m_area;
-    QPointer<PagedLoadableControllerBase> m_list;
+    Source m_source;
+    int m_endDistance;
     std::function<QCoro::Task<>()> m_loadMore;
     bool m_fillPending = false;
     bool m_stalled = false;

@@ -1,0 +1,247 @@
+#include "tickets_ui_fixture.h"
+
+#include "core/app_format.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/confirm_dialog.h"
+#include "core/ui/kit/lazy_list_view.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/list_loading_placeholder.h"
+#include "core/ui/kit/primary_button.h"
+#include "support/overlay_panels.h"
+#include "support/ui/ticket_bottom_bar.h"
+#include "support/ui/ticket_chat_header.h"
+#include "support/ui/ticket_closed_bar.h"
+#include "support/ui/ticket_composer.h"
+#include "support/ui/ticket_message_list.h"
+#include "support/ui/ticket_message_row.h"
+#include "support/ui/ticket_resolve_button.h"
+#include "support/ui/ticket_send_button.h"
+#include "support/widget_events.h"
+
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class TicketChatViewTest : public TicketsUiTest {
+protected:
+    TicketChatController& controller() { return chatPage->controller(); }
+    FakeJson* serviceTicket(qint64 id) { return stack.desk().ticket(stack.currentEmail, id); }
+    // Opens a conversation whose ticket is waiting for staff, so the
+    // composer is free: the open ticket with its last message the user's.
+    void answerOpenTicketWith(int status, FakeJson replyStatus, FakeJson updatedAt = 1'700'000'000) {
+        FakeJson* open = serviceTicket(FakeTickets::kOpenTicketId);
+        (*open)["status"] = status;
+        (*open)["reply_status"] = std::move(replyStatus);
+        (*open)["updated_at"] = std::move(updatedAt);
+    }
+    QScrollBar* bar() const { return chatPage->messageList()->list()->verticalScrollBar(); }
+    bool atEnd() const { return bar()->value() == bar()->maximum(); }
+    TicketMessageRow* lastBuiltRow() const {
+        const QList<TicketMessageRow*> rows = chatPage->messageList()->builtRows();
+        return rows.isEmpty() ? nullptr : rows.last();
+    }
+    ConfirmDialog* dialog() const { return topPanelOf<ConfirmDialog>(overlay()); }
+};
+
+TEST_F(TicketChatViewTest, AListedTicketShowsItsSubjectAndStateBeforeTheConversationArrives) {
+    stack.drive(tickets().refresh());
+    const FakeJson detail = *serviceTicket(FakeTickets::kOpenTicketId);
+    stack.answerNext(FakeTickets::kFetchPath, FakeAnswer::ok(detail), 600ms);
+    openChat(QStringLiteral("1023"), false);
+    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(detail["subject"].get<std::string>()));
+    EXPECT_EQ(chatPage->header()->statusText(), text("tickets.status.awaitingYou"));
+    EXPECT_TRUE(chatPage->messageList()->placeholder()) << "the first load shows the placeholder";
+    EXPECT_FALSE(chatPage->resolveButton()->isHidden()) << "resolve shows while loading too";
+    ASSERT_TRUE(stack.waitFor([&] { return chatPage->isOpened(); }));
+    settle(400ms);
+    EXPECT_FALSE(chatPage->messageList()->placeholder());
+    EXPECT_EQ(controller().messages().size(), detail["message"].size());
+    EXPECT_FALSE(tickets().hasUnreadReplies()) << "opening marks the answer seen";
+    EXPECT_EQ(tickets().seen().value(FakeTickets::kOpenTicketId), detail["updated_at"].get<qint64>());
+}
+
+TEST_F(TicketChatViewTest, AnUnlistedTicketShowsTheGenericTitleUntilItArrives) {
+    const FakeJson detail = *serviceTicket(1005);
+    stack.answerNext(FakeTickets::kFetchPath, FakeAnswer::ok(detail), 600ms);
+    openChat(QStringLiteral("1005"), false);
+    EXPECT_EQ(chatPage->header()->titleText(), text("profile.tickets"));
+    EXPECT_TRUE(chatPage->header()->statusText().isEmpty());
+    ASSERT_TRUE(stack.waitFor([&] { return chatPage->isOpened(); }));
+    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(detail["subject"].get<std::string>()));
+}
+
+TEST_F(TicketChatViewTest, TheStatusDecidesTheResolveActionAndTheBottomBar) {
+    struct Case {
+        const char* name;
+        int status;
+        FakeJson updatedAt;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"closed with an update time", 1, 1'700'000'000, true},
+        {"closed without one", 1, nullptr, true},
+        {"neither open nor closed", 2, 1'700'000'000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerOpenTicketWith(c.status, 1, c.updatedAt);
+        openChat(QStringLiteral("1023"));
+        EXPECT_EQ(chatPage->resolveButton()->isHidden(), c.closed);
+        EXPECT_EQ(chatPage->bottomBar()->isClosed(), c.closed);
+        EXPECT_EQ(chatPage->closedBar()->isVisible(), c.closed);
+        EXPECT_EQ(chatPage->composer()->isVisible(), !c.closed);
+        if (c.closed) {
+            EXPECT_EQ(chatPage->closedBar()->titleText(), text("tickets.closedBar.title"));
+            const QString subtitle =
+                c.updatedAt.is_null()
+                    ? QString()
+                    : appText(QStringLiteral("tickets.closedBar.subtitle"),
+                              {{QStringLiteral("time"), formatDateTimeOrDash(c.updatedAt.get<qint64>())}});
+            EXPECT_EQ(chatPage->closedBar()->subtitleText(), subtitle);
+        } else {
+            EXPECT_TRUE(chatPage->composer()->input()->editor()->isEnabled());
+        }
+        closePage();
+    }
+}
+
+TEST_F(TicketChatViewTest, TheComposerSendsTrimmedRepliesOfAtMost2000Characters) {
+    struct Case {
+        const char* name;
+        QString typed;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"2000 after trimming", QStringLiteral("  ") + QString(2000, u'a') + QStringLiteral("\n"), true},
+        {"2001", QString(2001, u'b'), false},
+        {"spaces only", QStringLiteral("   \n "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerOpenTicketWith(0, 1);
+        openChat(QStringLiteral("1023"));
+        const int replies = stack.requestsTo(FakeTickets::kReplyPath);
+        chatPage->composer()->input()->setText(c.typed);
+        click(chatPage->composer()->sendButton());
+        ASSERT_TRUE(stack.waitFor([&] { return !controller().sending(); }));
+        settle(300ms);
+        ASSERT_EQ(stack.requestsTo(FakeTickets::kReplyPath), replies + (c.sent ? 1 : 0));
+        if (c.sent) {
+            EXPECT_EQ(stack.bodiesTo(FakeTickets::kReplyPath).last()["message"], c.typed.trimmed().toStdString());
+            EXPECT_TRUE(chatPage->composer()->input()->text().isEmpty());
+        } else {
+            EXPECT_EQ(chatPage->composer()->input()->text(), c.typed) << "the input keeps what was typed";
+        }
+        EXPECT_TRUE(stack.toasts.shown.isEmpty());
+        closePage();
+    }
+}
+
+TEST_F(TicketChatViewTest, TwoSendTapsSendOneReplyAndTheListEndsAtIt) {
+    answerOpenTicketWith(0, 1);
+    openChat(QStringLiteral("1023"));
+    ASSERT_TRUE(atEnd()) << "the conversation opens at its end";
+    bar()->setValue(0);
+    stack.answerNext(FakeTickets::kReplyPath, FakeAnswer::ok(true), 300ms);
+    FakeJson* open = serviceTicket(FakeTickets::kOpenTicketId);
+    (*open)["message"].push_back(
+        {{"id", 1}, {"ticket_id", 1023}, {"message", "My new reply"}, {"is_me", 1}, {"created_at", 1'800'000'000}});
+    (*open)["reply_status"] = 0;
+    chatPage->composer()->input()->setText(QStringLiteral("My new reply"));
+    click(chatPage->composer()->sendButton());
+    EXPECT_TRUE(controller().sending());
+    EXPECT_TRUE(chatPage->composer()->sendButton()->isSending());
+    EXPECT_FALSE(chatPage->composer()->sendButton()->isTapEnabled());
+    click(chatPage->composer()->sendButton());
+    stack.drive(chatPage->composer()->send());
+    ASSERT_TRUE(stack.waitFor([&] { return !controller().sending(); }));
+    settle(700ms);
+    EXPECT_EQ(stack.requestsTo(FakeTickets::kReplyPath), 1);
+    EXPECT_TRUE(chatPage->composer()->input()->text().isEmpty());
+    EXPECT_TRUE(atEnd()) << "after a reply the list ends at the new message";
+    ASSERT_TRUE(lastBuiltRow());
+    EXPECT_EQ(lastBuiltRow()->message().message, QStringLiteral("My new reply"));
+    EXPECT_TRUE(chatPage->composer()->isWaiting()) << "the reply waits for staff";
+    EXPECT_FALSE(chatPage->composer()->input()->editor()->isEnabled());
+    EXPECT_FALSE(chatPage->composer()->sendButton()->isTapEnabled());
+    EXPECT_FALSE(chatPage->composer()->waitingLine()->isHidden());
+}
+
+TEST_F(TicketChatViewTest, AFailingReplyKeepsTheTextAndFreesTheComposer) {
+    answerOpenTicketWith(0, 1);
+    openChat(QStringLiteral("1023"));
+    stack.failNext(FakeTickets::kReplyPath);
+    chatPage->composer()->input()->setText(QStringLiteral("Are you there?"));
+    click(chatPage->composer()->sendButton());
+    ASSERT_TRUE(stack.waitFor([&] { return !controller().sending() && !stack.toasts.shown.isEmpty(); }));
+    EXPECT_EQ(stack.toasts.shown, QStringList{"error: Desk is resting"});
+    EXPECT_EQ(chatPage->composer()->input()->text(), QStringLiteral("Are you there?"));
+    EXPECT_TRUE(chatPage->composer()->input()->editor()->isEnabled());
+    EXPECT_TRUE(chatPage->composer()->sendButton()->isTapEnabled());
+}
+
+TEST_F(TicketChatViewTest, ACancelledCloseMakesNoRequestAndAFailingOneKeepsTheDialog) {
+    openChat(QStringLiteral("1023"));
+    click(chatPage->resolveButton());
+    settle(400ms);
+    ASSERT_TRUE(dialog());
+    click(dialog()->cancelButton());
+    settle(400ms);
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(stack.requestsTo(FakeTickets::kClosePath), 0);
+
+    settle(50ms);
+    click(chatPage->resolveButton());
+    settle(400ms);
+    ASSERT_TRUE(dialog());
+    stack.failNext(FakeTickets::kClosePath);
+    click(dialog()->confirmButton());
+    ASSERT_TRUE(stack.waitFor([&] { return !stack.toasts.shown.isEmpty(); }));
+    settle(400ms);
+    EXPECT_EQ(stack.toasts.shown, QStringList{"error: Desk is resting"});
+    ASSERT_TRUE(dialog()) << "the dialog stays open";
+    EXPECT_FALSE(dialog()->isBusy());
+    EXPECT_FALSE(chatPage->bottomBar()->isClosed());
+
+    click(dialog()->confirmButton());
+    ASSERT_TRUE(stack.waitFor([&] { return chatPage->bottomBar()->isClosed(); }));
+    settle(400ms);
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(stack.bodiesTo(FakeTickets::kClosePath).last(), (FakeJson{{"id", 1023}}));
+    EXPECT_TRUE(chatPage->resolveButton()->isHidden());
+    EXPECT_TRUE(chatPage->closedBar()->isVisible());
+    EXPECT_FALSE(tickets().firstOpenTicket()) << "the list was refreshed";
+}
+
+TEST_F(TicketChatViewTest, ALongConversationOpensAtItsLastMessageWithAFewRowsBuilt) {
+    openChat(QString::number(FakeTickets::kLongTicketId));
+    ASSERT_EQ(controller().messages().size(), FakeTickets::kLongConversation);
+    EXPECT_TRUE(atEnd());
+    ASSERT_TRUE(lastBuiltRow());
+    EXPECT_EQ(lastBuiltRow()->message(), controller().messages().last());
+    EXPECT_LT(chatPage->messageList()->builtRows().size(), 40) << "only the rows in view exist";
+}
+
+TEST_F(TicketChatViewTest, BubblesSitOnTheirAuthorsSideWithinTheirWidths) {
+    openChat(QString::number(FakeTickets::kLongTicketId));
+    const QList<TicketMessageRow*> rows = chatPage->messageList()->builtRows();
+    ASSERT_FALSE(rows.isEmpty());
+    const qreal widest = TicketMessageRow::maxBubbleWidth(window->width());
+    EXPECT_EQ(widest, 560) << "768 × 0.78 is more than 560";
+    EXPECT_EQ(TicketMessageRow::maxBubbleWidth(200), 220);
+    EXPECT_NEAR(TicketMessageRow::maxBubbleWidth(600), 468, 0.01);
+    for (TicketMessageRow* row : rows) {
+        const QRectF bubble = row->bubbleRect();
+        EXPECT_LE(bubble.width(), widest + 0.5);
+        if (row->message().isMe)
+            EXPECT_NEAR(bubble.right(), row->width(), 0.5);
+        else
+            EXPECT_NEAR(bubble.left(), 0, 0.5);
+    }
+}
+
+}  // namespace
