@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_accounts.h"
+#include "fake_activities.h"
 #include "fake_answer.h"
 #include "fake_cdn.h"
 #include "fake_config.h"
@@ -100,6 +101,8 @@ public:
     FakeGiftcards& giftcards() { return *m_giftcards; }
     // The operator's notices and their switches.
     FakeNoticeBoard& noticeBoard() { return *m_notices; }
+    // The activity centre and the daily check-in.
+    FakeActivities& activities() { return *m_activities; }
     // The update check.
     FakeUpgrade& upgrade() { return m_upgrade; }
 
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
     std::unique_ptr<FakeGiftcards> m_giftcards = std::make_unique<FakeGiftcards>(*m_accounts, *m_shop);
     std::unique_ptr<FakeNoticeBoard> m_notices = std::make_unique<FakeNoticeBoard>(*m_accounts, *m_events);
+    std::unique_ptr<FakeActivities> m_activities = std::make_unique<FakeActivities>(*m_accounts, *m_events);
     FakeUpgrade m_upgrade;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
