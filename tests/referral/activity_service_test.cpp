@@ -210,7 +210,9 @@ TEST_F(ActivityServiceTest, TheCurrentCouponIsTheFirstCouponActivitysWhileItHasN
         useCouponProgress({{"state", "available"}, {"coupon", c.coupon}});
         refresh();
         EXPECT_EQ(service().currentNewUserCoupon().has_value(), c.published);
-        if (c.published) EXPECT_EQ(service().currentNewUserCoupon()->code, QStringLiteral("WELCOME"));
+        if (c.published) {
+            EXPECT_EQ(service().currentNewUserCoupon()->code, QStringLiteral("WELCOME"));
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "account/account_stack.h"
 #include "account/per_user_service.h"
+#include "api/api_errors.h"
+#include "core/neighbour_services.h"
 #include "core/service_registry.h"
 #include "referral/activity_api.h"
 #include "referral/activity_repository.h"
@@ -39,6 +41,8 @@ public:
         FakeTime* clock = &*envelope.time;
         fake().setClock([clock] { return clock->epochSeconds(); });
         envelope.service.events().setClock([clock] { return clock->epochSeconds(); });
+        // As the start-up table does once the API client is in.
+        NeighbourServices::setErrorMessage([](const std::exception_ptr& error) { return apiErrorMessage(error); });
         ServiceRegistry& registry = ServiceRegistry::instance();
         registry.put<ActivityRepository>(activityRepository);
         registry.put<ActivityService>(activity);
@@ -63,6 +67,7 @@ public:
         registry.remove<ActivityService>();
         registry.remove<ActivityRepository>();
         ActivityUi::resetForTesting();
+        NeighbourServices::setErrorMessage({});
     }
     ActivityStack(const ActivityStack&) = delete;
     ActivityStack& operator=(const ActivityStack&) = delete;

@@ -115,6 +115,7 @@ QByteArray FakeControl::run(const QByteArray& line) {
 
     if (*name == "activity_reward") {
         const std::optional<qint64> cents = wholeNumber(command, "cents");
+        if (command.contains("cents") && (!cents || *cents <= 0)) return refused("activity_reward needs whole cents");
         const qint64 id = m_service.activities().reward(email, cents.value_or(1500));
         return reply(FakeJson{{"ok", true}, {"grant_id", id}, {"email", email.toStdString()}});
     }

@@ -15,7 +15,7 @@ class LoadingMoreRow : public QWidget {
 
 public:
     static constexpr int kRowHeight = 44;
-    static constexpr qreal kRing = 14;
+    static constexpr qreal kRing = 16;
 
     explicit LoadingMoreRow(QWidget* parent = nullptr);
 

@@ -75,10 +75,11 @@ TEST_P(RewardDialogScreenshotTest, NoneOneAndThreeLabelsMidCelebrationAndSettled
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new LoadingMoreRow(list));
     list->show();
-    settle(200ms);
-    shoot("loading-row-bright");
+    // The text at full opacity (1.2 s in), then near half (2.3 s in).
     settle(1200ms);
-    shoot("loading-row-faded");
+    shoot("loading-row-bright");
+    settle(1100ms);
+    shoot("loading-row-dim");
     delete list;
 }
 

@@ -107,7 +107,9 @@ TEST_F(RewardDialogTest, WithoutLabelsTheEmptyTextAndOkShowWithThreeThreeTilesTe
         EXPECT_EQ(tile->content().label, threeLabels()[i].title);
         EXPECT_EQ(tile->content().value, threeLabels()[i].valueText);
         EXPECT_EQ(tile->content().icon, AppIcon{threeLabels()[i].icon});
-        if (i > 0) EXPECT_EQ(tile->geometry().top() - three.tiles()[i - 1]->geometry().bottom() - 1, 10);
+        if (i > 0) {
+            EXPECT_EQ(tile->geometry().top() - three.tiles()[i - 1]->geometry().bottom() - 1, 10);
+        }
     }
     EXPECT_EQ(three.tiles()[1]->content().tone, RewardRowContent::Tone::accent);
     EXPECT_EQ(three.tiles()[0]->content().tone, RewardRowContent::Tone::brand);

@@ -5,6 +5,7 @@
 #include "core/ui/paint/box_shadow.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
 
 #include <algorithm>
