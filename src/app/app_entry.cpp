@@ -27,6 +27,7 @@
 #include "platform/gui_app_lifecycle.h"
 #include "platform/process_clock.h"
 #include "platform/telemetry.h"
+#include "referral/ui/activity_ui.h"
 #include "referral/ui/event_ui.h"
 #include "referral/ui/notices_ui.h"
 #include "shop/ui/payment_ui.h"
@@ -97,6 +98,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installDesktopShellUi();
     installEventUi();
     installNoticesUi();
+    installActivityUi();
     installUpgradeUi();
     installPaymentUi();
     ErrorReporter& reporter = ErrorReporter::instance();

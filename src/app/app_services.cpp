@@ -56,6 +56,12 @@
 #include "nodes/server_list_controller.h"
 #include "platform/gui_app_lifecycle.h"
 #include "platform/qt_connectivity.h"
+#include "referral/activity_api.h"
+#include "referral/activity_repository.h"
+#include "referral/activity_service.h"
+#include "referral/checkin_api.h"
+#include "referral/checkin_repository.h"
+#include "referral/checkin_service.h"
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
 #include "referral/notice_api.h"
@@ -190,6 +196,8 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<OrderApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<TicketApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<CheckinApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<ActivityApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CouponApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<AccountDevicesApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CoreConfigApi>(in.registry.get<ApiClient>()); },
@@ -208,6 +216,8 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<ShopRepository>(in.registry.get<OrderApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeRepository>(in.registry.get<NoticeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<TicketRepository>(in.registry.get<TicketApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<CheckinRepository>(in.registry.get<CheckinApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<ActivityRepository>(in.registry.get<ActivityApi>()); },
     // UpgradeRepository, over UpgradeApi, for the upgrade controller.
     +[](StartupInputs& in) { in.registry.emplace<UpgradeRepository>(in.registry.get<UpgradeApi>()); },
 
@@ -269,7 +279,25 @@ const std::array kRegistrations{
         in.registry.put<FailureReportInterface>(diagnostics);
         in.registry.put<NodeFetchFailureReporter>(diagnostics);
     },
-    // CheckinService … come here.
+    // CheckinService and ActivityService, each also under the interface the
+    // home and the account reach it through and, by its type's name, among
+    // the per-user services the session clear resets.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<CheckinService>()) return;
+        auto checkin =
+            std::make_shared<CheckinService>(in.registry.get<CheckinRepository>(), &in.registry.get<UserController>());
+        in.registry.put<CheckinService>(checkin);
+        in.registry.put<CheckinServiceInterface>(checkin);
+        in.registry.put<PerUserService>(checkin, QStringLiteral("CheckinService"));
+    },
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<ActivityService>()) return;
+        auto activity =
+            std::make_shared<ActivityService>(in.registry.get<ActivityRepository>(), in.registry.get<LocalStorage>());
+        in.registry.put<ActivityService>(activity);
+        in.registry.put<ActivityServiceInterface>(activity);
+        in.registry.put<PerUserService>(activity, QStringLiteral("ActivityService"));
+    },
     // TicketsService (its start hook restores the seen marks), also under
     // the interface of the home loads and the badges and, as
     // "TicketsService", among the per-user services the session clear resets.

@@ -12,6 +12,8 @@
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "referral/activity_service.h"
+#include "referral/checkin_service.h"
 #include "referral/notices_service.h"
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
@@ -80,6 +82,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "OrderApi",
                                               "NoticeApi",
                                               "TicketApi",
+                                              "CheckinApi",
+                                              "ActivityApi",
                                               "CouponApi",
                                               "AccountDevicesApi",
                                               "CoreConfigApi",
@@ -94,6 +98,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "ShopRepository",
                                               "NoticeRepository",
                                               "TicketRepository",
+                                              "CheckinRepository",
+                                              "ActivityRepository",
                                               "UpgradeRepository",
                                               "AppSettingsController",
                                               "SessionService",
@@ -113,6 +119,12 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "DiagnosticsControllerInterface",
                                               "FailureReportInterface",
                                               "NodeFetchFailureReporter",
+                                              "CheckinService",
+                                              "CheckinServiceInterface",
+                                              "PerUserService#CheckinService",
+                                              "ActivityService",
+                                              "ActivityServiceInterface",
+                                              "PerUserService#ActivityService",
                                               "TicketsService",
                                               "TicketsServiceInterface",
                                               "PerUserService#TicketsService",
@@ -186,4 +198,18 @@ TEST_F(AppServicesTest, TheNoticesServiceIsRegisteredUnderItsInterfacesWithItsRe
     EXPECT_EQ(dynamic_cast<NoticesService*>(&m_registry.get<NoticesServiceInterface>()), notices);
     EXPECT_EQ(dynamic_cast<NoticesService*>(&m_registry.get<PerUserService>("NoticesService")), notices);
     EXPECT_EQ(notices->readMap(), (NoticeReadMap{{1204, 1741348800}}));
+}
+
+TEST_F(AppServicesTest, TheCheckinAndActivityServicesAreRegisteredUnderTheirInterfacesAndAsPerUserServices) {
+    registerAppServices(m_registry, m_local, m_secure);
+    CheckinService* checkin = &m_registry.get<CheckinService>();
+    EXPECT_EQ(dynamic_cast<CheckinService*>(&m_registry.get<CheckinServiceInterface>()), checkin);
+    EXPECT_EQ(dynamic_cast<CheckinService*>(&m_registry.get<PerUserService>("CheckinService")), checkin);
+    ActivityService* activity = &m_registry.get<ActivityService>();
+    EXPECT_EQ(dynamic_cast<ActivityService*>(&m_registry.get<ActivityServiceInterface>()), activity);
+    EXPECT_EQ(dynamic_cast<ActivityService*>(&m_registry.get<PerUserService>("ActivityService")), activity);
+    EXPECT_FALSE(checkin->loaded());
+    EXPECT_EQ(checkin->status(), CheckinStatus{});
+    EXPECT_FALSE(activity->loaded());
+    EXPECT_FALSE(activity->errorText());
 }

@@ -65,3 +65,24 @@ TEST(FakeControlTest, ForgedCommandLinesAreRefusedAndGoodOnesQueueAnEvent) {
     EXPECT_EQ(queued[0].payload.dump(), R"({"server_id":3})");
     EXPECT_EQ(queued[1].payload.dump(), R"({"req_id":"op-7"})");
 }
+
+TEST(FakeControlTest, AnActivityRewardAddsAGrantedGrantAndQueuesItsEvent) {
+    FakeService service;
+    FakeControl control(service);
+    const QString demo = service.accounts().demoAccount().email;
+    const qint64 newest = service.activities().grants(demo).front()["id"].get<qint64>();
+    EXPECT_EQ(FakeJson::parse(control.run(R"({"command":"activity_reward","cents":"x"})").toStdString())["ok"], false);
+    EXPECT_EQ(FakeJson::parse(control.run(R"({"command":"activity_reward"})").toStdString())["ok"], true)
+        << "without an amount: 15.00";
+    const FakeJson done = FakeJson::parse(control.run(R"({"command":"activity_reward","cents":900})").toStdString());
+    EXPECT_EQ(done["ok"], true);
+    EXPECT_EQ(done["grant_id"], newest + 2);
+    const FakeJson& top = service.activities().grants(demo).front();
+    EXPECT_EQ(top["status"], 1);
+    EXPECT_EQ(top["reward_type"], "balance");
+    EXPECT_EQ(top["reward_value"], 900);
+    const QList<FakeEvents::Event> queued = service.events().queued(demo);
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[1].type, "activity_reward");
+    EXPECT_EQ(queued[1].payload.dump(), "{\"grant_id\":" + std::to_string(newest + 2) + "}");
+}

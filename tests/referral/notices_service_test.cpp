@@ -101,8 +101,8 @@ TEST_F(NoticesServiceTest, AFirstFailureIsRetriedOnceAfterThreeSeconds) {
         const qsizetype warnings = stack.account.logged("[W] notice refresh fail: ").size();
         stack.board().failNext(c.failures);
         TaskProbe<void> refreshing(notices().refresh());
-        ASSERT_TRUE(
-            stack.account.waitFor([&] { return stack.fetches() == 1 && !stack.account.logged("notice refresh fail").isEmpty(); }));
+        ASSERT_TRUE(stack.account.waitFor(
+            [&] { return stack.fetches() == 1 && !stack.account.logged("notice refresh fail").isEmpty(); }));
         stack.account.settle();
         EXPECT_EQ(stack.fetches(), 1) << "nothing more before the 3 s";
         EXPECT_FALSE(refreshing.isDone());
@@ -117,7 +117,8 @@ TEST_F(NoticesServiceTest, AFirstFailureIsRetriedOnceAfterThreeSeconds) {
         EXPECT_EQ(notices().loaded(), c.loaded);
         EXPECT_FALSE(notices().loading());
         EXPECT_EQ(notices().notices().isEmpty(), !c.loaded);
-        EXPECT_EQ(stack.account.logged("[W] notice refresh fail: ").size(), warnings + 1) << "the second failure is silent";
+        EXPECT_EQ(stack.account.logged("[W] notice refresh fail: ").size(), warnings + 1)
+            << "the second failure is silent";
         stack.envelope.time->advance(10s);
         stack.account.settle();
         EXPECT_EQ(stack.fetches(), 2) << "never a third try";

@@ -113,6 +113,13 @@ QByteArray FakeControl::run(const QByteArray& line) {
     }
     const std::string requestId = text(command, "req_id").value_or("req-" + std::to_string(m_nextRequest++));
 
+    if (*name == "activity_reward") {
+        const std::optional<qint64> cents = wholeNumber(command, "cents");
+        if (command.contains("cents") && (!cents || *cents <= 0)) return refused("activity_reward needs whole cents");
+        const qint64 id = m_service.activities().reward(email, cents.value_or(1500));
+        return reply(FakeJson{{"ok", true}, {"grant_id", id}, {"email", email.toStdString()}});
+    }
+
     FakeJson payload = FakeJson::object();
     if (*name == "device_kicked") {
     } else if (*name == "force_switch_server") {

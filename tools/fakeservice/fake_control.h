@@ -23,6 +23,7 @@ class QLocalSocket;
 //   {"command": "notice_add", "title": "…", "content": "<p>…</p>"}   (queues "notice_pushed")
 //   {"command": "notice_edit", "id": 1204, "title": "…"}              (a new updated_at)
 //   {"command": "notice_fail", "count": 2}                            (the next fetches fail)
+//   {"command": "activity_reward", "cents": 1500}   (a granted grant and "activity_reward")
 //   {"command": "upgrade_mode", "mode": "forced"}   (see FakeUpgrade::modeNamed)
 class FakeControl : public QObject {
     Q_OBJECT

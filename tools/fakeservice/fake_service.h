@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_accounts.h"
+#include "fake_activities.h"
 #include "fake_answer.h"
 #include "fake_cdn.h"
 #include "fake_config.h"
@@ -102,6 +103,8 @@ public:
     // The operator's notices and their switches.
     FakeNoticeBoard& noticeBoard() { return *m_notices; }
     FakeTickets& tickets() { return *m_tickets; }
+    // The activity centre and the daily check-in.
+    FakeActivities& activities() { return *m_activities; }
     // The update check.
     FakeUpgrade& upgrade() { return m_upgrade; }
 
@@ -140,6 +143,7 @@ private:
     std::unique_ptr<FakeGiftcards> m_giftcards = std::make_unique<FakeGiftcards>(*m_accounts, *m_shop);
     std::unique_ptr<FakeNoticeBoard> m_notices = std::make_unique<FakeNoticeBoard>(*m_accounts, *m_events);
     std::unique_ptr<FakeTickets> m_tickets = std::make_unique<FakeTickets>(*m_accounts);
+    std::unique_ptr<FakeActivities> m_activities = std::make_unique<FakeActivities>(*m_accounts, *m_events);
     FakeUpgrade m_upgrade;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;

@@ -6,16 +6,15 @@
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/reward_celebration.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/box_shadow.h"
 #include "core/ui/paint/entrance_and_burst.h"
 #include "core/ui/paint/transition_effect.h"
 #include "shop/ui/plans_icons.h"
-#include "shop/ui/reward_header_painter.h"
 #include "shop/ui/reward_row.h"
 
 #include <QPainter>
-#include <QRadialGradient>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,59 +25,6 @@ QEasingCurve overshootCurve() {
 constexpr int kPadding = 20;
 }  // namespace
 
-// The header: the wash, the burst and the gift circle.
-class RedeemRewardDialog::Header final : public QWidget {
-public:
-    Header(const EntranceAndBurst& motion, QWidget* parent) : QWidget(parent), m_motion(motion) {
-        setFixedHeight(kHeaderHeight);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(motion.burst(), &AppAnimation::valueChanged, this, [this] {
-            const RewardHeaderPainter next = painterNow();
-            if (next.shouldRepaint(m_painted)) update();
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppPalette palette = AppPalette::of(this);
-        const QRectF box(rect());
-        QLinearGradient wash(box.topLeft(), box.bottomRight());
-        wash.setColorAt(0, withOpacity(palette.brand, 0.24));
-        wash.setColorAt(1, withOpacity(palette.accent, 0.14));
-        painter.fillPath(roundedBoxPath(box, CornerRadii::top(kRadius)), wash);
-
-        m_painted = painterNow();
-        m_painted.paint(painter, box.size());
-
-        const double burst = m_motion.burst()->value();
-        const qreal scale = 0.6 + 0.4 * overshootCurve().valueForProgress(burst);
-        const qreal turn = 360.0 * easeOutCurve().valueForProgress(burst);
-        painter.translate(box.center());
-        painter.scale(scale, scale);
-        const QRectF circle(-kCircle / 2, -kCircle / 2, kCircle, kCircle);
-        paintCircleShadow(painter, circle, BoxShadow{withOpacity(palette.brand, 0.45), QPointF(0, 0), 24, 2});
-        QRadialGradient fill(QPointF(0, 0), kCircle / 2);
-        fill.setColorAt(0, withOpacity(palette.brand, 0.95));
-        fill.setColorAt(1, palette.brand);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawEllipse(circle);
-        painter.rotate(turn);
-        AppIcons::paint(painter, circle, PlansIcons::cardGiftcard, 36, Qt::white);
-    }
-
-private:
-    RewardHeaderPainter painterNow() const {
-        const AppPalette palette = AppPalette::of(this);
-        return RewardHeaderPainter(m_motion.burst()->value(), m_motion.particles(), palette.brand, palette.accent);
-    }
-
-    const EntranceAndBurst& m_motion;
-    RewardHeaderPainter m_painted{-1, {}, {}, {}};
-};
-
 RedeemRewardDialog::RedeemRewardDialog(GiftcardReward reward, QWidget* parent)
     : QWidget(parent),
       m_reward(reward),
@@ -87,7 +33,7 @@ RedeemRewardDialog::RedeemRewardDialog(GiftcardReward reward, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin + kPadding);
     layout->setSpacing(0);
-    m_header = new Header(*m_motion, this);
+    m_header = new RewardCelebration(m_motion->burst(), m_motion->particles(), PlansIcons::cardGiftcard, kRadius, this);
     layout->addWidget(m_header);
     layout->addSpacing(16);
 

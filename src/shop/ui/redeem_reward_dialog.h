@@ -7,6 +7,7 @@
 
 class EntranceAndBurst;
 class PrimaryButton;
+class RewardCelebration;
 class RewardRow;
 class TransitionEffect;
 
@@ -47,13 +48,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    class Header;
-
     void applyEntrance();
 
     GiftcardReward m_reward;
     EntranceAndBurst* m_motion;
-    Header* m_header;
+    RewardCelebration* m_header;
     RewardRow* m_row;
     PrimaryButton* m_ok;
     TransitionEffect* m_effect = nullptr;

@@ -11,18 +11,22 @@ BurstSpec BurstSpec::purchaseSuccess() {
     return BurstSpec{14, 50, 60, 4, 4, false, 42u};
 }
 
-EntranceAndBurst::EntranceAndBurst(const BurstSpec& spec, QObject* owner, const QEasingCurve& entranceCurve)
+EntranceAndBurst::EntranceAndBurst(const BurstSpec& spec, QObject* owner, const QEasingCurve& entranceCurve,
+                                   const RandomSource& source)
     : AnimationPattern(owner),
       m_entrance(makeAnimation(kEntrance, entranceCurve)),
       m_burst(makeAnimation(kBurst)),
-      m_particles(drawParticles(spec)) {
+      m_particles(source ? drawParticles(spec, source) : drawParticles(spec)) {
     m_entrance->animateTo(1);
     m_burst->animateTo(1);
 }
 
 QList<BurstParticle> EntranceAndBurst::drawParticles(const BurstSpec& spec) {
     std::mt19937 source(spec.seed ? *spec.seed : std::random_device{}());
-    const auto next = [&source] { return static_cast<qreal>(source()) / 4294967296.0; };
+    return drawParticles(spec, [&source] { return static_cast<qreal>(source()) / 4294967296.0; });
+}
+
+QList<BurstParticle> EntranceAndBurst::drawParticles(const BurstSpec& spec, const RandomSource& next) {
     QList<BurstParticle> particles;
     particles.reserve(spec.count);
     for (int i = 0; i < spec.count; ++i) {

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <functional>
+
 #include <optional>
 
 // How a burst draws its particles: how many, the distance and size as a
@@ -37,7 +39,11 @@ public:
     static constexpr std::chrono::milliseconds kEntrance{480};
     static constexpr std::chrono::milliseconds kBurst{1200};
 
-    EntranceAndBurst(const BurstSpec& spec, QObject* owner, const QEasingCurve& entranceCurve = easeOutCubicCurve());
+    // Values in [0, 1), one per call.
+    using RandomSource = std::function<qreal()>;
+
+    EntranceAndBurst(const BurstSpec& spec, QObject* owner, const QEasingCurve& entranceCurve = easeOutCubicCurve(),
+                     const RandomSource& source = {});
 
     const QList<BurstParticle>& particles() const { return m_particles; }
     AppAnimation* entrance() const { return m_entrance; }
@@ -47,6 +53,9 @@ public:
     // output scaled to [0, 1), which every standard library gives alike
     // (its distributions differ between libraries).
     static QList<BurstParticle> drawParticles(const BurstSpec& spec);
+    // The particles from `next`, five values a particle (four without a
+    // phase) in the order direction, distance, size, delay, phase.
+    static QList<BurstParticle> drawParticles(const BurstSpec& spec, const RandomSource& next);
 
 private:
     AppAnimation* m_entrance;

@@ -1,0 +1,31 @@
+#include "referral/ui/activity_ui.h"
+
+#include "core/ui/kit/load_more_trigger.h"
+#include "referral/activity_rewards_controller.h"
+#include "referral/activity_ui_hooks.h"
+#include "referral/ui/reward_dialog.h"
+
+#include <QPointer>
+
+namespace {
+QCoro::Task<> presentRewardDialog(ActivityUi::RewardDialogContent content) {
+    QCoro::Task<> showing = showRewardDialog(std::move(content.emptyText), std::move(content.labels),
+                                             std::move(content.subtitle), std::move(content.title));
+    co_await showing;
+}
+
+QCoro::Task<> loadMoreRewards(QPointer<ActivityRewardsController> rewards) {
+    if (!rewards) co_return;
+    QCoro::Task<> loading = rewards->loadMore();
+    co_await loading;
+}
+}  // namespace
+
+void installActivityUi() {
+    ActivityUi::setRewardDialogPresenter(&presentRewardDialog);
+}
+
+LoadMoreTrigger* watchRewardsScroll(QAbstractScrollArea* area, ActivityRewardsController& rewards) {
+    QPointer<ActivityRewardsController> list(&rewards);
+    return new LoadMoreTrigger(area, rewards, [list] { return loadMoreRewards(list); });
+}

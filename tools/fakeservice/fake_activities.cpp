@@ -1,0 +1,250 @@
+#include "fake_activities.h"
+
+#include "fake_accounts.h"
+#include "fake_events.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+constexpr qint64 kDay = 86'400;
+// The service's days begin at midnight UTC+8.
+constexpr qint64 kServiceOffset = 8 * 3600;
+
+FakeAnswer invalid(const QString& message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+}
+
+// An answer whose members sit beside "data" at the top level.
+FakeAnswer topLevel(const FakeJson& body) {
+    const std::string text = body.dump();
+    return FakeAnswer::raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
+}
+
+std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
+    if (!body.contains(key)) return std::nullopt;
+    const FakeJson& value = body[key];
+    if (value.is_number_unsigned() || value.is_number_integer()) return value.get<qint64>();
+    return std::nullopt;
+}
+
+bool isEmptyBody(const FakeJson& body) {
+    return body.is_null() || (body.is_object() && body.empty());
+}
+
+FakeJson grant(qint64 id, qint64 activityId, const char* name, const char* type, FakeJson value, int status,
+               qint64 createdAt, int milestone = 0) {
+    return {{"id", id},
+            {"activity_id", activityId},
+            {"activity_name", name},
+            {"milestone", milestone},
+            {"reward_type", type},
+            {"reward_value", std::move(value)},
+            {"status", status},
+            {"granted_at", status == 1 ? FakeJson(createdAt + 60) : FakeJson(nullptr)},
+            {"created_at", createdAt}};
+}
+}  // namespace
+
+FakeActivities::FakeActivities(FakeAccounts& accounts, FakeEvents& events) : m_accounts(accounts), m_events(events) {}
+
+qint64 FakeActivities::now() const {
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+qint64 FakeActivities::today() const {
+    return (now() + kServiceOffset) / kDay;
+}
+
+FakeJson FakeActivities::defaultActivities() const {
+    const qint64 t = now();
+    FakeJson recharge = {
+        {"id", 301},
+        {"name", "Spring recharge bonus"},
+        {"type", "recharge_bonus"},
+        {"started_at", t - 10 * kDay},
+        {"ended_at", t + 20 * kDay},
+        {"notice_id", 1204},
+        {"conditions", {{"min_amount", 10000}}},
+        {"rewards", {{"reward_type", "balance"}, {"value", 1500}}},
+        {"progress",
+         {{"my_grant_count", 1},
+          {"tiers", FakeJson::array({{{"amount", 10000}, {"bounus", 1500}, {"bonus", 900}},
+                                     {{"amount", 30000}, {"bounus", 6000}, {"bonus", 4500}},
+                                     {{"amount", 50000}, {"bonus", 12000}}})}}},
+    };
+    FakeJson gift = {
+        {"id", 302},
+        {"name", "Yearly plan gift"},
+        {"type", "purchase_gift"},
+        {"started_at", t - 3 * kDay},
+        {"ended_at", nullptr},
+        {"notice_id", nullptr},
+        {"conditions", {{"require_paid", true}, {"plan_period", "year_price"}}},
+        {"rewards",
+         {{"reward_type", "plan_days"},
+          {"reward_value", 30},
+          {"fallback", {{"onetime", {{"reward_type", "balance"}, {"value", 500}}}}}}},
+        {"progress", {{"my_grant_count", 0}}},
+    };
+    FakeJson cashback = {
+        {"id", 303},
+        {"name", "Order cashback"},
+        {"type", "purchase_cashback"},
+        {"started_at", t - 30 * kDay},
+        {"ended_at", t + 2 * kDay},
+        {"notice_id", nullptr},
+        {"conditions", nullptr},
+        {"rewards", {{"reward_type", "balance_percent"}, {"value", "12.5"}}},
+        {"progress", {{"my_grant_count", "2"}}},
+    };
+    FakeJson invite = {
+        {"id", 304},
+        {"name", "Invite friends"},
+        {"type", "invite_reward"},
+        {"started_at", t - 60 * kDay},
+        {"ended_at", nullptr},
+        {"notice_id", nullptr},
+        {"conditions", FakeJson::object()},
+        {"rewards", {{"reward_type", "traffic_gb"}, {"value", "5"}}},
+        {"progress",
+         {{"invite_count", 3},
+          {"my_grant_count", 1},
+          {"tiers", FakeJson::array({{{"count", 1},
+                                      {"reward", {{"reward_type", "traffic_gb"}, {"value", "5"}}},
+                                      {"reached", true},
+                                      {"grant_status", 1}},
+                                     {{"count", 5},
+                                      {"reward", {{"reward_type", "plan_days"}, {"value", 15}}},
+                                      {"reached", false},
+                                      {"grant_status", nullptr}},
+                                     {{"count", 10},
+                                      {"reward", {{"reward_type", "balance"}, {"value", 3000}}},
+                                      {"reached", false},
+                                      {"grant_status", nullptr}}})}}},
+    };
+    FakeJson coupon = {
+        {"id", 305},
+        {"name", "Welcome coupon"},
+        {"type", "new_user_coupon"},
+        {"started_at", t - kDay},
+        {"ended_at", t + 6 * kDay},
+        {"notice_id", nullptr},
+        {"conditions", nullptr},
+        {"rewards", {{"reward_type", "coupon"}}},
+        {"progress", {{"state", "available"}}},
+    };
+    return FakeJson::array({recharge, gift, cashback, invite, coupon});
+}
+
+FakeJson FakeActivities::defaultGrants() const {
+    const qint64 t = now();
+    FakeJson list = FakeJson::array();
+    // 25 grants, ids 1001 … 1025, newest first; the kinds and statuses cycle.
+    for (int i = 25; i >= 1; --i) {
+        const qint64 id = 1000 + i;
+        const qint64 created = t - (26 - i) * kDay;
+        const int status = i % 7 == 0 ? 2 : (i % 5 == 0 ? 0 : 1);
+        switch (i % 4) {
+            case 0:
+                list.push_back(grant(id, 301, "Spring recharge bonus", "balance", 500 + 100 * i, status, created, 1));
+                break;
+            case 1:
+                list.push_back(grant(id, 304, "Invite friends", "traffic_gb", "5", status, created, 1));
+                break;
+            case 2:
+                list.push_back(grant(id, 302, "Yearly plan gift", "plan_days", 7, status, created));
+                break;
+            default:
+                list.push_back(
+                    grant(id, 305, "Welcome coupon", "coupon", "WELCOME" + std::to_string(i), status, created));
+                break;
+        }
+    }
+    return list;
+}
+
+FakeJson& FakeActivities::activities() {
+    if (!m_activities) m_activities = defaultActivities();
+    return *m_activities;
+}
+
+FakeJson& FakeActivities::grants(const QString& email) {
+    auto found = m_grants.find(email);
+    if (found == m_grants.end()) found = m_grants.insert(email, defaultGrants());
+    return *found;
+}
+
+FakeJson FakeActivities::addGrant(const QString& email, const QString& activityName, const QString& rewardType,
+                                  FakeJson rewardValue, int status) {
+    FakeJson& list = grants(email);
+    qint64 id = 0;
+    for (const FakeJson& entry : list) id = std::max(id, entry.value("id", qint64{0}));
+    FakeJson added = grant(id + 1, 301, activityName.toUtf8().constData(), rewardType.toUtf8().constData(),
+                           std::move(rewardValue), status, now());
+    list.insert(list.begin(), added);
+    return added;
+}
+
+qint64 FakeActivities::reward(const QString& email, qint64 cents) {
+    const qint64 id =
+        addGrant(email, QStringLiteral("Spring recharge bonus"), QStringLiteral("balance"), cents)["id"].get<qint64>();
+    m_events.push(email, QStringLiteral("activity_reward"), FakeJson{{"grant_id", id}});
+    return id;
+}
+
+bool FakeActivities::checkedInToday(const QString& email) const {
+    return m_checkinDay.value(email, -1) == today();
+}
+
+FakeJson FakeActivities::status(const QString& email) const {
+    return {{"enable", m_checkinEnabled}, {"checked_in_today", checkedInToday(email)},
+            {"traffic_min_mb", 50},       {"traffic_max_mb", 500},
+            {"expire_min_minutes", 30},   {"expire_max_minutes", 720}};
+}
+
+FakeAnswer FakeActivities::grantsPage(const QString& email, const FakeJson& body) {
+    const std::optional<qint64> current = wholeNumber(body, "current");
+    const std::optional<qint64> pageSize = wholeNumber(body, "page_size");
+    if (!current || *current < 1 || !pageSize || *pageSize < 1 || *pageSize > 100 || body.size() != 2)
+        return invalid(QStringLiteral("current and page_size (whole numbers) are required"));
+    const FakeJson& all = grants(email);
+    FakeJson page = FakeJson::array();
+    const qint64 first = (*current - 1) * *pageSize;
+    for (qint64 i = first; i < first + *pageSize && i < static_cast<qint64>(all.size()); ++i)
+        page.push_back(all[static_cast<std::size_t>(i)]);
+    return topLevel({{"data", std::move(page)}, {"total", all.size()}});
+}
+
+FakeAnswer FakeActivities::checkIn(const QString& email) {
+    if (!m_checkinEnabled)
+        return FakeAnswer::error(400, QStringLiteral("APP_CHECKIN_DISABLED"), QStringLiteral("Check-in is closed"));
+    if (checkedInToday(email))
+        return FakeAnswer::error(400, QStringLiteral("APP_CHECKIN_ALREADY_DONE"),
+                                 QString::fromLatin1(kAlreadyCheckedInMessage));
+    m_checkinDay.insert(email, today());
+    return FakeAnswer::ok({{"reward_traffic_mb", kRewardTrafficMb}, {"reward_expire_minutes", kRewardExpireMinutes}});
+}
+
+std::optional<FakeAnswer> FakeActivities::answer(const FakeRequest& request) {
+    const QString& path = request.path;
+    const bool ours = path == QLatin1StringView(kFetchPath) || path == QLatin1StringView(kGrantsPath) ||
+                      path == QLatin1StringView(kCheckinStatusPath) || path == QLatin1StringView(kCheckinPath);
+    if (!ours) return std::nullopt;
+    const QString token = QString::fromUtf8(request.header("Authorization"));
+    if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
+    const QString email = m_accounts.accountOfToken(token).email;
+    const FakeJson body = request.sealed ? request.opened : request.json();
+    if (path == QLatin1StringView(kFetchPath)) {
+        if (body != FakeJson{{"channel", "direct"}}) return invalid(QStringLiteral("channel \"direct\" is required"));
+        return FakeAnswer::ok(activities());
+    }
+    if (path == QLatin1StringView(kGrantsPath)) {
+        if (!body.is_object()) return invalid(QStringLiteral("a JSON object is required"));
+        return grantsPage(email, body);
+    }
+    if (!isEmptyBody(body)) return invalid(QStringLiteral("this request takes no body"));
+    if (path == QLatin1StringView(kCheckinStatusPath)) return FakeAnswer::ok(status(email));
+    return checkIn(email);
+}
