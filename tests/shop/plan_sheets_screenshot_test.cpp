@@ -108,7 +108,9 @@ TEST_P(PlanSheetsScreenshotTest, TheCheckoutItsQuestionsAndThePlanSheets) {
     closeModals();
 
     show(showPlansHelpSheet());
-    if (auto* help = topPanelOf<PlansHelpSheet>(overlay())) help->tap(1);
+    if (auto* help = topPanelOf<PlansHelpSheet>(overlay())) {
+        help->tap(1);
+    }
     save("help");
     closeModals();
 

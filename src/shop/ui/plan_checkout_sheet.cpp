@@ -160,11 +160,21 @@ PlanCheckoutSheet::PlanCheckoutSheet(Plan plan, PeriodKey period, qint64 price, 
         },
         false, this);
     layout->addWidget(m_buy);
-    auto* agreement = new LegalAgreementText(QStringLiteral("plans.checkout.agree"), kAgreementStyle,
-                                             kAgreementStyle.withWeight(600), Qt::AlignHCenter, this);
-    layout->addWidget(agreement);
     rebuildSummary();
     fireAndForget(start(self, m_preview.has_value()));
+}
+
+void PlanCheckoutSheet::showEvent(QShowEvent* event) {
+    // The agreement's colours come from the window's theme, known once shown.
+    if (!m_agreement) {
+        const AppPalette palette = AppPalette::of(this);
+        TextStyle link = kAgreementStyle.withWeight(600).withColor(palette.textPrimary);
+        m_agreement =
+            new LegalAgreementText(QStringLiteral("plans.checkout.agree"),
+                                   kAgreementStyle.withColor(palette.textSecondary), link, Qt::AlignHCenter, this);
+        layout()->addWidget(m_agreement);
+    }
+    QWidget::showEvent(event);
 }
 
 QString PlanCheckoutSheet::periodLabel() const {

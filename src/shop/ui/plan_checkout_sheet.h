@@ -60,6 +60,9 @@ public:
     // The breakdown's rows, subtotal first, the total last.
     QList<CheckoutSummaryLine*> summaryLines() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     static QCoro::Task<> start(QPointer<PlanCheckoutSheet> sheet, bool hadPreview);
     static QCoro::Task<> runApply(QPointer<PlanCheckoutSheet> sheet, QString code);
@@ -88,6 +91,7 @@ private:
     QVBoxLayout* m_linesLayout = nullptr;
     CheckoutSummaryLine* m_total = nullptr;
     PlanBuyButton* m_buy = nullptr;
+    LegalAgreementText* m_agreement = nullptr;
 };
 
 // The tinted summary block of the checkout sheets: the plan's icon tile,

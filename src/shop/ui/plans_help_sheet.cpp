@@ -31,6 +31,8 @@ PlansHelpSheet::PlansHelpSheet(QWidget* parent) : QWidget(parent) {
     m_list = new QVBoxLayout;
     m_list->setSpacing(0);
     layout->addLayout(m_list);
+    // Room the sheet gives beyond the entries stays below them.
+    layout->addStretch(1);
     rebuild();
 }
 
@@ -57,7 +59,7 @@ QList<QPair<QString, QString>> PlansHelpSheet::entries() {
 void PlansHelpSheet::rebuild() {
     for (PlansFaqTile* tile : m_tiles) {
         m_list->removeWidget(tile);
-        tile->deleteLater();
+        delete tile;
     }
     m_tiles.clear();
     const QList<QPair<QString, QString>> list = entries();
@@ -67,6 +69,7 @@ void PlansHelpSheet::rebuild() {
             list[i].first, list[i].second, m_open == i, [this, i] { tap(i); }, this);
         m_tiles.append(tile);
         m_list->addWidget(tile);
+        tile->show();
     }
 }
 
