@@ -1,5 +1,9 @@
 #include "desktop_shell_stack.h"
 
+#include "account/ui/profile_sections.h"
+#include "connection/ui/setting_switch_row.h"
+#include "connection/ui/settings_rows.h"
+
 #include "core/app_translations.h"
 #include "core/ui/frame/window_drag_area.h"
 #include "home/launch_minimized.h"
@@ -353,4 +357,35 @@ TEST_F(DesktopShellControllerTest, ADoubleClickOnTheTitleStripTogglesMaximisedWi
     EXPECT_EQ(s.window.calls.filter("maximize"), (QStringList{"maximize", "unmaximize"}));
     EXPECT_TRUE(s.shell->windowVisible());
     EXPECT_TRUE(s.dockCalls().isEmpty());
+}
+
+// The profile's launch-at-startup row follows the controller's two flags and
+// goes through its login-item call.
+TEST_F(DesktopShellControllerTest, TheProfileSwitchFollowsTheLoginItemAndIsAbsentWhileItIsUnavailable) {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.put<DesktopShellController>(
+        std::shared_ptr<DesktopShellController>(s.shell.get(), [](DesktopShellController*) {}));
+    s.loginStatus("enabled");
+    s.init();
+    {
+        ProfileSettingsSection section;
+        ASSERT_TRUE(section.launchAtStartupRow());
+        EXPECT_TRUE(section.launchAtStartupRow()->value());
+        click(section.launchAtStartupRow());
+        s.advance(50ms);
+        EXPECT_EQ(s.loginSets(), QList<bool>{false}) << "the switch goes through the login-item call";
+        ASSERT_TRUE(section.launchAtStartupRow());
+        EXPECT_FALSE(section.launchAtStartupRow()->value()) << "the row follows the stored choice";
+    }
+    registry.remove<DesktopShellController>();
+
+    DesktopShellStack unavailable;
+    registry.put<DesktopShellController>(
+        std::shared_ptr<DesktopShellController>(unavailable.shell.get(), [](DesktopShellController*) {}));
+    unavailable.loginStatus("unavailable");
+    unavailable.init();
+    ProfileSettingsSection section;
+    EXPECT_EQ(section.launchAtStartupRow(), nullptr);
+    EXPECT_EQ(section.group()->rows().size(), 2) << "VPN settings and language only";
+    registry.remove<DesktopShellController>();
 }
