@@ -335,6 +335,8 @@ TvEventStream* TvSession::openEventStream() {
     closeEventStream();
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setProxy(QNetworkProxy::NoProxy);
+    // Events are small JSON objects; a peer sending more ends the stream.
+    socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
     auto* stream = new TvEventStream(this);
     m_eventSocket = socket;
     m_stream = stream;

@@ -91,6 +91,7 @@ public:
     static constexpr char kMinTvVersion[] = "5.2.4";
     static constexpr char kHkdfInfo[] = "config-push";
     static constexpr qsizetype kSaltLength = 10;
+    static constexpr quint64 kMaxFrameBytes = 1 << 20;
 
     struct Settings {
         // The HKDF salt label the TV application derives its key with: 10 ASCII characters.

@@ -444,6 +444,19 @@ TEST_F(TvSessionTest, EventStreamPassesOnlySealedTextFramesInOrder) {
     EXPECT_EQ(ended, QStringList{QString()});
 }
 
+TEST_F(TvSessionTest, AnOversizedFrameEndsTheStream) {
+    pair();
+    TvEventStream* stream = session.openEventStream();
+    int frames = 0;
+    QStringList ended;
+    QObject::connect(stream, &TvEventStream::frame, [&frames](const WireJson&) { ++frames; });
+    QObject::connect(stream, &TvEventStream::ended, [&ended](const QString& error) { ended.append(error); });
+    ASSERT_TRUE(waitFor([&] { return tv.openStreams() == 1; }));
+    tv.sendEvent(Json{{"event", "status"}, {"pad", std::string(TvSession::kMaxFrameBytes, 'p')}});
+    ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(frames, 0);
+}
+
 TEST_F(TvSessionTest, EventStreamToATvThatIsGoneEndsWithTheError) {
     pair();
     tv.stopListening();
