@@ -84,6 +84,20 @@ done
 cat "$state_dir/fakeservice.log"
 [ -s "$override" ] || { echo "run-local: the fake service wrote no override file" >&2; exit 1; }
 
+# The fake TV companion on a loopback address: pair with it from the TV
+# panel by the address and code it prints.
+"$build_dir/tools/faketv/faketv" --address "${VESK_FAKE_TV_ADDRESS:-127.0.0.1}" \
+  --port "${VESK_FAKE_TV_PORT:-19876}" >"$state_dir/faketv.log" 2>&1 &
+tv_pid=$!
+trap 'kill $fake_pid $helper_pid $tv_pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do
+  grep -q 'listening on' "$state_dir/faketv.log" 2>/dev/null && break
+  kill -0 $tv_pid 2>/dev/null || break
+  sleep 0.1
+done
+cat "$state_dir/faketv.log"
+[ -s "$override" ] || { echo "run-local: the fake service wrote no override file" >&2; exit 1; }
+
 client=("$build_dir/src/veskvpn" --override "$override" "$@")
 if [ "$headless" = true ]; then
   xvfb-run -a -s "-screen 0 1280x900x24" "${client[@]}"

@@ -44,3 +44,15 @@ QCoro::Task<bool> AccountDevicesApi::logout() {
     const HttpResponse response = co_await posting;
     co_return isTrue(response);
 }
+
+QCoro::Task<bool> AccountDevicesApi::reportTvDevice(TvDeviceReport report) {
+    WireJson body = WireJson::object();
+    body["tv_id"] = report.tvId;
+    body["channel"] = report.channel;
+    if (report.tvVersion) body["tv_version"] = *report.tvVersion;
+    if (report.tvModel) body["tv_model"] = *report.tvModel;
+    if (report.tvOs) body["tv_os"] = *report.tvOs;
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kTvReportPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return isTrue(response);
+}

@@ -32,6 +32,16 @@ public:
     static constexpr char kListPath[] = "/api/v1/app/device/list";
     static constexpr char kKickPath[] = "/api/v1/app/device/kick";
     static constexpr char kLogoutPath[] = "/api/v1/app/device/logout";
+    static constexpr char kTvReportPath[] = "/api/v1/app/device/tv-report";
+
+    // What a paired TV reported about itself; the last three are sent only when present.
+    struct TvDeviceReport {
+        QString tvId;
+        QString channel;
+        std::optional<QString> tvVersion;
+        std::optional<QString> tvModel;
+        std::optional<QString> tvOs;
+    };
 
     explicit AccountDevicesApi(ApiClient& client);
 
@@ -42,6 +52,9 @@ public:
     QCoro::Task<bool> kick(QString deviceId, std::optional<QString> managementToken = std::nullopt);
     // Posts without a body; true when "data" is the JSON value true.
     QCoro::Task<bool> logout();
+    // Posts {"tv_id", "channel", then "tv_version", "tv_model", "tv_os" when
+    // present}; true when "data" is the JSON value true.
+    QCoro::Task<bool> reportTvDevice(TvDeviceReport report);
 
 private:
     ApiClient& m_client;

@@ -89,6 +89,8 @@ public:
     // ".srs", without that prefix; empty (and a warning) when the asset list
     // cannot be read.
     static QStringList shippedRuleSetNames();
+    // The same list, asked of the registered service (the TV push sends these files).
+    QStringList bundledRuleSetNames() const { return shippedRuleSetNames(); }
     // Longer than 16 bytes.
     static bool isValidSrs(const QByteArray& bytes);
     // Whether a tag may name a file: [A-Za-z0-9][A-Za-z0-9._-]* without "..".

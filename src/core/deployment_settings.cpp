@@ -35,6 +35,17 @@ DeploymentSettings DeploymentSettings::fromJson(const QByteArray& json) {
     settings.analytics.storageBucket = requiredText(analytics, "analytics", "storage_bucket");
     settings.analytics.bundleId = requiredText(analytics, "analytics", "bundle_id");
     settings.errorReportingDsn = requiredText(reporting, "error_reporting", "dsn");
+    // Optional: a deployment without the section pairs with the default label.
+    const WireJson& tv = jsonMember(*root, "tv_companion");
+    if (!tv.is_null()) {
+        if (!tv.is_object()) throw StateError("deployment settings: tv_companion is not an object");
+        const QString salt = requiredText(tv, "tv_companion", "pairing_salt");
+        bool ascii = true;
+        for (const QChar c : salt) ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+        if (salt.size() != 10 || !ascii)
+            throw StateError("deployment settings: tv_companion.pairing_salt must be 10 ASCII characters");
+        settings.tvPairingSalt = salt.toLatin1();
+    }
     return settings;
 }
 

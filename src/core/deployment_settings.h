@@ -13,7 +13,8 @@ class DeploymentSettings {
 public:
     static constexpr char kResourcePath[] = ":/deployment/deployment.json";
 
-    // Parses the settings file; StateError naming what is missing or empty.
+    // Parses the settings file; StateError naming what is missing, empty or
+    // malformed (a TV pairing salt that is not 10 ASCII characters).
     static DeploymentSettings fromJson(const QByteArray& json);
     // The settings of this build, read from the resources at the first call;
     // StateError when the file is missing or incomplete.
@@ -21,4 +22,7 @@ public:
 
     AnalyticsBackendOptions analytics;
     QString errorReportingDsn;
+    // The HKDF salt label of the TV pairing ("tv_companion.pairing_salt"),
+    // fixed by the TV application's makers: exactly 10 ASCII characters.
+    QByteArray tvPairingSalt = QByteArrayLiteral("vesk-tv-v1");
 };

@@ -75,6 +75,8 @@ void LinuxNativeHost::registerChannels() {
     methodChannel(kVpnChannel).setHandler("core.workingDir", coreWorkingDir);
     registerDesktopChannels();
     methodChannel(kDeviceRegionChannel).setHandler("getSignals", deviceRegionSignals);
+    // Linux asks no permission for the local network: it is always usable.
+    methodChannel(kLocalNetChannel).setHandler("check", [](QVariantMap) { return MethodChannel::ready(true); });
     if (!m_core) m_core = std::make_unique<StandInCore>(StandInCore::Settings::fromEnvironment());
     m_core->registerOn(methodChannel(kVpnChannel));
     if (!m_systemProxy)

@@ -326,3 +326,18 @@ TEST(DeploymentSettingsTest, AnIncompleteFileIsRefusedByName) {
     EXPECT_THROW(DeploymentSettings::fromJson(R"({"error_reporting":{"dsn":"x"}})"), StateError);
     EXPECT_THROW(DeploymentSettings::fromJson("not json"), StateError);
 }
+
+TEST(DeploymentSettingsTest, TheTvPairingSaltIsTenAsciiCharactersOrTheDefault) {
+    const QByteArray base =
+        R"({"analytics":{"api_key":"k","app_id":"a","messaging_sender_id":"1","project_id":"p",)"
+        R"("storage_bucket":"b","bundle_id":"c"},"error_reporting":{"dsn":"x"})";
+    EXPECT_EQ(DeploymentSettings::fromJson(base + "}").tvPairingSalt, "vesk-tv-v1");
+    EXPECT_EQ(DeploymentSettings::fromJson(base + R"(,"tv_companion":{"pairing_salt":"maker-tv-2"}})").tvPairingSalt,
+              "maker-tv-2");
+    EXPECT_EQ(DeploymentSettings::builtIn().tvPairingSalt.size(), 10);
+    for (const char* salt : {R"("short")", R"("eleven-char")", R"("caf\u00e9-tv-v1")", R"("")", "7"}) {
+        EXPECT_THROW(DeploymentSettings::fromJson(base + R"(,"tv_companion":{"pairing_salt":)" + salt + "}}"),
+                     StateError)
+            << salt;
+    }
+}

@@ -73,6 +73,13 @@ protected:
 
 }  // namespace
 
+TEST_F(LinuxNativeHostTest, TheLocalNetworkIsAlwaysUsable) {
+    const QVariant answer =
+        runTask(m_host.methodChannel(NativeHost::kLocalNetChannel).invoke("check", QVariantMap{{"timeout", 3.0}}));
+    EXPECT_EQ(answer.metaType(), QMetaType::fromType<bool>());
+    EXPECT_TRUE(answer.toBool());
+}
+
 TEST_F(LinuxNativeHostTest, CoreWorkingDirIsMadeUnderTheSupportDirectory) {
     const QString support = m_temp.path() + "/Application Support/VeskVPN";
     ScopedSupportDir scoped(support);

@@ -17,6 +17,7 @@ const QString kSubscribeUrlPath = QStringLiteral("/api/v1/app/user/subscribeUrl"
 const QString kDeviceLogoutPath = QStringLiteral("/api/v1/app/device/logout");
 const QString kDeviceKickPath = QStringLiteral("/api/v1/app/device/kick");
 const QString kDeviceListPath = QStringLiteral("/api/v1/app/device/list");
+const QString kTvReportPath = QStringLiteral("/api/v1/app/device/tv-report");
 const QString kBearer = QStringLiteral("Bearer ");
 
 constexpr qint64 kDay = 86'400;
@@ -193,10 +194,15 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     if (path == kLoginPath) return login(body, deviceIdOf(request));
     if (path == kDeviceKickPath) return kickDevice(body, token);
     if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath &&
-        path != kSubscribeUrlPath && path != QLatin1StringView(kNewPeriodPath) && path != kDeviceListPath)
+        path != kSubscribeUrlPath && path != QLatin1StringView(kNewPeriodPath) && path != kDeviceListPath &&
+        path != kTvReportPath)
         return std::nullopt;
 
     if (std::optional<FakeAnswer> refusing = refusal(token)) return refusing;
+    // A paired TV: "tv_id" and "channel" are needed, the rest is optional.
+    if (path == kTvReportPath)
+        return textOf(body, "tv_id") && textOf(body, "channel") ? FakeAnswer::ok(true)
+                                                                : invalid("tv_id and channel are required");
     if (path == kDeviceLogoutPath) return logoutDevice(token);
     if (path == QLatin1StringView(kNewPeriodPath)) return startNewPeriod(accountOfToken(token), body);
     const Account& owner = accountOfToken(token);
