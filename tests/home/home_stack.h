@@ -105,16 +105,16 @@ public:
 
 // Tickets whose list size and unread flag the test sets; `changed` tells
 // the subscribers, as the service does when its list or seen marks change.
-class FakeTickets final : public QObject, public TicketsServiceInterface {
+class ScriptedTickets final : public QObject, public TicketsServiceInterface {
     Q_OBJECT
 
 public:
-    explicit FakeTickets(QStringList& calls) : load(calls, QStringLiteral("tickets")) {}
+    explicit ScriptedTickets(QStringList& calls) : load(calls, QStringLiteral("tickets")) {}
     QCoro::Task<> refresh() override { return load.run(); }
     int ticketCount() const override { return tickets; }
     bool hasUnreadReplies() const override { return unread; }
     QMetaObject::Connection subscribeTicketChanges(QObject* context, std::function<void()> listener) override {
-        return connect(this, &FakeTickets::changed, context, std::move(listener));
+        return connect(this, &ScriptedTickets::changed, context, std::move(listener));
     }
     void setUnread(bool value) {
         unread = value;
@@ -268,7 +268,7 @@ public:
     std::shared_ptr<FakeCheckin> checkin = std::make_shared<FakeCheckin>(calls);
     std::shared_ptr<FakeActivity> activity = std::make_shared<FakeActivity>(calls);
     std::shared_ptr<FakeCouponWallet> coupons = std::make_shared<FakeCouponWallet>(calls);
-    std::shared_ptr<FakeTickets> tickets = std::make_shared<FakeTickets>(calls);
+    std::shared_ptr<ScriptedTickets> tickets = std::make_shared<ScriptedTickets>(calls);
     std::shared_ptr<FakeEventPoller> events = std::make_shared<FakeEventPoller>(calls);
     std::shared_ptr<FakePopups> popups = std::make_shared<FakePopups>();
     std::shared_ptr<FakeIntroTour> tour = std::make_shared<FakeIntroTour>();
