@@ -27,7 +27,7 @@ class ConnectButtonView : public QWidget {
     Q_OBJECT
 
 public:
-    // The object name through which the intro tour finds the button.
+    // The tour key (IntroTargets) through which the intro tour finds the button.
     static constexpr char kConnectButtonKey[] = "intro_connect";
     static constexpr double kFaceRatio = 0.78;
 
@@ -49,7 +49,8 @@ public:
         bool cancellable = false;
     };
 
-    explicit ConnectButtonView(QWidget* parent = nullptr);
+    // A decorative copy (onboarding) is no tour target.
+    explicit ConnectButtonView(QWidget* parent = nullptr, bool tourTarget = true);
     ~ConnectButtonView() override;
 
     void setConfig(Config config);

@@ -8,7 +8,10 @@
 #include "core/service_registry.h"
 #include "core/ui/frame/shell_scaffold.h"
 #include "home/home_controller.h"
+#include "core/frame_scheduler.h"
+#include "home/intro_tour_controller.h"
 #include "home/main_shell_controller.h"
+#include "home/ui/intro_tour_runner.h"
 #include "home/ui/home_page.h"
 #include "home/ui/shell_loading_bar.h"
 #include "home/ui/tab_page_stack.h"
@@ -84,6 +87,19 @@ MainShellPage::MainShellPage(MainShellController& shell, HomeController& home, Q
     m_loadingBar = new ShellLoadingBar(home, this);
     m_loadingBar->raise();
     connect(&shell, &MainShellController::currentTabChanged, this, &MainShellPage::rebuild);
+    scheduleIntroTour();
+}
+
+void MainShellPage::scheduleIntroTour() {
+    auto* tour = ServiceRegistry::instance().find<IntroTourController>();
+    if (!tour || !tour->shouldShow()) return;
+    QPointer<MainShellPage> page(this);
+    FrameScheduler::instance().addPostFrameCallback([page] {
+        if (!page) return;
+        startIntroTourOnce(page, [home = page->m_home] {
+            if (home) fireAndForget(home->runStartupPopups());
+        });
+    });
 }
 
 void MainShellPage::rebuild() {

@@ -17,6 +17,7 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/transition_effect.h"
+#include "home/ui/onboarding_page.h"
 #include "kit_fixture.h"
 #include "support/scoped_support_dir.h"
 
@@ -196,10 +197,9 @@ TEST_F(AppRootTest, TheFirstScreenIsTheOnboardingUntilItIsDone) {
     makeRoot();
     EXPECT_EQ(root->initialPath(), "/onboarding");
     EXPECT_EQ(root->router()->currentRouteName(), "/onboarding");
-    auto* page = qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage());
+    auto* page = qobject_cast<OnboardingPage*>(root->router()->currentPage());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->shownRouteName(), "/onboarding");
-    EXPECT_EQ(page->noteView()->text(), appText("common.loading"));
+    EXPECT_EQ(page->currentPage(), 0);
     EXPECT_EQ(AppNavigator::instance(), root->router());
 
     TaskProbe<void> stored(local->write("onboarding_done", true));
