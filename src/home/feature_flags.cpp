@@ -68,8 +68,7 @@ void revealCdnCountry() {
     if (!controller) return;
     // The countries in the order the nodes page lists them.
     QStringList codes;
-    for (const auto& group : controller->serverList().groupByCountry(controller->sortByLatency()))
-        codes << group.first;
+    for (const auto& group : controller->serverList().groupByCountry(controller->sortByLatency())) codes << group.first;
     if (const std::optional<QString> country = firstCdnCountry(codes)) controller->setExpandedCountry(*country);
 }
 

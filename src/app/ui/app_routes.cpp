@@ -136,7 +136,8 @@ std::vector<AppRoute> appRoutes() {
     routes.front().page = splashPage;
     for (AppRoute& entry : routes) {
         if (entry.name == u"/login") entry.page = loginPage;
-        if (entry.name == u"/onboarding") entry.page = [](const RouteContext&) -> QWidget* { return new OnboardingPage(); };
+        if (entry.name == u"/onboarding")
+            entry.page = [](const RouteContext&) -> QWidget* { return new OnboardingPage(); };
         if (entry.name == u"/shell")
             entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
         if (entry.name == u"/notifications")

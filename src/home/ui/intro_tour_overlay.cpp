@@ -154,8 +154,14 @@ IntroTourOverlay::IntroTourOverlay(IntroTourRunner& runner, QWidget* parent)
       m_fade(new AppAnimation(kFadeDuration, easeOutCurve(), this)),
       m_move(new AppAnimation(kMoveDuration, cubicCurve(0.645, 0.045, 0.355, 1), this)),
       m_calloutAnimation(new AppAnimation(kCalloutDuration, QEasingCurve(QEasingCurve::Linear), this)),
-      m_callout(new IntroCallout([this] { if (m_runner) m_runner->next(); },
-                                 [this] { if (m_runner) m_runner->finish(); }, this)) {
+      m_callout(new IntroCallout(
+          [this] {
+              if (m_runner) m_runner->next();
+          },
+          [this] {
+              if (m_runner) m_runner->finish();
+          },
+          this)) {
     setObjectName(QStringLiteral("IntroTourOverlay"));
     setAttribute(Qt::WA_NoSystemBackground);
     m_callout->hide();
@@ -193,8 +199,8 @@ QPointF IntroTourOverlay::calloutPosition(const QSizeF& size, const QRectF& hole
 }
 
 QRectF IntroTourOverlay::holeRect() const {
-    if (m_move->isAnimating()) return lerpRect(m_previousRect, m_currentRect, m_move->value());
-    return m_currentRect;
+    // The move ends at 1; before the first move both rectangles are the same.
+    return lerpRect(m_previousRect, m_currentRect, m_move->value());
 }
 
 void IntroTourOverlay::fadeIn(std::function<void()> then) {
@@ -225,8 +231,7 @@ void IntroTourOverlay::sync() {
     }
     const QRectF target = runner.targetRect();
     if (target.isEmpty()) return;
-    m_callout->setContent(appText(runner.titleKey()), appText(runner.bodyKey()), runner.shownCount(),
-                          runner.isLast());
+    m_callout->setContent(appText(runner.titleKey()), appText(runner.bodyKey()), runner.shownCount(), runner.isLast());
     if (m_currentRect.isEmpty()) {
         m_currentRect = target;
         m_previousRect = target;

@@ -97,8 +97,8 @@ public:
     // The hole now: between the previous and the current rectangle while
     // the hole moves; empty for none.
     QRectF holeRect() const;
-    AppAnimation* fade() const { return m_fade; }
-    AppAnimation* move() const { return m_move; }
+    AppAnimation* fadeAnimation() const { return m_fade; }
+    AppAnimation* moveAnimation() const { return m_move; }
     AppAnimation* calloutAnimation() const { return m_calloutAnimation; }
     IntroCallout* callout() const { return m_callout; }
 

@@ -56,6 +56,9 @@ int centredValue(const QScrollBar* bar, int centre, int extent) {
 }
 }  // namespace
 
+IntroTourRunner::IntroTourRunner() = default;
+IntroTourRunner::~IntroTourRunner() = default;
+
 IntroTourRunner& IntroTourRunner::instance() {
     static IntroTourRunner* runner = new IntroTourRunner();
     return *runner;
@@ -189,7 +192,8 @@ bool IntroTourRunner::scrollIntoView(QWidget* target) {
         auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
         if (!area) continue;
         QWidget* viewport = area->viewport();
-        const QPoint centre = target->mapTo(viewport, target->rect().center());
+        const QPointF middle(target->width() / 2.0, target->height() / 2.0);
+        const QPoint centre = target->mapTo(viewport, middle).toPoint();
         QScrollBar* vertical = area->verticalScrollBar();
         QScrollBar* horizontal = area->horizontalScrollBar();
         const int y = centredValue(vertical, centre.y(), viewport->height());

@@ -34,6 +34,7 @@ public:
     static constexpr int kMaxRetries = 6;
 
     static IntroTourRunner& instance();
+    ~IntroTourRunner() override;
 
     const QList<IntroStep>& steps() const { return m_steps; }
     int index() const { return m_index; }
@@ -66,6 +67,7 @@ signals:
     void changed();
 
 private:
+    IntroTourRunner();
     void showCurrent();
     void retryOrSkip(const QString& reason);
     void skipCurrent();

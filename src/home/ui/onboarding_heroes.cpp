@@ -34,10 +34,13 @@ const QEasingCurve& overshootCurve() {
 
 OnboardingStartHero::OnboardingStartHero(AppAnimation* pulse, QWidget* parent) : QWidget(parent), m_pulse(pulse) {
     setObjectName(QStringLiteral("OnboardingStartHero"));
-    if (pulse) connect(pulse, &AppAnimation::valueChanged, this, [this] {
-            if (glow() != m_paintedGlow) update(shieldRect().adjusted(-ShieldPainter::kGlowReach, -ShieldPainter::kGlowReach,
-                                                                     ShieldPainter::kGlowReach, ShieldPainter::kGlowReach)
-                                                    .toAlignedRect());
+    if (pulse)
+        connect(pulse, &AppAnimation::valueChanged, this, [this] {
+            if (glow() != m_paintedGlow)
+                update(shieldRect()
+                           .adjusted(-ShieldPainter::kGlowReach, -ShieldPainter::kGlowReach, ShieldPainter::kGlowReach,
+                                     ShieldPainter::kGlowReach)
+                           .toAlignedRect());
         });
 }
 
@@ -116,10 +119,14 @@ void WorldMapBackdrop::paintEvent(QPaintEvent*) {
 
 const QStringList& QuickLinksOrbitHero::logoAssets() {
     static const QStringList assets{
-        QStringLiteral("assets/images/quick_links/google.png"),   QStringLiteral("assets/images/quick_links/youtube.png"),
-        QStringLiteral("assets/images/quick_links/instagram.png"), QStringLiteral("assets/images/quick_links/chatgpt.png"),
-        QStringLiteral("assets/images/quick_links/telegram.png"), QStringLiteral("assets/images/quick_links/x.png"),
-        QStringLiteral("assets/images/quick_links/netflix.png"),  QStringLiteral("assets/images/quick_links/spotify.png"),
+        QStringLiteral("assets/images/quick_links/google.png"),
+        QStringLiteral("assets/images/quick_links/youtube.png"),
+        QStringLiteral("assets/images/quick_links/instagram.png"),
+        QStringLiteral("assets/images/quick_links/chatgpt.png"),
+        QStringLiteral("assets/images/quick_links/telegram.png"),
+        QStringLiteral("assets/images/quick_links/x.png"),
+        QStringLiteral("assets/images/quick_links/netflix.png"),
+        QStringLiteral("assets/images/quick_links/spotify.png"),
     };
     return assets;
 }

@@ -78,7 +78,9 @@ BoxShadow glowShadow() {
 // ---- OnboardingPager
 
 OnboardingPager::OnboardingPager(QList<QWidget*> pages, QWidget* parent)
-    : QWidget(parent), m_pages(std::move(pages)), m_animation(new AppAnimation(kPageDuration, easeOutCubicCurve(), this)) {
+    : QWidget(parent),
+      m_pages(std::move(pages)),
+      m_animation(new AppAnimation(kPageDuration, easeOutCubicCurve(), this)) {
     setObjectName(QStringLiteral("OnboardingPager"));
     for (QWidget* page : std::as_const(m_pages)) page->setParent(this);
     connect(m_animation, &AppAnimation::valueChanged, this,
@@ -320,15 +322,18 @@ OnboardingPage::OnboardingPage(QWidget* parent)
     m_pager = new OnboardingPager(pages, this);
     connect(m_pager, &OnboardingPager::pageChanged, this, &OnboardingPage::setCurrentPage);
 
-    m_skip = new LinkButton(QString(), [] { completeOnboarding(); }, this);
+    m_skip = new LinkButton(
+        QString(), [] { completeOnboarding(); }, this);
     m_skip->setObjectName(QStringLiteral("skip"));
     m_skip->setLabelKey(QStringLiteral("onboarding.skip"));
     m_skip->setMuted(true);
     m_skip->setPadding(QMargins(12, 8, 12, 8));
 
     m_indicator = new OnboardingIndicator(kPageCount, this);
-    m_next = new OnboardingActionButton(OnboardingActionButton::Kind::next, [this] { nextPage(); }, this);
-    m_start = new OnboardingActionButton(OnboardingActionButton::Kind::start, [] { completeOnboarding(); }, this);
+    m_next = new OnboardingActionButton(
+        OnboardingActionButton::Kind::next, [this] { nextPage(); }, this);
+    m_start = new OnboardingActionButton(
+        OnboardingActionButton::Kind::start, [] { completeOnboarding(); }, this);
     connect(m_switch, &AppAnimation::valueChanged, this, &OnboardingPage::applySwitch);
     applySwitch(0);
     m_start->setOpacity(0);

@@ -13,10 +13,12 @@ QHash<QString, QPointer<QWidget>>& targets() {
 
 const QStringList& IntroTargets::keys() {
     static const QStringList list{
-        QStringLiteral("intro_activity"),     QStringLiteral("intro_notifications"), QStringLiteral("intro_support"),
-        QStringLiteral("intro_connect"),      QStringLiteral("intro_routing_mode"),  QStringLiteral("intro_tunnel_mode"),
-        QStringLiteral("intro_node_picker"),  QStringLiteral("intro_node_export"),   QStringLiteral("intro_auto_select"),
-        QStringLiteral("intro_country_list"), QStringLiteral("intro_cdn_optimize"),
+        QStringLiteral("intro_activity"),     QStringLiteral("intro_notifications"),
+        QStringLiteral("intro_support"),      QStringLiteral("intro_connect"),
+        QStringLiteral("intro_routing_mode"), QStringLiteral("intro_tunnel_mode"),
+        QStringLiteral("intro_node_picker"),  QStringLiteral("intro_node_export"),
+        QStringLiteral("intro_auto_select"),  QStringLiteral("intro_country_list"),
+        QStringLiteral("intro_cdn_optimize"),
     };
     return list;
 }
