@@ -549,6 +549,12 @@ TEST(IntroCalloutPlacement, FollowsTheHoleAndTheOverlaysEdges) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IntroTourOverlay::calloutPosition(c.overlay, c.hole), c.expected);
     }
+    // A callout taller than 160 (a long text) keeps its 12 clear of the hole above it
+    // and goes above a hole that leaves too little room below.
+    EXPECT_EQ(IntroTourOverlay::calloutPosition({768, 720}, {300, 600, 100, 40}, 190), QPointF(210, 600 - 190 - 12));
+    EXPECT_EQ(IntroTourOverlay::calloutPosition({768, 720}, {300, 460, 100, 40}, 190), QPointF(210, 460 - 190 - 12));
+    EXPECT_EQ(IntroTourOverlay::calloutPosition({768, 720}, {300, 460, 100, 40}, 120), QPointF(210, 512))
+        << "a shorter one counts as 160";
 }
 
 }  // namespace

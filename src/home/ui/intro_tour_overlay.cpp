@@ -188,13 +188,15 @@ IntroTourOverlay::~IntroTourOverlay() {
     if (m_runner) disconnect(m_runner, nullptr, this, nullptr);
 }
 
-QPointF IntroTourOverlay::calloutPosition(const QSizeF& size, const QRectF& hole) {
+QPointF IntroTourOverlay::calloutPosition(const QSizeF& size, const QRectF& hole, qreal height) {
+    // A callout taller than the usual estimate must still clear the hole.
+    const qreal callout = std::max(kCalloutHeight, height);
     const qreal width = IntroCallout::kWidth;
     const qreal room = size.width() - width;
     const qreal left = room - 16 <= 16 ? room / 2 : std::clamp(hole.center().x() - width / 2, 16.0, room - 16);
-    const qreal top = hole.bottom() + 12 + kCalloutHeight < size.height() - 32
+    const qreal top = hole.bottom() + 12 + callout < size.height() - 32
                           ? hole.bottom() + 12
-                          : std::max(16.0, hole.top() - kCalloutHeight - 12);
+                          : std::max(16.0, hole.top() - callout - 12);
     return QPointF(left, top);
 }
 
@@ -260,8 +262,8 @@ void IntroTourOverlay::updateCallout() {
         m_callout->hide();
         return;
     }
-    const QPointF at = calloutPosition(QSizeF(size()), m_currentRect);
     const QRectF card = m_callout->cardRect();
+    const QPointF at = calloutPosition(QSizeF(size()), m_currentRect, card.height());
     m_callout->move(QPoint(qRound(at.x() - card.left()), qRound(at.y() - card.top())));
     m_callout->setOpacity(m_calloutAnimation->value() * m_fade->value());
     m_callout->setVisible(m_calloutAnimation->value() > 0);

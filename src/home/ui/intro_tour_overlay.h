@@ -85,8 +85,9 @@ public:
     explicit IntroTourOverlay(IntroTourRunner& runner, QWidget* parent = nullptr);
     ~IntroTourOverlay() override;
 
-    // Where the callout's top-left corner goes for a hole in an overlay of `size`.
-    static QPointF calloutPosition(const QSizeF& size, const QRectF& hole);
+    // Where the callout's top-left corner goes for a hole in an overlay of
+    // `size`, for a callout of `height` (at least kCalloutHeight is assumed).
+    static QPointF calloutPosition(const QSizeF& size, const QRectF& hole, qreal height = kCalloutHeight);
 
     // Follows the runner's state (also run once after construction).
     void sync();

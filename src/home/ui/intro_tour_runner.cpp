@@ -150,7 +150,8 @@ void IntroTourRunner::showCurrent() {
     // The control is held only for this turn: one that goes away later is
     // simply not found on the next attempt.
     QPointer<QWidget> target = IntroTargets::find(step.target);
-    const bool found = target && m_overlay && target->isVisible() && target->width() > 0 && target->height() > 0 &&
+    const QRect local = IntroTargets::targetRect(target);
+    const bool found = target && m_overlay && target->isVisible() && local.width() > 0 && local.height() > 0 &&
                        target->window() == m_overlay->window();
     if (!found) {
         retryOrSkip(QStringLiteral("target never mounted"));
@@ -159,10 +160,10 @@ void IntroTourRunner::showCurrent() {
     m_retries = 0;
     if (!m_revealed.contains(position)) {
         m_revealed.insert(position);
-        if (scrollIntoView(target)) return;
+        if (scrollIntoView(target, local)) return;
     }
-    const QPoint topLeft = m_overlay->mapFromGlobal(target->mapToGlobal(QPoint(0, 0)));
-    QRectF rect(topLeft, QSizeF(target->size()));
+    const QPoint topLeft = m_overlay->mapFromGlobal(target->mapToGlobal(local.topLeft()));
+    QRectF rect(topLeft, QSizeF(local.size()));
     if (!overlaps(rect, QRectF(m_overlay->rect()))) {
         retryOrSkip(QStringLiteral("target off-screen"));
         return;
@@ -186,13 +187,13 @@ void IntroTourRunner::retryOrSkip(const QString& reason) {
     advanceLater(kRetryWait);
 }
 
-bool IntroTourRunner::scrollIntoView(QWidget* target) {
+bool IntroTourRunner::scrollIntoView(QWidget* target, const QRect& shape) {
     QList<ScrollMove> moves;
     for (QWidget* ancestor = target->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
         if (!area) continue;
         QWidget* viewport = area->viewport();
-        const QPointF middle(target->width() / 2.0, target->height() / 2.0);
+        const QPointF middle = QRectF(shape).center();
         const QPoint centre = target->mapTo(viewport, middle).toPoint();
         QScrollBar* vertical = area->verticalScrollBar();
         QScrollBar* horizontal = area->horizontalScrollBar();

@@ -74,7 +74,7 @@ private:
     void advanceLater(std::chrono::milliseconds delay);
     // Scrolls every scrolling ancestor of `target` so that it sits in the
     // middle; answers false when nothing has to move.
-    bool scrollIntoView(QWidget* target);
+    bool scrollIntoView(QWidget* target, const QRect& shape);
     QString currentTitle() const;
 
     QList<IntroStep> m_steps;

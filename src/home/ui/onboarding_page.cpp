@@ -403,3 +403,9 @@ void OnboardingPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     setFocus(Qt::OtherFocusReason);
 }
+
+void OnboardingPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The start button's width and the skip button's follow the language.
+    if (event->type() == QEvent::LanguageChange) place();
+}

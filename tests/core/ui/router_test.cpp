@@ -281,16 +281,17 @@ TEST_F(AppRootTest, TheTextScaleIsClampedBetween1And1Point3) {
     EXPECT_DOUBLE_EQ(root->contentFrame()->textScale(), 1.3);
     EXPECT_EQ(fontPixels(20), 26);
     EXPECT_DOUBLE_EQ((TextStyle{20, 400, 1.5, {}}.lineHeight()), 39);
-    auto* placeholder = qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage());
-    ASSERT_TRUE(placeholder);
-    const int scaledHeight = placeholder->titleView()->heightForWidth(600);
-    EXPECT_EQ(scaledHeight, qCeil(20 * 1.3 * 1.3));
+    // The onboarding's first title: one line of 28 at line height 1.25.
+    auto* onboarding = qobject_cast<OnboardingPage*>(root->router()->currentPage());
+    ASSERT_TRUE(onboarding);
+    PlainTextView* title = onboarding->title(0);
+    EXPECT_EQ(title->heightForWidth(600), qCeil(28 * 1.25 * 1.3));
 
     root->contentFrame()->setSystemTextScale(0.85);
     settle(0ms);
     EXPECT_DOUBLE_EQ(root->contentFrame()->textScale(), 1.0);
     EXPECT_EQ(fontPixels(20), 20);
-    EXPECT_EQ(placeholder->titleView()->heightForWidth(600), 26);
+    EXPECT_EQ(title->heightForWidth(600), qCeil(28 * 1.25));
     delete root;
     EXPECT_EQ(TextStyle::textScale(), 1.0);
 }

@@ -39,3 +39,9 @@ QWidget* IntroTargets::find(const QString& key) {
     const auto it = targets().constFind(key);
     return it == targets().cend() ? nullptr : it->data();
 }
+
+QRect IntroTargets::targetRect(const QWidget* widget) {
+    if (!widget) return {};
+    if (const auto* shape = dynamic_cast<const IntroTargetShape*>(widget)) return shape->introTargetRect();
+    return widget->rect();
+}
