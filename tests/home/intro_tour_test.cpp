@@ -529,6 +529,46 @@ INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, IntroTourScreenshotTest,
                                     QString::fromLatin1(info.param.second).remove('_').toStdString();
                          });
 
+TEST_F(IntroTourTest, AStepThatThrowsIsSkippedAndItsPreparationRunsOnce) {
+    home->drive(home->stack.storage.write("intro_guide_done", true));
+    showShell();
+    settle(50ms);
+    IntroStep crashing;
+    crashing.target = QStringLiteral("intro_connect");
+    crashing.titleKey = QStringLiteral("intro.connect.title");
+    crashing.gate = []() -> bool { throw std::runtime_error("boom"); };
+    int prepared = 0;
+    IntroStep prepared_step;
+    prepared_step.target = QStringLiteral("intro_support");
+    prepared_step.titleKey = QStringLiteral("intro.support.title");
+    prepared_step.before = [&prepared] { ++prepared; };
+    runner().reset({crashing, prepared_step}, host);
+    runner().advance();
+    EXPECT_EQ(introLines().filter("[W] [intro] skip intro.connect.title: crashed — boom").size(), 1);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_FALSE(runner().visible()) << "the step waits 400 ms after its preparation";
+    jump(IntroTourRunner::kBeforeWait);
+    EXPECT_TRUE(runner().visible());
+    EXPECT_EQ(runner().titleKey(), "intro.support.title");
+    EXPECT_EQ(prepared, 1);
+    EXPECT_TRUE(runner().isLast());
+}
+
+TEST(IntroTargetsTest, OneControlPerKeyHeldWhileItLives) {
+    QWidget first;
+    auto second = std::make_unique<QWidget>();
+    IntroTargets::mark(&first, QStringLiteral("intro_support"));
+    EXPECT_EQ(IntroTargets::find("intro_support"), &first);
+    EXPECT_EQ(first.objectName(), "intro_support");
+    IntroTargets::mark(second.get(), QStringLiteral("intro_support"));
+    EXPECT_EQ(IntroTargets::find("intro_support"), second.get()) << "the key moves";
+    IntroTargets::unmark(&first, QStringLiteral("intro_support"));
+    EXPECT_EQ(IntroTargets::find("intro_support"), second.get()) << "only its holder gives it up";
+    second.reset();
+    EXPECT_EQ(IntroTargets::find("intro_support"), nullptr) << "a deleted control is not found";
+    EXPECT_EQ(IntroTargets::keys().size(), 11);
+}
+
 TEST(IntroCalloutPlacement, FollowsTheHoleAndTheOverlaysEdges) {
     struct Case {
         const char* name;

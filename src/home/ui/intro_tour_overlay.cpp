@@ -194,9 +194,8 @@ QPointF IntroTourOverlay::calloutPosition(const QSizeF& size, const QRectF& hole
     const qreal width = IntroCallout::kWidth;
     const qreal room = size.width() - width;
     const qreal left = room - 16 <= 16 ? room / 2 : std::clamp(hole.center().x() - width / 2, 16.0, room - 16);
-    const qreal top = hole.bottom() + 12 + callout < size.height() - 32
-                          ? hole.bottom() + 12
-                          : std::max(16.0, hole.top() - callout - 12);
+    const qreal top = hole.bottom() + 12 + callout < size.height() - 32 ? hole.bottom() + 12
+                                                                        : std::max(16.0, hole.top() - callout - 12);
     return QPointF(left, top);
 }
 
