@@ -24,17 +24,9 @@ mkdir -p "$XDG_CONFIG_HOME"
 # The upgrade sheet saves the offered image here instead of ~/Downloads.
 export VESK_DOWNLOADS_DIR="$state_dir/downloads"
 mkdir -p "$VESK_DOWNLOADS_DIR"
-# The onboarding screens are not built yet, and the first route is
-# "/onboarding" until "onboarding_done" is stored. A run directory without a
-# key-value store yet gets one holding only that flag, so the first start
-# goes straight to the splash and the boot (whose legal consent still shows
-# on that first start). An existing store is left as it is; the boot stores
-# the flag itself on its way to the sign-in. Delete the run directory
-# (.run) to start over.
-store="$VESK_APP_SUPPORT_DIR/local_storage.json"
-if [ ! -e "$store" ]; then
-  (umask 077 && printf '{"onboarding_done":true}' >"$store")
-fi
+# A fresh run directory starts on the onboarding pages, as a new
+# installation does; finishing or skipping them stores "onboarding_done".
+# Delete the run directory (.run) to start over.
 override="$state_dir/override.json"
 # The stand-in core in the shell opens the fake service's sealed node
 # credentials with this key.

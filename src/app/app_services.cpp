@@ -46,6 +46,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "home/desktop_shell_controller.h"
+#include "home/intro_tour_controller.h"
 #include "nodes/cdn_api.h"
 #include "nodes/cdn_optimizer_service.h"
 #include "nodes/network_stack_service.h"
@@ -407,7 +408,12 @@ const std::array kRegistrations{
     },
     // SessionNodeWatcher comes here.
     +[](StartupInputs& in) { in.registry.emplace<HeartbeatService>(in.registry.get<DeviceIdentityService>()); },
-    // IntroTourController comes here.
+    // IntroTourController, also under the interface the home controller's popup gate reads.
+    +[](StartupInputs& in) {
+        auto tour = std::make_shared<IntroTourController>(*in.localStorage);
+        in.registry.put<IntroTourController>(tour);
+        in.registry.put<IntroTourInterface>(tour);
+    },
 };
 }  // namespace
 

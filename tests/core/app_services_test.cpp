@@ -155,7 +155,9 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "VpnConnectionController",
                                               "VpnConnectionInterface",
                                               "DesktopShellController",
-                                              "HeartbeatService"}));
+                                              "HeartbeatService",
+                                              "IntroTourController",
+                                              "IntroTourInterface"}));
     EXPECT_EQ(&m_registry.get<LocalStorage>(), m_local.get());
     EXPECT_EQ(&m_registry.get<SecureStore>(), m_secure.get());
     AppSettingsController* settings = &m_registry.get<AppSettingsController>();

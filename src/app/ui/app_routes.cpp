@@ -15,6 +15,7 @@
 #include "home/shell_route_dependencies.h"
 #include "home/ui/home_screen_route_dependencies.h"
 #include "home/ui/main_shell_page.h"
+#include "home/ui/onboarding_page.h"
 #include "nodes/nodes_controller.h"
 #include "nodes/ui/nodes_screen_route_dependencies.h"
 #include "referral/ui/notifications_page.h"
@@ -155,6 +156,8 @@ std::vector<AppRoute> appRoutes() {
     routes.front().page = splashPage;
     for (AppRoute& entry : routes) {
         if (entry.name == u"/login") entry.page = loginPage;
+        if (entry.name == u"/onboarding")
+            entry.page = [](const RouteContext&) -> QWidget* { return new OnboardingPage(); };
         if (entry.name == u"/shell")
             entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
         if (entry.name == u"/notifications")

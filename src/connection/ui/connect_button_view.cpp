@@ -1,4 +1,5 @@
 #include "connection/ui/connect_button_view.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include "connection/ui/connect_button_disc.h"
 #include "connection/ui/connect_button_styles.h"
@@ -32,12 +33,12 @@ private:
     ConnectButtonView* m_view;
 };
 
-ConnectButtonView::ConnectButtonView(QWidget* parent)
+ConnectButtonView::ConnectButtonView(QWidget* parent, bool tourTarget)
     : QWidget(parent),
       m_rings(new RingLayer(this)),
       m_faceHolder(new QWidget(this)),
       m_disc(new ConnectButtonDisc(m_faceHolder)) {
-    setObjectName(QString::fromLatin1(kConnectButtonKey));
+    if (tourTarget) IntroTargets::mark(this, QString::fromLatin1(kConnectButtonKey));
     // The face changes its size in a motion of its own; the layout keeps it centred.
     auto* centre = new QGridLayout(m_faceHolder);
     centre->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "connection/connection_enums.h"
 #include "connection/ui/connect_button_painter.h"
 #include "connection/ui/connect_button_style.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,11 +24,11 @@ class ConnectButtonDisc;
 // (2.4 s) and spin (1.6 s), which repeat from the first build, and the error
 // shake (420 ms, once when the status turns error). The panels give it a new
 // configuration on every rebuild.
-class ConnectButtonView : public QWidget {
+class ConnectButtonView : public QWidget, public IntroTargetShape {
     Q_OBJECT
 
 public:
-    // The object name through which the intro tour finds the button.
+    // The tour key (IntroTargets) through which the intro tour finds the button.
     static constexpr char kConnectButtonKey[] = "intro_connect";
     static constexpr double kFaceRatio = 0.78;
 
@@ -49,7 +50,8 @@ public:
         bool cancellable = false;
     };
 
-    explicit ConnectButtonView(QWidget* parent = nullptr);
+    // A decorative copy (onboarding) is no tour target.
+    explicit ConnectButtonView(QWidget* parent = nullptr, bool tourTarget = true);
     ~ConnectButtonView() override;
 
     void setConfig(Config config);
@@ -72,6 +74,8 @@ public:
     static int overflowFor(qreal size);
     void placeAt(QPoint topLeft);
     QRect box() const;
+    // The tour points at the button's square, not at its rings' margin.
+    QRect introTargetRect() const override { return box().translated(-pos()); }
     // What the ring layer paints now.
     ConnectButtonPainter::Inputs painterInputs() const;
     // (1 − 0.04 × press) × the burst's swell.

@@ -1,4 +1,5 @@
 #include "connection/ui/home_node_panel.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include "connection/ui/show_in_place.h"
 #include "core/service_registry.h"
@@ -9,7 +10,7 @@
 #include <QEvent>
 
 HomeNodePanel::HomeNodePanel(HomeController& home, QWidget* parent) : QWidget(parent), m_home(&home) {
-    setObjectName(QString::fromLatin1(kNodePickerKey));
+    IntroTargets::mark(this, QString::fromLatin1(kNodePickerKey));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ServerListController& servers = home.serverList();
     connect(&servers, &ServerListController::selectedNodeChanged, this, &HomeNodePanel::rebuild);

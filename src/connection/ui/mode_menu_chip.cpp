@@ -1,4 +1,5 @@
 #include "connection/ui/mode_menu_chip.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include "connection/ui/connection_icons.h"
 #include "connection/ui/mode_menu_popup.h"
@@ -39,7 +40,7 @@ ModeMenuChip::ModeMenuChip(QWidget* parent) : TappableWidget(parent) {
 
 void ModeMenuChip::setConfig(Config config) {
     m_config = std::move(config);
-    if (!m_config.key.isEmpty()) setObjectName(m_config.key);
+    if (!m_config.key.isEmpty()) IntroTargets::mark(this, m_config.key);
     updateGeometry();
     update();
 }

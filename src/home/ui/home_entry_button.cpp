@@ -1,4 +1,5 @@
 #include "home/ui/home_entry_button.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include "core/app_translations.h"
 #include "core/ui/kit/app_palette.h"
@@ -15,7 +16,7 @@ HomeEntryButton::HomeEntryButton(AppIcon icon, QString labelKey, std::function<v
     : TappableWidget(parent), m_icon(icon), m_labelKey(std::move(labelKey)) {
     setFixedSize(kSide, kSide);
     setCursor(Qt::PointingHandCursor);
-    if (!targetKey.isEmpty()) setObjectName(targetKey);
+    if (!targetKey.isEmpty()) IntroTargets::mark(this, targetKey);
     m_tooltip = AppTooltip::attach(this, [key = m_labelKey] { return appText(key); });
     setOnTap(std::move(onTap));
 }

@@ -5,12 +5,15 @@
 #include "connection/vpn_connection_controller.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/frame_scheduler.h"
 #include "core/local_storage.h"
 #include "core/service_registry.h"
 #include "core/ui/frame/shell_scaffold.h"
 #include "home/home_controller.h"
+#include "home/intro_tour_controller.h"
 #include "home/main_shell_controller.h"
 #include "home/ui/home_page.h"
+#include "home/ui/intro_tour_runner.h"
 #include "home/ui/shell_loading_bar.h"
 #include "home/ui/tab_page_stack.h"
 #include "home/ui/tab_placeholder_page.h"
@@ -90,6 +93,19 @@ MainShellPage::MainShellPage(MainShellController& shell, HomeController& home, Q
     m_loadingBar = new ShellLoadingBar(home, this);
     m_loadingBar->raise();
     connect(&shell, &MainShellController::currentTabChanged, this, &MainShellPage::rebuild);
+    scheduleIntroTour();
+}
+
+void MainShellPage::scheduleIntroTour() {
+    auto* tour = ServiceRegistry::instance().find<IntroTourController>();
+    if (!tour || !tour->shouldShow()) return;
+    QPointer<MainShellPage> page(this);
+    FrameScheduler::instance().addPostFrameCallback([page] {
+        if (!page) return;
+        startIntroTourOnce(page, [home = page->m_home] {
+            if (home) fireAndForget(home->runStartupPopups());
+        });
+    });
 }
 
 void MainShellPage::rebuild() {

@@ -17,7 +17,9 @@ class TabPageStack;
 // home controller's loading bar across the top. It reads the current tab
 // from the main shell controller and the profile badge from the tickets,
 // and rebuilds the rail whenever either (or the language) changes. On its
-// first show it refreshes the tickets when none are loaded yet.
+// first show it refreshes the tickets when none are loaded yet and, while
+// the intro tour has not been done, starts it after the first frame with
+// the home controller's start-up popups to follow.
 class MainShellPage : public QWidget {
     Q_OBJECT
 
@@ -39,6 +41,7 @@ protected:
 
 private:
     void rebuild();
+    void scheduleIntroTour();
 
     // The route's controllers go before the page is deleted.
     QPointer<MainShellController> m_shell;

@@ -1,4 +1,5 @@
 #include "nodes/ui/country_group_section.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include "connection/vpn_connection_controller.h"
 #include "core/ui/kit/app_icons.h"
@@ -202,7 +203,13 @@ void CountryGroupSection::setShape(qreal topRadius, qreal bottomRadius, double d
 }
 
 void CountryGroupSection::setTourAnchors(bool countryList, bool cdnOptimize) {
-    setObjectName(countryList ? QStringLiteral("intro_country_list") : QStringLiteral("CountryGroupSection"));
+    const QString key = QStringLiteral("intro_country_list");
+    if (countryList) {
+        IntroTargets::mark(this, key);
+    } else {
+        IntroTargets::unmark(this, key);
+        setObjectName(QStringLiteral("CountryGroupSection"));
+    }
     m_cdnAnchor = cdnOptimize;
     if (m_actions) m_actions->setTourAnchor(cdnOptimize);
 }

@@ -1,4 +1,5 @@
 #include "nodes/ui/group_actions_card.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include "api/app_config_bundle_service.h"
 #include "core/app_translations.h"
@@ -242,7 +243,13 @@ GroupActionsCard::GroupActionsCard(QString country, NodesController& controller,
 }
 
 void GroupActionsCard::setTourAnchor(bool anchor) {
-    m_optimize->setObjectName(anchor ? QStringLiteral("intro_cdn_optimize") : QString());
+    const QString key = QStringLiteral("intro_cdn_optimize");
+    if (anchor) {
+        IntroTargets::mark(m_optimize, key);
+    } else {
+        IntroTargets::unmark(m_optimize, key);
+        m_optimize->setObjectName(QString());
+    }
 }
 
 bool GroupActionsCard::isOptimisable() const {

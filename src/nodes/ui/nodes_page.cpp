@@ -1,4 +1,5 @@
 #include "nodes/ui/nodes_page.h"
+#include "core/ui/kit/intro_targets.h"
 
 #include "account/user_controller.h"
 #include "api/app_config_bundle_service.h"
@@ -121,7 +122,7 @@ void NodeGroupList::setGroups(const NodeGroups& groups) {
         gone->deleteLater();
     }
     m_sections = sections;
-    const std::optional<QString> optimised = findFirstCdnOptimizedNode(m_controller, codes);
+    const std::optional<QString> optimised = firstCdnCountry(codes, m_controller.serverList().nodes());
     for (qsizetype i = 0; i < m_sections.size(); ++i)
         m_sections[i]->setTourAnchors(i == 0, optimised == m_sections[i]->country());
     m_settingGroups = false;
@@ -206,10 +207,10 @@ NodesPage::NodesPage(NodesController& controller, const NodesScreenServices& ser
         [] { return text("nodes.sort.latency"); }, this);
     m_export = new IconBadgeButton(
         NodesIcons::share, [this] { openExport(); }, [] { return text("nodes.export"); }, this);
-    m_export->setObjectName(QStringLiteral("intro_node_export"));
+    IntroTargets::mark(m_export, QStringLiteral("intro_node_export"));
     m_findBest = new IconBadgeButton(
         NodesIcons::emojiEvents, [this] { openFindBest(); }, [] { return text("nodes.findBest.title"); }, this);
-    m_findBest->setObjectName(QStringLiteral("intro_auto_select"));
+    IntroTargets::mark(m_findBest, QStringLiteral("intro_auto_select"));
     m_refresh = new CooldownRefreshButton([nodes] { return nodes->refresh(); }, kRefreshCooldown, this);
     m_settings = new IconBadgeButton(
         NodesIcons::tune, [this] { openSettings(); }, [] { return text("nodes.settings"); }, this);

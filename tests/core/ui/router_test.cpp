@@ -17,6 +17,7 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/transition_effect.h"
+#include "home/ui/onboarding_page.h"
 #include "kit_fixture.h"
 #include "support/scoped_support_dir.h"
 
@@ -196,10 +197,9 @@ TEST_F(AppRootTest, TheFirstScreenIsTheOnboardingUntilItIsDone) {
     makeRoot();
     EXPECT_EQ(root->initialPath(), "/onboarding");
     EXPECT_EQ(root->router()->currentRouteName(), "/onboarding");
-    auto* page = qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage());
+    auto* page = qobject_cast<OnboardingPage*>(root->router()->currentPage());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->shownRouteName(), "/onboarding");
-    EXPECT_EQ(page->noteView()->text(), appText("common.loading"));
+    EXPECT_EQ(page->currentPage(), 0);
     EXPECT_EQ(AppNavigator::instance(), root->router());
 
     TaskProbe<void> stored(local->write("onboarding_done", true));
@@ -281,16 +281,17 @@ TEST_F(AppRootTest, TheTextScaleIsClampedBetween1And1Point3) {
     EXPECT_DOUBLE_EQ(root->contentFrame()->textScale(), 1.3);
     EXPECT_EQ(fontPixels(20), 26);
     EXPECT_DOUBLE_EQ((TextStyle{20, 400, 1.5, {}}.lineHeight()), 39);
-    auto* placeholder = qobject_cast<RoutePlaceholderPage*>(root->router()->currentPage());
-    ASSERT_TRUE(placeholder);
-    const int scaledHeight = placeholder->titleView()->heightForWidth(600);
-    EXPECT_EQ(scaledHeight, qCeil(20 * 1.3 * 1.3));
+    // The onboarding's first title: one line of 28 at line height 1.25.
+    auto* onboarding = qobject_cast<OnboardingPage*>(root->router()->currentPage());
+    ASSERT_TRUE(onboarding);
+    PlainTextView* title = onboarding->title(0);
+    EXPECT_EQ(title->heightForWidth(600), qCeil(28 * 1.25 * 1.3));
 
     root->contentFrame()->setSystemTextScale(0.85);
     settle(0ms);
     EXPECT_DOUBLE_EQ(root->contentFrame()->textScale(), 1.0);
     EXPECT_EQ(fontPixels(20), 20);
-    EXPECT_EQ(placeholder->titleView()->heightForWidth(600), 26);
+    EXPECT_EQ(title->heightForWidth(600), qCeil(28 * 1.25));
     delete root;
     EXPECT_EQ(TextStyle::textScale(), 1.0);
 }

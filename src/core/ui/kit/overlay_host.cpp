@@ -145,6 +145,16 @@ void OverlayHost::addFloating(QWidget* entry) {
     restack();
 }
 
+void OverlayHost::addCovering(QWidget* entry) {
+    entry->setParent(this);
+    m_covering.removeAll(nullptr);
+    m_covering.append(entry);
+    entry->setGeometry(rect());
+    entry->show();
+    restack();
+    updatePointerPassThrough();
+}
+
 void OverlayHost::attachModal(ModalLayer* layer) {
     m_modals.removeAll(nullptr);
     m_modals.append(layer);
@@ -163,6 +173,8 @@ void OverlayHost::detachModal(ModalLayer* layer) {
 
 void OverlayHost::restack() {
     raise();
+    for (const auto& entry : std::as_const(m_covering))
+        if (entry) entry->raise();
     for (const auto& layer : std::as_const(m_modals))
         if (layer) layer->raise();
     if (m_snackBar) m_snackBar->raise();
@@ -172,6 +184,8 @@ void OverlayHost::restack() {
 }
 
 void OverlayHost::placeEntries() {
+    for (const auto& entry : std::as_const(m_covering))
+        if (entry) entry->setGeometry(rect());
     for (const auto& layer : std::as_const(m_modals))
         if (layer) layer->setGeometry(rect());
     for (QWidget* entry : {m_toast.data(), m_snackBar.data()}) {
@@ -185,6 +199,8 @@ void OverlayHost::updatePointerPassThrough() {
     bool modal = false;
     for (const auto& layer : std::as_const(m_modals))
         if (layer) modal = true;
+    for (const auto& entry : std::as_const(m_covering))
+        if (entry && !entry->isHidden() && !entry->testAttribute(Qt::WA_TransparentForMouseEvents)) modal = true;
     setAttribute(Qt::WA_TransparentForMouseEvents, !modal);
 }
 

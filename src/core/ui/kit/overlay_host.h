@@ -54,6 +54,11 @@ public:
 
     // An entry that ignores the pointer and stays on top (tooltips).
     void addFloating(QWidget* entry);
+    // A full-size entry under the modal layers that takes the pointer while
+    // it is shown and not transparent for mouse events (the intro tour).
+    // It calls refreshPointerPassThrough() when it changes either.
+    void addCovering(QWidget* entry);
+    void refreshPointerPassThrough() { updatePointerPassThrough(); }
 
     // Called by a modal layer as it opens and closes.
     void attachModal(ModalLayer* layer);
@@ -79,4 +84,5 @@ private:
     QPointer<QWidget> m_snackBar;
     quint64 m_snackBarSerial = 0;
     QList<QPointer<QWidget>> m_floating;
+    QList<QPointer<QWidget>> m_covering;
 };
