@@ -18,6 +18,8 @@
 #include "support/ui/ticket_send_button.h"
 #include "support/widget_events.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -242,6 +244,26 @@ TEST_F(TicketChatViewTest, BubblesSitOnTheirAuthorsSideWithinTheirWidths) {
         else
             EXPECT_NEAR(bubble.left(), 0, 0.5);
     }
+}
+
+TEST_F(TicketChatViewTest, ABubblesTextCanBeSelectedAndCopied) {
+    openChat(QString::number(FakeTickets::kLongTicketId));
+    TicketMessageRow* row = lastBuiltRow();
+    ASSERT_TRUE(row);
+    const QRectF bubble = row->bubbleRect();
+    const QPointF start = bubble.topLeft() + QPointF(TicketMessageRow::kPaddingX, TicketMessageRow::kPaddingY + 4);
+    drag(row, start, bubble.bottomRight() - QPointF(2, 2));
+    EXPECT_EQ(row->selectedText(), row->message().message) << "a drag over the whole bubble selects its text";
+    row->setFocus();
+    pressKey(row, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), row->message().message);
+}
+
+TEST(TicketRouteParameterTest, AMissingOrUnreadableIdIsTicketZero) {
+    EXPECT_EQ(ticketIdOfRouteParameter(QVariant()), 0);
+    EXPECT_EQ(ticketIdOfRouteParameter(QStringLiteral("abc")), 0);
+    EXPECT_EQ(ticketIdOfRouteParameter(QStringLiteral("12x")), 0);
+    EXPECT_EQ(ticketIdOfRouteParameter(QStringLiteral("1023")), 1023);
 }
 
 }  // namespace
