@@ -48,11 +48,11 @@ public:
         registerService();
     }
 
-    FakeTickets& desk() { return envelope.service.tickets(); }
+    FakeTicketDesk& desk() { return envelope.service.ticketDesk(); }
     // The signed-in account's tickets on the service's side.
     FakeJson& serviceTickets() { return desk().tickets(currentEmail); }
     int requestsTo(const char* path) const { return static_cast<int>(envelope.requestsTo(path).size()); }
-    int fetches() const { return requestsTo(FakeTickets::kFetchPath); }
+    int fetches() const { return requestsTo(FakeTicketDesk::kFetchPath); }
     QList<FakeJson> bodiesTo(const char* path) const {
         QList<FakeJson> bodies;
         for (const FakeRequest& request : envelope.requestsTo(path)) bodies << request.opened;

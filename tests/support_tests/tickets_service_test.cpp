@@ -25,7 +25,7 @@ FakeJson ticketJson(qint64 id, int status = 1, int replyStatus = 1, FakeJson upd
 FakeAnswer pageAnswer(qint64 first, int count, std::optional<FakeJson> total) {
     FakeJson items = FakeJson::array();
     for (int i = 0; i < count; ++i) items.push_back(ticketJson(first + i));
-    return FakeTickets::pageAnswer(std::move(items), std::move(total));
+    return FakeTicketDesk::pageAnswer(std::move(items), std::move(total));
 }
 
 Ticket ticket(qint64 id, qint64 status, qint64 replyStatus, std::optional<qint64> updatedAt) {
@@ -111,14 +111,14 @@ TEST_F(TicketsServiceTest, ARefreshLoadsTheFirstPageOfTheServicesTickets) {
     EXPECT_EQ(tickets().total(), 23);
     EXPECT_TRUE(tickets().hasMore());
     EXPECT_FALSE(tickets().loading());
-    EXPECT_EQ(tickets().tickets().first().id, FakeTickets::kOpenTicketId);
-    EXPECT_EQ(tickets().firstOpenTicket()->id, FakeTickets::kOpenTicketId);
+    EXPECT_EQ(tickets().tickets().first().id, FakeTicketDesk::kOpenTicketId);
+    EXPECT_EQ(tickets().firstOpenTicket()->id, FakeTicketDesk::kOpenTicketId);
     EXPECT_TRUE(tickets().hasUnreadReplies()) << "the open ticket's staff answer is not read yet";
-    EXPECT_EQ(stack.bodiesTo(FakeTickets::kFetchPath).first(), (FakeJson{{"current", 1}, {"page_size", 10}}));
+    EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kFetchPath).first(), (FakeJson{{"current", 1}, {"page_size", 10}}));
 }
 
 TEST_F(TicketsServiceTest, TwoRefreshesWhileTheFirstRunsSendOneRequestAndALaterOneSendsAnother) {
-    stack.answerNext(FakeTickets::kFetchPath, pageAnswer(1, 3, 3), 200ms);
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(1, 3, 3), 200ms);
     TaskProbe<void> first(tickets().refresh());
     TaskProbe<void> second(tickets().refresh());
     EXPECT_TRUE(tickets().loading());
@@ -130,7 +130,7 @@ TEST_F(TicketsServiceTest, TwoRefreshesWhileTheFirstRunsSendOneRequestAndALaterO
 }
 
 TEST_F(TicketsServiceTest, AnEmptyListWhoseFetchFailsTriesOnceMoreAfterThreeSeconds) {
-    stack.failNext(FakeTickets::kFetchPath, 2);
+    stack.failNext(FakeTicketDesk::kFetchPath, 2);
     TaskProbe<void> refreshing(tickets().refresh());
     ASSERT_TRUE(stack.waitFor([&] { return !stack.account.logged("[W] ticket list fail: ").isEmpty(); }));
     stack.settle();
@@ -153,7 +153,7 @@ TEST_F(TicketsServiceTest, AnEmptyListWhoseFetchFailsTriesOnceMoreAfterThreeSeco
 TEST_F(TicketsServiceTest, AFailureWithTicketsHeldKeepsThemAndIsNotRetried) {
     refresh();
     const QList<Ticket> held = tickets().tickets();
-    stack.failNext(FakeTickets::kFetchPath);
+    stack.failNext(FakeTicketDesk::kFetchPath);
     refresh();
     EXPECT_EQ(stack.fetches(), 2);
     EXPECT_EQ(tickets().tickets(), held);
@@ -179,7 +179,7 @@ TEST_F(TicketsServiceTest, TheTotalComesFromTheAnswerOrTheItemsCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        stack.answerNext(FakeTickets::kFetchPath, pageAnswer(1, 4, c.total));
+        stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(1, 4, c.total));
         refresh();
         EXPECT_EQ(tickets().tickets().size(), 4);
         EXPECT_EQ(tickets().total(), c.expectedTotal);
@@ -202,13 +202,13 @@ TEST_F(TicketsServiceTest, FurtherPagesAppendOnePageAtATime) {
     stack.drive(tickets().loadMore());
     EXPECT_EQ(stack.fetches(), 3) << "nothing more to ask";
     QList<qint64> pages;
-    for (const FakeJson& body : stack.bodiesTo(FakeTickets::kFetchPath)) pages << body["current"].get<qint64>();
+    for (const FakeJson& body : stack.bodiesTo(FakeTicketDesk::kFetchPath)) pages << body["current"].get<qint64>();
     EXPECT_EQ(pages, (QList<qint64>{1, 2, 3}));
 }
 
 TEST_F(TicketsServiceTest, AFailingFurtherPageShowsItsErrorAndKeepsThePage) {
     refresh();
-    stack.failNext(FakeTickets::kFetchPath);
+    stack.failNext(FakeTicketDesk::kFetchPath);
     stack.drive(tickets().loadMore());
     EXPECT_EQ(tickets().page(), 1);
     EXPECT_EQ(tickets().tickets().size(), 10);
@@ -310,7 +310,7 @@ TEST_F(TicketsServiceTest, TheStoredSeenMapLoadsItsWholeNumberIds) {
 
 TEST_F(TicketsServiceTest, AResetDuringAFetchLeavesTheListEmptyAndForgetsTheMarks) {
     stack.drive(tickets().markSeen(ticket(7, 0, 1, 1000)));
-    stack.answerNext(FakeTickets::kFetchPath, pageAnswer(1, 5, 5), 300ms);
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(1, 5, 5), 300ms);
     TaskProbe<void> refreshing(tickets().refresh());
     ASSERT_TRUE(stack.waitFor([&] { return stack.fetches() == 1; }));
     const int version = tickets().seenVersion();
@@ -334,10 +334,10 @@ TEST_F(TicketsServiceTest, TheServiceRefusesASecondOpenTicketAndAnswersARepliedT
     // The seeded open ticket blocks a new one.
     TaskProbe<bool> refused = stack.envelope.run(stack.repository.create(1, "Second", "Another"));
     ASSERT_TRUE(refused.hasFailed());
-    EXPECT_EQ(apiErrorMessage(refused.error()), QString::fromLatin1(FakeTickets::kOneOpenMessage));
-    stack.drive(stack.repository.close(FakeTickets::kOpenTicketId));
+    EXPECT_EQ(apiErrorMessage(refused.error()), QString::fromLatin1(FakeTicketDesk::kOneOpenMessage));
+    stack.drive(stack.repository.close(FakeTicketDesk::kOpenTicketId));
     EXPECT_TRUE(stack.drive(stack.repository.create(2, "The app crashes", "Crash on start")));
-    EXPECT_EQ(stack.bodiesTo(FakeTickets::kSavePath).last(),
+    EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kSavePath).last(),
               (FakeJson{{"subject", "Crash on start"}, {"message", "The app crashes"}, {"level", 2}}));
     refresh();
     const Ticket created = tickets().tickets().first();
@@ -355,7 +355,7 @@ TEST_F(TicketsServiceTest, TheServiceRefusesASecondOpenTicketAndAnswersARepliedT
     EXPECT_FALSE(answered.messages.last().isMe);
 
     stack.drive(stack.repository.reply(created.id, "Still crashing"));
-    EXPECT_EQ(stack.bodiesTo(FakeTickets::kReplyPath).last(),
+    EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kReplyPath).last(),
               (FakeJson{{"id", created.id}, {"message", "Still crashing"}}));
     const TicketConversation waiting = stack.drive(stack.repository.fetchConversation(created.id));
     EXPECT_EQ(waiting.ticket->replyStatus, 0);
@@ -363,22 +363,23 @@ TEST_F(TicketsServiceTest, TheServiceRefusesASecondOpenTicketAndAnswersARepliedT
 }
 
 TEST_F(TicketsServiceTest, AConversationReadsItsTicketAndMessagesOrFailsOnAMessageThatIsNoObject) {
-    const TicketConversation longOne = stack.drive(stack.repository.fetchConversation(FakeTickets::kLongTicketId));
+    const TicketConversation longOne = stack.drive(stack.repository.fetchConversation(FakeTicketDesk::kLongTicketId));
     ASSERT_TRUE(longOne.ticket);
-    EXPECT_EQ(longOne.ticket->id, FakeTickets::kLongTicketId);
-    EXPECT_EQ(longOne.messages.size(), FakeTickets::kLongConversation);
-    EXPECT_EQ(stack.bodiesTo(FakeTickets::kFetchPath).last(), (FakeJson{{"id", FakeTickets::kLongTicketId}}));
+    EXPECT_EQ(longOne.ticket->id, FakeTicketDesk::kLongTicketId);
+    EXPECT_EQ(longOne.messages.size(), FakeTicketDesk::kLongConversation);
+    EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kFetchPath).last(), (FakeJson{{"id", FakeTicketDesk::kLongTicketId}}));
 
-    stack.answerNext(FakeTickets::kFetchPath, FakeAnswer::ok(FakeJson::array()));
+    stack.answerNext(FakeTicketDesk::kFetchPath, FakeAnswer::ok(FakeJson::array()));
     const TicketConversation empty = stack.drive(stack.repository.fetchConversation(5));
     EXPECT_FALSE(empty.ticket) << "a detail that is no object reads as none";
     EXPECT_TRUE(empty.messages.isEmpty());
 
-    stack.answerNext(FakeTickets::kFetchPath,
+    stack.answerNext(FakeTicketDesk::kFetchPath,
                      FakeAnswer::ok(FakeJson{{"id", 5}, {"subject", 3}, {"message", FakeJson::array()}}));
     EXPECT_FALSE(stack.drive(stack.repository.fetchConversation(5)).ticket) << "an unreadable ticket is none";
 
-    stack.answerNext(FakeTickets::kFetchPath, FakeAnswer::ok(FakeJson{{"id", 5}, {"message", FakeJson::array({1})}}));
+    stack.answerNext(FakeTicketDesk::kFetchPath,
+                     FakeAnswer::ok(FakeJson{{"id", 5}, {"message", FakeJson::array({1})}}));
     EXPECT_TRUE(stack.envelope.failure<WireTypeError>(stack.repository.fetchConversation(5)).has_value());
 }
 

@@ -15,7 +15,7 @@
 #include "fake_reachability.h"
 #include "fake_request.h"
 #include "fake_shop.h"
-#include "fake_tickets.h"
+#include "fake_ticket_desk.h"
 #include "fake_upgrade.h"
 
 #include <QByteArray>
@@ -102,7 +102,7 @@ public:
     FakeGiftcards& giftcards() { return *m_giftcards; }
     // The operator's notices and their switches.
     FakeNoticeBoard& noticeBoard() { return *m_notices; }
-    FakeTickets& tickets() { return *m_tickets; }
+    FakeTicketDesk& ticketDesk() { return *m_ticketDesk; }
     // The activity centre and the daily check-in.
     FakeActivities& activities() { return *m_activities; }
     // The update check.
@@ -142,7 +142,7 @@ private:
     std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
     std::unique_ptr<FakeGiftcards> m_giftcards = std::make_unique<FakeGiftcards>(*m_accounts, *m_shop);
     std::unique_ptr<FakeNoticeBoard> m_notices = std::make_unique<FakeNoticeBoard>(*m_accounts, *m_events);
-    std::unique_ptr<FakeTickets> m_tickets = std::make_unique<FakeTickets>(*m_accounts);
+    std::unique_ptr<FakeTicketDesk> m_ticketDesk = std::make_unique<FakeTicketDesk>(*m_accounts);
     std::unique_ptr<FakeActivities> m_activities = std::make_unique<FakeActivities>(*m_accounts, *m_events);
     FakeUpgrade m_upgrade;
     QString m_publicAddress = QStringLiteral("203.0.113.7");

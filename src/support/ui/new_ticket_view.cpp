@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 NewTicketView::NewTicketView(TicketListController& controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller) {
+    : QWidget(parent), m_controller(&controller) {
     setObjectName(QStringLiteral("NewTicketView"));
     AppTextField::Fields subject;
     subject.label = appText(QStringLiteral("tickets.subject"));
@@ -41,12 +41,12 @@ NewTicketView::NewTicketView(TicketListController& controller, QWidget* parent)
     layout->addSpacing(4);
     layout->addWidget(m_submit);
 
-    connect(&m_controller, &TicketListController::creatingChanged, this, [this] { followCreating(); });
+    connect(&controller, &TicketListController::creatingChanged, this, [this] { followCreating(); });
     followCreating();
 }
 
 void NewTicketView::followCreating() {
-    m_submit->setLoading(m_controller.creating());
+    m_submit->setLoading(m_controller && m_controller->creating());
 }
 
 QCoro::Task<> NewTicketView::submit() {
@@ -68,7 +68,8 @@ QCoro::Task<> NewTicketView::runSubmit(QPointer<NewTicketView> self) {
         AppToast::warning(appText(QStringLiteral("tickets.message.tooLong")));
         co_return;
     }
-    QCoro::Task<bool> creating = self->m_controller.create(self->m_level->level(), message, subject);
+    if (!self->m_controller) co_return;
+    QCoro::Task<bool> creating = self->m_controller->create(self->m_level->level(), message, subject);
     const bool created = co_await creating;
     if (!created || !self) co_return;
     closeAppSheet(self, true);

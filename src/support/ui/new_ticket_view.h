@@ -38,7 +38,9 @@ private:
     static QCoro::Task<> runSubmit(QPointer<NewTicketView> self);
     void followCreating();
 
-    TicketListController& m_controller;
+    // The list's controller; the sheet may outlive its route (a logout
+    // replaces every route), and then submits nothing.
+    QPointer<TicketListController> m_controller;
     AppTextField* m_subject;
     TicketLevelPicker* m_level;
     AppTextField* m_message;

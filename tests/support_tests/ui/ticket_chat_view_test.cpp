@@ -18,6 +18,8 @@
 #include "support/ui/ticket_send_button.h"
 #include "support/widget_events.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ protected:
     // Opens a conversation whose ticket is waiting for staff, so the
     // composer is free: the open ticket with its last message the user's.
     void answerOpenTicketWith(int status, FakeJson replyStatus, FakeJson updatedAt = 1'700'000'000) {
-        FakeJson* open = serviceTicket(FakeTickets::kOpenTicketId);
+        FakeJson* open = serviceTicket(FakeTicketDesk::kOpenTicketId);
         (*open)["status"] = status;
         (*open)["reply_status"] = std::move(replyStatus);
         (*open)["updated_at"] = std::move(updatedAt);
@@ -49,8 +51,8 @@ protected:
 
 TEST_F(TicketChatViewTest, AListedTicketShowsItsSubjectAndStateBeforeTheConversationArrives) {
     stack.drive(tickets().refresh());
-    const FakeJson detail = *serviceTicket(FakeTickets::kOpenTicketId);
-    stack.answerNext(FakeTickets::kFetchPath, FakeAnswer::ok(detail), 600ms);
+    const FakeJson detail = *serviceTicket(FakeTicketDesk::kOpenTicketId);
+    stack.answerNext(FakeTicketDesk::kFetchPath, FakeAnswer::ok(detail), 600ms);
     openChat(QStringLiteral("1023"), false);
     EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(detail["subject"].get<std::string>()));
     EXPECT_EQ(chatPage->header()->statusText(), text("tickets.status.awaitingYou"));
@@ -61,12 +63,12 @@ TEST_F(TicketChatViewTest, AListedTicketShowsItsSubjectAndStateBeforeTheConversa
     EXPECT_FALSE(chatPage->messageList()->placeholder());
     EXPECT_EQ(controller().messages().size(), detail["message"].size());
     EXPECT_FALSE(tickets().hasUnreadReplies()) << "opening marks the answer seen";
-    EXPECT_EQ(tickets().seen().value(FakeTickets::kOpenTicketId), detail["updated_at"].get<qint64>());
+    EXPECT_EQ(tickets().seen().value(FakeTicketDesk::kOpenTicketId), detail["updated_at"].get<qint64>());
 }
 
 TEST_F(TicketChatViewTest, AnUnlistedTicketShowsTheGenericTitleUntilItArrives) {
     const FakeJson detail = *serviceTicket(1005);
-    stack.answerNext(FakeTickets::kFetchPath, FakeAnswer::ok(detail), 600ms);
+    stack.answerNext(FakeTicketDesk::kFetchPath, FakeAnswer::ok(detail), 600ms);
     openChat(QStringLiteral("1005"), false);
     EXPECT_EQ(chatPage->header()->titleText(), text("profile.tickets"));
     EXPECT_TRUE(chatPage->header()->statusText().isEmpty());
@@ -124,14 +126,14 @@ TEST_F(TicketChatViewTest, TheComposerSendsTrimmedRepliesOfAtMost2000Characters)
         SCOPED_TRACE(c.name);
         answerOpenTicketWith(0, 1);
         openChat(QStringLiteral("1023"));
-        const int replies = stack.requestsTo(FakeTickets::kReplyPath);
+        const int replies = stack.requestsTo(FakeTicketDesk::kReplyPath);
         chatPage->composer()->input()->setText(c.typed);
         click(chatPage->composer()->sendButton());
         ASSERT_TRUE(stack.waitFor([&] { return !controller().sending(); }));
         settle(300ms);
-        ASSERT_EQ(stack.requestsTo(FakeTickets::kReplyPath), replies + (c.sent ? 1 : 0));
+        ASSERT_EQ(stack.requestsTo(FakeTicketDesk::kReplyPath), replies + (c.sent ? 1 : 0));
         if (c.sent) {
-            EXPECT_EQ(stack.bodiesTo(FakeTickets::kReplyPath).last()["message"], c.typed.trimmed().toStdString());
+            EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kReplyPath).last()["message"], c.typed.trimmed().toStdString());
             EXPECT_TRUE(chatPage->composer()->input()->text().isEmpty());
         } else {
             EXPECT_EQ(chatPage->composer()->input()->text(), c.typed) << "the input keeps what was typed";
@@ -146,8 +148,8 @@ TEST_F(TicketChatViewTest, TwoSendTapsSendOneReplyAndTheListEndsAtIt) {
     openChat(QStringLiteral("1023"));
     ASSERT_TRUE(atEnd()) << "the conversation opens at its end";
     bar()->setValue(0);
-    stack.answerNext(FakeTickets::kReplyPath, FakeAnswer::ok(true), 300ms);
-    FakeJson* open = serviceTicket(FakeTickets::kOpenTicketId);
+    stack.answerNext(FakeTicketDesk::kReplyPath, FakeAnswer::ok(true), 300ms);
+    FakeJson* open = serviceTicket(FakeTicketDesk::kOpenTicketId);
     (*open)["message"].push_back(
         {{"id", 1}, {"ticket_id", 1023}, {"message", "My new reply"}, {"is_me", 1}, {"created_at", 1'800'000'000}});
     (*open)["reply_status"] = 0;
@@ -160,7 +162,7 @@ TEST_F(TicketChatViewTest, TwoSendTapsSendOneReplyAndTheListEndsAtIt) {
     stack.drive(chatPage->composer()->send());
     ASSERT_TRUE(stack.waitFor([&] { return !controller().sending(); }));
     settle(700ms);
-    EXPECT_EQ(stack.requestsTo(FakeTickets::kReplyPath), 1);
+    EXPECT_EQ(stack.requestsTo(FakeTicketDesk::kReplyPath), 1);
     EXPECT_TRUE(chatPage->composer()->input()->text().isEmpty());
     EXPECT_TRUE(atEnd()) << "after a reply the list ends at the new message";
     ASSERT_TRUE(lastBuiltRow());
@@ -174,7 +176,7 @@ TEST_F(TicketChatViewTest, TwoSendTapsSendOneReplyAndTheListEndsAtIt) {
 TEST_F(TicketChatViewTest, AFailingReplyKeepsTheTextAndFreesTheComposer) {
     answerOpenTicketWith(0, 1);
     openChat(QStringLiteral("1023"));
-    stack.failNext(FakeTickets::kReplyPath);
+    stack.failNext(FakeTicketDesk::kReplyPath);
     chatPage->composer()->input()->setText(QStringLiteral("Are you there?"));
     click(chatPage->composer()->sendButton());
     ASSERT_TRUE(stack.waitFor([&] { return !controller().sending() && !stack.toasts.shown.isEmpty(); }));
@@ -192,13 +194,13 @@ TEST_F(TicketChatViewTest, ACancelledCloseMakesNoRequestAndAFailingOneKeepsTheDi
     click(dialog()->cancelButton());
     settle(400ms);
     EXPECT_FALSE(dialog());
-    EXPECT_EQ(stack.requestsTo(FakeTickets::kClosePath), 0);
+    EXPECT_EQ(stack.requestsTo(FakeTicketDesk::kClosePath), 0);
 
     settle(50ms);
     click(chatPage->resolveButton());
     settle(400ms);
     ASSERT_TRUE(dialog());
-    stack.failNext(FakeTickets::kClosePath);
+    stack.failNext(FakeTicketDesk::kClosePath);
     click(dialog()->confirmButton());
     ASSERT_TRUE(stack.waitFor([&] { return !stack.toasts.shown.isEmpty(); }));
     settle(400ms);
@@ -211,15 +213,15 @@ TEST_F(TicketChatViewTest, ACancelledCloseMakesNoRequestAndAFailingOneKeepsTheDi
     ASSERT_TRUE(stack.waitFor([&] { return chatPage->bottomBar()->isClosed(); }));
     settle(400ms);
     EXPECT_FALSE(dialog());
-    EXPECT_EQ(stack.bodiesTo(FakeTickets::kClosePath).last(), (FakeJson{{"id", 1023}}));
+    EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kClosePath).last(), (FakeJson{{"id", 1023}}));
     EXPECT_TRUE(chatPage->resolveButton()->isHidden());
     EXPECT_TRUE(chatPage->closedBar()->isVisible());
     EXPECT_FALSE(tickets().firstOpenTicket()) << "the list was refreshed";
 }
 
 TEST_F(TicketChatViewTest, ALongConversationOpensAtItsLastMessageWithAFewRowsBuilt) {
-    openChat(QString::number(FakeTickets::kLongTicketId));
-    ASSERT_EQ(controller().messages().size(), FakeTickets::kLongConversation);
+    openChat(QString::number(FakeTicketDesk::kLongTicketId));
+    ASSERT_EQ(controller().messages().size(), FakeTicketDesk::kLongConversation);
     EXPECT_TRUE(atEnd());
     ASSERT_TRUE(lastBuiltRow());
     EXPECT_EQ(lastBuiltRow()->message(), controller().messages().last());
@@ -227,7 +229,7 @@ TEST_F(TicketChatViewTest, ALongConversationOpensAtItsLastMessageWithAFewRowsBui
 }
 
 TEST_F(TicketChatViewTest, BubblesSitOnTheirAuthorsSideWithinTheirWidths) {
-    openChat(QString::number(FakeTickets::kLongTicketId));
+    openChat(QString::number(FakeTicketDesk::kLongTicketId));
     const QList<TicketMessageRow*> rows = chatPage->messageList()->builtRows();
     ASSERT_FALSE(rows.isEmpty());
     const qreal widest = TicketMessageRow::maxBubbleWidth(window->width());
@@ -242,6 +244,26 @@ TEST_F(TicketChatViewTest, BubblesSitOnTheirAuthorsSideWithinTheirWidths) {
         else
             EXPECT_NEAR(bubble.left(), 0, 0.5);
     }
+}
+
+TEST_F(TicketChatViewTest, ABubblesTextCanBeSelectedAndCopied) {
+    openChat(QString::number(FakeTicketDesk::kLongTicketId));
+    TicketMessageRow* row = lastBuiltRow();
+    ASSERT_TRUE(row);
+    const QRectF bubble = row->bubbleRect();
+    const QPointF start = bubble.topLeft() + QPointF(TicketMessageRow::kPaddingX, TicketMessageRow::kPaddingY + 4);
+    drag(row, start, bubble.bottomRight() - QPointF(2, 2));
+    EXPECT_EQ(row->selectedText(), row->message().message) << "a drag over the whole bubble selects its text";
+    row->setFocus();
+    pressKey(row, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), row->message().message);
+}
+
+TEST(TicketRouteParameterTest, AMissingOrUnreadableIdIsTicketZero) {
+    EXPECT_EQ(ticketIdOfRouteParameter(QVariant()), 0);
+    EXPECT_EQ(ticketIdOfRouteParameter(QStringLiteral("abc")), 0);
+    EXPECT_EQ(ticketIdOfRouteParameter(QStringLiteral("12x")), 0);
+    EXPECT_EQ(ticketIdOfRouteParameter(QStringLiteral("1023")), 1023);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class TicketListViewTest : public TicketsUiTest {
 protected:
     // Closes the open ticket on the service's side, so a new one may be opened.
     void closeOpenTicket() {
-        stack.drive(stack.repository.close(FakeTickets::kOpenTicketId));
+        stack.drive(stack.repository.close(FakeTicketDesk::kOpenTicketId));
         stack.drive(tickets().refresh());
     }
     TicketListController& controller() { return ServiceRegistry::instance().get<TicketListController>(); }
@@ -48,7 +48,7 @@ TEST_F(TicketListViewTest, ListsTheFirstPageWithTheOpenTicketFirstAndNoAddButton
     EXPECT_EQ(stack.fetches(), 1);
     ASSERT_FALSE(listPage->builtCards().isEmpty());
     TicketCard* first = listPage->builtCards().first();
-    EXPECT_EQ(first->ticket().id, FakeTickets::kOpenTicketId);
+    EXPECT_EQ(first->ticket().id, FakeTicketDesk::kOpenTicketId);
     EXPECT_TRUE(first->emphasised());
     EXPECT_TRUE(first->replyBadge()) << "its staff answer is unread";
     EXPECT_EQ(first->replyBadge()->text(), text("tickets.reply.newBadge"));
@@ -103,18 +103,18 @@ TEST_F(TicketListViewTest, TheFormChecksItsTrimmedTextsInOrderBeforeSending) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stack.toasts.shown.clear();
-        const int saves = stack.requestsTo(FakeTickets::kSavePath);
+        const int saves = stack.requestsTo(FakeTicketDesk::kSavePath);
         // The service takes it without opening a ticket, so the next case may send again.
-        stack.answerNext(FakeTickets::kSavePath, FakeAnswer::ok(true));
+        stack.answerNext(FakeTicketDesk::kSavePath, FakeAnswer::ok(true));
         NewTicketView form(controller());
         form.subjectField()->setText(c.subject);
         form.messageField()->setText(c.message);
         form.levelPicker()->setLevel(2);
         stack.drive(form.submit());
         EXPECT_EQ(stack.toasts.shown.value(0), toast(c.sent ? "success" : "warning", c.toastKey));
-        ASSERT_EQ(stack.requestsTo(FakeTickets::kSavePath), saves + (c.sent ? 1 : 0));
+        ASSERT_EQ(stack.requestsTo(FakeTicketDesk::kSavePath), saves + (c.sent ? 1 : 0));
         if (c.sent) {
-            EXPECT_EQ(stack.bodiesTo(FakeTickets::kSavePath).last(),
+            EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kSavePath).last(),
                       (FakeJson{{"subject", c.subject.trimmed().toStdString()},
                                 {"message", c.message.trimmed().toStdString()},
                                 {"level", 2}}));
@@ -127,7 +127,7 @@ TEST_F(TicketListViewTest, TheFormChecksItsTrimmedTextsInOrderBeforeSending) {
 TEST_F(TicketListViewTest, ASecondSubmitWhileTheFirstRunsSendsNothing) {
     closeOpenTicket();
     openList();
-    stack.answerNext(FakeTickets::kSavePath, FakeAnswer::ok(true), 300ms);
+    stack.answerNext(FakeTicketDesk::kSavePath, FakeAnswer::ok(true), 300ms);
     NewTicketView form(controller());
     form.subjectField()->setText(QStringLiteral("Slow"));
     form.messageField()->setText(QStringLiteral("Very slow"));
@@ -138,7 +138,7 @@ TEST_F(TicketListViewTest, ASecondSubmitWhileTheFirstRunsSendsNothing) {
     click(form.submitButton());
     ASSERT_TRUE(stack.waitFor([&] { return first.isDone() && second.isDone() && !controller().creating(); }));
     stack.settle();
-    EXPECT_EQ(stack.requestsTo(FakeTickets::kSavePath), 1);
+    EXPECT_EQ(stack.requestsTo(FakeTicketDesk::kSavePath), 1);
     EXPECT_FALSE(form.submitButton()->isLoading());
 }
 
@@ -151,12 +151,13 @@ TEST_F(TicketListViewTest, ARefusedCreateKeepsTheSheetAndItsTexts) {
     ASSERT_TRUE(form);
     form->subjectField()->setText(QStringLiteral("VPN drops"));
     form->messageField()->setText(QStringLiteral("Every ten minutes"));
-    stack.answerNext(FakeTickets::kSavePath, FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"),
-                                                               QString::fromLatin1(FakeTickets::kOneOpenMessage)));
+    stack.answerNext(FakeTicketDesk::kSavePath,
+                     FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"),
+                                       QString::fromLatin1(FakeTicketDesk::kOneOpenMessage)));
     click(form->submitButton());
     ASSERT_TRUE(stack.waitFor([&] { return !stack.toasts.shown.isEmpty() && !controller().creating(); }));
     settle(400ms);
-    EXPECT_EQ(stack.toasts.shown, QStringList{QStringLiteral("error: ") + FakeTickets::kOneOpenMessage});
+    EXPECT_EQ(stack.toasts.shown, QStringList{QStringLiteral("error: ") + FakeTicketDesk::kOneOpenMessage});
     ASSERT_EQ(sheetForm(), form) << "the sheet stays";
     EXPECT_EQ(form->subjectField()->text(), QStringLiteral("VPN drops"));
     EXPECT_EQ(form->messageField()->text(), QStringLiteral("Every ten minutes"));
@@ -192,7 +193,7 @@ TEST_F(TicketListViewTest, AShortFirstPageInATallWindowAsksForTheNextAtOnce) {
         listed.erase("message");
         three.push_back(listed);
     }
-    stack.answerNext(FakeTickets::kFetchPath, FakeTickets::pageAnswer(three, FakeJson(23)));
+    stack.answerNext(FakeTicketDesk::kFetchPath, FakeTicketDesk::pageAnswer(three, FakeJson(23)));
     openList();
     EXPECT_GE(stack.fetches(), 2) << "rows that do not fill the view cannot be scrolled to their end";
     EXPECT_GT(tickets().tickets().size(), 3);
@@ -223,7 +224,7 @@ TEST_F(TicketListViewTest, AnOpenedReplyKeepsItsOutlineButLosesItsBadge) {
 
 TEST_F(TicketListViewTest, NoTicketsShowThePlaceholderWhileLoadingThenTheEmptyStateWithItsButton) {
     stack.desk().setTickets(stack.currentEmail, FakeJson::array());
-    stack.answerNext(FakeTickets::kFetchPath, FakeTickets::pageAnswer(FakeJson::array(), FakeJson(0)), 400ms);
+    stack.answerNext(FakeTicketDesk::kFetchPath, FakeTicketDesk::pageAnswer(FakeJson::array(), FakeJson(0)), 400ms);
     openList(false);
     EXPECT_TRUE(listPage->placeholder());
     idle();

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
-    stack.answerNext(FakeTickets::kFetchPath, FakeTickets::pageAnswer(FakeJson::array(), FakeJson(0)), 1500ms);
+    stack.answerNext(FakeTicketDesk::kFetchPath, FakeTicketDesk::pageAnswer(FakeJson::array(), FakeJson(0)), 1500ms);
     openList(false);
     settle(300ms);
     save("list-loading");
@@ -49,7 +49,7 @@ TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
     save("list");
     closePage();
 
-    openChat(QString::number(FakeTickets::kOpenTicketId));
+    openChat(QString::number(FakeTicketDesk::kOpenTicketId));
     save("chat-answered");
     chatPage->composer()->input()->setText(QStringLiteral("Thanks! It works again on Tokyo 05."));
     click(chatPage->composer()->sendButton());
@@ -62,7 +62,7 @@ TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
     save("chat-closed");
     closePage();
 
-    openChat(QString::number(FakeTickets::kLongTicketId));
+    openChat(QString::number(FakeTicketDesk::kLongTicketId));
     save("chat-long");
     closePage();
 
@@ -76,7 +76,7 @@ TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
     settle(400ms);
     save("list-end");
 
-    stack.drive(stack.repository.close(FakeTickets::kOpenTicketId));
+    stack.drive(stack.repository.close(FakeTicketDesk::kOpenTicketId));
     stack.drive(tickets().refresh());
     settle(100ms);
     fireAndForget(listPage->startNewTicket());

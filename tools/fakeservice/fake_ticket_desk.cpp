@@ -1,4 +1,4 @@
-#include "fake_tickets.h"
+#include "fake_ticket_desk.h"
 
 #include "fake_accounts.h"
 
@@ -42,7 +42,7 @@ struct SeedTicket {
 };
 
 // Oldest first; the last is the open one.
-constexpr std::array<SeedTicket, FakeTickets::kSeededTickets> kSeeds{{
+constexpr std::array<SeedTicket, FakeTicketDesk::kSeededTickets> kSeeds{{
     {"Cannot sign in after changing my e-mail", 1, 1},
     {"Refund for a duplicate payment", 2, 1},
     {"Which node is best for streaming?", 0, 1},
@@ -121,20 +121,20 @@ FakeJson listed(const FakeJson& ticket) {
 }
 }  // namespace
 
-FakeAnswer FakeTickets::pageAnswer(FakeJson items, std::optional<FakeJson> total) {
+FakeAnswer FakeTicketDesk::pageAnswer(FakeJson items, std::optional<FakeJson> total) {
     FakeJson body{{"data", std::move(items)}};
     if (total) body["total"] = *total;
     const std::string text = body.dump();
     return FakeAnswer::raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
 }
 
-FakeTickets::FakeTickets(FakeAccounts& accounts) : m_accounts(accounts) {}
+FakeTicketDesk::FakeTicketDesk(FakeAccounts& accounts) : m_accounts(accounts) {}
 
-qint64 FakeTickets::now() const {
+qint64 FakeTicketDesk::now() const {
     return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
 }
 
-FakeTickets::Account& FakeTickets::account(const QString& email) {
+FakeTicketDesk::Account& FakeTicketDesk::account(const QString& email) {
     auto found = m_byAccount.find(email);
     if (found == m_byAccount.end()) {
         found = m_byAccount.insert(email, Account{});
@@ -143,25 +143,25 @@ FakeTickets::Account& FakeTickets::account(const QString& email) {
     return *found;
 }
 
-FakeJson& FakeTickets::tickets(const QString& email) {
+FakeJson& FakeTicketDesk::tickets(const QString& email) {
     Account& held = account(email);
     advance(held);
     return held.tickets;
 }
 
-FakeJson* FakeTickets::ticket(const QString& email, qint64 id) {
+FakeJson* FakeTicketDesk::ticket(const QString& email, qint64 id) {
     for (FakeJson& entry : tickets(email))
         if (entry["id"] == id) return &entry;
     return nullptr;
 }
 
-void FakeTickets::setTickets(const QString& email, FakeJson list) {
+void FakeTicketDesk::setTickets(const QString& email, FakeJson list) {
     Account& held = account(email);
     held.tickets = std::move(list);
     held.pending.clear();
 }
 
-FakeJson FakeTickets::seed(Account& account) const {
+FakeJson FakeTicketDesk::seed(Account& account) const {
     const qint64 t = now();
     FakeJson list = FakeJson::array();
     qint64 messageId = 100000;
@@ -204,7 +204,7 @@ FakeJson FakeTickets::seed(Account& account) const {
     return list;
 }
 
-void FakeTickets::advance(Account& account) {
+void FakeTicketDesk::advance(Account& account) {
     const qint64 t = now();
     for (qsizetype i = 0; i < account.pending.size();) {
         const Pending due = account.pending.at(i);
@@ -226,7 +226,7 @@ void FakeTickets::advance(Account& account) {
     }
 }
 
-std::optional<FakeAnswer> FakeTickets::answer(const FakeRequest& request) {
+std::optional<FakeAnswer> FakeTicketDesk::answer(const FakeRequest& request) {
     const QString& path = request.path;
     const bool ours = path == QLatin1StringView(kFetchPath) || path == QLatin1StringView(kSavePath) ||
                       path == QLatin1StringView(kReplyPath) || path == QLatin1StringView(kClosePath);
@@ -242,7 +242,7 @@ std::optional<FakeAnswer> FakeTickets::answer(const FakeRequest& request) {
     return close(held, body);
 }
 
-FakeAnswer FakeTickets::fetch(Account& account, const FakeJson& body) {
+FakeAnswer FakeTicketDesk::fetch(Account& account, const FakeJson& body) {
     if (m_failing > 0) {
         --m_failing;
         return FakeAnswer::error(500, QStringLiteral("SERVER_ERROR"), QStringLiteral("the ticket desk is resting"));
@@ -263,7 +263,7 @@ FakeAnswer FakeTickets::fetch(Account& account, const FakeJson& body) {
     return pageAnswer(std::move(items), FakeJson(account.tickets.size()));
 }
 
-FakeAnswer FakeTickets::save(Account& account, const FakeJson& body) {
+FakeAnswer FakeTicketDesk::save(Account& account, const FakeJson& body) {
     const bool wellFormed = hasExactly(body, {"subject", "message", "level"}) && body["subject"].is_string() &&
                             body["message"].is_string() && isWholeNumber(body["level"]) &&
                             body["level"].get<qint64>() >= 0 && body["level"].get<qint64>() <= 2;
@@ -286,7 +286,7 @@ FakeAnswer FakeTickets::save(Account& account, const FakeJson& body) {
     return FakeAnswer::ok(true);
 }
 
-FakeAnswer FakeTickets::reply(Account& account, const FakeJson& body) {
+FakeAnswer FakeTicketDesk::reply(Account& account, const FakeJson& body) {
     if (!hasExactly(body, {"id", "message"}) || !isWholeNumber(body["id"]) || !body["message"].is_string())
         return invalid(QStringLiteral("exactly {\"id\": n, \"message\": text} is required"));
     const qint64 length = textLength(body["message"]);
@@ -306,7 +306,7 @@ FakeAnswer FakeTickets::reply(Account& account, const FakeJson& body) {
     return notFound();
 }
 
-FakeAnswer FakeTickets::close(Account& account, const FakeJson& body) {
+FakeAnswer FakeTicketDesk::close(Account& account, const FakeJson& body) {
     if (!hasExactly(body, {"id"}) || !isWholeNumber(body["id"]))
         return invalid(QStringLiteral("exactly {\"id\": n} is required"));
     for (FakeJson& entry : account.tickets) {

@@ -28,7 +28,7 @@ class FakeAccounts;
 // - "/api/v1/app/ticket/close" {"id"}: closes the ticket.
 // The three writes answer "data" true. Staff answers fall due on the
 // service clock and are applied when the account's tickets are next read.
-class FakeTickets {
+class FakeTicketDesk {
 public:
     static constexpr char kFetchPath[] = "/api/v1/app/ticket/fetch";
     static constexpr char kSavePath[] = "/api/v1/app/ticket/save";
@@ -42,7 +42,7 @@ public:
     static constexpr char kOneOpenMessage[] =
         "You already have an open ticket. Please wait until it is resolved before opening another.";
 
-    explicit FakeTickets(FakeAccounts& accounts);
+    explicit FakeTicketDesk(FakeAccounts& accounts);
 
     // A list page as the service answers it: "data" and, when given,
     // "total" beside it at the top level.
