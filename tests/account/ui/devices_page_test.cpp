@@ -193,7 +193,9 @@ TEST_F(DevicesPageTest, LoggingOutThisDeviceEndsTheSessionOnTheSignInRoute) {
     ASSERT_TRUE(until([&] { return action.isDone(); }));
     EXPECT_EQ(stack.envelope.requestsTo("/api/v1/app/device/logout").size(), 1);
     EXPECT_FALSE(stack.session->isSignedIn());
-    EXPECT_TRUE(stack.navigator.calls.contains("replaceAll /login")) << stack.navigator.calls.join(", ").toStdString();
+    // The sign-in route replaces the stack after the next frame.
+    EXPECT_TRUE(until([&] { return stack.navigator.calls.contains("replaceAll /login"); }))
+        << stack.navigator.calls.join(", ").toStdString();
 }
 
 TEST_F(DevicesPageTest, TheLimitDialogWaitsForAChoiceAndOffersThisDeviceToo) {
