@@ -18,6 +18,8 @@
 #include "shop/ui/reset_pack_sheet.h"
 #include "shop/ui/traffic_depleted_sheet.h"
 
+#include <QScrollArea>
+
 namespace {
 
 constexpr char kNewPeriodPath[] = "/api/v1/app/user/newPeriod";
@@ -260,10 +262,24 @@ TEST_F(PlanSheetsTest, TheResetPackWarnsNearTheEndPricesWithTheServiceAndBuysARe
     EXPECT_EQ(rows(pack->summaryLines()),
               (QStringList{tr("plans.checkout.subtotal") + " = ¥15.00", tr("plans.checkout.total") + " = ¥15.00"}));
     ASSERT_TRUE(pack->promoField());
+    // The button lies below the fold of a 720 px window: scrolled to first,
+    // as a person would, so both taps land on it.
+    for (QWidget* parent = pack->buyButton()->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            area->ensureWidgetVisible(pack->buyButton());
+            break;
+        }
+    }
+    settle(50ms);
     click(pack->buyButton());
     click(pack->buyButton());
-    ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); }))
-        << stack.toasts.shown.join(" | ").toStdString();
+    ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); })) << [&] {
+        QStringList paths;
+        for (const FakeRequest& request : stack.envelope.service.requests()) paths << request.path;
+        return (stack.toasts.shown.join(" | ") + " busy=" + QString::number(pack->isBusy()) +
+                " shown=" + QString::number(shown<ResetPackSheet>() == pack) + " requests: " + paths.join(", "))
+            .toStdString();
+    }();
     ASSERT_EQ(stack.requestsTo(kSavePath), 1);
     EXPECT_EQ(stack.envelope.requestsTo(kSavePath).first().opened,
               (FakeJson{{"plan_id", 3}, {"period", "reset_price"}}));
