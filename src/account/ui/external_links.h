@@ -6,13 +6,9 @@
 
 #include <optional>
 
-// The address an outside link may open: an absolute http or https URL with
-// a host; none for anything else (another scheme could start a program).
-std::optional<QUrl> openableExternalLink(const QString& address);
-
 // Asks first ("profile.external_link.*", with the host the link leads to
 // under the message), then hands the URL to the system browser. A URL that
-// is not openableExternalLink, or that no browser opens, shows the error
+// is not openableWebLink, or that no browser opens, shows the error
 // toast "profile.website.failed". Cancelling opens nothing. Never fails.
 QCoro::Task<> openExternalLinkWithConfirm(QString url);
 

@@ -4,6 +4,7 @@
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
+#include "core/ui/kit/web_link.h"
 #include "core/ui/kit_fixture.h"
 #include "fake_service.h"
 #include "referral/ui/notice_link.h"
@@ -212,7 +213,7 @@ TEST(NoticeLinkTest, OnlyHttpAndHttpsAddressesWithAHostOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        const std::optional<QUrl> url = openableNoticeLink(QString::fromUtf8(c.address));
+        const std::optional<QUrl> url = openableWebLink(QString::fromUtf8(c.address));
         if (c.host) {
             ASSERT_TRUE(url.has_value());
             EXPECT_EQ(url->host(), QString::fromLatin1(c.host));
@@ -244,7 +245,7 @@ TEST_F(NoticeHtmlBodyTest, ALinkOpensOnlyAsAnHttpAddressAfterTheConfirmation) {
     tapLink(body, status);
     settle();
     ASSERT_NE(dialog(), nullptr);
-    EXPECT_EQ(dialog()->findChild<PlainTextView*>(QStringLiteral("NoticeLinkHost"))->text(),
+    EXPECT_EQ(dialog()->findChild<PlainTextView*>(QStringLiteral("WebLinkHost"))->text(),
               QStringLiteral("status.veskvpn.example"));
     QStringList texts;
     for (const PlainTextView* view : dialog()->findChildren<PlainTextView*>()) texts << view->text();
