@@ -11,3 +11,15 @@ AppNavigator* AppNavigator::instance() {
 void AppNavigator::setInstance(AppNavigator* navigator) {
     g_navigator = navigator;
 }
+
+void AppNavigator::popUntil(const std::function<bool(const QString& routeName)>& predicate) {
+    while (canPop() && !predicate(currentRouteName())) pop();
+}
+
+void popRootUntil(const std::function<bool(const QString& routeName)>& predicate) {
+    if (AppNavigator* navigator = AppNavigator::instance()) navigator->popUntil(predicate);
+}
+
+bool isShellRoute(const QString& routeName) {
+    return routeName == QStringLiteral("/shell");
+}

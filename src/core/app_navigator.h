@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The app's root navigation as services and controllers see it: the router
@@ -30,6 +31,11 @@ public:
     // Pops the topmost route, handing `result` to whoever pushed it.
     virtual void pop(const QVariant& result = {}) = 0;
     virtual bool canPop() const = 0;
+    // Closes every dialog, sheet and popup over the routes, then pops routes
+    // until `predicate` holds for the topmost route's name; the last route
+    // always stays. Routes removed this way answer no result. A navigator
+    // without overlays only pops.
+    virtual void popUntil(const std::function<bool(const QString& routeName)>& predicate);
 
     // The route pattern of the topmost route ("/orders/detail/:tradeNo"),
     // empty while the stack is empty.
@@ -42,3 +48,9 @@ public:
     virtual bool isDialogOpen() const { return false; }
     virtual bool isBottomSheetOpen() const { return false; }
 };
+
+// Pops the root navigator until `predicate` holds for its topmost route (see
+// AppNavigator::popUntil); nothing when no navigator exists.
+void popRootUntil(const std::function<bool(const QString& routeName)>& predicate);
+// Whether `routeName` is the main tab shell's route, "/shell".
+bool isShellRoute(const QString& routeName);

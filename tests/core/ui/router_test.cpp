@@ -13,6 +13,8 @@
 #include "core/ui/frame/app_router.h"
 #include "core/ui/frame/app_window_frame.h"
 #include "core/ui/frame/route_placeholder_page.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/offline_banner_host.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
@@ -468,6 +470,46 @@ TEST_F(RouterTest, TheDefaultSlideTakes420msAndTheFadeRoutes400ms) {
     EXPECT_EQ(router->currentRouteName(), "/splash") << "a navigation completes the running transition";
     settle(500ms);
     EXPECT_EQ(router->currentPage()->x(), 0);
+}
+
+TEST_F(RouterTest, PopRootUntilClosesTheOverlaysAndPopsToTheFirstMatch) {
+    makeRouter("/splash");
+    router->push("/shell");
+    router->push("/orders");
+    TaskProbe<QVariant> detail(router->pushForResult("/orders/detail/:tradeNo"));
+    router->push("/invite");
+    settle(500ms);
+    TaskProbe<bool> dialog(showAppDialog(QStringLiteral("title")));
+    settle(500ms);
+    ASSERT_TRUE(router->isDialogOpen());
+
+    popRootUntil(isShellRoute);
+    settle(500ms);
+    EXPECT_EQ(router->stackNames(), (QStringList{"/splash", "/shell"}));
+    EXPECT_FALSE(router->isDialogOpen());
+    EXPECT_TRUE(host->modalLayers().isEmpty());
+    ASSERT_TRUE(dialog.isDone());
+    EXPECT_FALSE(dialog.result()) << "the dialog closed unanswered";
+    ASSERT_TRUE(detail.isDone());
+    EXPECT_FALSE(detail.result().isValid());
+    EXPECT_FALSE(router->isTransitioning());
+    EXPECT_EQ(router->currentPage()->x(), 0);
+
+    // Already there: nothing is popped. No match: the last route stays.
+    popRootUntil(isShellRoute);
+    EXPECT_EQ(router->depth(), 2);
+    popRootUntil([](const QString&) { return false; });
+    settle(500ms);
+    EXPECT_EQ(router->stackNames(), (QStringList{"/splash"}));
+}
+
+TEST(PopRootUntil, WithoutANavigatorDoesNothing) {
+    AppNavigator::setInstance(nullptr);
+    bool asked = false;
+    popRootUntil([&](const QString&) { return asked = true; });
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(isShellRoute(QStringLiteral("/shell")));
+    EXPECT_FALSE(isShellRoute(QStringLiteral("/shell/x")));
 }
 
 TEST_F(RouterTest, TheRouterIsTheAppNavigatorWhileItLives) {

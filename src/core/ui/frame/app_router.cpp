@@ -286,6 +286,41 @@ void AppRouter::pop(const QVariant& result) {
     topChanged();
 }
 
+void AppRouter::popUntil(const std::function<bool(const QString& routeName)>& predicate) {
+    if (m_navigating) {
+        QMetaObject::invokeMethod(
+            this, [this, predicate] { popUntil(predicate); }, Qt::QueuedConnection);
+        return;
+    }
+    // Dialogs, sheets and popups lie over every route: they go first.
+    if (OverlayHost* overlay = OverlayHost::of(this)) {
+        for (ModalLayer* layer : overlay->modalLayers()) {
+            if (!layer->isClosing()) layer->close();
+        }
+    }
+    finishTransition();
+    if (!canPop() || predicate(currentRouteName())) return;
+    // One exit motion, of the page that was on top, over the one revealed.
+    QWidget* picture = snapshotOf(m_stack.back()->page);
+    const AppRoute* route = m_stack.back()->route;
+    while (canPop() && !predicate(currentRouteName())) {
+        std::unique_ptr<Entry> leaving = std::move(m_stack.back());
+        m_stack.pop_back();
+        dispose(std::move(leaving), std::nullopt);
+    }
+    Entry& revealed = *m_stack.back();
+    revealed.page->setGeometry(rect());
+    revealed.page->show();
+    if (picture) {
+        picture->raise();
+        const std::chrono::milliseconds fallback =
+            route->transition == RouteTransition::fadeIn ? kFadeDuration : kSlideDuration;
+        beginTransition(Transition{false, route->transition, picture, revealed.page},
+                        route->duration.count() > 0 ? route->duration : fallback);
+    }
+    topChanged();
+}
+
 void AppRouter::beginTransition(Transition transition, std::chrono::milliseconds duration) {
     m_transition = transition;
     if (transition.style == RouteTransition::fadeIn && transition.moving) {

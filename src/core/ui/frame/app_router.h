@@ -82,6 +82,7 @@ public:
     void replaceAll(const QString& path, const QVariant& arguments = {}) override;
     void pop(const QVariant& result = {}) override;
     bool canPop() const override;
+    void popUntil(const std::function<bool(const QString& routeName)>& predicate) override;
     QString currentRouteName() const override;
     QVariantMap currentRouteParameters() const override;
     // Read from the overlay of the router's window.
