@@ -74,7 +74,8 @@ TEST(QrCodeView, DefaultsAreBlackOnTransparentAndAnUnencodableTextDrawsNothing) 
     EXPECT_EQ(plain.style().level, QrErrorLevel::low);
     QImage image(plain.size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    plain.render(&image);
+    // Without the window background, so only what the view paints shows.
+    plain.render(&image, {}, {}, QWidget::DrawChildren);
     EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
     EXPECT_EQ(image.pixelColor(12, 12), QColor(Qt::black));
 
@@ -82,7 +83,7 @@ TEST(QrCodeView, DefaultsAreBlackOnTransparentAndAnUnencodableTextDrawsNothing) 
     EXPECT_FALSE(tooLong.isEncoded());
     QImage blank(tooLong.size(), QImage::Format_ARGB32);
     blank.fill(Qt::transparent);
-    tooLong.render(&blank);
+    tooLong.render(&blank, {}, {}, QWidget::DrawChildren);
     for (int y = 0; y < blank.height(); y += 7)
         for (int x = 0; x < blank.width(); x += 7) ASSERT_EQ(blank.pixelColor(x, y).alpha(), 0);
 }
