@@ -138,6 +138,7 @@ protected:
         return section ? section->tiles() : QList<PaymentMethodTile*>{};
     }
     void tapTile(int index) {
+        ASSERT_LT(index, tiles().size());
         PaymentMethodTile* tile = tiles().at(index);
         // Scrolled into view first: the window is 720 high.
         if (auto* area = page->pendingBody()->findChild<AppScrollArea*>()) area->ensureWidgetVisible(tile);
@@ -495,6 +496,7 @@ TEST_F(OrderCheckoutScreenTest, TheExpiryBannerCountsDownAndShowsThePastDeadline
 
 TEST_F(OrderCheckoutScreenTest, Screenshots) {
     UrlRecorder launcher;
+    const QString planOrder = tradeNoAt(0);
     for (const bool dark : {false, true}) {
         for (const char* locale : {"zh_CN", "en_US"}) {
             AppTheme::apply(screen.window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
@@ -502,7 +504,7 @@ TEST_F(OrderCheckoutScreenTest, Screenshots) {
             const QString name = QStringLiteral("order-checkout-%1-%2-").arg(dark ? "dark" : "light", locale);
             const auto shoot = [&](const char* what) { saveScreenshot(screen.window.get(), name + what); };
 
-            open(tradeNoAt(0));
+            open(planOrder);
             tapTile(2);
             shoot("pending");
             QMetaObject::invokeMethod(page, [this] { fireAndForget(page->onPay()); });
@@ -512,7 +514,7 @@ TEST_F(OrderCheckoutScreenTest, Screenshots) {
             ASSERT_TRUE(stack.waitFor([&] { return !controller().paying(); }));
             close();
 
-            open(tradeNoAt(0));
+            open(planOrder);
             tapTile(0);
             pay();
             shoot("qr-sheet");

@@ -340,6 +340,7 @@ PaymentMethodTile::PaymentMethodTile(PaymentMethod method, bool selected, std::f
     : TappableWidget(parent), m_method(std::move(method)), m_selected(selected) {
     setObjectName(QStringLiteral("PaymentMethodTile"));
     setOnTap(std::move(onTap));
+    setMinimumHeight(56);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 10, 14, 10);
     layout->setSpacing(12);
@@ -347,6 +348,7 @@ PaymentMethodTile::PaymentMethodTile(PaymentMethod method, bool selected, std::f
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
+    texts->addStretch(1);
     m_name = label(m_method.name, TextStyle{14, selected ? 700 : 600, 1.35, {}}, primaryText, this);
     m_name->setMaxLines(1);
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -356,6 +358,7 @@ PaymentMethodTile::PaymentMethodTile(PaymentMethod method, bool selected, std::f
         m_fee->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(m_fee);
     }
+    texts->addStretch(1);
     layout->addLayout(texts, 1);
     m_mark = new SelectionMark(selected, this);
     layout->addWidget(m_mark, 0, Qt::AlignVCenter);
