@@ -1,3 +1,4 @@
+#include "route_recording_navigator.h"
 #include "shop_page_window.h"
 
 #include "core/app_format.h"
@@ -45,27 +46,6 @@ QString text(const char* key) {
 QString toast(const char* type, const char* key) {
     return QString::fromLatin1(type) + QStringLiteral(": ") + text(key);
 }
-
-class Navigator final : public AppNavigator {
-public:
-    Navigator() { AppNavigator::setInstance(this); }
-    ~Navigator() override { AppNavigator::setInstance(nullptr); }
-    void push(const QString& path, const QVariant&) override { calls << "push " + path; }
-    QCoro::Task<QVariant> pushForResult(const QString& path, const QVariant&) override {
-        calls << "push " + path;
-        co_return QVariant();
-    }
-    void replace(const QString&, const QVariant&) override {}
-    void replaceAll(const QString&, const QVariant&) override {}
-    void pop(const QVariant&) override { calls << "pop"; }
-    bool canPop() const override { return true; }
-    void popUntil(const std::function<bool(const QString&)>& predicate) override {
-        calls << (predicate(QStringLiteral("/shell")) ? "popUntil /shell" : "popUntil ?");
-    }
-    QString currentRouteName() const override { return {}; }
-    QVariantMap currentRouteParameters() const override { return {}; }
-    QStringList calls;
-};
 
 QCoro::Task<bool> recordSuccess(QStringList* titles, PurchaseSuccess success) {
     *titles << success.title;
@@ -358,7 +338,7 @@ TEST_F(OrderCheckoutScreenTest, OnlyWebLinksWithAHostOpenAndOthersToastEvenFromT
 }
 
 TEST_F(OrderCheckoutScreenTest, ARefusedCancelKeepsTheDialogAndAnAcceptedOneLeaves) {
-    Navigator navigator;
+    RouteRecordingNavigator navigator;
     const QString tradeNo = tradeNoAt(0);
     open(tradeNo);
     stack.serviceOrders().cancelRefuses = true;
@@ -394,7 +374,7 @@ TEST_F(OrderCheckoutScreenTest, TheTerminalViewsAndTheDetailButton) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.status);
-        Navigator navigator;
+        RouteRecordingNavigator navigator;
         const QString tradeNo = addOrder({{"status", row.status}});
         open(tradeNo);
         ASSERT_TRUE(page->terminalView());

@@ -1,3 +1,4 @@
+#include "route_recording_navigator.h"
 #include "shop_page_window.h"
 
 #include "account/per_user_service.h"
@@ -45,33 +46,6 @@ public:
         return tab;
     }
     QList<int> tabs;
-};
-
-// Records the pops back to a route, by the route each stops at.
-class PopRecordingNavigator final : public AppNavigator {
-public:
-    PopRecordingNavigator() { AppNavigator::setInstance(this); }
-    ~PopRecordingNavigator() override { AppNavigator::setInstance(nullptr); }
-    void push(const QString& path, const QVariant&) override { calls << "push " + path; }
-    QCoro::Task<QVariant> pushForResult(const QString& path, const QVariant&) override {
-        calls << "push " + path;
-        co_return QVariant();
-    }
-    void replace(const QString&, const QVariant&) override {}
-    void replaceAll(const QString&, const QVariant&) override {}
-    void pop(const QVariant&) override { calls << "pop"; }
-    bool canPop() const override { return true; }
-    void popUntil(const std::function<bool(const QString&)>& predicate) override {
-        for (const char* name : {"/orders/checkout/:tradeNo", "/orders", "/shell"})
-            if (predicate(QString::fromLatin1(name))) {
-                calls << QStringLiteral("popUntil ") + QString::fromLatin1(name);
-                return;
-            }
-        calls << QStringLiteral("popUntil nothing");
-    }
-    QString currentRouteName() const override { return {}; }
-    QVariantMap currentRouteParameters() const override { return {}; }
-    QStringList calls;
 };
 
 struct DialogRecord {
@@ -156,7 +130,7 @@ private:
 }  // namespace
 
 TEST_F(OrderPaymentWatcherTest, AWatchAtCompletedMakesNoRequestAndAnnouncesAtOnce) {
-    PopRecordingNavigator navigator;
+    RouteRecordingNavigator navigator;
     watcher->watch(3, 1, planOrder());
     stack.settle();
     EXPECT_EQ(checks(), 0);
@@ -291,7 +265,7 @@ TEST_F(OrderPaymentWatcherTest, TheNotificationComesOnlyInTheBackgroundWithTheOr
 }
 
 TEST_F(OrderPaymentWatcherTest, ATopUpReloadsTheUserAndItsGoHomeKeepsTheTab) {
-    PopRecordingNavigator navigator;
+    RouteRecordingNavigator navigator;
     RecordingShell shell;
     ServiceRegistry::instance().put<MainShellInterface>(
         std::shared_ptr<MainShellInterface>(&shell, [](MainShellInterface*) {}));
@@ -315,7 +289,7 @@ TEST_F(OrderPaymentWatcherTest, ATopUpReloadsTheUserAndItsGoHomeKeepsTheTab) {
 }
 
 TEST_F(OrderPaymentWatcherTest, APlanGoesHomeToTheHomeTabAndWithoutServicesSkipsTheirSteps) {
-    PopRecordingNavigator navigator;
+    RouteRecordingNavigator navigator;
     RecordingShell shell;
     ServiceRegistry::instance().put<MainShellInterface>(
         std::shared_ptr<MainShellInterface>(&shell, [](MainShellInterface*) {}));
