@@ -499,6 +499,7 @@ TEST_F(OrderCheckoutScreenTest, Screenshots) {
             pay();
             shoot("qr-sheet");
             closeAppSheet(page->qrSheet(), QVariant());
+            screen.settle(700ms);
             close();
 
             open(addOrder({{"total_amount", 0}, {"balance_amount", 1800}, {"expires_at", stack.envelope.time->epochSeconds() + 3599}}));
