@@ -71,6 +71,7 @@
 #include "shop/coupon_api.h"
 #include "shop/coupon_wallet_controller.h"
 #include "shop/order_api.h"
+#include "shop/order_payment_watcher.h"
 #include "shop/plan_api.h"
 #include "shop/plan_repository.h"
 #include "shop/shop_repository.h"
@@ -208,13 +209,19 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<UpgradeApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository, PlanRepository, ShopRepository;
-    // OrderPaymentWatcher and InviteRepository come here; NoticeRepository;
+    // OrderPaymentWatcher; InviteRepository comes here; NoticeRepository;
     // TicketRepository, then … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<PlanRepository>(in.registry.get<PlanApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<ShopRepository>(in.registry.get<OrderApi>()); },
+    // OrderPaymentWatcher, and as "OrderPaymentWatcher" among the per-user
+    // services the session clear resets (stops).
+    +[](StartupInputs& in) {
+        putPerUserService(in.registry, std::make_shared<OrderPaymentWatcher>(in.registry.get<ShopRepository>()),
+                          QStringLiteral("OrderPaymentWatcher"));
+    },
     +[](StartupInputs& in) { in.registry.emplace<NoticeRepository>(in.registry.get<NoticeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<TicketRepository>(in.registry.get<TicketApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<CheckinRepository>(in.registry.get<CheckinApi>()); },

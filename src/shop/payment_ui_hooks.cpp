@@ -5,6 +5,10 @@ PaymentUi::QuestionPresenter& questionPresenter() {
     static PaymentUi::QuestionPresenter installed;
     return installed;
 }
+PaymentUi::SuccessPresenter& successPresenter() {
+    static PaymentUi::SuccessPresenter installed;
+    return installed;
+}
 }  // namespace
 
 void PaymentUi::setQuestionPresenter(QuestionPresenter presenter) {
@@ -20,6 +24,19 @@ QCoro::Task<bool> PaymentUi::askQuestion(QString title, QString message, QString
     co_return confirmed;
 }
 
+void PaymentUi::setSuccessPresenter(SuccessPresenter presenter) {
+    successPresenter() = std::move(presenter);
+}
+
+QCoro::Task<bool> PaymentUi::showPurchaseSuccess(PurchaseSuccess success) {
+    const SuccessPresenter presenter = successPresenter();
+    if (!presenter) co_return false;
+    QCoro::Task<bool> showing = presenter(std::move(success));
+    const bool goHome = co_await showing;
+    co_return goHome;
+}
+
 void PaymentUi::resetForTesting() {
     questionPresenter() = {};
+    successPresenter() = {};
 }

@@ -96,6 +96,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "NodeRepository",
                                               "PlanRepository",
                                               "ShopRepository",
+                                              "OrderPaymentWatcher",
+                                              "PerUserService#OrderPaymentWatcher",
                                               "NoticeRepository",
                                               "TicketRepository",
                                               "CheckinRepository",

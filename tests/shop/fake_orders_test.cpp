@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -193,4 +194,69 @@ TEST_F(FakeOrdersTest, TheSwitchesForceAStatusItsTextHttpErrorsAndARefusedCancel
     EXPECT_EQ(*post(FakeOrders::kCancelPath, FakeJson{{"trade_no", other}}).data, true);
     EXPECT_EQ(statusOf(other), 2);
     EXPECT_EQ(post(FakeOrders::kCancelPath, FakeJson{{"trade_no", other}, {"reason", "x"}}).status, 422);
+}
+
+TEST_F(FakeOrdersTest, ACompletedOrderIsAppliedToItsAccountOnce) {
+    using Account = FakeAccounts::Account;
+    constexpr qint64 kDay = 86'400;
+    struct Case {
+        const char* name;
+        FakeJson order;
+        std::function<void(const Account& before, const Account& after)> check;
+    };
+    const FakeJson null;
+    const Case cases[] = {
+        {"deposit with the older bonus key",
+         {{"period", "deposit"}, {"plan_id", null}, {"total_amount", 10000}, {"bounus", 500}},
+         [](const Account& before, const Account& after) { EXPECT_EQ(after.balance, before.balance + 10500); }},
+        {"deposit with its credited amount",
+         {{"period", "deposit"}, {"plan_id", null}, {"total_amount", 5000}, {"bonus", 100}, {"get_amount", 5200}},
+         [](const Account& before, const Account& after) { EXPECT_EQ(after.balance, before.balance + 5200); }},
+        {"reset pack",
+         {{"period", "reset_price"}, {"plan_id", 3}, {"total_amount", 1500}},
+         [](const Account& before, const Account& after) {
+             EXPECT_EQ(after.plan.upload, 0);
+             EXPECT_EQ(after.plan.download, 0);
+             EXPECT_EQ(after.plan.expiresIn, before.plan.expiresIn);
+             EXPECT_EQ(after.balance, before.balance);
+         }},
+        {"renewal of the running plan",
+         {{"period", "month_price"}, {"plan_id", 3}, {"total_amount", 1800}},
+         [](const Account& before, const Account& after) {
+             EXPECT_EQ(after.plan.expiresIn, before.plan.expiresIn + 30 * kDay);
+             EXPECT_EQ(after.plan.download, before.plan.download) << "a renewal keeps the traffic used";
+             EXPECT_EQ(after.plan.allowance, before.plan.allowance);
+         }},
+        {"another plan",
+         {{"period", "year_price"}, {"plan_id", 1}, {"total_amount", 9600}},
+         [](const Account&, const Account& after) {
+             EXPECT_TRUE(after.subscribed);
+             EXPECT_EQ(after.plan.id, 1);
+             EXPECT_EQ(after.plan.name, QStringLiteral("Starter 30 GB"));
+             EXPECT_EQ(after.plan.allowance, 30 * FakeAccounts::kGiB);
+             EXPECT_EQ(after.plan.expiresIn, 365 * kDay);
+             EXPECT_EQ(after.plan.upload + after.plan.download, 0);
+         }},
+    };
+    int serial = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string tradeNo = "20990101000000" + std::to_string(7000 + ++serial);
+        FakeJson order = row.order;
+        order["trade_no"] = tradeNo;
+        order["status"] = 0;
+        history().insert(history().begin(), order);
+        Account& account = *accounts.account(accounts.demoAccount().email);
+        const Account before = account;
+        ASSERT_TRUE(orders().markPaid(QString::fromStdString(tradeNo)));
+        EXPECT_EQ(statusOf(tradeNo), 1);
+        EXPECT_EQ(account.balance, before.balance) << "nothing is applied while provisioning";
+        now += FakeOrders::kProvisioningSeconds;
+        EXPECT_EQ(statusOf(tradeNo), 3);
+        row.check(before, account);
+        const Account applied = account;
+        EXPECT_EQ(statusOf(tradeNo), 3);
+        EXPECT_EQ(account.balance, applied.balance) << "a completed order is applied once";
+        EXPECT_EQ(account.plan.expiresIn, applied.plan.expiresIn);
+    }
 }

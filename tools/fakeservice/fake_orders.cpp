@@ -184,6 +184,13 @@ void FakeOrders::advance(FakeJson& order) {
     order["status"] = 3;
     order["updated_at"] = now();
     m_paidAt.remove(tradeNo);
+    if (!m_completion) return;
+    for (auto list = m_orders.constBegin(); list != m_orders.constEnd(); ++list)
+        for (const FakeJson& held : *list)
+            if (&held == &order) {
+                m_completion(list.key(), order);
+                return;
+            }
 }
 
 FakeJson FakeOrders::defaultMethods(const QString& base) {

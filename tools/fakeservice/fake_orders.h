@@ -16,7 +16,7 @@ class FakeAccounts;
 // with "bonus", the older "bounus" and "get_amount", pending orders with
 // "expires_at", one already past it), the payment methods, the checkout
 // and the status each order goes through: pending until paid, then
-// provisioning for a few seconds, then completed. It also serves the
+// provisioning for a few seconds, then completed (told to the completion). It also serves the
 // methods' icons and a payment page on its own address
 // ("/pay/<trade no>"; its "Pay now" link, "/pay/<trade no>/confirm",
 // marks the order paid), which the checkout's QR texts and links point at.
@@ -71,6 +71,11 @@ public:
     // Replaces the listed methods (icons are then as given); none restores the default.
     void setMethods(std::optional<FakeJson> methods) { m_methods = std::move(methods); }
 
+    // Told when a paid order becomes completed, with its account's e-mail,
+    // so the shop applies it to the account.
+    using Completion = std::function<void(const QString& email, const FakeJson& order)>;
+    void setCompletion(Completion completion) { m_completion = std::move(completion); }
+
     CheckSwitches check;
     // "/api/v1/app/order/cancel" answers false and changes nothing.
     bool cancelRefuses = false;
@@ -97,4 +102,5 @@ private:
     // Trade number → when it was paid (service time).
     QHash<QString, qint64> m_paidAt;
     std::optional<FakeJson> m_methods;
+    Completion m_completion;
 };

@@ -66,7 +66,68 @@ FakeJson giftcard(const char* code, const char* name, int type, FakeJson value, 
 }
 }  // namespace
 
-FakeShop::FakeShop(FakeAccounts& accounts) : m_accounts(accounts) {}
+FakeShop::FakeShop(FakeAccounts& accounts) : m_accounts(accounts) {
+    m_orders.setCompletion([this](const QString& email, const FakeJson& order) { applyCompleted(email, order); });
+}
+
+namespace {
+// Days a period's price buys; none for a plan for ever.
+std::optional<qint64> periodDays(const std::string& period) {
+    if (period == "month_price") return 30;
+    if (period == "quarter_price") return 90;
+    if (period == "half_year_price") return 180;
+    if (period == "year_price") return 365;
+    if (period == "two_year_price") return 730;
+    if (period == "three_year_price") return 1095;
+    return std::nullopt;
+}
+
+qint64 amountOf(const FakeJson& order, const char* key) {
+    return order.contains(key) && order[key].is_number() ? order[key].get<qint64>() : 0;
+}
+}  // namespace
+
+void FakeShop::applyCompleted(const QString& email, const FakeJson& order) {
+    FakeAccounts::Account* account = m_accounts.account(email);
+    if (!account) return;
+    const std::string period = order["period"].is_string() ? order["period"].get<std::string>() : std::string();
+    if (period == "deposit") {
+        const bool hasBonus = order.contains("bonus") && !order["bonus"].is_null();
+        const qint64 credited = order.contains("get_amount") && order["get_amount"].is_number()
+                                    ? order["get_amount"].get<qint64>()
+                                    : amountOf(order, "total_amount") + amountOf(order, hasBonus ? "bonus" : "bounus");
+        account->balance += credited;
+        return;
+    }
+    FakeAccounts::Account::Plan& plan = account->plan;
+    if (period == "reset_price") {
+        plan.upload = 0;
+        plan.download = 0;
+        return;
+    }
+    if (!order["plan_id"].is_number_integer()) return;
+    const qint64 planId = order["plan_id"].get<qint64>();
+    const FakeJson* record = nullptr;
+    for (const FakeJson& offered : m_plans)
+        if (offered["id"] == planId) record = &offered;
+    if (!record) return;
+    const std::optional<qint64> days = periodDays(period);
+    const bool samePlan = account->subscribed && plan.id == planId && plan.expiresIn > 0;
+    if (!samePlan) {
+        plan.id = planId;
+        plan.name = QString::fromStdString((*record)["name"].get<std::string>());
+        const qint64 gigabytes = (*record)["transfer_enable"].is_number() ? (*record)["transfer_enable"].get<qint64>() : 0;
+        plan.allowance = gigabytes * FakeAccounts::kGiB;
+        plan.upload = 0;
+        plan.download = 0;
+        plan.expiresIn = 0;
+        plan.resetPrice = (*record)["reset_price"].is_number() ? std::optional<qint64>((*record)["reset_price"].get<qint64>())
+                                                               : std::nullopt;
+    }
+    account->subscribed = true;
+    plan.lifelong = !days;
+    if (days) plan.expiresIn += *days * 86'400;
+}
 
 qint64 FakeShop::now() const {
     return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();

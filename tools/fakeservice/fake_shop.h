@@ -87,6 +87,10 @@ private:
     std::optional<FakeJson> price(const FakeAccounts::Account& account, const FakeJson& body, bool saving,
                                   FakeAnswer& refusal);
     FakeAnswer save(const FakeAccounts::Account& account, const FakeJson& body);
+    // A completed order on its account: a plan's name, traffic and time
+    // (a new plan starts a fresh period, the same plan adds its time), a
+    // reset pack clears the traffic used, a deposit credits the balance.
+    void applyCompleted(const QString& email, const FakeJson& order);
 
     FakeAccounts& m_accounts;
     FakeJson m_plans = defaultPlans();

@@ -2,6 +2,7 @@
 
 #include "core/ui/kit/app_dialog.h"
 #include "shop/payment_ui_hooks.h"
+#include "shop/ui/purchase_success_dialog.h"
 
 namespace {
 QCoro::Task<bool> askWithAppDialog(QString title, QString message, QString confirmLabel, QString cancelLabel) {
@@ -17,4 +18,5 @@ QCoro::Task<bool> askWithAppDialog(QString title, QString message, QString confi
 
 void installPaymentUi() {
     PaymentUi::setQuestionPresenter(askWithAppDialog);
+    PaymentUi::setSuccessPresenter(showPurchaseSuccessDialog);
 }

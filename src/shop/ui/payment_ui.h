@@ -1,5 +1,5 @@
 #pragma once
 
 // Installs the shop's payment presenters (PaymentUi): the shared confirm
-// dialog with the question's own button labels.
+// dialog with the question's own button labels, and the purchase success dialog.
 void installPaymentUi();
