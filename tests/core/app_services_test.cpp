@@ -131,6 +131,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "CouponWalletController",
                                               "CouponWalletInterface",
                                               "PerUserService#CouponWalletController",
+                                              "StartupPopups",
+                                              "StartupPopupsInterface",
                                               "SealKeyService",
                                               "SealKeyServiceInterface",
                                               "CoreConfigService",
