@@ -25,6 +25,7 @@
 #include "shop/coupon.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -39,6 +40,8 @@ constexpr AppIcon kLocalOffer{0xe54e};
 constexpr AppIcon kTimer{0xe425};
 constexpr AppIcon kContentCopy{0xe14d};
 constexpr qreal kCardRadius = 20;
+// Black at 62 %.
+const QColor kBarrier(0, 0, 0, 158);
 constexpr int kPadding = 20;
 constexpr int kCloseSize = 32;
 constexpr int kBoxHeight = 44;
@@ -116,6 +119,15 @@ QSize CountdownLabel::sizeHint() const {
                  static_cast<int>(std::ceil(m_style.lineHeight())));
 }
 
+void CountdownLabel::changeEvent(QEvent* event) {
+    // The day-hour text is translated: its width changes with the language.
+    if (event->type() == QEvent::LanguageChange) {
+        updateGeometry();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
 void CountdownLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -149,6 +161,7 @@ void CouponShimmer::paintEvent(QPaintEvent*) {
     if (alignment <= -1.6 || alignment >= 1.6) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(topRoundedRect(QRectF(rect()), kCardRadius));
     const qreal centre = (alignment + 1) / 2 * width();
     const qreal band = std::max<qreal>(60, width() * 0.28);
     QLinearGradient light(QPointF(centre - band / 2, 0), QPointF(centre + band / 2, height()));
@@ -181,8 +194,10 @@ void CouponTicketEdge::paintEvent(QPaintEvent*) {
     painter.translate(inset, middle - height() / 2.0);
     DashedLinePainter(withOpacity(palette.textSecondary, 0.45)).paint(painter, QSizeF(width() - 2 * inset, height()));
     painter.restore();
-    CouponTicketNotch::paint(painter, QPointF(0, middle), palette.background);
-    CouponTicketNotch::paint(painter, QPointF(width(), middle), palette.background);
+    // The cut shows what lies behind the card: the barrier over the page.
+    const QColor behind = alphaBlend(kBarrier, palette.background);
+    CouponTicketNotch::paint(painter, QPointF(0, middle), behind);
+    CouponTicketNotch::paint(painter, QPointF(width(), middle), behind);
 }
 
 // ---- CouponTitleChip
@@ -235,6 +250,7 @@ NewUserCouponHeader::NewUserCouponHeader(const NewUserCoupon& coupon, std::optio
       m_chip(new CouponTitleChip(std::move(title), this)),
       m_discount(new PlainTextView(this)),
       m_edge(new CouponTicketEdge(this)),
+      m_coupon(coupon),
       m_discountText(newUserCouponDiscountText(coupon)) {
     m_close->setOnTap(std::move(onClose));
     m_close->setAccessibleName(appText(QStringLiteral("common.close")));
@@ -284,6 +300,16 @@ void NewUserCouponHeader::resizeEvent(QResizeEvent*) {
     layoutFor(width(), true);
     m_shimmer->setGeometry(0, 0, width(), m_edge->geometry().center().y());
     m_shimmer->lower();
+}
+
+void NewUserCouponHeader::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        m_discountText = newUserCouponDiscountText(m_coupon);
+        m_discount->setText(m_discountText);
+        layoutFor(width(), true);
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void NewUserCouponHeader::paintEvent(QPaintEvent*) {
@@ -492,6 +518,9 @@ NewUserCouponDialog::NewUserCouponDialog(NewUserCoupon coupon, std::optional<QSt
     column->addLayout(inner);
     m_scroll->setWidget(m_content);
     m_scroll->setWidgetResizable(true);
+    // The scroll area fills its content by default, which would square the card's corners.
+    m_content->setAutoFillBackground(false);
+    m_content->installEventFilter(this);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(m_scroll);
@@ -517,6 +546,21 @@ void NewUserCouponDialog::applyEntrance() {
     if (!m_effect) return;
     m_effect->setOpacity(easeOutCurve().valueForProgress(t));
     m_effect->setScale(kEnterScale + (1 - kEnterScale) * QEasingCurve(QEasingCurve::OutBack).valueForProgress(t));
+}
+
+bool NewUserCouponDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Content that grew or shrank (another language) resizes the card in its layer.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        QPointer<NewUserCouponDialog> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self) return;
+                if (ModalLayer* layer = ModalLayer::enclosing(self)) layer->relayout();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int NewUserCouponDialog::heightForWidth(int width) const {
@@ -548,7 +592,7 @@ QCoro::Task<> showNewUserCouponDialog(NewUserCoupon coupon, std::optional<QStrin
     ModalLayer::Options options;
     options.kind = ModalLayer::Kind::dialog;
     options.barrierDismissible = true;
-    options.barrierColor = QColor(0, 0, 0, 158);
+    options.barrierColor = kBarrier;
     options.maxWidth = NewUserCouponDialog::kMaxWidth;
     options.maxHeightFraction = NewUserCouponDialog::kMaxHeightFraction;
     options.panelAnimatesItself = true;

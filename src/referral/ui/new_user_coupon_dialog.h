@@ -42,6 +42,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     TextStyle m_style;
@@ -134,6 +135,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int layoutFor(int width, bool place);
@@ -144,6 +146,7 @@ private:
     CouponTitleChip* m_chip;
     PlainTextView* m_discount;
     CouponTicketEdge* m_edge;
+    NewUserCoupon m_coupon;
     QString m_discountText;
 };
 
@@ -275,6 +278,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyEntrance();

@@ -93,7 +93,7 @@ protected:
                 QEvent change(QEvent::LanguageChange);
                 for (QWidget* widget : window->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
                 settle(std::chrono::milliseconds(50));
-                saveScreenshot(window.get(), QStringLiteral("new-user-coupon-%1-%2-%3.png")
+                saveScreenshot(window.get(), QStringLiteral("new-user-coupon-%1-%2-%3")
                                                  .arg(dark ? "dark" : "light", QString::fromLatin1(locale), name));
             }
         }
@@ -369,7 +369,7 @@ TEST_F(NewUserCouponTest, Screenshots) {
         {"three-days", couponEnding(std::chrono::hours(72), std::chrono::hours(96), true, 15), std::nullopt,
          std::nullopt},
         {"wallet-limited", couponEnding(std::chrono::hours(30), {}, true, 12), QStringLiteral("12% off Pro"),
-         tr("activity.newUserCoupon.dialog.bodyLimited")},
+         QStringLiteral("Valid for Pro plans only · 仅限 Pro 套餐")},
     };
     for (const Shot& shot : shots) {
         ASSERT_NE(open(shot.coupon, shot.title, shot.body), nullptr);
