@@ -68,6 +68,7 @@
 #include "referral/notice_api.h"
 #include "referral/notice_repository.h"
 #include "referral/notices_service.h"
+#include "referral/startup_popups.h"
 #include "shop/coupon_api.h"
 #include "shop/coupon_wallet_controller.h"
 #include "shop/order_api.h"
@@ -327,6 +328,14 @@ const std::array kRegistrations{
         in.registry.put<CouponWalletController>(wallet);
         in.registry.put<CouponWalletInterface>(wallet);
         in.registry.put<PerUserService>(wallet, QStringLiteral("CouponWalletController"));
+    },
+    // StartupPopups, under the interface the home controller's popup pass
+    // runs its three steps through.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<StartupPopups>()) return;
+        auto popups = std::make_shared<StartupPopups>();
+        in.registry.put<StartupPopups>(popups);
+        in.registry.put<StartupPopupsInterface>(popups);
     },
     // SealKeyService, also under the interface the node list reads.
     +[](StartupInputs& in) {

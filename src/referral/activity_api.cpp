@@ -4,12 +4,22 @@
 
 ActivityApi::ActivityApi(ApiClient& api) : m_api(api) {}
 
-QCoro::Task<WireJson> ActivityApi::fetch() {
+namespace {
+QCoro::Task<WireJson> postDirectChannel(ApiClient& api, QString path) {
     WireJson body = WireJson::object();
     body["channel"] = "direct";
-    QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kFetchPath), std::move(body));
+    QCoro::Task<HttpResponse> posting = api.post(path, std::move(body));
     const HttpResponse response = co_await posting;
     co_return WireJson(response.body);
+}
+}  // namespace
+
+QCoro::Task<WireJson> ActivityApi::fetch() {
+    return postDirectChannel(m_api, QString::fromLatin1(kFetchPath));
+}
+
+QCoro::Task<WireJson> ActivityApi::claimCoupon() {
+    return postDirectChannel(m_api, QString::fromLatin1(kClaimCouponPath));
 }
 
 QCoro::Task<WireJson> ActivityApi::grants(int page) {

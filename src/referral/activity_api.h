@@ -11,6 +11,7 @@ class ActivityApi {
 public:
     static constexpr char kFetchPath[] = "/api/v1/app/activity/fetch";
     static constexpr char kGrantsPath[] = "/api/v1/app/activity/grants";
+    static constexpr char kClaimCouponPath[] = "/api/v1/app/activity/coupon/claim";
     static constexpr int kGrantsPageSize = 10;
 
     explicit ActivityApi(ApiClient& api);
@@ -20,6 +21,9 @@ public:
     // POSTs {"current": page, "page_size": 10} (pages from 1); answers the
     // whole answer body, whose "data" and "total" sit at the top level.
     QCoro::Task<WireJson> grants(int page);
+    // POSTs {"channel": "direct"} to claim the new-user coupon; answers the
+    // whole answer body.
+    QCoro::Task<WireJson> claimCoupon();
 
 private:
     ApiClient& m_api;

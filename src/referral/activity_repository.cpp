@@ -35,3 +35,15 @@ QCoro::Task<ActivityGrantResult> ActivityRepository::fetchActivityGrants(int pag
     const WireJson body = co_await fetching;
     co_return grantsOf(body);
 }
+
+std::optional<NewUserCoupon> ActivityRepository::claimedCouponOf(const WireJson& body) {
+    const WireJson& data = jsonMember(body, "data");
+    if (!data.is_object()) return std::nullopt;
+    return NewUserCoupon::fromJson(jsonMember(data, "coupon"));
+}
+
+QCoro::Task<std::optional<NewUserCoupon>> ActivityRepository::claimNewUserCoupon() {
+    QCoro::Task<WireJson> claiming = m_api.claimCoupon();
+    const WireJson body = co_await claiming;
+    co_return claimedCouponOf(body);
+}

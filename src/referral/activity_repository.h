@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
+#include <optional>
+
 class ActivityApi;
 
 // The activities and the reward grants from ActivityApi's answers. A
@@ -22,10 +24,15 @@ public:
     // One page of grants (pages from 1) and the answer's top-level "total"
     // (its integer part; the page's item count when it is not a number).
     QCoro::Task<ActivityGrantResult> fetchActivityGrants(int page);
+    // Claims the new-user coupon (claimNewUserCoupon): the coupon of the
+    // answer's "data"."coupon", none when "data" is no object or holds no
+    // coupon. A failed request fails with its ApiException.
+    QCoro::Task<std::optional<NewUserCoupon>> claimNewUserCoupon();
 
     // The readers of the two answers.
     static QList<Activity> activitiesOf(const WireJson& body);
     static ActivityGrantResult grantsOf(const WireJson& body);
+    static std::optional<NewUserCoupon> claimedCouponOf(const WireJson& body);
 
 private:
     ActivityApi& m_api;

@@ -1,5 +1,6 @@
 #include "referral/activity_service.h"
 
+#include "account/user_controller.h"
 #include "api/api_errors.h"
 #include "core/app_log.h"
 #include "core/app_translations.h"
@@ -8,7 +9,26 @@
 #include "referral/activity_ui_hooks.h"
 #include "shop/coupon_wallet_controller.h"
 
+namespace {
+// The uuid of the signed-in user's account record; empty without one.
+QString signedInUserKey() {
+    const auto* user = ServiceRegistry::instance().find<UserController>();
+    if (!user || !user->userInfo()) return {};
+    return user->userInfo()->uuid;
+}
+
+// A store write whose failure the store logs itself; the change stays in memory.
+QCoro::Task<> writeLogged(LocalStorage& storage, QString key, WireJson value) {
+    try {
+        QCoro::Task<> writing = storage.write(key, std::move(value));
+        co_await writing;
+    } catch (...) {
+    }
+}
+}  // namespace
+
 #include <algorithm>
+#include <limits>
 
 ActivityService::ActivityService(ActivityRepository& repository, LocalStorage& storage, QObject* parent)
     : QObject(parent), m_repository(repository), m_storage(storage) {}
@@ -170,6 +190,74 @@ QList<Activity> ActivityService::visibleActivities() const {
         if (!spent) visible.append(activity);
     }
     return visible;
+}
+
+void ActivityService::publishNewUserCoupon(std::optional<NewUserCoupon> coupon) {
+    if (coupon && coupon->isExpired()) coupon.reset();
+    setCoupon(std::move(coupon));
+}
+
+QString ActivityService::couponPromptMark(const QString& userKey, qint64 activityId) {
+    return userKey + QLatin1Char(':') + QString::number(activityId);
+}
+
+QCoro::Task<> ActivityService::promptNewUserCoupon() {
+    return runPrompt(QPointer<ActivityService>(this));
+}
+
+QCoro::Task<> ActivityService::runPrompt(QPointer<ActivityService> self) {
+    if (!self->m_loaded) {
+        QCoro::Task<> refreshing = self->refresh();
+        co_await refreshing;
+        if (!self) co_return;
+    }
+    const auto found = std::find_if(self->m_activities.cbegin(), self->m_activities.cend(),
+                                    [](const Activity& activity) { return activity.type == ActivityType::newUserCoupon; });
+    if (found == self->m_activities.cend()) co_return;
+    const Activity activity = *found;
+    const QString userKey = signedInUserKey();
+    if (userKey.isEmpty()) co_return;
+    const QString mark = couponPromptMark(userKey, activity.id);
+    const QString key = QString::fromLatin1(kCouponPromptedKey);
+    LocalStorage& storage = self->m_storage;
+    // The lenient integer read first: the text read drops a value of another type.
+    constexpr qint64 kNoNumber = std::numeric_limits<qint64>::min();
+    const qint64 storedId = storage.contains(key) ? storage.getInt(key, kNoNumber) : kNoNumber;
+    if (storedId == kNoNumber && storage.contains(key) && storage.getString(key) == mark) co_return;
+    if (storedId != kNoNumber && storedId == activity.id) {
+        // The older form named only the activity: it was shown to this machine's user.
+        QCoro::Task<> rewriting = writeLogged(self->m_storage, key, WireJson(mark));
+        co_await rewriting;
+        co_return;
+    }
+
+    std::optional<NewUserCoupon> coupon = activity.progress.coupon;
+    if (!coupon) {
+        if (activity.progress.state != NewUserCouponState::available) co_return;
+        try {
+            QCoro::Task<std::optional<NewUserCoupon>> claiming = self->m_repository.claimNewUserCoupon();
+            coupon = co_await claiming;
+        } catch (...) {
+            AppLog::warn(QStringLiteral("new-user coupon claim fail: ") + exceptionText(std::current_exception()));
+            co_return;
+        }
+        if (!self) co_return;
+    }
+    // Over already: nothing to show, and no mark, so a later coupon still shows.
+    if (!coupon || coupon->isExpired()) co_return;
+
+    QCoro::Task<> marking = writeLogged(self->m_storage, key, WireJson(mark));
+    co_await marking;
+    if (!self) co_return;
+    self->publishNewUserCoupon(coupon);
+    if (auto* wallet = ServiceRegistry::instance().find<CouponWalletController>()) {
+        QPointer<CouponWalletController> held(wallet);
+        QCoro::Task<> recording = wallet->recordAnnouncedCode(coupon->code);
+        co_await recording;
+        if (held) fireAndForget(held->refresh());
+    }
+    QCoro::Task<> showing = ActivityUi::showNewUserCouponDialog(*coupon);
+    co_await showing;
 }
 
 void ActivityService::reset() {

@@ -48,6 +48,8 @@ public:
 
     ActivityService(ActivityRepository& repository, LocalStorage& storage, QObject* parent = nullptr);
 
+    ActivityRepository& repository() const { return m_repository; }
+
     const QList<Activity>& activities() const { return m_activities; }
     const QList<ActivityGrant>& grants() const { return m_grants; }
     const std::optional<NewUserCoupon>& currentNewUserCoupon() const { return m_coupon; }
@@ -65,6 +67,20 @@ public:
     // The reward-arrived prompt over the loaded grants.
     void celebrateNewGrant();
     void markCelebrated(qint64 grantId);
+    // Publishes `coupon` as the current new-user coupon (none while it is over).
+    void publishNewUserCoupon(std::optional<NewUserCoupon> coupon);
+    // The start-up prompt, once per account and activity: loads when nothing
+    // is loaded; finds the first new-user coupon activity and its mark
+    // ("activity.new_user_coupon_prompted" = the user's uuid, ":" and the
+    // activity id; the older integer form, the id alone, is rewritten and
+    // counts as done); takes the activity's coupon or, while it is
+    // available, claims one (a failure logs "new-user coupon claim fail: "
+    // and ends the prompt); a coupon that is not over is marked, published,
+    // recorded as announced in the wallet, and shown. Completes when the
+    // dialog has closed.
+    QCoro::Task<> promptNewUserCoupon();
+    // The mark of the prompt for `userKey` and `activityId`.
+    static QString couponPromptMark(const QString& userKey, qint64 activityId);
     static ActivityRewardLabel rewardLabel(const ActivityGrant& grant);
     // The activities the centre lists: a claimed new-user coupon activity is
     // left out once its coupon is gone, expired or spent in the loaded wallet.
@@ -81,6 +97,7 @@ signals:
 
 private:
     static QCoro::Task<> runLoad(QPointer<ActivityService> self);
+    static QCoro::Task<> runPrompt(QPointer<ActivityService> self);
     void setLoading(bool loading);
     void setLoaded(bool loaded);
     void setErrorText(std::optional<QString> text);

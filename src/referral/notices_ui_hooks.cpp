@@ -5,6 +5,11 @@ NoticesUi::UrgentNoticePresenter& urgentPresenter() {
     static NoticesUi::UrgentNoticePresenter presenter;
     return presenter;
 }
+
+NoticesUi::UnreadPopupPresenter& unreadPresenter() {
+    static NoticesUi::UnreadPopupPresenter presenter;
+    return presenter;
+}
 }  // namespace
 
 void NoticesUi::setUrgentNoticePresenter(UrgentNoticePresenter presenter) {
@@ -19,6 +24,18 @@ QCoro::Task<std::optional<bool>> NoticesUi::showUrgentNotice(QString title, QStr
     co_return co_await shown;
 }
 
+void NoticesUi::setUnreadPopupPresenter(UnreadPopupPresenter presenter) {
+    unreadPresenter() = std::move(presenter);
+}
+
+QCoro::Task<UnreadPopupResult> NoticesUi::showUnreadPopup(QList<Notice> notices) {
+    const UnreadPopupPresenter presenter = unreadPresenter();
+    if (!presenter) co_return UnreadPopupResult{};
+    QCoro::Task<UnreadPopupResult> shown = presenter(std::move(notices));
+    co_return co_await shown;
+}
+
 void NoticesUi::resetForTesting() {
     urgentPresenter() = nullptr;
+    unreadPresenter() = nullptr;
 }

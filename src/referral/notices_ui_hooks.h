@@ -1,6 +1,10 @@
 #pragma once
 
+#include "referral/notice.h"
+#include "referral/unread_popup_result.h"
+
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -18,6 +22,12 @@ public:
 
     static void setUrgentNoticePresenter(UrgentNoticePresenter presenter);
     static QCoro::Task<std::optional<bool>> showUrgentNotice(QString title, QString content);
+
+    // Shows the unread-notice popup and answers how it closed; without a
+    // presenter, (dismissed, none).
+    using UnreadPopupPresenter = std::function<QCoro::Task<UnreadPopupResult>(QList<Notice> notices)>;
+    static void setUnreadPopupPresenter(UnreadPopupPresenter presenter);
+    static QCoro::Task<UnreadPopupResult> showUnreadPopup(QList<Notice> notices);
 
     static void resetForTesting();
 };

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,6 +33,7 @@ class CouponWalletController : public QObject, public CouponWalletInterface, pub
 public:
     // Belongs to the start-up coupon announcement; removed by a reset.
     static constexpr char kAnnouncedCodesKey[] = "coupon.announced_codes";
+    static constexpr int kAnnouncedCodesLimit = 80;
 
     CouponWalletController(CouponApi& api, LocalStorage& storage, QObject* parent = nullptr);
 
@@ -56,6 +58,21 @@ public:
     // for the plan and period (price key): lists that are empty or name them.
     // None when no coupon fits or the best takes nothing off.
     std::optional<Coupon> bestCouponFor(const QString& priceKey, qint64 planId, qint64 amount) const;
+
+    // The start-up announcement of coupons new to this machine, after a
+    // refresh: nothing until the wallet has loaded; the first pass (no codes
+    // stored yet) records the available coupons' codes and shows nothing;
+    // later passes store the codes of the available coupons not recorded
+    // yet after the recorded ones and show the wallet coupon dialog for the
+    // featured one of them. Completes when the dialog has closed.
+    QCoro::Task<> announceNewCoupons();
+    // The recorded codes, oldest first; none when "coupon.announced_codes"
+    // was never written; empty when it is not a JSON list of texts.
+    std::optional<QStringList> loadAnnouncedCodes() const;
+    // Stores the last kAnnouncedCodesLimit of `codes` (in order) as a JSON list.
+    QCoro::Task<> saveAnnouncedCodes(QStringList codes);
+    // Adds `code` after the recorded codes unless it is recorded already.
+    QCoro::Task<> recordAnnouncedCode(QString code);
 
 signals:
     void walletChanged(const CouponWallet& wallet);

@@ -133,6 +133,8 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "CouponWalletController",
                                               "CouponWalletInterface",
                                               "PerUserService#CouponWalletController",
+                                              "StartupPopups",
+                                              "StartupPopupsInterface",
                                               "SealKeyService",
                                               "SealKeyServiceInterface",
                                               "CoreConfigService",

@@ -88,7 +88,7 @@ public:
 // A banner of the new-user coupon, 48 high.
 class RecordingBannerFactory final : public NewUserCouponBannerFactory {
 public:
-    QWidget* createNewUserCouponBanner(QWidget* parent) override {
+    QWidget* createNewUserCouponBanner(QWidget* parent, QMargins) override {
         auto* banner = new QWidget(parent);
         banner->setFixedHeight(48);
         return banner;

@@ -227,9 +227,44 @@ FakeAnswer FakeActivities::checkIn(const QString& email) {
     return FakeAnswer::ok({{"reward_traffic_mb", kRewardTrafficMb}, {"reward_expire_minutes", kRewardExpireMinutes}});
 }
 
+std::optional<FakeJson> FakeActivities::claimedCoupon(const QString& email) const {
+    const auto found = m_claimedCoupons.find(email);
+    if (found == m_claimedCoupons.end()) return std::nullopt;
+    return *found;
+}
+
+FakeJson FakeActivities::activitiesFor(const QString& email) {
+    FakeJson list = activities();
+    const std::optional<FakeJson> coupon = claimedCoupon(email);
+    if (!coupon || !list.is_array()) return list;
+    for (FakeJson& activity : list) {
+        if (!activity.is_object() || activity.value("type", std::string()) != "new_user_coupon") continue;
+        activity["progress"] = {{"state", "claimed"}, {"coupon", *coupon}};
+    }
+    return list;
+}
+
+FakeAnswer FakeActivities::claim(const QString& email) {
+    if (m_failClaims > 0) {
+        --m_failClaims;
+        return FakeAnswer::error(500, QStringLiteral("APP_INTERNAL"), QStringLiteral("The claim failed"));
+    }
+    if (std::optional<FakeJson> held = claimedCoupon(email)) return FakeAnswer::ok({{"coupon", *held}});
+    const qint64 t = now();
+    FakeJson coupon = {{"code", kClaimedCouponCode},
+                       {"type", 1},
+                       {"value", 800},
+                       {"started_at", t},
+                       {"ended_at", t + kClaimedCouponMinutes * 60}};
+    m_claimedCoupons.insert(email, coupon);
+    if (m_claimed) m_claimed(email, coupon);
+    return FakeAnswer::ok({{"coupon", coupon}});
+}
+
 std::optional<FakeAnswer> FakeActivities::answer(const FakeRequest& request) {
     const QString& path = request.path;
     const bool ours = path == QLatin1StringView(kFetchPath) || path == QLatin1StringView(kGrantsPath) ||
+                      path == QLatin1StringView(kClaimCouponPath) ||
                       path == QLatin1StringView(kCheckinStatusPath) || path == QLatin1StringView(kCheckinPath);
     if (!ours) return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));
@@ -238,7 +273,11 @@ std::optional<FakeAnswer> FakeActivities::answer(const FakeRequest& request) {
     const FakeJson body = request.sealed ? request.opened : request.json();
     if (path == QLatin1StringView(kFetchPath)) {
         if (body != FakeJson{{"channel", "direct"}}) return invalid(QStringLiteral("channel \"direct\" is required"));
-        return FakeAnswer::ok(activities());
+        return FakeAnswer::ok(activitiesFor(email));
+    }
+    if (path == QLatin1StringView(kClaimCouponPath)) {
+        if (body != FakeJson{{"channel", "direct"}}) return invalid(QStringLiteral("channel \"direct\" is required"));
+        return claim(email);
     }
     if (path == QLatin1StringView(kGrantsPath)) {
         if (!body.is_object()) return invalid(QStringLiteral("a JSON object is required"));

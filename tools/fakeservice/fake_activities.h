@@ -23,6 +23,10 @@ class FakeEvents;
 // (whole numbers) and answers that page of the account's grants, newest
 // first, with "data" and "total" at the top level: 25 at first (granted,
 // pending and revoked; balance, plan days, traffic and coupon rewards).
+// "/api/v1/app/activity/coupon/claim" wants exactly {"channel": "direct"}
+// and claims the new-user coupon once per account: the activity turns
+// "claimed" with a coupon ending 45 minutes after the claim, which "data"
+// answers as "coupon" (a second claim answers the same coupon).
 // "/api/v1/app/checkin/status" and "/api/v1/app/checkin" take no body; a
 // second check-in on the same day (UTC+8) is refused with 400
 // "APP_CHECKIN_ALREADY_DONE" and the service's own message.
@@ -32,6 +36,10 @@ public:
     static constexpr char kGrantsPath[] = "/api/v1/app/activity/grants";
     static constexpr char kCheckinStatusPath[] = "/api/v1/app/checkin/status";
     static constexpr char kCheckinPath[] = "/api/v1/app/checkin";
+    static constexpr char kClaimCouponPath[] = "/api/v1/app/activity/coupon/claim";
+    static constexpr char kClaimedCouponCode[] = "NEWUSER45";
+    // The claimed new-user coupon ends this long after the claim.
+    static constexpr qint64 kClaimedCouponMinutes = 45;
     static constexpr char kAlreadyCheckedInMessage[] = "You have already checked in today";
     static constexpr qint64 kRewardTrafficMb = 256;
     static constexpr qint64 kRewardExpireMinutes = 120;
@@ -55,6 +63,14 @@ public:
     // Whether the account checked in on the service's current day.
     bool checkedInToday(const QString& email) const;
     void setCheckinEnabled(bool enabled) { m_checkinEnabled = enabled; }
+    // The account's claimed new-user coupon, if it claimed one.
+    std::optional<FakeJson> claimedCoupon(const QString& email) const;
+    // Told of every claim (the service puts the coupon into the wallet).
+    void setCouponClaimedListener(std::function<void(const QString& email, const FakeJson& coupon)> listener) {
+        m_claimed = std::move(listener);
+    }
+    // The next claims fail with status 500.
+    void failNextClaims(int count) { m_failClaims = count; }
 
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
@@ -68,6 +84,8 @@ private:
     FakeAnswer grantsPage(const QString& email, const FakeJson& body);
     FakeAnswer checkIn(const QString& email);
     FakeJson status(const QString& email) const;
+    FakeJson activitiesFor(const QString& email);
+    FakeAnswer claim(const QString& email);
 
     FakeAccounts& m_accounts;
     FakeEvents& m_events;
@@ -75,5 +93,8 @@ private:
     QHash<QString, FakeJson> m_grants;
     QHash<QString, qint64> m_checkinDay;
     bool m_checkinEnabled = true;
+    QHash<QString, FakeJson> m_claimedCoupons;
+    std::function<void(const QString&, const FakeJson&)> m_claimed;
+    int m_failClaims = 0;
     std::function<qint64()> m_clock;
 };

@@ -120,6 +120,16 @@ QByteArray FakeControl::run(const QByteArray& line) {
         return reply(FakeJson{{"ok", true}, {"grant_id", id}, {"email", email.toStdString()}});
     }
 
+    if (*name == "coupon_add") {
+        const std::string code = text(command, "code").value_or("NEWCOUPON" + std::to_string(m_nextRequest++));
+        const std::optional<qint64> minutes = wholeNumber(command, "minutes");
+        const qint64 now = m_service.shop().now();
+        const FakeJson added = m_service.shop().addCoupon(email, QString::fromStdString(code),
+                                                          QStringLiteral("Surprise 25% off"), 2, 25, FakeJson::array(),
+                                                          now + minutes.value_or(3 * 24 * 60) * 60);
+        return reply(FakeJson{{"ok", true}, {"code", added["code"]}, {"email", email.toStdString()}});
+    }
+
     FakeJson payload = FakeJson::object();
     if (*name == "device_kicked") {
     } else if (*name == "force_switch_server") {

@@ -56,6 +56,12 @@ FakeService::FakeService(QObject* parent) : QObject(parent), m_certificates(std:
         const FakeJson& on = m_config.site.contains("surplus_enable") ? m_config.site["surplus_enable"] : FakeJson();
         return on == 1 || on == true || on == "1";
     });
+    // A claimed new-user coupon lands in the account's wallet, as the service does.
+    m_activities->setCouponClaimedListener([this](const QString& email, const FakeJson& coupon) {
+        m_shop->addCoupon(email, QString::fromStdString(coupon["code"].get<std::string>()),
+                          QStringLiteral("New-user coupon"), coupon["type"].get<int>(), coupon["value"].get<qint64>(),
+                          FakeJson::array(), coupon["ended_at"].get<qint64>());
+    });
     m_rescueKey.resize(32);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(m_rescueKey.data()), 32) != 1)
         throw std::runtime_error("fakeservice: random bytes unavailable");

@@ -326,9 +326,30 @@ FakeShop::Wallet& FakeShop::wallet(const QString& email) {
         Account account;
         account.wallet.coupons = defaultCoupons();
         account.wallet.giftcards = defaultGiftcards();
+        if (timedCoupons) {
+            const qint64 t = now();
+            const FakeJson none = FakeJson::array();
+            account.wallet.coupons.push_back(
+                coupon("FLASH1000", "Flash ¥10 off", 1, 1000, "available", none, none, t - 3600, t + 20 * 60));
+            account.wallet.coupons.push_back(
+                coupon("HOUR15", "15% off this hour", 2, 15, "available", none, none, t - 600, t + 50 * 60));
+            account.wallet.coupons.push_back(
+                coupon("PRO12", "12% off Pro", 2, 12, "available", {3}, none, t - kDay, t + 3 * kDay));
+        }
         found = m_state.insert(email, std::move(account));
     }
     return found->wallet;
+}
+
+FakeJson FakeShop::addCoupon(const QString& email, const QString& code, const QString& name, int type, qint64 value,
+                             FakeJson limitPlanIds, std::optional<qint64> endedAt) {
+    const QByteArray codeText = code.toUtf8();
+    const QByteArray nameText = name.toUtf8();
+    FakeJson added = coupon(codeText.constData(), nameText.constData(), type, value, "available",
+                            std::move(limitPlanIds), FakeJson::array(), now() - 60,
+                            endedAt ? FakeJson(*endedAt) : FakeJson());
+    wallet(email).coupons.push_back(added);
+    return added;
 }
 
 std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {

@@ -62,6 +62,13 @@ public:
     // or gift card of every kind and state, times from the service clock.
     Wallet& wallet(const QString& email);
 
+    // Adds an available coupon at the end of the account's wallet and answers it.
+    FakeJson addCoupon(const QString& email, const QString& code, const QString& name, int type, qint64 value,
+                       FakeJson limitPlanIds, std::optional<qint64> endedAt);
+    // New wallets also hold the short-lived coupons of `make run`: fixed 10.00
+    // ending in 20 minutes, 15 % ending in 50 minutes, and 12 % limited to plan 3.
+    bool timedCoupons = false;
+
     // The accounts' orders, payment methods and checkouts.
     FakeOrders& orders() { return m_orders; }
 
@@ -71,6 +78,7 @@ public:
 
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
+    qint64 now() const;
 
     static FakeJson defaultPlans();
 
@@ -79,7 +87,6 @@ private:
         Wallet wallet;
     };
 
-    qint64 now() const;
     FakeJson defaultCoupons() const;
     FakeJson defaultGiftcards() const;
     FakeAnswer mine(const QString& email);

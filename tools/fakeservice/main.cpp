@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
         std::printf("e-mail code for %s: %s\n", qPrintable(email), qPrintable(code));
         std::fflush(stdout);
     });
+    // Short-lived coupons, so the new-user coupon banner and the coupon announcement show.
+    service.shop().timedCoupons = true;
     const FakeAccounts::Account& demo = service.accounts().demoAccount();
     std::printf("demo account %s, password %s\n", qPrintable(demo.email), qPrintable(demo.password));
     for (const FakeAccounts::CardStateAccount& card : service.accounts().addCardStateAccounts())

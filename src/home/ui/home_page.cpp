@@ -57,7 +57,7 @@ HomePage::HomePage(HomeController& home, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (auto* coupons = ServiceRegistry::instance().find<NewUserCouponBannerFactory>()) {
-        m_coupon = coupons->createNewUserCouponBanner(m_column);
+        m_coupon = coupons->createNewUserCouponBanner(m_column, QMargins(0, 0, 0, 8));
         if (m_coupon) column->addWidget(m_coupon);
     }
     m_layout = new DesktopLayout(home, m_column);

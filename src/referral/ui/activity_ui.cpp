@@ -1,8 +1,11 @@
 #include "referral/ui/activity_ui.h"
 
+#include "core/service_registry.h"
 #include "core/ui/kit/load_more_trigger.h"
 #include "referral/activity_rewards_controller.h"
 #include "referral/activity_ui_hooks.h"
+#include "referral/ui/new_user_coupon_banner.h"
+#include "referral/ui/new_user_coupon_dialog.h"
 #include "referral/ui/reward_dialog.h"
 
 #include <QPointer>
@@ -19,10 +22,18 @@ QCoro::Task<> loadMoreRewards(QPointer<ActivityRewardsController> rewards) {
     QCoro::Task<> loading = rewards->loadMore();
     co_await loading;
 }
+
+QCoro::Task<> presentNewUserCouponDialog(NewUserCoupon coupon, std::optional<QString> title,
+                                         std::optional<QString> body) {
+    QCoro::Task<> showing = showNewUserCouponDialog(std::move(coupon), std::move(title), std::move(body));
+    co_await showing;
+}
 }  // namespace
 
 void installActivityUi() {
     ActivityUi::setRewardDialogPresenter(&presentRewardDialog);
+    ActivityUi::setNewUserCouponDialogPresenter(&presentNewUserCouponDialog);
+    ServiceRegistry::instance().put<NewUserCouponBannerFactory>(std::make_shared<NewUserCouponBannerMaker>());
 }
 
 LoadMoreTrigger* watchRewardsScroll(QAbstractScrollArea* area, ActivityRewardsController& rewards) {

@@ -10,6 +10,7 @@
 #include "referral/notices_ui_hooks.h"
 #include "referral/ui/notice_detail_dialog.h"
 #include "referral/ui/notice_html_body.h"
+#include "referral/ui/unread_popup.h"
 
 namespace {
 const QString kNotificationsRoute = QStringLiteral("/notifications");
@@ -49,4 +50,5 @@ QCoro::Task<> openNoticeById(qint64 id) {
 
 void installNoticesUi() {
     NoticesUi::setUrgentNoticePresenter(&showUrgentNotice);
+    NoticesUi::setUnreadPopupPresenter([](QList<Notice> notices) { return showUnreadPopup(std::move(notices)); });
 }

@@ -94,13 +94,8 @@ PlansScreen::PlansScreen(PlanCatalogController& catalog, PlanCheckoutOpener open
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     if (auto* coupons = ServiceRegistry::instance().find<NewUserCouponBannerFactory>()) {
-        m_couponBanner = coupons->createNewUserCouponBanner(m_content);
-        if (m_couponBanner) {
-            auto* bannerRow = new QVBoxLayout;
-            bannerRow->setContentsMargins(kRowInset, 0, kRowInset, 0);
-            bannerRow->addWidget(m_couponBanner);
-            column->addLayout(bannerRow);
-        }
+        m_couponBanner = coupons->createNewUserCouponBanner(m_content, QMargins(kRowInset, 12, kRowInset, 4));
+        if (m_couponBanner) column->addWidget(m_couponBanner);
     }
     m_kindSwitch = new PlanKindSwitch(
         m_selectedKind, [this](PlanKind kind) { switchKind(kind); }, m_content);
