@@ -65,6 +65,8 @@
 #include "referral/checkin_service.h"
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
+#include "referral/invite_api.h"
+#include "referral/invite_repository.h"
 #include "referral/notice_api.h"
 #include "referral/notice_repository.h"
 #include "referral/notices_service.h"
@@ -195,6 +197,7 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<PlanApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<OrderApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<InviteApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<TicketApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CheckinApi>(in.registry.get<ApiClient>()); },
@@ -208,13 +211,14 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<UpgradeApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository, PlanRepository, ShopRepository;
-    // OrderPaymentWatcher and InviteRepository come here; NoticeRepository;
+    // OrderPaymentWatcher comes here; InviteRepository, NoticeRepository;
     // TicketRepository, then … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NodeRepository>(in.registry.get<NodeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<PlanRepository>(in.registry.get<PlanApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<ShopRepository>(in.registry.get<OrderApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<InviteRepository>(in.registry.get<InviteApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeRepository>(in.registry.get<NoticeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<TicketRepository>(in.registry.get<TicketApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<CheckinRepository>(in.registry.get<CheckinApi>()); },
