@@ -13,9 +13,9 @@
 #include "core/ui/kit/primary_button.h"
 #include "referral/invite_controller.h"
 #include "referral/ui/invite_icons.h"
+#include "referral/ui/invite_tile.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,21 +23,6 @@ const TextStyle kSubtitleStyle{13, 400, 1.45, {}};
 const TextStyle kLabelStyle{13, 500, 1.3, {}};
 const TextStyle kAmountStyle{18, 700, 1.2, {}};
 
-// The rounded box that holds the available commission.
-class AvailableBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppPalette palette = AppPalette::of(this);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette.surfaceVariant);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-};
 }  // namespace
 
 CommissionTransferSheet::CommissionTransferSheet(InviteController& controller, QWidget* parent)
@@ -46,7 +31,7 @@ CommissionTransferSheet::CommissionTransferSheet(InviteController& controller, Q
     auto* subtitle = new PlainTextView(appText(QStringLiteral("invite.transfer.subtitle")), kSubtitleStyle);
     subtitle->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
 
-    auto* box = new AvailableBox;
+    auto* box = new InviteSurfaceBox(12);
     auto* label = new PlainTextView(appText(QStringLiteral("invite.transfer.available")), kLabelStyle, box);
     label->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     m_available = new AmountText(formatMoney(controller.stats().available()), kAmountStyle, 1, box);

@@ -18,3 +18,11 @@ void InviteTile::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
     AppIcons::paint(painter, QRectF(rect()), m_icon, 20, palette.brand);
 }
+
+void InviteSurfaceBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppPalette::of(this).surfaceVariant);
+    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+}

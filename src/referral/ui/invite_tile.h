@@ -18,3 +18,16 @@ protected:
 private:
     AppIcon m_icon;
 };
+
+// A rounded box in the surface-variant colour behind a group of texts (the
+// available commission of the transfer and withdrawal sheets).
+class InviteSurfaceBox : public QWidget {
+public:
+    explicit InviteSurfaceBox(qreal radius, QWidget* parent = nullptr) : QWidget(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_radius;
+};

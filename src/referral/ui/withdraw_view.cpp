@@ -20,11 +20,11 @@
 #include "core/ui/kit/withdraw_method_option.h"
 #include "referral/invite_controller.h"
 #include "referral/ui/invite_icons.h"
+#include "referral/ui/invite_tile.h"
 #include "referral/withdraw_form.h"
 #include "support/ticket_api.h"
 #include "support/tickets_service.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -35,21 +35,6 @@ const TextStyle kLabelStyle{13, 500, 1.3, {}};
 const TextStyle kAvailableStyle{26, 700, 1.2, {}};
 const TextStyle kLimitStyle{12, 400, 1.35, {}};
 const TextStyle kHintStyle{12, 400, 1.45, {}};
-
-// The panel behind the available amount.
-class AvailablePanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppPalette::of(this).surfaceVariant);
-        painter.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
-};
 
 // Its children in lines, left to right, wrapping at the width.
 class WrapRow : public QWidget {
@@ -101,7 +86,7 @@ WithdrawView::WithdrawView(QList<WithdrawMethod> methods, qint64 availableCents,
     auto* subtitle = new PlainTextView(appText(QStringLiteral("withdraw.subtitle")), kSubtitleStyle);
     subtitle->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
 
-    auto* panel = new AvailablePanel;
+    auto* panel = new InviteSurfaceBox(14);
     auto* availableLabel = new PlainTextView(appText(QStringLiteral("withdraw.available")), kLabelStyle, panel);
     availableLabel->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     m_availableText = new AmountText(QString(), kAvailableStyle, 2, panel);
