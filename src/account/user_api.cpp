@@ -43,3 +43,11 @@ QCoro::Task<WireJson> UserApi::newPeriod() {
     const HttpResponse response = co_await posting;
     co_return response.body;
 }
+
+QCoro::Task<WireJson> UserApi::transfer(qint64 cents) {
+    WireJson body = WireJson::object();
+    body["transfer_amount"] = cents;
+    QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kTransferPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return jsonMember(response.body, "data");
+}

@@ -17,6 +17,7 @@ public:
     static constexpr char kSubscribeUrlPath[] = "/api/v1/app/user/subscribeUrl";
     static constexpr char kRedeemGiftCardPath[] = "/api/v1/app/user/redeemgiftcard";
     static constexpr char kNewPeriodPath[] = "/api/v1/app/user/newPeriod";
+    static constexpr char kTransferPath[] = "/api/v1/app/user/transfer";
 
     explicit UserApi(ApiClient& client);
 
@@ -33,6 +34,9 @@ public:
     QCoro::Task<WireJson> redeemGiftCard(QString code);
     // Posts without a body; answers the whole answer body.
     QCoro::Task<WireJson> newPeriod();
+    // Posts {"transfer_amount": cents}: moves commission into the balance;
+    // answers the answer's "data" as sent.
+    QCoro::Task<WireJson> transfer(qint64 cents);
 
 private:
     ApiClient& m_client;

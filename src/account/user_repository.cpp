@@ -42,3 +42,9 @@ QCoro::Task<bool> UserRepository::startNewPeriod() {
     const WireJson& data = jsonMember(body, "data");
     co_return data.is_boolean() && data.get<bool>();
 }
+
+QCoro::Task<bool> UserRepository::transferCommission(qint64 cents) {
+    QCoro::Task<WireJson> transferring = m_api.transfer(cents);
+    const WireJson data = co_await transferring;
+    co_return data.is_boolean() && data.get<bool>();
+}

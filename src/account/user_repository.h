@@ -26,6 +26,10 @@ public:
     // Starts the subscription's next traffic period now; true only when the
     // answer's "data" is JSON true. API and transport errors pass on.
     QCoro::Task<bool> startNewPeriod();
+    // Moves `cents` of the available commission into the balance; true when
+    // the answer's "data" is JSON true. A refusal (more than the service
+    // holds) arrives as the API client's ApiException.
+    QCoro::Task<bool> transferCommission(qint64 cents);
 
 private:
     UserApi& m_api;

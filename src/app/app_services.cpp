@@ -65,6 +65,8 @@
 #include "referral/checkin_service.h"
 #include "referral/event_api.h"
 #include "referral/event_poller.h"
+#include "referral/invite_api.h"
+#include "referral/invite_repository.h"
 #include "referral/notice_api.h"
 #include "referral/notice_repository.h"
 #include "referral/notices_service.h"
@@ -197,6 +199,7 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<NodeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<PlanApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<OrderApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<InviteApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<TicketApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<CheckinApi>(in.registry.get<ApiClient>()); },
@@ -210,7 +213,7 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<UpgradeApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository, PlanRepository, ShopRepository;
-    // OrderPaymentWatcher; InviteRepository comes here; NoticeRepository;
+    // OrderPaymentWatcher, InviteRepository, NoticeRepository;
     // TicketRepository, then … DeviceListRepository come here.
     +[](StartupInputs& in) { in.registry.emplace<AuthRepository>(in.registry.get<AuthApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<UserRepository>(in.registry.get<UserApi>()); },
@@ -223,6 +226,7 @@ const std::array kRegistrations{
         putPerUserService(in.registry, std::make_shared<OrderPaymentWatcher>(in.registry.get<ShopRepository>()),
                           QStringLiteral("OrderPaymentWatcher"));
     },
+    +[](StartupInputs& in) { in.registry.emplace<InviteRepository>(in.registry.get<InviteApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<NoticeRepository>(in.registry.get<NoticeApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<TicketRepository>(in.registry.get<TicketApi>()); },
     +[](StartupInputs& in) { in.registry.emplace<CheckinRepository>(in.registry.get<CheckinApi>()); },

@@ -57,3 +57,12 @@ QCoro::Task<bool> TicketApi::close(qint64 id) {
     QCoro::Task<WireJson> posting = post(kClosePath, std::move(body));
     co_return dataIsTrue(co_await posting);
 }
+
+QCoro::Task<bool> TicketApi::withdraw(QString method, QString account, qint64 cents) {
+    WireJson body = WireJson::object();
+    body["withdraw_method"] = method;
+    body["withdraw_account"] = account;
+    body["amount"] = cents;
+    QCoro::Task<WireJson> posting = post(kWithdrawPath, std::move(body));
+    co_return dataIsTrue(co_await posting);
+}

@@ -14,6 +14,7 @@ public:
     static constexpr char kSavePath[] = "/api/v1/app/ticket/save";
     static constexpr char kReplyPath[] = "/api/v1/app/ticket/reply";
     static constexpr char kClosePath[] = "/api/v1/app/ticket/close";
+    static constexpr char kWithdrawPath[] = "/api/v1/app/ticket/withdraw";
     static constexpr int kPageSize = 10;
 
     explicit TicketApi(ApiClient& api);
@@ -29,6 +30,10 @@ public:
     QCoro::Task<bool> reply(qint64 id, QString message);
     // {"id"}; true when "data" is the boolean true.
     QCoro::Task<bool> close(qint64 id);
+    // {"withdraw_method", "withdraw_account", "amount": cents}: asks for a
+    // commission payout; true when "data" is the boolean true (the form
+    // takes every answer that is no error as accepted).
+    QCoro::Task<bool> withdraw(QString method, QString account, qint64 cents);
 
 private:
     QCoro::Task<WireJson> post(const char* path, WireJson body);

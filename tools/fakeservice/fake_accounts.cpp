@@ -67,6 +67,7 @@ FakeAccounts::FakeAccounts() {
     // The demo account's exported link expires; the others' do not.
     demo.subscribeUrlTtlMinutes = 30;
     demo.balance = 1250;
+    demo.commission = 300;
     // Other devices signed in to the demo account; the client's own joins
     // them when it signs in.
     const qint64 seen = now();
@@ -388,7 +389,7 @@ FakeJson FakeAccounts::userInfo(const Account& account) const {
     info["email"] = str(account.email);
     info["uuid"] = str(account.uuid);
     info["balance"] = account.balance;
-    info["commission_balance"] = demo ? 300 : 0;
+    info["commission_balance"] = account.commission;
     info["created_at"] = demo ? 1706745600 : now();
     info["last_login_at"] = demo ? 1741350309 : now();
     const bool ends = account.subscribed && !account.plan.lifelong;
@@ -497,7 +498,8 @@ FakeJson FakeAccounts::memory() const {
                           {"devices", std::move(devices)},
                           {"subscribed", account.subscribed},
                           {"subscribe_url_ttl_minutes", account.subscribeUrlTtlMinutes},
-                          {"balance", account.balance}};
+                          {"balance", account.balance},
+                          {"commission", account.commission}};
         if (account.totpCode) entry["totp_code"] = str(*account.totpCode);
         accounts.push_back(std::move(entry));
     }
@@ -534,6 +536,7 @@ bool FakeAccounts::remember(const FakeJson& memory) {
             account.subscribed = entry.at("subscribed").get<bool>();
             // Memories written before balances were kept have none.
             if (entry.contains("balance")) account.balance = entry.at("balance").get<qint64>();
+            if (entry.contains("commission")) account.commission = entry.at("commission").get<qint64>();
             if (entry.contains("totp_code")) account.totpCode = text(entry.at("totp_code"));
             if (entry.contains("subscribe_url_ttl_minutes"))
                 account.subscribeUrlTtlMinutes = entry.at("subscribe_url_ttl_minutes").get<qint64>();

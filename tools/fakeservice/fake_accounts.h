@@ -21,6 +21,8 @@
 class FakeAccounts {
 public:
     static constexpr qint64 kGiB = 1'073'741'824;
+    // A new account's commission (123.45): enough to transfer and withdraw.
+    static constexpr qint64 kDefaultCommission = 12'345;
 
     struct Account {
         QString email;
@@ -73,6 +75,9 @@ public:
         Plan plan;
         // Hundredths of the currency unit.
         qint64 balance = 0;
+        // The available invite commission, in hundredths; the invite
+        // statistics, the transfer and the withdrawal move it.
+        qint64 commission = kDefaultCommission;
         // The partner side and the discounts the plans tab shows.
         bool promoter = false;
         std::optional<qint64> promoterPlanId;

@@ -229,16 +229,19 @@ void FakeTicketDesk::advance(Account& account) {
 std::optional<FakeAnswer> FakeTicketDesk::answer(const FakeRequest& request) {
     const QString& path = request.path;
     const bool ours = path == QLatin1StringView(kFetchPath) || path == QLatin1StringView(kSavePath) ||
-                      path == QLatin1StringView(kReplyPath) || path == QLatin1StringView(kClosePath);
+                      path == QLatin1StringView(kReplyPath) || path == QLatin1StringView(kClosePath) ||
+                      path == QLatin1StringView(kWithdrawPath);
     if (!ours) return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
-    Account& held = account(m_accounts.accountOfToken(token).email);
+    const QString email = m_accounts.accountOfToken(token).email;
+    Account& held = account(email);
     advance(held);
     const FakeJson body = request.sealed ? request.opened : request.json();
     if (path == QLatin1StringView(kFetchPath)) return fetch(held, body);
     if (path == QLatin1StringView(kSavePath)) return save(held, body);
     if (path == QLatin1StringView(kReplyPath)) return reply(held, body);
+    if (path == QLatin1StringView(kWithdrawPath)) return withdraw(held, email, body);
     return close(held, body);
 }
 
@@ -316,4 +319,30 @@ FakeAnswer FakeTicketDesk::close(Account& account, const FakeJson& body) {
         return FakeAnswer::ok(true);
     }
     return notFound();
+}
+
+FakeAnswer FakeTicketDesk::withdraw(Account& account, const QString& email, const FakeJson& body) {
+    const bool wellFormed = hasExactly(body, {"withdraw_method", "withdraw_account", "amount"}) &&
+                            body["withdraw_method"].is_string() && body["withdraw_account"].is_string() &&
+                            isWholeNumber(body["amount"]) && body["amount"].get<qint64>() >= 1;
+    if (!wellFormed)
+        return invalid(QStringLiteral(
+            "exactly {\"withdraw_method\": text, \"withdraw_account\": text, \"amount\": cents >= 1} is required"));
+    if (textLength(body["withdraw_account"]) == 0) return invalid(QStringLiteral("the payout account is required"));
+    FakeAccounts::Account* owner = m_accounts.account(email);
+    const qint64 cents = body["amount"].get<qint64>();
+    if (!owner || cents > owner->commission)
+        return FakeAnswer::error(400, QStringLiteral("APP_WITHDRAW_EXCEEDS"),
+                                 QString::fromLatin1(kWithdrawExceedsMessage));
+    owner->commission -= cents;
+    const qint64 t = now();
+    const qint64 id = account.nextTicketId++;
+    const std::string text = "Withdrawal of " + std::to_string(cents / 100) + "." +
+                             (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100) + " via " +
+                             body["withdraw_method"].get<std::string>() + " to " +
+                             body["withdraw_account"].get<std::string>();
+    FakeJson record = ticketRecord(id, kWithdrawSubject, 0, 0, t, 1, t);
+    record["message"] = FakeJson::array({message(account.nextMessageId++, id, text, true, t)});
+    account.tickets.insert(account.tickets.begin(), std::move(record));
+    return FakeAnswer::ok(true);
 }

@@ -26,6 +26,10 @@ class FakeAccounts;
 //   ticket waits for staff ("reply_status" 0) until a staff answer follows
 //   `staffDelay` later ("reply_status" 1, a new "updated_at").
 // - "/api/v1/app/ticket/close" {"id"}: closes the ticket.
+// - "/api/v1/app/ticket/withdraw" {"withdraw_method": text,
+//   "withdraw_account": text, "amount": cents ≥ 1}: takes the amount off the
+//   account's commission and opens a withdrawal ticket for staff to review;
+//   more than the commission is refused with the service's message.
 // The three writes answer "data" true. Staff answers fall due on the
 // service clock and are applied when the account's tickets are next read.
 class FakeTicketDesk {
@@ -34,6 +38,9 @@ public:
     static constexpr char kSavePath[] = "/api/v1/app/ticket/save";
     static constexpr char kReplyPath[] = "/api/v1/app/ticket/reply";
     static constexpr char kClosePath[] = "/api/v1/app/ticket/close";
+    static constexpr char kWithdrawPath[] = "/api/v1/app/ticket/withdraw";
+    static constexpr char kWithdrawSubject[] = "Commission withdrawal";
+    static constexpr char kWithdrawExceedsMessage[] = "The amount is more than your available commission";
     static constexpr int kPageSize = 10;
     static constexpr int kSeededTickets = 23;
     static constexpr int kLongConversation = 400;
@@ -88,6 +95,7 @@ private:
     FakeAnswer save(Account& account, const FakeJson& body);
     FakeAnswer reply(Account& account, const FakeJson& body);
     FakeAnswer close(Account& account, const FakeJson& body);
+    FakeAnswer withdraw(Account& account, const QString& email, const FakeJson& body);
 
     FakeAccounts& m_accounts;
     QHash<QString, Account> m_byAccount;

@@ -1,0 +1,159 @@
+#include "referral/invite_controller.h"
+
+#include "account/user_controller.h"
+#include "account/user_repository.h"
+#include "core/app_toast.h"
+#include "core/app_translations.h"
+#include "core/async.h"
+#include "referral/invite_repository.h"
+
+#include <exception>
+
+InviteController::InviteController(InviteRepository& invites, UserRepository& account, QObject* parent)
+    : LoadableController(parent), m_invites(invites), m_account(account) {}
+
+void InviteController::onInit() {
+    fireAndForget(refresh());
+}
+
+QCoro::Task<> InviteController::refresh() {
+    if (status() == PageState::loading) co_return;
+    m_page = 1;
+    QPointer<InviteController> self(this);
+    // Named, not a temporary inside co_await: GCC 12 mishandles those.
+    std::function<QCoro::Task<>()> load = [self]() { return loadAll(self); };
+    QCoro::Task<> run = runLoad(std::move(load));
+    co_await run;
+}
+
+QCoro::Task<> InviteController::loadAll(QPointer<InviteController> self) {
+    if (!self) co_return;
+    QCoro::Task<InviteOverview> fetching = self->m_invites.fetchOverview();
+    InviteOverview overview = co_await fetching;
+    if (!self) co_return;
+    self->applyOverview(std::move(overview));
+    QCoro::Task<InviteDetailsPage> paging = self->m_invites.fetchDetailsPage(1);
+    InviteDetailsPage first = co_await paging;
+    if (!self) co_return;
+    self->m_details = std::move(first.items);
+    emit self->detailsChanged();
+    self->setHasMore(self->m_details.size() < first.total);
+}
+
+QCoro::Task<> InviteController::loadMore() {
+    return runLoadMore(QPointer<InviteController>(this));
+}
+
+QCoro::Task<> InviteController::runLoadMore(QPointer<InviteController> self) {
+    if (self->m_loadingMore || !self->m_hasMore) co_return;
+    self->setLoadingMore(true);
+    const int next = self->m_page + 1;
+    try {
+        QCoro::Task<InviteDetailsPage> paging = self->m_invites.fetchDetailsPage(next);
+        InviteDetailsPage answer = co_await paging;
+        if (!self) co_return;
+        self->m_page = next;
+        self->m_details.append(answer.items);
+        emit self->detailsChanged();
+        // A page that came back empty ends the paging even when a stale
+        // total still promises more, or the list would ask for ever.
+        self->setHasMore(!answer.items.isEmpty() && self->m_details.size() < answer.total);
+    } catch (...) {
+        if (!self) co_return;
+        showErrorToast(std::current_exception());
+    }
+    self->setLoadingMore(false);
+}
+
+QCoro::Task<> InviteController::createCode() {
+    return runCreateCode(QPointer<InviteController>(this));
+}
+
+QCoro::Task<> InviteController::runCreateCode(QPointer<InviteController> self) {
+    if (self->m_creatingCode) co_return;
+    self->setCreatingCode(true);
+    try {
+        QCoro::Task<bool> creating = self->m_invites.createCode();
+        co_await creating;
+        if (!self) co_return;
+        QCoro::Task<InviteOverview> fetching = self->m_invites.fetchOverview();
+        InviteOverview overview = co_await fetching;
+        if (!self) co_return;
+        self->applyOverview(std::move(overview));
+    } catch (...) {
+        if (!self) co_return;
+        showErrorToast(std::current_exception());
+    }
+    self->setCreatingCode(false);
+}
+
+QCoro::Task<bool> InviteController::transferToBalance(qint64 cents) {
+    return runTransfer(QPointer<InviteController>(this), cents);
+}
+
+QCoro::Task<bool> InviteController::runTransfer(QPointer<InviteController> self, qint64 cents) {
+    if (self->m_transferring || cents < 1) co_return false;
+    self->setTransferring(true);
+    try {
+        QCoro::Task<bool> transferring = self->m_account.transferCommission(cents);
+        co_await transferring;
+        if (!self) co_return true;
+        self->setStats(self->m_stats.withAvailableReducedBy(cents));
+        QCoro::Task<> reloading = self->refresh();
+        co_await reloading;
+        if (UserController* user = ServiceRegistry::instance().find<UserController>()) {
+            QCoro::Task<> userReload = refreshUserInfoIfCurrent(*user);
+            co_await userReload;
+        }
+        AppToast::success(appText(QStringLiteral("invite.transfer.done")));
+        if (self) self->setTransferring(false);
+        co_return true;
+    } catch (...) {
+        showErrorToast(std::current_exception());
+    }
+    if (self) self->setTransferring(false);
+    co_return false;
+}
+
+void InviteController::applyOverview(InviteOverview overview) {
+    setCodes(std::move(overview.codes));
+    setStats(overview.stats);
+}
+
+void InviteController::setCodes(QList<InviteCode> codes) {
+    if (m_codes == codes) return;
+    m_codes = std::move(codes);
+    emit codesChanged();
+}
+
+void InviteController::setStats(InviteStats stats) {
+    if (m_stats == stats) return;
+    m_stats = stats;
+    emit statsChanged();
+}
+
+void InviteController::setHasMore(bool hasMore) {
+    if (m_hasMore == hasMore) return;
+    m_hasMore = hasMore;
+    emit hasMoreChanged(hasMore);
+}
+
+void InviteController::setCreatingCode(bool creating) {
+    if (m_creatingCode == creating) return;
+    m_creatingCode = creating;
+    emit creatingCodeChanged(creating);
+}
+
+void InviteController::setLoadingMore(bool loading) {
+    if (m_loadingMore == loading) return;
+    m_loadingMore = loading;
+    emit loadingMoreChanged(loading);
+}
+
+void InviteController::setTransferring(bool transferring) {
+    if (m_transferring == transferring) return;
+    m_transferring = transferring;
+    emit transferringChanged(transferring);
+}
+
+#include "moc_invite_controller.cpp"

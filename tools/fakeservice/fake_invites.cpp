@@ -1,0 +1,142 @@
+#include "fake_invites.h"
+
+#include "fake_accounts.h"
+
+#include <QDateTime>
+
+namespace {
+constexpr qint64 kDay = 86'400;
+
+FakeAnswer invalid(const QString& message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+}
+
+bool isWholeNumber(const FakeJson& value) {
+    return value.is_number_integer() || value.is_number_unsigned();
+}
+
+bool isEmptyBody(const FakeJson& body) {
+    return body.is_null() || (body.is_object() && body.empty());
+}
+
+// An answer whose members sit beside "data" at the top level.
+FakeAnswer topLevel(const FakeJson& body) {
+    const std::string text = body.dump();
+    return FakeAnswer::raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
+}
+
+FakeJson code(qint64 id, FakeJson text, qint64 reg, qint64 paid, qint64 commission, qint64 pv, qint64 createdAt) {
+    return {
+        {"id", id}, {"code", std::move(text)}, {"reg_count", reg}, {"paid_count", paid}, {"commission_sum", commission},
+        {"pv", pv}, {"created_at", createdAt}};
+}
+
+std::string newCodeText(qint64 id) {
+    static constexpr char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string text;
+    quint64 seed = quint64(id) * 2654435761u + 97;
+    for (int i = 0; i < 8; ++i) {
+        text += kLetters[seed % 32];
+        seed /= 7;
+        seed += quint64(id) * 31 + quint64(i);
+    }
+    return text;
+}
+}  // namespace
+
+FakeInvites::FakeInvites(FakeAccounts& accounts) : m_accounts(accounts) {}
+
+qint64 FakeInvites::now() const {
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+FakeInvites::Account& FakeInvites::account(const QString& email) {
+    auto found = m_byAccount.find(email);
+    if (found != m_byAccount.end()) return *found;
+    Account seeded;
+    const qint64 t = now();
+    seeded.codes.push_back(code(501, "VESK2024", 12, 5, 4'680, 230, t - 90 * kDay));
+    seeded.codes.push_back(code(502, "FRIENDS8", 3, 0, 0, 41, t - 20 * kDay));
+    seeded.codes.push_back(code(503, nullptr, 0, 0, 0, 0, t - 2 * kDay));
+    seeded.nextCodeId = 504;
+    static const char* const kVia[] = {"VESK2024", "FRIENDS8", " VESK2024 ", ""};
+    for (int i = 0; i < kSeededDetails; ++i) {
+        const qint64 order = 1'990 + qint64(i % 5) * 1'000;
+        seeded.details.push_back({{"id", 9'000 + kSeededDetails - i},
+                                  {"invite_code", i % 7 == 6 ? FakeJson(nullptr) : FakeJson(kVia[i % 4])},
+                                  {"order_amount", order},
+                                  {"get_amount", order / 10},
+                                  {"created_at", t - qint64(i) * (kDay + 3'600) - 1'800}});
+    }
+    return *m_byAccount.insert(email, std::move(seeded));
+}
+
+FakeJson& FakeInvites::codes(const QString& email) {
+    return account(email).codes;
+}
+
+FakeJson& FakeInvites::details(const QString& email) {
+    return account(email).details;
+}
+
+FakeJson FakeInvites::stat(const QString& email) {
+    const Account& held = account(email);
+    qint64 invited = 0;
+    for (const FakeJson& entry : held.codes) invited += entry["reg_count"].get<qint64>();
+    qint64 settled = 0;
+    for (const FakeJson& entry : held.details) settled += entry["get_amount"].get<qint64>();
+    const FakeAccounts::Account* owner = m_accounts.account(email);
+    const qint64 available = owner ? owner->commission : 0;
+    return FakeJson::array({invited, settled, 1'250, 10, available});
+}
+
+std::optional<FakeAnswer> FakeInvites::answer(const FakeRequest& request) {
+    const QString& path = request.path;
+    const bool ours = path == QLatin1StringView(kFetchPath) || path == QLatin1StringView(kDetailsPath) ||
+                      path == QLatin1StringView(kSavePath) || path == QLatin1StringView(kTransferPath);
+    if (!ours) return std::nullopt;
+    const QString token = QString::fromUtf8(request.header("Authorization"));
+    if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
+    const QString email = m_accounts.accountOfToken(token).email;
+    const FakeJson body = request.sealed ? request.opened : request.json();
+    if (path == QLatin1StringView(kTransferPath)) return transfer(email, body);
+    Account& held = account(email);
+    if (path == QLatin1StringView(kDetailsPath)) return detailsPage(held, body);
+    if (!isEmptyBody(body)) return invalid(QStringLiteral("this request takes no body"));
+    if (path == QLatin1StringView(kSavePath)) return save(held);
+    return FakeAnswer::ok({{"codes", held.codes}, {"stat", stat(email)}});
+}
+
+FakeAnswer FakeInvites::detailsPage(Account& account, const FakeJson& body) {
+    const bool page = body.is_object() && body.size() == 2 && body.contains("current") &&
+                      isWholeNumber(body["current"]) && body["current"].get<qint64>() >= 1 &&
+                      body.contains("page_size") && body["page_size"] == kPageSize;
+    if (!page) return invalid(QStringLiteral("exactly {\"current\": n >= 1, \"page_size\": 10} is required"));
+    const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
+    FakeJson items = FakeJson::array();
+    for (qint64 i = first; i < qint64(account.details.size()) && i < first + kPageSize; ++i)
+        items.push_back(account.details[std::size_t(i)]);
+    return topLevel({{"data", std::move(items)}, {"total", account.details.size()}});
+}
+
+FakeAnswer FakeInvites::save(Account& account) {
+    if (qint64(account.codes.size()) >= codeLimit)
+        return FakeAnswer::error(400, QStringLiteral("APP_INVITE_CODE_LIMIT"), QString::fromLatin1(kCodeLimitMessage));
+    const qint64 id = account.nextCodeId++;
+    account.codes.push_back(code(id, newCodeText(id), 0, 0, 0, 0, now()));
+    return FakeAnswer::ok(true);
+}
+
+FakeAnswer FakeInvites::transfer(const QString& email, const FakeJson& body) {
+    const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("transfer_amount") &&
+                            isWholeNumber(body["transfer_amount"]) && body["transfer_amount"].get<qint64>() >= 1;
+    if (!wellFormed) return invalid(QStringLiteral("exactly {\"transfer_amount\": cents >= 1} is required"));
+    FakeAccounts::Account* owner = m_accounts.account(email);
+    const qint64 cents = body["transfer_amount"].get<qint64>();
+    if (!owner || cents > owner->commission)
+        return FakeAnswer::error(400, QStringLiteral("APP_TRANSFER_EXCEEDS"),
+                                 QString::fromLatin1(kTransferExceedsMessage));
+    owner->commission -= cents;
+    owner->balance += cents;
+    return FakeAnswer::ok(true);
+}
