@@ -295,6 +295,7 @@ TEST_F(TvPushScreensTest, Screenshots) {
                                             {"node_name", "Hong Kong 01"}});
                 s.tv.sendEvent(FakeTv::Json{{"event", "ping_results"}, {"pings", {{"21", 38}, {"22", 212}}}});
                 ASSERT_TRUE(until([&] { return !controller().tvPings().isEmpty(); }));
+                settle(5s);  // the paired toast goes
                 shoot("paired-regions");
                 TvPairedPanel* panel = asSheet ? topPanel<TvPairedPanel>() : shown<TvPairedPanel>();
                 ASSERT_NE(panel, nullptr);

@@ -39,8 +39,13 @@ void TvPushBody::rebuild() {
 
 TvPushPage::TvPushPage(TvPushController& controller, QWidget* parent) : QWidget(parent) {
     auto* scroll = new AppScrollArea;
+    // The sheet pads its content itself; the page gives the body the same room.
+    auto* padded = new QWidget;
+    auto* padding = new QVBoxLayout(padded);
+    padding->setContentsMargins(20, 8, 20, 12);
     m_body = new TvPushBody(controller);
-    scroll->setWidget(m_body);
+    padding->addWidget(m_body);
+    scroll->setWidget(padded);
     m_scaffold = new SettingsPageScaffold(scroll, this);
     m_scaffold->setTitleKey(QStringLiteral("tv_push.title"));
     auto* layout = new QVBoxLayout(this);

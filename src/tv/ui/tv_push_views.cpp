@@ -180,12 +180,13 @@ std::optional<qint64> statusNodeId(const std::optional<WireJson>& status) {
     return std::nullopt;
 }
 
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        if (QLayout* child = item->layout()) clearLayout(child);
-        delete item;
-    }
+// Two lines at most, one when two do not fit the height the tile leaves.
+QSizeF layoutWithin(PlainTextLayout& text, qreal width, qreal height) {
+    text.setMaxLines(2);
+    const QSizeF size = text.layout(width);
+    if (size.height() <= height + 0.5) return size;
+    text.setMaxLines(1);
+    return text.layout(width);
 }
 }  // namespace
 
@@ -261,7 +262,7 @@ QCoro::Task<> TvManualPairForm::submit() {
 
 TvPairingView::TvPairingView(TvPushController& controller, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 20);
+    column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(12);
     column->addWidget(new TvHintRow(TvIcons::tv, QStringLiteral("tv_push.hint_open_tv"), this));
     column->addWidget(new TvHintRow(TvIcons::wifi, QStringLiteral("tv_push.hint_same_wifi"), this));
@@ -275,7 +276,7 @@ TvPairingView::TvPairingView(TvPushController& controller, QWidget* parent) : QW
 
 TvLostPairingView::TvLostPairingView(TvPushController& controller, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 32, 24, 24);
+    column->setContentsMargins(4, 24, 4, 8);
     column->setSpacing(12);
     column->addWidget(new IconView(TvIcons::linkOff, 64, 48, warningColor, false, this), 0, Qt::AlignHCenter);
     auto* title = textView(QStringLiteral("tv_push.lost_pairing_title"), TextStyle{18, 700, 1.35, QColor()},
@@ -400,24 +401,24 @@ void TvCountryTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
     paintTileBox(painter, this, m_highlighted);
-    const QRectF inner = QRectF(rect()).adjusted(12, 8, -30, -8);
-    PlainTextLayout flag(m_entry.flag, TextStyle{24, 400, 1.2, palette.textPrimary});
-    const QSizeF flagSize = flag.layout(40);
-    const qreal textLeft = inner.left() + 40;
-    PlainTextLayout name(m_entry.name, TextStyle{14, 600, 1.3, palette.textPrimary});
-    name.setMaxLines(2);
-    const QSizeF nameSize = name.layout(std::max<qreal>(10, inner.right() - textLeft));
+    const QRectF inner = QRectF(rect()).adjusted(10, 6, -22, -6);
+    PlainTextLayout flag(m_entry.flag, TextStyle{22, 400, 1.2, palette.textPrimary});
+    const QSizeF flagSize = flag.layout(30);
+    const qreal textLeft = inner.left() + 31;
+    const qreal textWidth = std::max<qreal>(10, inner.right() - textLeft);
     PlainTextLayout count(appText(QStringLiteral("tv_push.node_count"), {{QStringLiteral("count"),
                                                                           QString::number(m_entry.count)}}),
                           TextStyle{12, 400, 1.3, palette.textSecondary});
     count.setMaxLines(1);
-    const QSizeF countSize = count.layout(std::max<qreal>(10, inner.right() - textLeft));
+    const QSizeF countSize = count.layout(textWidth);
+    PlainTextLayout name(m_entry.name, TextStyle{13, 600, 1.3, palette.textPrimary});
+    const QSizeF nameSize = layoutWithin(name, textWidth, inner.height() - 2 - countSize.height());
     const qreal textHeight = nameSize.height() + 2 + countSize.height();
     const qreal top = inner.top() + std::max<qreal>(0, (inner.height() - textHeight) / 2);
     flag.paint(painter, QPointF(inner.left(), inner.top() + (inner.height() - flagSize.height()) / 2));
     name.paint(painter, QPointF(textLeft, top));
     count.paint(painter, QPointF(textLeft, top + nameSize.height() + 2));
-    AppIcons::paint(painter, QRectF(width() - 28, 0, 20, height()), TvIcons::chevronRight, 18,
+    AppIcons::paint(painter, QRectF(width() - 22, 0, 18, height()), TvIcons::chevronRight, 18,
                     m_highlighted ? palette.brand : palette.textSecondary);
     painter.setClipPath(tapShape());
     paintInk(painter, palette.brand);
@@ -444,16 +445,16 @@ void TvNodeTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
     paintTileBox(painter, this, m_current || m_pending);
-    const QRectF inner = QRectF(rect()).adjusted(12, 8, -36, -8);
-    PlainTextLayout name(m_name, TextStyle{13, 600, 1.3, palette.textPrimary});
-    name.setMaxLines(2);
-    const QSizeF nameSize = name.layout(std::max<qreal>(10, inner.width()));
+    const QRectF inner = QRectF(rect()).adjusted(12, 6, -36, -6);
     std::optional<PlainTextLayout> latency;
     QSizeF latencySize;
     if (m_latency) {
         latency.emplace(formatLatency(*m_latency), TextStyle{12, 500, 1.3, latencyColor(m_latency, palette)});
         latencySize = latency->layout(inner.width());
     }
+    PlainTextLayout name(m_name, TextStyle{13, 600, 1.3, palette.textPrimary});
+    const QSizeF nameSize = layoutWithin(name, std::max<qreal>(10, inner.width()),
+                                         inner.height() - (latency ? 2 + latencySize.height() : 0));
     const qreal textHeight = nameSize.height() + (latency ? 2 + latencySize.height() : 0);
     const qreal top = inner.top() + std::max<qreal>(0, (inner.height() - textHeight) / 2);
     name.paint(painter, QPointF(inner.left(), top));
@@ -573,7 +574,7 @@ void TvPairedPanel::rebuild() {
     m_repair = nullptr;
     m_content = new QWidget(this);
     auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(20, 16, 20, 20);
+    column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(12);
     m_header = new TvStatusHeader(*m_controller, m_content);
     column->addWidget(m_header);
