@@ -160,12 +160,12 @@ QCoro::Task<> TvPushController::pairManually(QString address) {
         m_session->reset();
         setPaired(false);
         if (isLocalNetworkFailure(failure)) {
-            m_pairingBusy = false;
             QCoro::Task<> help = localNetworkHelp(QStringLiteral("tv_push.pair_failed"));
             co_await help;
-            co_return;
+            if (!self) co_return;
+        } else {
+            AppToast::error(appText(QStringLiteral("tv_push.pair_failed")));
         }
-        AppToast::error(appText(QStringLiteral("tv_push.pair_failed")));
     }
     m_pairingBusy = false;
 }

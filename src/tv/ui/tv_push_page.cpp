@@ -6,6 +6,7 @@
 #include "connection/vpn_settings_controller.h"
 #include "core/app_translations.h"
 #include "core/deployment_settings.h"
+#include "core/errors.h"
 #include "core/route_scope.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_dialog.h"
@@ -116,7 +117,12 @@ void addTvPushRouteDependencies(RouteScope& scope) {
 QWidget* createTvPushPage() {
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (!registry.isRegistered<TvPushController>()) return nullptr;
-    return new TvPushPage(registry.get<TvPushController>());
+    try {
+        return new TvPushPage(registry.get<TvPushController>());
+    } catch (const StateError&) {
+        // A router without the node list, core configuration or VPN settings.
+        return nullptr;
+    }
 }
 
 #include "moc_tv_push_page.cpp"

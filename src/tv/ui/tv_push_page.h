@@ -61,5 +61,5 @@ public:
 
 // "/tv-push" registers the controller lazily unless one is registered.
 void addTvPushRouteDependencies(RouteScope& scope);
-// The route's page; nullptr while no controller is registered.
+// The route's page; nullptr while no controller is registered or can be made.
 QWidget* createTvPushPage();
