@@ -145,7 +145,8 @@ void FakeTv::handle(const QString& path, const QHttpServerRequest& request, QHtt
             ++m_runIndex;
         }
         Json status = Json::object();
-        status["paired"] = true;
+        status["paired"] = unpairedStatusReplies <= 0;
+        if (unpairedStatusReplies > 0) --unpairedStatusReplies;
         status["state"] = state.toStdString();
         status["node_id"] = nodeId ? Json(*nodeId) : Json();
         status["node_name"] = nodeName.toStdString();

@@ -77,6 +77,9 @@ public:
     std::optional<qint64> nodeId;
     QString nodeName;
     QString stateError;
+    // The next status polls while paired answer "paired": false (as a TV that
+    // lost the pairing a moment ago would), one per poll.
+    int unpairedStatusReplies = 0;
     // After a connect: the states the next status polls answer, one per poll;
     // the last one stays.
     QStringList stateRun{QStringLiteral("preparing"), QStringLiteral("establishing"), QStringLiteral("connected")};

@@ -29,6 +29,7 @@
 #include "support/ticket_list_controller.h"
 #include "support/ui/ticket_chat_view.h"
 #include "support/ui/ticket_list_view.h"
+#include "tv/ui/tv_push_page.h"
 
 namespace {
 // Until a route's screen is built, its page names the route.
@@ -96,6 +97,8 @@ void shellRouteDependencies(RouteScope& scope) {
     // The shop's renew, reset-pack and traffic-depleted sheets for the home
     // cards, the connect action and the nodes screen.
     scope.addLazy<PlanSheetsInterface>([] { return std::make_shared<PlanSheetsPresenter>(); }, true);
+    // The home screen's TV entry; the controller it registers outlives the shell.
+    scope.addLazy<TvPushPanelFactory>([] { return std::make_shared<TvPushPanelMaker>(); }, true);
 }
 // TotpController (AccountApi, UserController) comes with the two-factor page.
 void totpRouteDependencies(RouteScope&) {}
@@ -107,8 +110,10 @@ void devicesRouteDependencies(RouteScope& scope) {
 void perAppRouteDependencies(RouteScope& scope) {
     addPerAppRouteDependencies(scope);
 }
-// TvPushController comes with the TV push page.
-void tvPushRouteDependencies(RouteScope&) {}
+// TvPushController, unless the home screen's TV entry registered it.
+void tvPushRouteDependencies(RouteScope& scope) {
+    addTvPushRouteDependencies(scope);
+}
 // TicketListController, for the ticket list.
 void ticketsRouteDependencies(RouteScope& scope) {
     addTicketListRouteDependencies(scope);
@@ -169,6 +174,8 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
         if (entry.name == u"/orders/checkout/:tradeNo")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderCheckoutScreen(context), context); };
+        if (entry.name == u"/tv-push")
+            entry.page = [](const RouteContext& context) { return pageOr(createTvPushPage(), context); };
         if (entry.name == u"/tickets")
             entry.page = [](const RouteContext& context) { return pageOr(createTicketListView(), context); };
         if (entry.name == u"/tickets/chat/:id")
