@@ -8,6 +8,8 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
+#include <optional>
+
 class UserApi;
 
 // The account records built from UserApi's answers.
@@ -26,6 +28,12 @@ public:
     // Starts the subscription's next traffic period now; true only when the
     // answer's "data" is JSON true. API and transport errors pass on.
     QCoro::Task<bool> startNewPeriod();
+    // The account changes, forwarded unchanged to UserApi.
+    QCoro::Task<> changePassword(QString oldPassword, QString newPassword);
+    QCoro::Task<> updateProfileOptions(std::optional<qint64> autoRenewal, std::optional<qint64> remindExpire,
+                                       std::optional<qint64> remindTraffic);
+    QCoro::Task<QString> resetSubscribeToken();
+    QCoro::Task<> deleteAccount(QString password);
 
 private:
     UserApi& m_api;
