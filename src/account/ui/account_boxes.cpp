@@ -1,5 +1,9 @@
 #include "account/ui/account_boxes.h"
 
+#include "connection/ui/settings_page_scaffold.h"
+#include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/centered_max_width.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -23,6 +27,19 @@ private:
     bool m_warning;
 };
 }  // namespace
+
+SettingsPageScaffold* frameAccountPage(QWidget* page, QWidget* column, int maxWidth, const QString& titleKey) {
+    auto* scroll = new AppScrollArea;
+    auto* centred = new CenteredMaxWidth(column, maxWidth);
+    centred->setAutoFillBackground(false);
+    scroll->setWidget(centred);
+    auto* scaffold = new SettingsPageScaffold(scroll, page);
+    scaffold->setTitleKey(titleKey);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+    return scaffold;
+}
 
 PlainTextView* accountKeyText(const QString& key, const TextStyle& style, PlainTextView::ColorRole role,
                               QWidget* parent) {

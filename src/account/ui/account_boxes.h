@@ -9,6 +9,12 @@
 #include <functional>
 #include <utility>
 
+class SettingsPageScaffold;
+
+// Lays `page` out as an account page: the title bar of `titleKey` over a
+// scroll area holding `column`, centred at most `maxWidth` wide.
+SettingsPageScaffold* frameAccountPage(QWidget* page, QWidget* column, int maxWidth, const QString& titleKey);
+
 // A text view over a translation key, in `style` and the colour of `role`.
 PlainTextView* accountKeyText(const QString& key, const TextStyle& style, PlainTextView::ColorRole role,
                               QWidget* parent);

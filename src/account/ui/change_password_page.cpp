@@ -10,9 +10,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/service_registry.h"
-#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_text_field.h"
-#include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/primary_button.h"
 
 #include <QApplication>
@@ -65,15 +63,7 @@ ChangePasswordPage::ChangePasswordPage(UserRepository& repository, QWidget* pare
     layout->addWidget(m_submit);
     layout->addStretch(1);
 
-    auto* scroll = new AppScrollArea;
-    auto* centred = new CenteredMaxWidth(column, kMaxContentWidth);
-    centred->setAutoFillBackground(false);
-    scroll->setWidget(centred);
-    m_scaffold = new SettingsPageScaffold(scroll, this);
-    m_scaffold->setTitleKey(QStringLiteral("password.title"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scaffold);
+    m_scaffold = frameAccountPage(this, column, kMaxContentWidth, QStringLiteral("password.title"));
 }
 
 void ChangePasswordPage::toggleVisibility(Field which) {

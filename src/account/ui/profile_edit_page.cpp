@@ -13,10 +13,8 @@
 #include "core/async.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_dialog.h"
-#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/app_text_field.h"
-#include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/primary_button.h"
 #include "nodes/server_list_controller.h"
@@ -268,15 +266,7 @@ ProfileEditPage::ProfileEditPage(UserRepository& repository, UserController& con
     m_column->addWidget(m_actions);
     m_column->addStretch(1);
 
-    auto* scroll = new AppScrollArea;
-    auto* centred = new CenteredMaxWidth(column, kMaxContentWidth);
-    centred->setAutoFillBackground(false);
-    scroll->setWidget(centred);
-    m_scaffold = new SettingsPageScaffold(scroll, this);
-    m_scaffold->setTitleKey(QStringLiteral("profile.edit"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scaffold);
+    m_scaffold = frameAccountPage(this, column, kMaxContentWidth, QStringLiteral("profile.edit"));
 
     connect(&m_controller, &UserController::userInfoChanged, this, [this] { rebuildOptions(); });
     rebuildOptions();

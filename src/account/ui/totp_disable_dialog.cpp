@@ -16,15 +16,15 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-AppTextField* makeTotpCodeField(bool autofocus, QWidget* parent) {
+AppTextField* makeTotpCodeField(const QString& labelKey, bool autofocus, QWidget* parent) {
     AppTextField::Fields fields;
-    fields.label = appText(QStringLiteral("totp.setup.codeLabel"));
+    fields.label = appText(labelKey);
     fields.hint = QStringLiteral("000000");
     fields.keyboardType = AppTextField::KeyboardType::number;
     fields.leadingIcon = AccountIcons::shield;
     fields.autofocus = autofocus;
     fields.formatters = {filteringInputFormatter(QRegularExpression(QStringLiteral("[0-9]"))),
-                         lengthLimitingInputFormatter(TotpPage::kCodeLength)};
+                                          lengthLimitingInputFormatter(TotpPage::kCodeLength)};
     return new AppTextField(std::move(fields), parent);
 }
 
@@ -58,7 +58,7 @@ void TotpDisableDialog::buildField() {
         m_toggle = nullptr;
     }
     if (m_mode == Mode::code) {
-        m_field = makeTotpCodeField(true, this);
+        m_field = makeTotpCodeField(QStringLiteral("totp.setup.codeLabel"), true, this);
     } else {
         m_passwordVisible = false;
         m_field = makePasswordField(

@@ -51,6 +51,7 @@ private:
     bool m_passwordVisible = false;
 };
 
-// The six-digit code field of the two-factor screens: digits only, at most
-// six, numeric keyboard, the shield icon.
-AppTextField* makeTotpCodeField(bool autofocus, QWidget* parent = nullptr);
+// The six-digit code field of the two-factor screens (and of the sign-in's
+// two-factor step): the label of `labelKey`, digits only, at most six,
+// numeric keyboard, the shield icon.
+AppTextField* makeTotpCodeField(const QString& labelKey, bool autofocus, QWidget* parent = nullptr);

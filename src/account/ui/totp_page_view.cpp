@@ -12,9 +12,7 @@
 #include "core/async.h"
 #include "core/secret_on_screen.h"
 #include "core/service_registry.h"
-#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_text_field.h"
-#include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
@@ -153,7 +151,7 @@ TotpSetupView::TotpSetupView(TotpPage& page, QWidget* parent) : QWidget(parent) 
     secretRow->addWidget(m_copy, 0, Qt::AlignVCenter);
     layout->addWidget(secretBox);
 
-    m_code = makeTotpCodeField(false, this);
+    m_code = makeTotpCodeField(QStringLiteral("totp.setup.codeLabel"), false, this);
     m_code->setText(page.codeInput());
     m_code->setErrorText(page.codeError());
     connect(m_code, &AppTextField::textChanged, &page, &TotpPage::setCodeInput);
@@ -211,15 +209,7 @@ TotpPageView::TotpPageView(TotpPage& page, QWidget* parent) : QWidget(parent), m
     m_column->setContentsMargins(0, 12, 0, 24);
     m_column->setSpacing(0);
     m_column->addStretch(1);
-    auto* scroll = new AppScrollArea;
-    auto* centred = new CenteredMaxWidth(column, kMaxContentWidth);
-    centred->setAutoFillBackground(false);
-    scroll->setWidget(centred);
-    m_scaffold = new SettingsPageScaffold(scroll, this);
-    m_scaffold->setTitleKey(QStringLiteral("totp.title"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scaffold);
+    m_scaffold = frameAccountPage(this, column, kMaxContentWidth, QStringLiteral("totp.title"));
 
     connect(&m_page, &TotpPage::otpauthUrlChanged, this, [this] { rebuild(); });
     connect(&m_page.userController(), &UserController::userInfoChanged, this, [this] { rebuild(); });
