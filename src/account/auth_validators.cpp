@@ -28,3 +28,9 @@ std::optional<QString> validatePassword(const QString& text) {
                        {{QStringLiteral("max"), QString::number(kMaxPasswordLength)}});
     return std::nullopt;
 }
+
+std::optional<QString> validateRequired(const QString& text) {
+    if (!text.trimmed().isEmpty()) return std::nullopt;
+    return appText(QStringLiteral("validator.required"),
+                   {{QStringLiteral("field"), appText(QStringLiteral("validator.field"))}});
+}

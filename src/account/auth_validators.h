@@ -12,3 +12,6 @@
 std::optional<QString> validateEmail(const QString& text);
 // Required; 8 to 128 UTF-16 code units, counted as typed (never trimmed).
 std::optional<QString> validatePassword(const QString& text);
+// Required: none when the text without surrounding white space is not
+// empty, else "validator.required" naming "validator.field".
+std::optional<QString> validateRequired(const QString& text);

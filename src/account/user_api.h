@@ -18,6 +18,19 @@ public:
     static constexpr char kRedeemGiftCardPath[] = "/api/v1/app/user/redeemgiftcard";
     static constexpr char kNewPeriodPath[] = "/api/v1/app/user/newPeriod";
     static constexpr char kTransferPath[] = "/api/v1/app/user/transfer";
+    static constexpr char kChangePasswordPath[] = "/api/v1/app/user/changePassword";
+    static constexpr char kUpdatePath[] = "/api/v1/app/user/update";
+    static constexpr char kResetSubscribeTokenPath[] = "/api/v1/app/user/resetSubscribeToken";
+    static constexpr char kDeleteAccountPath[] = "/api/v1/app/user/deleteAccount";
+    static constexpr char kTotpSetupPath[] = "/api/v1/app/user/totp/setup";
+    static constexpr char kTotpConfirmPath[] = "/api/v1/app/user/totp/confirm";
+    static constexpr char kTotpDisablePath[] = "/api/v1/app/user/totp/disable";
+
+    // The otpauth URL and the secret of a two-factor setup.
+    struct TwoFactorSetup {
+        QString otpauthUrl;
+        QString secret;
+    };
 
     explicit UserApi(ApiClient& client);
 
@@ -37,6 +50,24 @@ public:
     // Posts {"transfer_amount": cents}: moves commission into the balance;
     // answers the answer's "data" as sent.
     QCoro::Task<WireJson> transfer(qint64 cents);
+
+    // The account changes below succeed when the request completes without
+    // an error; their "data" is not read unless said otherwise.
+    // Posts {"old_password", "new_password"} exactly as given.
+    QCoro::Task<> requestChangePassword(QString oldPassword, QString newPassword);
+    // Posts only the given members among "auto_renewal", "remind_expire"
+    // and "remind_traffic".
+    QCoro::Task<> updateProfileOptions(std::optional<qint64> autoRenewal, std::optional<qint64> remindExpire,
+                                       std::optional<qint64> remindTraffic);
+    // "data" as text (absent: empty); StateError when it is another type.
+    QCoro::Task<QString> resetSubscribeToken();
+    // Posts {"password": password} as given.
+    QCoro::Task<> deleteAccount(QString password);
+    // "data" must be an object; absent "secret" or "otpauth_url" give empty texts.
+    QCoro::Task<TwoFactorSetup> setupTwoFactor();
+    QCoro::Task<> confirmTwoFactor(QString code);
+    // Holds "totp_code" and "password" only when each is given and not empty.
+    QCoro::Task<> requestDisableTwoFactor(std::optional<QString> password, std::optional<QString> code);
 
 private:
     ApiClient& m_client;

@@ -48,3 +48,25 @@ QCoro::Task<bool> UserRepository::transferCommission(qint64 cents) {
     const WireJson data = co_await transferring;
     co_return data.is_boolean() && data.get<bool>();
 }
+
+QCoro::Task<> UserRepository::changePassword(QString oldPassword, QString newPassword) {
+    QCoro::Task<> changing = m_api.requestChangePassword(std::move(oldPassword), std::move(newPassword));
+    co_await changing;
+}
+
+QCoro::Task<> UserRepository::updateProfileOptions(std::optional<qint64> autoRenewal,
+                                                   std::optional<qint64> remindExpire,
+                                                   std::optional<qint64> remindTraffic) {
+    QCoro::Task<> updating = m_api.updateProfileOptions(autoRenewal, remindExpire, remindTraffic);
+    co_await updating;
+}
+
+QCoro::Task<QString> UserRepository::resetSubscribeToken() {
+    QCoro::Task<QString> resetting = m_api.resetSubscribeToken();
+    co_return co_await resetting;
+}
+
+QCoro::Task<> UserRepository::deleteAccount(QString password) {
+    QCoro::Task<> deleting = m_api.deleteAccount(std::move(password));
+    co_await deleting;
+}

@@ -8,6 +8,8 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
+#include <optional>
+
 class UserApi;
 
 // The account records built from UserApi's answers.
@@ -30,6 +32,12 @@ public:
     // the answer's "data" is JSON true. A refusal (more than the service
     // holds) arrives as the API client's ApiException.
     QCoro::Task<bool> transferCommission(qint64 cents);
+    // The account changes, forwarded unchanged to UserApi.
+    QCoro::Task<> changePassword(QString oldPassword, QString newPassword);
+    QCoro::Task<> updateProfileOptions(std::optional<qint64> autoRenewal, std::optional<qint64> remindExpire,
+                                       std::optional<qint64> remindTraffic);
+    QCoro::Task<QString> resetSubscribeToken();
+    QCoro::Task<> deleteAccount(QString password);
 
 private:
     UserApi& m_api;

@@ -1,6 +1,7 @@
 #include "fake_accounts.h"
 
 #include "fake_crypto.h"
+#include "fake_totp.h"
 
 #include <QDateTime>
 
@@ -18,6 +19,13 @@ const QString kDeviceLogoutPath = QStringLiteral("/api/v1/app/device/logout");
 const QString kDeviceKickPath = QStringLiteral("/api/v1/app/device/kick");
 const QString kDeviceListPath = QStringLiteral("/api/v1/app/device/list");
 const QString kTvReportPath = QStringLiteral("/api/v1/app/device/tv-report");
+const QString kChangePasswordPath = QStringLiteral("/api/v1/app/user/changePassword");
+const QString kUpdatePath = QStringLiteral("/api/v1/app/user/update");
+const QString kResetSubscribeTokenPath = QStringLiteral("/api/v1/app/user/resetSubscribeToken");
+const QString kDeleteAccountPath = QStringLiteral("/api/v1/app/user/deleteAccount");
+const QString kTotpSetupPath = QStringLiteral("/api/v1/app/user/totp/setup");
+const QString kTotpConfirmPath = QStringLiteral("/api/v1/app/user/totp/confirm");
+const QString kTotpDisablePath = QStringLiteral("/api/v1/app/user/totp/disable");
 const QString kBearer = QStringLiteral("Bearer ");
 
 constexpr qint64 kDay = 86'400;
@@ -194,6 +202,7 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     if (path == kRegisterPath) return registerAccount(body, deviceIdOf(request));
     if (path == kLoginPath) return login(body, deviceIdOf(request));
     if (path == kDeviceKickPath) return kickDevice(body, token);
+    if (std::optional<FakeAnswer> changed = changeAccount(path, token, body)) return changed;
     if (path != kUserInfoPath && path != kSubscribePath && path != kStatPath && path != kDeviceLogoutPath &&
         path != kSubscribeUrlPath && path != QLatin1StringView(kNewPeriodPath) && path != kDeviceListPath &&
         path != kTvReportPath)
@@ -318,10 +327,10 @@ FakeAnswer FakeAccounts::login(const FakeJson& body, const QString& deviceId) {
         return refused("APP_MIGRATE_REQUIRED", "this account moves to the new service; confirm to continue");
     // The consent moves the account, whatever the rest of this login meets.
     if (consent) owner->migrateRequired = false;
-    if (owner->totpCode) {
+    if (twoFactorOn(*owner)) {
         const std::optional<QString> code = textOf(body, "totp_code");
         if (!code) return refused("APP_TOTP_REQUIRED", "enter the code of your authenticator");
-        if (*code != *owner->totpCode) return refused("APP_TOTP_INVALID", "the two-factor code is wrong");
+        if (!twoFactorCodeMatches(*owner, *code)) return refused("APP_TOTP_INVALID", "the two-factor code is wrong");
     }
     bool known = false;
     for (const FakeJson& device : owner->devices) known = known || device["device_id"] == str(deviceId);
@@ -395,9 +404,9 @@ FakeJson FakeAccounts::userInfo(const Account& account) const {
     const bool ends = account.subscribed && !account.plan.lifelong;
     info["expired_at"] = ends ? FakeJson(demo ? 1767225600 : now() + account.plan.expiresIn) : FakeJson();
     info["plan_id"] = account.subscribed ? FakeJson(account.plan.id) : FakeJson();
-    info["remind_expire"] = 1;
-    info["remind_traffic"] = 1;
-    info["auto_renewal"] = 0;
+    info["remind_expire"] = account.remindExpire;
+    info["remind_traffic"] = account.remindTraffic;
+    info["auto_renewal"] = account.autoRenewal;
     info["device_limit"] = account.deviceLimit;
     info["is_promoter"] = account.promoter ? 1 : 0;
     info["promoter_plan_id"] = account.promoterPlanId ? FakeJson(*account.promoterPlanId) : FakeJson();
@@ -407,7 +416,7 @@ FakeJson FakeAccounts::userInfo(const Account& account) const {
     // The service sends the flag as a number.
     info["is_anonymous"] = account.anonymous ? 1 : 0;
     info["invite_build_enabled"] = false;
-    info["totp_enabled"] = account.totpCode.has_value();
+    info["totp_enabled"] = twoFactorOn(account);
     info["avatar_url"] = "https://www.gravatar.com/avatar/placeholder";
     return info;
 }
@@ -473,6 +482,92 @@ FakeAnswer FakeAccounts::startNewPeriod(Account& account, const FakeJson& body) 
     return FakeAnswer::ok(true);
 }
 
+bool FakeAccounts::twoFactorCodeMatches(const Account& account, const QString& code) const {
+    if (account.totpSecret) return FakeTotp::verify(*account.totpSecret, code, now());
+    return account.totpCode && *account.totpCode == code;
+}
+
+std::optional<FakeAnswer> FakeAccounts::changeAccount(const QString& path, const QString& token, const FakeJson& body) {
+    if (path != kChangePasswordPath && path != kUpdatePath && path != kResetSubscribeTokenPath &&
+        path != kDeleteAccountPath && path != kTotpSetupPath && path != kTotpConfirmPath && path != kTotpDisablePath)
+        return std::nullopt;
+    if (std::optional<FakeAnswer> refusing = refusal(token)) return refusing;
+    if (path == kDeleteAccountPath) return deleteAccount(token, body);
+    Account& owner = accountOfToken(token);
+    if (path == kChangePasswordPath) {
+        const std::optional<QString> oldPassword = textOf(body, "old_password");
+        const std::optional<QString> newPassword = textOf(body, "new_password");
+        if (!oldPassword || !newPassword || newPassword->size() < 8 || newPassword->size() > 128)
+            return invalid("old_password and new_password (8 to 128 characters) are required");
+        if (*oldPassword != owner.password) return refused("APP_PASSWORD_WRONG", "the current password is wrong");
+        owner.password = *newPassword;
+        return FakeAnswer::ok(true);
+    }
+    if (path == kUpdatePath) {
+        if (!body.is_object() || body.empty()) return invalid("at least one option is required");
+        const std::pair<const char*, qint64 Account::*> options[] = {{"auto_renewal", &Account::autoRenewal},
+                                                                     {"remind_expire", &Account::remindExpire},
+                                                                     {"remind_traffic", &Account::remindTraffic}};
+        for (const auto& [key, member] : options)
+            if (body.contains(key) && !body[key].is_number_integer()) return invalid(QStringLiteral("%1 must be an integer").arg(QLatin1String(key)));
+        for (const auto& [key, member] : options)
+            if (body.contains(key)) owner.*member = body[key].get<qint64>();
+        return FakeAnswer::ok(true);
+    }
+    if (path == kResetSubscribeTokenPath) {
+        owner.subscribeToken = randomHex(16);
+        return FakeAnswer::ok(str("https://sub.veskvpn.example/api/v1/client/subscribe?token=" + owner.subscribeToken));
+    }
+    if (path == kTotpSetupPath) {
+        if (twoFactorOn(owner)) return refused("APP_TOTP_ALREADY_ENABLED", "two-factor authentication is already on");
+        owner.pendingTotpSecret = FakeTotp::newSecret();
+        return FakeAnswer::ok(
+            FakeJson{{"secret", str(*owner.pendingTotpSecret)},
+                     {"otpauth_url", str(FakeTotp::otpauthUrl(QStringLiteral("VeskVPN"), owner.email,
+                                                              *owner.pendingTotpSecret))}});
+    }
+    if (path == kTotpConfirmPath) {
+        const std::optional<QString> code = textOf(body, "totp_code");
+        if (!code) return invalid("totp_code is required");
+        if (!owner.pendingTotpSecret) return refused("APP_TOTP_NOT_SET_UP", "start the two-factor setup first");
+        if (!FakeTotp::verify(*owner.pendingTotpSecret, *code, now()))
+            return refused("APP_TOTP_INVALID", "the two-factor code is wrong");
+        owner.totpSecret = owner.pendingTotpSecret;
+        owner.pendingTotpSecret.reset();
+        owner.totpCode.reset();
+        return FakeAnswer::ok(true);
+    }
+    // The two-factor disable: a current code or the account password.
+    if (!twoFactorOn(owner)) return refused("APP_TOTP_NOT_ENABLED", "two-factor authentication is off");
+    const std::optional<QString> code = textOf(body, "totp_code");
+    const std::optional<QString> password = textOf(body, "password");
+    if (!code && !password) return invalid("totp_code or password is required");
+    if (code && !twoFactorCodeMatches(owner, *code)) return refused("APP_TOTP_INVALID", "the two-factor code is wrong");
+    if (!code && *password != owner.password) return refused("APP_PASSWORD_WRONG", "the password is wrong");
+    owner.totpSecret.reset();
+    owner.totpCode.reset();
+    return FakeAnswer::ok(true);
+}
+
+FakeAnswer FakeAccounts::deleteAccount(const QString& token, const FakeJson& body) {
+    const std::optional<QString> password = textOf(body, "password");
+    if (!password) return invalid("password is required");
+    Account& owner = accountOfToken(token);
+    if (*password != owner.password) return refused("APP_PASSWORD_WRONG", "the password is wrong");
+    // The first account answers tokens the service never issued; it stays.
+    if (&owner == &m_accounts.front()) return refused("APP_ACCOUNT_LOCKED", "this account cannot be deleted");
+    const QString email = owner.email;
+    for (auto session = m_sessions.constBegin(); session != m_sessions.constEnd(); ++session)
+        if (session->email == email) endSession(session.key(), QStringLiteral("APP_AUTH_INVALID_TOKEN"));
+    for (auto at = m_accounts.begin(); at != m_accounts.end(); ++at) {
+        if (at->email == email) {
+            m_accounts.erase(at);
+            break;
+        }
+    }
+    return FakeAnswer::ok(true);
+}
+
 FakeJson FakeAccounts::subscribeUrl(const Account& account) const {
     FakeJson data = FakeJson::object();
     data["subscribe_url"] = "https://sub.veskvpn.example/api/v1/client/subscribe?token=" + str(account.subscribeToken);
@@ -499,8 +594,12 @@ FakeJson FakeAccounts::memory() const {
                           {"subscribed", account.subscribed},
                           {"subscribe_url_ttl_minutes", account.subscribeUrlTtlMinutes},
                           {"balance", account.balance},
-                          {"commission", account.commission}};
+                          {"commission", account.commission},
+                          {"auto_renewal", account.autoRenewal},
+                          {"remind_expire", account.remindExpire},
+                          {"remind_traffic", account.remindTraffic}};
         if (account.totpCode) entry["totp_code"] = str(*account.totpCode);
+        if (account.totpSecret) entry["totp_secret"] = str(*account.totpSecret);
         accounts.push_back(std::move(entry));
     }
     FakeJson sessions = FakeJson::object();
@@ -538,6 +637,11 @@ bool FakeAccounts::remember(const FakeJson& memory) {
             if (entry.contains("balance")) account.balance = entry.at("balance").get<qint64>();
             if (entry.contains("commission")) account.commission = entry.at("commission").get<qint64>();
             if (entry.contains("totp_code")) account.totpCode = text(entry.at("totp_code"));
+            if (entry.contains("totp_secret")) account.totpSecret = text(entry.at("totp_secret"));
+            // Memories written before the options were kept have none.
+            if (entry.contains("auto_renewal")) account.autoRenewal = entry.at("auto_renewal").get<qint64>();
+            if (entry.contains("remind_expire")) account.remindExpire = entry.at("remind_expire").get<qint64>();
+            if (entry.contains("remind_traffic")) account.remindTraffic = entry.at("remind_traffic").get<qint64>();
             if (entry.contains("subscribe_url_ttl_minutes"))
                 account.subscribeUrlTtlMinutes = entry.at("subscribe_url_ttl_minutes").get<qint64>();
             accounts.push_back(std::move(account));

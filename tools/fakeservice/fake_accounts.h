@@ -37,6 +37,15 @@ public:
         bool migrateRequired = false;
         // When set, the login needs this two-factor code.
         std::optional<QString> totpCode;
+        // Two-factor turned on through "/api/v1/app/user/totp/confirm": the
+        // login needs the current code of this base32 secret (FakeTotp).
+        std::optional<QString> totpSecret;
+        // The secret of a setup not confirmed yet.
+        std::optional<QString> pendingTotpSecret;
+        // The options of "/api/v1/app/user/update" (1 on, anything else off).
+        qint64 autoRenewal = 0;
+        qint64 remindExpire = 1;
+        qint64 remindTraffic = 1;
         // Most signed-in devices (0: no limit) and the devices signed in now,
         // each a device record as the device list gives it.
         int deviceLimit = 0;
@@ -193,6 +202,13 @@ private:
     // Starts the subscription's next period: the traffic used so far is
     // cleared and one period is taken off the time left.
     FakeAnswer startNewPeriod(Account& account, const FakeJson& body);
+    // The account changes of the profile screens: password, options,
+    // subscription token, deletion and two-factor.
+    std::optional<FakeAnswer> changeAccount(const QString& path, const QString& token, const FakeJson& body);
+    FakeAnswer deleteAccount(const QString& token, const FakeJson& body);
+    bool twoFactorOn(const Account& account) const { return account.totpCode || account.totpSecret; }
+    // The login's or the disable request's code against the account's two-factor.
+    bool twoFactorCodeMatches(const Account& account, const QString& code) const;
 
     // A deque: references to its accounts stay valid as it grows.
     std::deque<Account> m_accounts;

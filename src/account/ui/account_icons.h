@@ -52,4 +52,14 @@ struct AccountIcons {
     static constexpr AppIcon password{0xf042};
     static constexpr AppIcon markChatUnread{0xf189};
     static constexpr AppIcon workspacePremium{0xe7af};
+    // Account settings, password and two-factor pages.
+    static constexpr AppIcon lockReset{0xeade};
+    static constexpr AppIcon autorenew{0xe863};
+    static constexpr AppIcon alarm{0xe855};
+    static constexpr AppIcon speed{0xe9e4};
+    static constexpr AppIcon linkOff{0xe16f};
+    static constexpr AppIcon deleteIcon{0xe872};
+    static constexpr AppIcon deleteForever{0xe92b};
+    static constexpr AppIcon warning{0xe002};
+    static constexpr AppIcon info{0xe88e};
 };

@@ -2,6 +2,7 @@
 
 #include "account/login_controller.h"
 #include "account/ui/account_icons.h"
+#include "account/ui/password_field.h"
 #include "account/ui/field_icon_button.h"
 #include "account/ui/register_choice_sheet.h"
 #include "core/app_log.h"
@@ -150,10 +151,6 @@ private:
     qreal m_opacity = 1;
 };
 
-void setObscured(AppTextField* field, bool obscured) {
-    if (auto* line = qobject_cast<QLineEdit*>(field->editor()))
-        line->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
-}
 }  // namespace
 
 // The form of one mode: header, fields and footer, bound to the controller.
@@ -463,8 +460,8 @@ private:
 
     void updateVisibility() {
         const bool visible = m_controller.passwordVisible();
-        if (m_password) setObscured(m_password, !visible);
-        if (m_confirm) setObscured(m_confirm, !visible);
+        if (m_password) setFieldObscured(m_password, !visible);
+        if (m_confirm) setFieldObscured(m_confirm, !visible);
         // A struck-through eye while the password shows.
         if (m_eye) m_eye->setIcon(visible ? AccountIcons::visibilityOff : AccountIcons::visibility);
     }

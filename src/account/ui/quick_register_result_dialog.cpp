@@ -1,5 +1,6 @@
 #include "account/ui/quick_register_result_dialog.h"
 
+#include "account/ui/account_boxes.h"
 #include "account/ui/account_icons.h"
 #include "account/ui/field_icon_button.h"
 #include "account/ui/tinted_icon_square.h"
@@ -29,34 +30,6 @@ void copyWithToast(QWidget* from, const QString& text, const char* toastKey) {
     if (layer && !layer->isClosing()) AppToast::success(appText(QString::fromLatin1(toastKey)), from);
 }
 
-PlainTextView* keyText(const QString& key, const TextStyle& style, PlainTextView::ColorRole role, QWidget* parent) {
-    auto* view = new PlainTextView(parent);
-    view->setStyle(style);
-    view->setColorRole(std::move(role));
-    view->setTranslationKey(key);
-    return view;
-}
-
-// A rounded box that fills and borders itself.
-class FilledBox : public QWidget {
-public:
-    using Colors = std::function<std::pair<QColor, QColor>(const AppPalette&)>;
-    FilledBox(Colors colors, QWidget* parent) : QWidget(parent), m_colors(std::move(colors)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const auto [fill, border] = m_colors(AppPalette::of(this));
-        painter.setPen(QPen(border, 1));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-
-private:
-    Colors m_colors;
-};
-
 class WarningIcon : public QWidget {
 public:
     explicit WarningIcon(QWidget* parent) : QWidget(parent) { setFixedSize(18, 18); }
@@ -74,7 +47,7 @@ CredentialRow::CredentialRow(QString labelKey, QString value, bool monospace, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(keyText(
+    layout->addWidget(accountKeyText(
         labelKey, TextStyle{12, 400, 1.4, QColor()}, [](const AppPalette& palette) { return palette.textSecondary; },
         this));
 
@@ -111,7 +84,7 @@ QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString pass
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(new TintedIconSquare(AccountIcons::verifiedUser, 36, 20, this), 0, Qt::AlignVCenter);
-    header->addWidget(keyText(
+    header->addWidget(accountKeyText(
                           QStringLiteral("auth.quickRegister.successTitle"), TextStyle{20, 600, 1.3, QColor()},
                           [](const AppPalette& palette) { return palette.textPrimary; }, this),
                       1, Qt::AlignVCenter);
@@ -127,7 +100,7 @@ QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString pass
     warningRow->setContentsMargins(12, 12, 12, 12);
     warningRow->setSpacing(8);
     warningRow->addWidget(new WarningIcon(warning), 0, Qt::AlignTop);
-    warningRow->addWidget(keyText(
+    warningRow->addWidget(accountKeyText(
                               QStringLiteral("auth.quickRegister.warning"), TextStyle{12, 400, 1.45, QColor()},
                               [](const AppPalette& palette) { return palette.textPrimary; }, warning),
                           1);

@@ -1,17 +1,15 @@
 #include "account/ui/totp_login_dialog.h"
 
-#include "account/ui/account_icons.h"
+#include "account/ui/totp_disable_dialog.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
-#include "core/input_formatters.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 TotpLoginDialog::TotpLoginDialog(SignInUi::TwoFactorSubmit submit,
@@ -28,15 +26,7 @@ TotpLoginDialog::TotpLoginDialog(SignInUi::TwoFactorSubmit submit,
     layout->addWidget(body);
     layout->addSpacing(16);
 
-    AppTextField::Fields fields;
-    fields.label = appText(QStringLiteral("login.totp.field"));
-    fields.hint = QStringLiteral("000000");
-    fields.keyboardType = AppTextField::KeyboardType::number;
-    fields.leadingIcon = AccountIcons::shield;
-    fields.autofocus = true;
-    fields.formatters = {filteringInputFormatter(QRegularExpression(QStringLiteral("[0-9]"))),
-                         lengthLimitingInputFormatter(kCodeLength)};
-    m_field = new AppTextField(std::move(fields), this);
+    m_field = makeTotpCodeField(QStringLiteral("login.totp.field"), true, this);
     connect(m_field, &AppTextField::textChanged, this, [this] { m_field->setErrorText(std::nullopt); });
     connect(m_field, &AppTextField::submitted, this, [this] { this->submit(); });
     layout->addWidget(m_field);

@@ -3,8 +3,12 @@
 #include "account/login_controller.h"
 #include "account/devices_controller.h"
 #include "account/session_service.h"
+#include "account/ui/change_password_page.h"
 #include "account/ui/devices_page.h"
+#include "account/ui/profile_edit_page.h"
 #include "account/ui/sign_in_ui.h"
+#include "account/ui/totp_page.h"
+#include "account/ui/totp_page_view.h"
 #include "app/boot_controller.h"
 #include "app/ui/splash_page.h"
 #include "connection/ui/vpn_settings_routes.h"
@@ -100,8 +104,10 @@ void shellRouteDependencies(RouteScope& scope) {
     // The home screen's TV entry; the controller it registers outlives the shell.
     scope.addLazy<TvPushPanelFactory>([] { return std::make_shared<TvPushPanelMaker>(); }, true);
 }
-// TotpController (AccountApi, UserController) comes with the two-factor page.
-void totpRouteDependencies(RouteScope&) {}
+// TotpPage (UserApi, UserController), for the two-factor page.
+void totpRouteDependencies(RouteScope& scope) {
+    addTotpRouteDependencies(scope);
+}
 // DevicesController, for the devices page.
 void devicesRouteDependencies(RouteScope& scope) {
     addDevicesRouteDependencies(scope);
@@ -170,6 +176,12 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createNotificationsPage(), context); };
         if (entry.name == u"/profile/devices")
             entry.page = [](const RouteContext& context) { return pageOr(createDevicesPage(), context); };
+        if (entry.name == u"/profile/edit")
+            entry.page = [](const RouteContext& context) { return pageOr(createProfileEditPage(), context); };
+        if (entry.name == u"/profile/password")
+            entry.page = [](const RouteContext& context) { return pageOr(createChangePasswordPage(), context); };
+        if (entry.name == u"/profile/totp")
+            entry.page = [](const RouteContext& context) { return pageOr(createTotpPageView(), context); };
         if (entry.name == u"/orders")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
         if (entry.name == u"/orders/checkout/:tradeNo")

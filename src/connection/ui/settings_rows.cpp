@@ -186,6 +186,12 @@ QSize SettingsRow::minimumSizeHint() const {
     return QSize(160, heightForWidth(160));
 }
 
+void SettingsRow::setDanger(bool danger) {
+    if (danger == m_danger) return;
+    m_danger = danger;
+    update();
+}
+
 void SettingsRow::paintEvent(QPaintEvent*) {
     const AppPalette palette = AppPalette::of(this);
     QPainter painter(this);
@@ -193,7 +199,8 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     paintInk(painter, palette.textPrimary);
 
     const qreal textBox = textWidth(width());
-    PlainTextLayout title = laidOut(m_title, kTitleStyle.withColor(palette.textPrimary), textBox);
+    const QColor accent = m_danger ? palette.error : palette.brand;
+    PlainTextLayout title = laidOut(m_title, kTitleStyle.withColor(m_danger ? palette.error : palette.textPrimary), textBox);
     PlainTextLayout subtitle;
     qreal textHeight = title.size().height();
     if (!m_subtitle.isEmpty()) {
@@ -205,9 +212,9 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     if (m_disabled) painter.setOpacity(kDisabledOpacity);
     const QRectF iconBox(kPaddingX, (height() - kIconBox) / 2.0, kIconBox, kIconBox);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(palette.brand, 0.1));
+    painter.setBrush(withOpacity(accent, 0.1));
     painter.drawRoundedRect(iconBox, kIconBoxRadius, kIconBoxRadius);
-    AppIcons::paint(painter, iconBox, m_icon, kIconSize, palette.brand);
+    AppIcons::paint(painter, iconBox, m_icon, kIconSize, accent);
     const qreal textLeft = kPaddingX + kIconBox + kGap;
     const qreal top = (height() - textHeight) / 2;
     title.paint(painter, QPointF(textLeft, top));

@@ -89,6 +89,10 @@ public:
     void setSubtitle(const QString& subtitle);
     bool isRowDisabled() const { return m_disabled; }
     void setRowDisabled(bool disabled);
+    // Icon tile, icon and title in the error colour (account actions that
+    // cannot be undone).
+    bool isDanger() const { return m_danger; }
+    void setDanger(bool danger);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -108,6 +112,7 @@ private:
     QString m_title;
     QString m_subtitle;
     bool m_disabled = false;
+    bool m_danger = false;
 };
 
 // A row that leads somewhere: a chevron pointing to the end.
