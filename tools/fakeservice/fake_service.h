@@ -9,6 +9,7 @@
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
 #include "fake_events.h"
+#include "fake_fund_logs.h"
 #include "fake_giftcards.h"
 #include "fake_nodes.h"
 #include "fake_notice_board.h"
@@ -105,6 +106,7 @@ public:
     FakeTicketDesk& ticketDesk() { return *m_ticketDesk; }
     // The activity centre and the daily check-in.
     FakeActivities& activities() { return *m_activities; }
+    FakeFundLogs& fundLogs() { return *m_fundLogs; }
     // The update check.
     FakeUpgrade& upgrade() { return m_upgrade; }
 
@@ -144,6 +146,7 @@ private:
     std::unique_ptr<FakeNoticeBoard> m_notices = std::make_unique<FakeNoticeBoard>(*m_accounts, *m_events);
     std::unique_ptr<FakeTicketDesk> m_ticketDesk = std::make_unique<FakeTicketDesk>(*m_accounts);
     std::unique_ptr<FakeActivities> m_activities = std::make_unique<FakeActivities>(*m_accounts, *m_events);
+    std::unique_ptr<FakeFundLogs> m_fundLogs = std::make_unique<FakeFundLogs>(*m_accounts);
     FakeUpgrade m_upgrade;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
