@@ -98,7 +98,7 @@ TrafficLogView::TrafficLogView(TrafficLogController& controller, QWidget* parent
              if (!card || index >= groups->size()) return;
              const TrafficDayGroup& group = groups->at(index);
              // A day that gained a record on the new page may now have a breakdown.
-             if (group.entries.size() >= 2) breakdown(group.recordAt);
+             if (group.entries.size() >= 2) card->setBreakdownState(breakdown(group.recordAt));
              card->setGroup(group);
          }},
         {FundLogIcons::chart, QStringLiteral("trafficLog.empty.title"), QStringLiteral("trafficLog.empty.subtitle"),

@@ -110,8 +110,16 @@ double TrafficBreakdownState::reveal() const {
 }
 
 TrafficDayCard::TrafficDayCard(TrafficDayGroup group, TrafficBreakdownState* state, QWidget* parent)
-    : QWidget(parent), m_group(std::move(group)), m_state(state) {
+    : QWidget(parent), m_group(std::move(group)) {
+    setBreakdownState(state);
+}
+
+void TrafficDayCard::setBreakdownState(TrafficBreakdownState* state) {
+    if (state == m_state) return;
+    if (m_state) disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
     if (m_state) connect(m_state, &TrafficBreakdownState::changed, this, qOverload<>(&QWidget::update));
+    update();
 }
 
 void TrafficDayCard::setGroup(TrafficDayGroup group) {

@@ -91,6 +91,8 @@ public:
     TrafficDayCard(TrafficDayGroup group, TrafficBreakdownState* state, QWidget* parent = nullptr);
 
     void setGroup(TrafficDayGroup group);
+    // The breakdown's state once the day has two or more records.
+    void setBreakdownState(TrafficBreakdownState* state);
     const TrafficDayGroup& group() const { return m_group; }
     bool hasBreakdown() const { return m_group.entries.size() >= 2; }
     bool showsRateBadge() const;
