@@ -80,6 +80,10 @@
 #include "shop/shop_repository.h"
 #include "support/diagnostics_api.h"
 #include "support/diagnostics_controller.h"
+#include "support/fund_log_api.h"
+#include "support/fund_log_repository.h"
+#include "support/server_status_api.h"
+#include "support/ui/server_status_page.h"
 #include "support/ticket_api.h"
 #include "support/ticket_repository.h"
 #include "support/tickets_service.h"
@@ -211,6 +215,11 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<DiagnosticsApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<RuleSetApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) { in.registry.emplace<UpgradeApi>(in.registry.get<ApiClient>()); },
+    // The log and server status requests: BalanceLogApi, CommissionLogApi, StatApi, ServerStatusApi.
+    +[](StartupInputs& in) { in.registry.emplace<BalanceLogApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<CommissionLogApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<StatApi>(in.registry.get<ApiClient>()); },
+    +[](StartupInputs& in) { in.registry.emplace<ServerStatusApi>(in.registry.get<ApiClient>()); },
     // The repositories, each given its API wrapper: AuthRepository,
     // UserRepository, NodeRepository, PlanRepository, ShopRepository;
     // OrderPaymentWatcher, InviteRepository, NoticeRepository;
@@ -233,6 +242,15 @@ const std::array kRegistrations{
     +[](StartupInputs& in) { in.registry.emplace<ActivityRepository>(in.registry.get<ActivityApi>()); },
     // UpgradeRepository, over UpgradeApi, for the upgrade controller.
     +[](StartupInputs& in) { in.registry.emplace<UpgradeRepository>(in.registry.get<UpgradeApi>()); },
+    // The log repositories and ServerStatusRepository over their requests.
+    +[](StartupInputs& in) { in.registry.emplace<BalanceLogRepository>(in.registry.get<BalanceLogApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<CommissionLogRepository>(in.registry.get<CommissionLogApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<TrafficLogRepository>(in.registry.get<StatApi>()); },
+    +[](StartupInputs& in) { in.registry.emplace<ServerStatusRepository>(in.registry.get<ServerStatusApi>()); },
+    // The nodes screen's server status card.
+    +[](StartupInputs& in) {
+        in.registry.put<ServerStatusSummaryCardFactory>(std::make_shared<ServerStatusNodesCardFactory>());
+    },
 
     // AppSettingsController: the bootstrap has registered and loaded it
     // already; only a start without it makes one here.

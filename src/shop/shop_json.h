@@ -12,6 +12,10 @@
 template <typename T, typename Read>
 QList<T> readObjectList(const WireJson& list, std::string_view what, Read read);
 
+// The "total" of a paged answer: its integer part when a finite number,
+// otherwise `itemCount` (the page's own entries stand in for it).
+qint64 readPageTotal(const WireJson& body, qint64 itemCount);
+
 // WireTypeError "<what> is not an object but <type>".
 [[noreturn]] void throwNotAnObject(std::string_view what, const WireJson& element);
 

@@ -9,6 +9,7 @@
 #include "fake_endpoint.h"
 #include "fake_envelope.h"
 #include "fake_events.h"
+#include "fake_fund_logs.h"
 #include "fake_giftcards.h"
 #include "fake_invites.h"
 #include "fake_nodes.h"
@@ -107,6 +108,7 @@ public:
     // The activity centre and the daily check-in.
     FakeActivities& activities() { return *m_activities; }
     FakeInvites& invites() { return *m_invites; }
+    FakeFundLogs& fundLogs() { return *m_fundLogs; }
     // The update check.
     FakeUpgrade& upgrade() { return m_upgrade; }
 
@@ -147,6 +149,7 @@ private:
     std::unique_ptr<FakeTicketDesk> m_ticketDesk = std::make_unique<FakeTicketDesk>(*m_accounts);
     std::unique_ptr<FakeActivities> m_activities = std::make_unique<FakeActivities>(*m_accounts, *m_events);
     std::unique_ptr<FakeInvites> m_invites = std::make_unique<FakeInvites>(*m_accounts);
+    std::unique_ptr<FakeFundLogs> m_fundLogs = std::make_unique<FakeFundLogs>(*m_accounts);
     FakeUpgrade m_upgrade;
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;

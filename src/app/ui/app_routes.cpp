@@ -29,8 +29,12 @@
 #include "shop/ui/order_checkout_screen.h"
 #include "shop/ui/order_list_screen.h"
 #include "shop/ui/plan_sheets.h"
+#include "support/fund_log_controllers.h"
+#include "support/server_status_controller.h"
 #include "support/ticket_chat_controller.h"
 #include "support/ticket_list_controller.h"
+#include "support/ui/fund_log_page.h"
+#include "support/ui/server_status_page.h"
 #include "support/ui/ticket_chat_view.h"
 #include "support/ui/ticket_list_view.h"
 #include "tv/ui/tv_push_page.h"
@@ -128,6 +132,18 @@ void ticketsRouteDependencies(RouteScope& scope) {
 void ticketChatRouteDependencies(RouteScope& scope) {
     addTicketChatRouteDependencies(scope);
 }
+// BalanceLogController and CommissionLogController, for the fund-log page.
+void balanceLogRouteDependencies(RouteScope& scope) {
+    addFundLogRouteDependencies(scope);
+}
+// TrafficLogController, for the traffic log.
+void trafficLogRouteDependencies(RouteScope& scope) {
+    addTrafficLogRouteDependencies(scope);
+}
+// ServerStatusController, for the server status page.
+void serverStatusRouteDependencies(RouteScope& scope) {
+    addServerStatusRouteDependencies(scope);
+}
 // OrderListController, for the orders page.
 void ordersRouteDependencies(RouteScope& scope) {
     addOrderListRouteDependencies(scope);
@@ -148,9 +164,9 @@ std::vector<AppRoute> appRoutes() {
         route("/orders/detail/:tradeNo"),
         route("/orders/checkout/:tradeNo", checkoutRouteDependencies),
         route("/invite"),
-        route("/traffic-log"),
-        route("/server-status"),
-        route("/balance-log"),
+        route("/traffic-log", trafficLogRouteDependencies),
+        route("/server-status", serverStatusRouteDependencies),
+        route("/balance-log", balanceLogRouteDependencies),
         route("/coupon-wallet"),
         route("/activity-center"),
         route("/notifications"),
@@ -192,6 +208,14 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createTicketListView(), context); };
         if (entry.name == u"/tickets/chat/:id")
             entry.page = [](const RouteContext& context) { return pageOr(createTicketChatView(context), context); };
+        if (entry.name == u"/balance-log")
+            entry.page = [](const RouteContext& context) {
+                return pageOr(createFundLogPage(context.arguments), context);
+            };
+        if (entry.name == u"/traffic-log")
+            entry.page = [](const RouteContext& context) { return pageOr(createTrafficLogView(), context); };
+        if (entry.name == u"/server-status")
+            entry.page = [](const RouteContext& context) { return pageOr(createServerStatusPage(), context); };
         if (entry.name == u"/coupon-wallet")
             entry.page = [](const RouteContext& context) { return pageOr(createCouponWalletPage(), context); };
         if (entry.name == u"/settings/vpn")

@@ -30,3 +30,8 @@ void totpRouteDependencies(RouteScope& scope);
 void devicesRouteDependencies(RouteScope& scope);
 void perAppRouteDependencies(RouteScope& scope);
 void tvPushRouteDependencies(RouteScope& scope);
+// The fund-log page's two log controllers, the traffic log's controller and
+// the server status page's controller.
+void balanceLogRouteDependencies(RouteScope& scope);
+void trafficLogRouteDependencies(RouteScope& scope);
+void serverStatusRouteDependencies(RouteScope& scope);

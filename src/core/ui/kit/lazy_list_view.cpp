@@ -92,6 +92,22 @@ void LazyListView::reload() {
     realize();
 }
 
+void LazyListView::relayout() {
+    const int count = m_delegate.count ? m_delegate.count() : 0;
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (it.key() < count || !it.value()) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = m_built.erase(it);
+    }
+    measure();
+    updateRange();
+    realize();
+}
+
 void LazyListView::refreshFooter() {
     measureFooter();
     updateRange();

@@ -42,6 +42,10 @@ public:
     // Forgets every row (count and heights may have changed) and builds
     // those in view again. The scroll position stays where it can.
     void reload();
+    // Heights (or the count) changed but the built rows still show their
+    // rows: measures again and moves them, building only rows that came
+    // into view. Cheaper than reload for appended rows and animated heights.
+    void relayout();
     // The footer's height may have changed (it may follow the view's height too).
     void refreshFooter();
 
