@@ -22,6 +22,7 @@
 #include "shop/checkout_controller.h"
 #include "shop/order_list_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
+#include "shop/ui/order_detail_screen.h"
 #include "shop/ui/order_list_screen.h"
 #include "shop/ui/plan_sheets.h"
 #include "support/ticket_chat_controller.h"
@@ -166,6 +167,8 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createDevicesPage(), context); };
         if (entry.name == u"/orders")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
+        if (entry.name == u"/orders/detail/:tradeNo")
+            entry.page = [](const RouteContext& context) { return pageOr(createOrderDetailScreen(context), context); };
         if (entry.name == u"/tickets")
             entry.page = [](const RouteContext& context) { return pageOr(createTicketListView(), context); };
         if (entry.name == u"/tickets/chat/:id")
