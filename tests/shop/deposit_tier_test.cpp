@@ -14,9 +14,21 @@ QString text(const char* key) {
 DepositTier tier(qint64 amount, qint64 bonus, bool linear = true) {
     return DepositTier{amount, bonus, linear};
 }
+
+class DepositTierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = AppTranslations::instance().currentLocale();
+        AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
+    }
+    void TearDown() override { AppTranslations::instance().setCurrentLocale(m_saved); }
+
+private:
+    std::optional<QString> m_saved;
+};
 }  // namespace
 
-TEST(DepositTierTest, TypedAmountsAreCheckedWithoutWrapAround) {
+TEST_F(DepositTierTest, TypedAmountsAreCheckedWithoutWrapAround) {
     struct Case {
         const char* typed;
         std::optional<qint64> amount;
@@ -53,7 +65,7 @@ TEST(DepositTierTest, TypedAmountsAreCheckedWithoutWrapAround) {
     EXPECT_EQ(topUpAmountError(9'999'999), tooLarge);
 }
 
-TEST(DepositTierTest, TiersReadTheMisspeltBonusFirst) {
+TEST_F(DepositTierTest, TiersReadTheMisspeltBonusFirst) {
     struct Case {
         const char* json;
         DepositTier expected;
@@ -77,7 +89,7 @@ TEST(DepositTierTest, TiersReadTheMisspeltBonusFirst) {
     EXPECT_DOUBLE_EQ(tier(10000, 1500).rate(), 0.15);
 }
 
-TEST(DepositTierTest, TheTierIsTheLastListedNotAboveTheAmount) {
+TEST_F(DepositTierTest, TheTierIsTheLastListedNotAboveTheAmount) {
     const QList<DepositTier> ascending{tier(10000, 1000), tier(50000, 7500)};
     EXPECT_EQ(tierForAmount(ascending, 9999), std::nullopt);
     EXPECT_EQ(tierForAmount(ascending, 15000)->amount, 10000);
@@ -89,7 +101,7 @@ TEST(DepositTierTest, TheTierIsTheLastListedNotAboveTheAmount) {
     EXPECT_EQ(tierForAmount(descending, 9000), std::nullopt);
 }
 
-TEST(DepositTierTest, BonusAndPercentAreExactIntegers) {
+TEST_F(DepositTierTest, BonusAndPercentAreExactIntegers) {
     struct Case {
         const char* name;
         DepositTier tier;

@@ -14,6 +14,7 @@
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/paint/flag_driven_pulse.h"
 #include "core/ui/paint/progress_ring.h"
@@ -239,8 +240,12 @@ TEST_F(OrderDetailScreenTest, FinishedOrdersShowTheirStepsAndNoActions) {
         EXPECT_FALSE(page->cancelButton()) << c.name;
         EXPECT_EQ(page->breakdown().totalLabel, text("order.detail.total")) << c.name;
         const QList<TimelineStepRow*> rows = page->timelineRows();
-        if (c.status == 2) EXPECT_EQ(rows.last()->markerColor(), AppPalette::of(page).error) << c.name;
-        if (c.status == 1) EXPECT_EQ(rows.at(1)->markerColor(), AppPalette::of(page).brand) << c.name;
+        if (c.status == 2) {
+            EXPECT_EQ(rows.last()->markerColor(), AppPalette::of(page).error) << c.name;
+        }
+        if (c.status == 1) {
+            EXPECT_EQ(rows.at(1)->markerColor(), AppPalette::of(page).brand) << c.name;
+        }
         close();
     }
 

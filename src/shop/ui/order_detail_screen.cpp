@@ -67,10 +67,14 @@ QColor secondary(const AppPalette& palette) {
     return palette.textSecondary;
 }
 
+QColor primary(const AppPalette& palette) {
+    return palette.textPrimary;
+}
+
 PlainTextView* text(const QString& value, const TextStyle& style, PlainTextView::ColorRole role = {},
                     int maxLines = 0) {
     auto* view = new PlainTextView(value, style);
-    if (role) view->setColorRole(std::move(role));
+    view->setColorRole(role ? std::move(role) : PlainTextView::ColorRole(primary));
     if (maxLines > 0) view->setMaxLines(maxLines);
     return view;
 }
@@ -174,7 +178,7 @@ QHBoxLayout* labelRow(const QString& label, QWidget* value, const TextStyle& lab
 AmountText* money(const QString& amount, const TextStyle& style, PlainTextView::ColorRole role = {}) {
     auto* view = new AmountText(amount, style);
     view->setAlignment(Qt::AlignRight);
-    if (role) view->setColorRole(std::move(role));
+    view->setColorRole(role ? std::move(role) : PlainTextView::ColorRole(primary));
     return view;
 }
 
@@ -534,8 +538,10 @@ QWidget* OrderDetailScreen::buildHeader() {
     row->addWidget(new LeadingTile(tileIcon(), accent), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    texts->addStretch(1);
     texts->addWidget(text(m_header.title, kHeaderTitleStyle, {}, 2));
     if (m_header.subtitle) texts->addWidget(text(*m_header.subtitle, kHeaderSubtitleStyle, secondary, 1));
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(6);
@@ -561,7 +567,7 @@ QWidget* OrderDetailScreen::buildSummary() {
     tradeRow->setSpacing(2);
     auto* number = text(m_tradeNo, kValueStyle, {}, 1);
     number->setAlignment(Qt::AlignRight);
-    tradeRow->addWidget(number, 1);
+    tradeRow->addWidget(number, 1, Qt::AlignVCenter);
     QPointer<OrderDetailScreen> self(this);
     auto* copy = new CopyIcon([self] {
         if (self) self->copyTradeNo();
