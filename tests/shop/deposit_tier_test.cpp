@@ -1,3 +1,4 @@
+#include "english_locale_test.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "shop/deposit_tier.h"
@@ -15,17 +16,7 @@ DepositTier tier(qint64 amount, qint64 bonus, bool linear = true) {
     return DepositTier{amount, bonus, linear};
 }
 
-class DepositTierTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_saved = AppTranslations::instance().currentLocale();
-        AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
-    }
-    void TearDown() override { AppTranslations::instance().setCurrentLocale(m_saved); }
-
-private:
-    std::optional<QString> m_saved;
-};
+class DepositTierTest : public EnglishLocaleTest {};
 }  // namespace
 
 TEST_F(DepositTierTest, TypedAmountsAreCheckedWithoutWrapAround) {

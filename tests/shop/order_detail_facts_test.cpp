@@ -1,3 +1,4 @@
+#include "english_locale_test.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "shop/order_detail_facts.h"
@@ -34,17 +35,7 @@ QStringList stepsOf(const WireJson& detail) {
     return out;
 }
 
-class OrderDetailFactsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_saved = AppTranslations::instance().currentLocale();
-        AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
-    }
-    void TearDown() override { AppTranslations::instance().setCurrentLocale(m_saved); }
-
-private:
-    std::optional<QString> m_saved;
-};
+class OrderDetailFactsTest : public EnglishLocaleTest {};
 }  // namespace
 
 TEST_F(OrderDetailFactsTest, StatusAndTypeAreReadLeniently) {

@@ -1,3 +1,4 @@
+#include "fake_vpn_connection.h"
 #include "shop_page_window.h"
 
 #include "api/vpn_connection_interface.h"
@@ -79,19 +80,6 @@ signals:
 
 private:
     AppNavigator* m_previous;
-};
-
-// The connection as the payment check sees it.
-class FakeConnection final : public VpnConnectionInterface {
-public:
-    VpnStatus status() const override { return current; }
-    QCoro::Task<> disconnectTunnel() override {
-        ++disconnects;
-        current = VpnStatus::disconnected;
-        co_return;
-    }
-    VpnStatus current = VpnStatus::disconnected;
-    int disconnects = 0;
 };
 
 // The detail page as its route makes it, in the shop pages' window, over
@@ -485,7 +473,7 @@ TEST_F(TopUpTest, FixedAndUnevenTiers) {
 }
 
 TEST_F(TopUpTest, SubmitChecksTheAmountFirst) {
-    auto connection = std::make_shared<FakeConnection>();
+    auto connection = std::make_shared<FakeVpnConnection>();
     connection->current = VpnStatus::connected;
     ServiceRegistry::instance().put<VpnConnectionInterface>(connection);
     UserSubscription ended;
