@@ -55,3 +55,7 @@ QCoro::Task<WireJson> OrderApi::preview(WireJson body) {
 QCoro::Task<WireJson> OrderApi::save(WireJson body) {
     return post(kSavePath, std::move(body));
 }
+
+QCoro::Task<WireJson> OrderApi::depositTiers() {
+    return post(kDepositTiersPath, std::nullopt);
+}

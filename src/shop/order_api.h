@@ -22,6 +22,7 @@ public:
     static constexpr char kCancelPath[] = "/api/v1/app/order/cancel";
     static constexpr char kPreviewPath[] = "/api/v1/app/order/preview";
     static constexpr char kSavePath[] = "/api/v1/app/order/save";
+    static constexpr char kDepositTiersPath[] = "/api/v1/app/order/depositTiers";
     // Orders per page of the list.
     static constexpr int kPageSize = 10;
 
@@ -44,6 +45,8 @@ public:
     // The body as ShopRepository builds it.
     QCoro::Task<WireJson> preview(WireJson body);
     QCoro::Task<WireJson> save(WireJson body);
+    // No body.
+    QCoro::Task<WireJson> depositTiers();
 
 private:
     QCoro::Task<WireJson> post(const char* path, std::optional<WireJson> body);

@@ -99,3 +99,14 @@ QCoro::Task<std::optional<Order>> ShopRepository::findOpenOrder() {
     if (newest.status == Order::kPending || newest.status == Order::kProvisioning) co_return newest;
     co_return std::nullopt;
 }
+
+QCoro::Task<QList<DepositTier>> ShopRepository::depositTiers() {
+    QCoro::Task<WireJson> fetching = m_api.depositTiers();
+    const WireJson answer = co_await fetching;
+    QList<DepositTier> tiers;
+    const WireJson& data = jsonMember(answer, "data");
+    if (!data.is_array()) co_return tiers;
+    for (const WireJson& element : data)
+        if (element.is_object()) tiers.append(DepositTier::fromJson(element));
+    co_return tiers;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/wire_json.h"
+#include "shop/deposit_tier.h"
 #include "shop/order_page.h"
 #include "shop/order_preview.h"
 #include "shop/payment_method.h"
@@ -52,6 +53,9 @@ public:
                                    std::optional<qint64> depositAmount = std::nullopt);
     // The newest order (page 1's first) when it is pending or provisioning.
     QCoro::Task<std::optional<Order>> findOpenOrder();
+    // The top-up bonus ladder: each object of the answer's "data" list in
+    // list order; anything but a list gives none.
+    QCoro::Task<QList<DepositTier>> depositTiers();
     // The trade number in an "order/save" answer's "data", or none for another shape.
     static std::optional<QString> tradeNumberOf(const WireJson& data);
 

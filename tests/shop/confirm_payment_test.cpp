@@ -1,3 +1,4 @@
+#include "fake_vpn_connection.h"
 #include "shop_stack.h"
 
 #include "api/vpn_connection_interface.h"
@@ -10,21 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// The connection as the payment check sees it: a status and the user's
-// disconnect, which takes the status down.
-class FakeConnection final : public VpnConnectionInterface {
-public:
-    VpnStatus status() const override { return current; }
-    QCoro::Task<> disconnectTunnel() override {
-        ++disconnects;
-        current = VpnStatus::disconnected;
-        co_return;
-    }
-
-    VpnStatus current = VpnStatus::disconnected;
-    int disconnects = 0;
-};
-
 // The questions put to the user and the answer they give.
 struct Questions {
     QStringList asked;
@@ -80,7 +66,7 @@ protected:
     }
 
     ShopStack stack;
-    std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>();
+    std::shared_ptr<FakeVpnConnection> connection = std::make_shared<FakeVpnConnection>();
     std::shared_ptr<VpnSettingsController> settings;
     std::shared_ptr<RegionService> region;
     Questions questions;

@@ -131,6 +131,43 @@ TEST_F(FakeCheckoutTest, SaveMakesAPendingOrderOnTopAndAnswersItsTradeNumberInEa
     EXPECT_TRUE(save({{"plan_id", 3}, {"period", "month_price"}}).data->is_object());
 }
 
+TEST_F(FakeCheckoutTest, TheLadderAndTopUpsCarryTheMisspeltBonus) {
+    const FakeAnswer tiers = *shop.answer(post(FakeShop::kDepositTiersPath, std::nullopt));
+    ASSERT_EQ(tiers.status, 200);
+    ASSERT_TRUE(tiers.data->is_array());
+    bool both = false;
+    bool fixed = false;
+    for (const FakeJson& tier : *tiers.data) {
+        EXPECT_TRUE(tier.contains("bounus")) << tier.dump();
+        both = both || tier.contains("bonus");
+        fixed = fixed || (tier.contains("linear") && tier["linear"] == false);
+    }
+    EXPECT_TRUE(both && fixed) << "one step with both keys, one not linear";
+    EXPECT_EQ(shop.answer(post(FakeShop::kDepositTiersPath, FakeJson{{"x", 1}}))->status, 422);
+
+    struct Case {
+        qint64 amount;
+        qint64 bonus;
+    };
+    // Steps 50.00 (+2.50), 100.00 (+10.00, "bounus" over "bonus"), 300.00 (+36.00 fixed), 500.00 (+75.00).
+    const Case cases[] = {{4000, 0}, {5000, 250}, {15000, 1500}, {40000, 3600}, {60000, 9000}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(save({{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", c.amount}}).status, 200);
+        const FakeJson& order = shop.orders().orders(demo().email)[0];
+        EXPECT_EQ(order["bounus"], c.bonus) << c.amount;
+        EXPECT_EQ(order["get_amount"], c.amount + c.bonus) << c.amount;
+        EXPECT_FALSE(order.contains("adjustments")) << c.amount;
+    }
+
+    // A plan order keeps its price before the lines, the lines and the coupon's name.
+    ASSERT_EQ(save({{"plan_id", 1}, {"period", "reset_price"}, {"coupon_code", "WELCOME20"}}).status, 200);
+    const FakeJson& plan = shop.orders().orders(demo().email)[0];
+    EXPECT_TRUE(plan["original_amount"].is_number_integer());
+    ASSERT_TRUE(plan["adjustments"].is_array());
+    EXPECT_EQ(plan["adjustments"][0]["type"], "coupon");
+    EXPECT_TRUE(plan["coupon_name"].is_string());
+}
+
 TEST_F(FakeCheckoutTest, ANewPeriodClearsTheTrafficAndTakesOnePeriodOffOrAnswersItsSwitches) {
     EXPECT_EQ(newPeriod().status, 400) << "not allowed by default";
     FakeAccounts::Account::Plan& plan = demo().plan;

@@ -2,6 +2,7 @@
 // gift-card rewards, the tab's view of the catalogue, discounts, coupon
 // badges, and what a card shows (gradients, icons, badges, chips,
 // statistics, reward lines).
+#include "english_locale_test.h"
 #include "core/app_translations.h"
 #include "core/wire_json.h"
 #include "shop/coupon_wallet.h"
@@ -40,17 +41,7 @@ UserInfo userWithPlan(std::optional<qint64> planId, std::optional<qint64> promot
     return user;
 }
 
-class PlansModelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_saved = AppTranslations::instance().currentLocale();
-        AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
-    }
-    void TearDown() override { AppTranslations::instance().setCurrentLocale(m_saved); }
-
-private:
-    std::optional<QString> m_saved;
-};
+class PlansModelTest : public EnglishLocaleTest {};
 
 TEST_F(PlansModelTest, SavingsCompareTheMonthlyPriceWithTheShortestPeriod) {
     const PeriodPrices tiered{{PeriodKey::month, 1000}, {PeriodKey::quarter, 2700}, {PeriodKey::year, 9600}};

@@ -109,7 +109,10 @@ FakeJson orderRecord(const Seed& seed, int index, qint64 now) {
     order["pending_timeout_minutes"] = seed.status == 0 ? FakeJson(30) : null;
     if (seed.bonusKey) order[seed.bonusKey] = seed.bonus;
     if (seed.getAmount) order["get_amount"] = *seed.getAmount;
-    if (seed.couponCode) order["coupon_code"] = seed.couponCode;
+    if (seed.couponCode) {
+        order["coupon_code"] = seed.couponCode;
+        order["coupon_name"] = "Welcome 20";
+    }
     return order;
 }
 
@@ -149,6 +152,17 @@ FakeJson FakeOrders::seed() const {
     const qint64 t = now();
     int index = 0;
     for (const Seed& seed : kHistory) orders.push_back(orderRecord(seed, index++, t));
+    // An upgrade priced through the breakdown lines, as orders made now are:
+    // a personal discount and the balance used, with the price before them.
+    FakeJson& upgrade = orders[4];
+    upgrade["discount_amount"] = 1000;
+    upgrade["original_amount"] = 11800;
+    upgrade["adjustments"] = FakeJson::array(
+        {{{"type", "personal_discount"}, {"amount", -1000}, {"label", ""}, {"meta", FakeJson::object()}},
+         {{"type", "balance_deduct"}, {"amount", -500}, {"label", ""}, {"meta", FakeJson::object()}}});
+    // And one with its lines but no price before them.
+    orders[20]["adjustments"] = FakeJson::array(
+        {{{"type", "surplus_credit"}, {"amount", -1500}, {"label", ""}, {"meta", FakeJson::object()}}});
     return orders;
 }
 
@@ -263,8 +277,11 @@ FakeAnswer FakeOrders::detail(const QString& email, const FakeJson& body) {
     if (!order) return refusal;
     FakeJson data = *order;
     const auto amount = [&](const char* key) { return data[key].is_number() ? data[key].get<qint64>() : 0; };
-    data["original_amount"] =
-        amount("total_amount") + amount("balance_amount") + amount("discount_amount") + amount("surplus_amount");
+    // An order priced through breakdown lines keeps its own price before
+    // them, or has none; the others get the sum of their parts.
+    if (!data.contains("original_amount") && !data.contains("adjustments"))
+        data["original_amount"] =
+            amount("total_amount") + amount("balance_amount") + amount("discount_amount") + amount("surplus_amount");
     if (!data.contains("coupon_code")) data["coupon_code"] = nullptr;
     return FakeAnswer::ok(std::move(data));
 }

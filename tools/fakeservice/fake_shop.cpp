@@ -357,7 +357,9 @@ std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
     const bool plans = request.path == QLatin1StringView(kPlanFetchPath);
     const bool preview = request.path == QLatin1StringView(kOrderPreviewPath);
     const bool saving = request.path == QLatin1StringView(kOrderSavePath);
-    if (!plans && !preview && !saving && request.path != QLatin1StringView(kCouponMinePath)) return std::nullopt;
+    const bool tiers = request.path == QLatin1StringView(kDepositTiersPath);
+    if (!plans && !preview && !saving && !tiers && request.path != QLatin1StringView(kCouponMinePath))
+        return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const FakeJson body = request.sealed ? request.opened : request.json();
@@ -369,6 +371,10 @@ std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
         return FakeAnswer::ok(std::move(*priced));
     }
     if (saving) return save(m_accounts.accountOfToken(token), body);
+    if (tiers) {
+        if (!body.is_null() && body != FakeJson::object()) return invalid("order/depositTiers takes no body");
+        return FakeAnswer::ok(depositTiers);
+    }
     if (plans) {
         if (body != FakeJson{{"channel", "direct"}}) return invalid("exactly {\"channel\": \"direct\"} is required");
         return FakeAnswer::ok(m_plans);
@@ -376,6 +382,29 @@ std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
     // The sealed form of no body is the empty object.
     if (!body.is_null() && body != FakeJson::object()) return invalid("coupon/mine takes no body");
     return mine(m_accounts.accountOfToken(token).email);
+}
+
+FakeJson FakeShop::defaultDepositTiers() {
+    FakeJson tiers = FakeJson::array();
+    tiers.push_back({{"amount", 5000}, {"bounus", 250}});
+    tiers.push_back({{"amount", 10000}, {"bounus", 1000}, {"bonus", 800}});
+    tiers.push_back({{"amount", 30000}, {"bounus", 3600}, {"linear", false}});
+    tiers.push_back({{"amount", 50000}, {"bounus", 7500}, {"linear", true}});
+    return tiers;
+}
+
+qint64 FakeShop::depositBonus(const FakeJson& tiers, qint64 amount) {
+    for (auto it = tiers.rbegin(); it != tiers.rend(); ++it) {
+        const FakeJson& tier = *it;
+        const qint64 step = tier.value("amount", qint64(0));
+        if (step > amount) continue;
+        const qint64 bonus = tier.contains("bounus") && !tier["bounus"].is_null() ? tier["bounus"].get<qint64>()
+                                                                                  : tier.value("bonus", qint64(0));
+        const bool linear = !tier.contains("linear") || !tier["linear"].is_boolean() || tier["linear"].get<bool>();
+        if (!linear) return bonus;
+        return step < 1 ? 0 : static_cast<qint64>(static_cast<__int128>(amount) * bonus / step);
+    }
+    return 0;
 }
 
 FakeAnswer FakeShop::mine(const QString& email) {
@@ -571,7 +600,17 @@ FakeAnswer FakeShop::save(const FakeAccounts::Account& account, const FakeJson& 
     order["expires_at"] = t + kPendingMinutes * 60;
     order["pending_timeout_minutes"] = kPendingMinutes;
     if (!(*priced)["coupon_code"].is_null()) order["coupon_code"] = (*priced)["coupon_code"];
-    if (period == "deposit") order["get_amount"] = body["deposit_amount"];
+    if (period == "deposit") {
+        const qint64 amount = body["deposit_amount"].get<qint64>();
+        const qint64 bonus = depositBonus(depositTiers, amount);
+        order["bounus"] = bonus;
+        order["get_amount"] = amount + bonus;
+    } else {
+        order["original_amount"] = (*priced)["original_amount"];
+        order["adjustments"] = (*priced)["adjustments"];
+        for (const FakeJson& line : (*priced)["adjustments"])
+            if (line["type"] == "coupon" && line.contains("label")) order["coupon_name"] = line["label"];
+    }
     FakeJson& list = m_orders.orders(account.email);
     list.insert(list.begin(), order);
     switch (saveShape) {

@@ -24,13 +24,20 @@ class FakeAccounts;
 // and the balance; an unknown or inapplicable code is refused with a
 // message. "/api/v1/app/order/save" takes the same members plus
 // "deposit_amount" for a top-up and makes a pending order with
-// "expires_at", answering its trade number. All need a live session.
+// "expires_at", answering its trade number: a plan order keeps its
+// "original_amount", "adjustments" and the coupon's "coupon_name"; a
+// top-up ("plan_id" 0, "deposit_amount") carries the bonus of its step of
+// the ladder as "bounus" and what it credits as "get_amount".
+// "/api/v1/app/order/depositTiers" takes no body and answers the ladder
+// with the bonus under "bounus" (one step also carries "bonus", one is not
+// linear). All need a live session.
 class FakeShop {
 public:
     static constexpr char kPlanFetchPath[] = "/api/v1/app/plan/fetch";
     static constexpr char kCouponMinePath[] = "/api/v1/app/coupon/mine";
     static constexpr char kOrderPreviewPath[] = "/api/v1/app/order/preview";
     static constexpr char kOrderSavePath[] = "/api/v1/app/order/save";
+    static constexpr char kDepositTiersPath[] = "/api/v1/app/order/depositTiers";
     // Minutes a new order waits for its payment.
     static constexpr qint64 kPendingMinutes = 30;
     // The surplus credit of a running plan, per whole day left.
@@ -81,6 +88,12 @@ public:
     qint64 now() const;
 
     static FakeJson defaultPlans();
+    // The top-up ladder as "order/depositTiers" answers it.
+    static FakeJson defaultDepositTiers();
+    // The bonus a top-up of `amount` gets from `tiers`: the last listed step
+    // not above it; amount × bonus ÷ step amount (rounded down) when linear.
+    static qint64 depositBonus(const FakeJson& tiers, qint64 amount);
+    FakeJson depositTiers = defaultDepositTiers();
 
 private:
     struct Account {

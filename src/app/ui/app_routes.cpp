@@ -27,6 +27,7 @@
 #include "shop/order_list_controller.h"
 #include "shop/ui/coupon_wallet_page.h"
 #include "shop/ui/order_checkout_screen.h"
+#include "shop/ui/order_detail_screen.h"
 #include "shop/ui/order_list_screen.h"
 #include "shop/ui/plan_sheets.h"
 #include "support/fund_log_controllers.h"
@@ -204,6 +205,8 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createOrderCheckoutScreen(context), context); };
         if (entry.name == u"/tv-push")
             entry.page = [](const RouteContext& context) { return pageOr(createTvPushPage(), context); };
+        if (entry.name == u"/orders/detail/:tradeNo")
+            entry.page = [](const RouteContext& context) { return pageOr(createOrderDetailScreen(context), context); };
         if (entry.name == u"/tickets")
             entry.page = [](const RouteContext& context) { return pageOr(createTicketListView(), context); };
         if (entry.name == u"/tickets/chat/:id")

@@ -170,7 +170,8 @@ void OrderExpiryBanner::paintEvent(QPaintEvent*) {
     const QRectF box(0, 0, width(), height());
     paintTintedBox(painter, box, colour, 0.08, 0.28, 14);
     const QRectF icon(kBannerPaddingX, box.center().y() - kBannerIcon / 2, kBannerIcon, kBannerIcon);
-    AppIcons::paint(painter, icon, isExpired() ? ShopIcons::warningAmber : ShopIcons::schedule, kBannerIcon, colour);
+    AppIcons::paint(painter, icon, isExpired() ? ShopIcons::warningAmber : ShopIcons::schedule, kBannerIcon,
+                    withOpacity(colour, iconOpacity()));
 
     qreal right = box.right() - kBannerPaddingX;
     if (const std::optional<QString> left = countdownText()) {

@@ -98,6 +98,8 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    // The leading icon's opacity (0 … 1); steady by default.
+    virtual double iconOpacity() const { return 1; }
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 };

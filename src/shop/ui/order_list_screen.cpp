@@ -18,6 +18,7 @@
 #include "shop/ui/expiry_countdown.h"
 #include "shop/ui/load_more_footer.h"
 #include "shop/ui/order_row.h"
+#include "shop/ui/page_empty_holder.h"
 #include "shop/ui/shop_icons.h"
 
 #include <QEvent>
@@ -28,33 +29,6 @@
 #include <cmath>
 
 namespace {
-// The empty state in a box as high as a share of the page (at least its
-// own height), the list's only entry, so a pull works there too.
-class EmptyHolder final : public QWidget {
-public:
-    EmptyHolder(const QWidget* page, QWidget* parent = nullptr)
-        : QWidget(parent),
-          m_page(page),
-          m_state(new IllustratedEmptyState(ShopIcons::receiptLong, appText(QStringLiteral("orders.empty.title")),
-                                            appText(QStringLiteral("orders.empty.subtitle")), nullptr, this)) {}
-
-    IllustratedEmptyState* state() const { return m_state; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int share = m_page ? static_cast<int>(std::lround(m_page->height() * OrderListScreen::kEmptyShare)) : 0;
-        return std::max(share, m_state->heightForWidth(width));
-    }
-    QSize sizeHint() const override { return QSize(320, heightForWidth(320)); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { m_state->setGeometry(rect()); }
-
-private:
-    QPointer<const QWidget> m_page;
-    IllustratedEmptyState* m_state;
-};
-
 // The error view centred at the top of the body.
 class ErrorHolder final : public QWidget {
 public:
@@ -115,7 +89,7 @@ LoadErrorView* OrderListScreen::errorView() const {
 }
 
 IllustratedEmptyState* OrderListScreen::emptyState() const {
-    auto* holder = static_cast<EmptyHolder*>(m_emptyHolder.data());
+    auto* holder = static_cast<PageEmptyHolder*>(m_emptyHolder.data());
     return m_body == Body::empty && holder ? holder->state() : nullptr;
 }
 
@@ -190,7 +164,10 @@ void OrderListScreen::showBody(Body body) {
         m_list->setFooter(m_footer);
     } else if (body == Body::empty && (m_body != Body::empty || !m_emptyHolder)) {
         m_footer = nullptr;
-        m_emptyHolder = new EmptyHolder(this);
+        m_emptyHolder = new PageEmptyHolder(
+            this, kEmptyShare,
+            new IllustratedEmptyState(ShopIcons::receiptLong, appText(QStringLiteral("orders.empty.title")),
+                                      appText(QStringLiteral("orders.empty.subtitle"))));
         m_list->setFooter(m_emptyHolder);
     }
     m_body = body;

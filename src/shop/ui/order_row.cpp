@@ -125,9 +125,9 @@ QString OrderRow::amountText() const {
     return composedAmount(m_texts);
 }
 
-AppIcon OrderRow::tileIcon() const {
-    if (m_texts.planTile) return planIconFor(m_order.planId.value_or(0), false);
-    switch (m_texts.category) {
+AppIcon orderTileIcon(OrderCategory category, bool planTile, qint64 planId) {
+    if (planTile) return planIconFor(planId, false);
+    switch (category) {
         case OrderCategory::reset:
             return ShopIcons::restartAlt;
         case OrderCategory::deposit:
@@ -136,6 +136,10 @@ AppIcon OrderRow::tileIcon() const {
             break;
     }
     return ShopIcons::subscriptions;
+}
+
+AppIcon OrderRow::tileIcon() const {
+    return orderTileIcon(m_texts.category, m_texts.planTile, m_order.planId.value_or(0));
 }
 
 QColor OrderRow::tileColor() const {

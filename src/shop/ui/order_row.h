@@ -12,6 +12,10 @@ class OrderRowCountdown;
 class OrderStatusPill;
 class SharedTick;
 
+// The icon of an order's tile: the plan's own (by its id) when `planTile`,
+// else restart for a reset, a wallet for a top-up, subscriptions otherwise.
+AppIcon orderTileIcon(OrderCategory category, bool planTile, qint64 planId);
+
 // One order of the order list, a card (corner radius 20, surface colour):
 // the plan's or the category's icon tile; the title (two lines at most) and
 // the subtitle (one line) of orderRowTexts; on the right the amount (total

@@ -23,7 +23,7 @@ bool isSheetShown(const QWidget* sheet) {
 }
 
 QCoro::Task<> placePlanOrder(QPointer<QWidget> sheet, qint64 planId, QString period,
-                             std::optional<QString> couponCode) {
+                             std::optional<QString> couponCode, std::optional<qint64> depositAmount) {
     auto* shop = ServiceRegistry::instance().find<ShopRepository>();
     if (!shop) {
         AppLog::warn(QStringLiteral("plan order skipped: no shop repository"));
@@ -40,7 +40,7 @@ QCoro::Task<> placePlanOrder(QPointer<QWidget> sheet, qint64 planId, QString per
             navigateTo(orderRoutePath(OrderRoute::detail, open->tradeNo));
             co_return;
         }
-        QCoro::Task<QString> saving = shop->saveOrder(planId, period, couponCode);
+        QCoro::Task<QString> saving = shop->saveOrder(planId, period, couponCode, depositAmount);
         const QString tradeNo = co_await saving;
         if (!isSheetShown(sheet)) co_return;
         closeAppSheet(sheet, QVariant());

@@ -16,5 +16,6 @@ bool isSheetShown(const QWidget* sheet);
 // and opens its detail page, making nothing; else the order is made
 // ("order/save") and the sheet closes onto its checkout page. A failure is
 // an error toast while the sheet is shown; results after the sheet closed
-// are dropped.
-QCoro::Task<> placePlanOrder(QPointer<QWidget> sheet, qint64 planId, QString period, std::optional<QString> couponCode);
+// are dropped. A top-up passes plan 0, no period and its deposit amount.
+QCoro::Task<> placePlanOrder(QPointer<QWidget> sheet, qint64 planId, QString period, std::optional<QString> couponCode,
+                             std::optional<qint64> depositAmount = std::nullopt);

@@ -20,4 +20,9 @@ struct ShopIcons {
     static constexpr AppIcon warningAmber{0xf083};
     static constexpr AppIcon skipNext{0xe044};
     static constexpr AppIcon shoppingCart{0xe8cc};
+    static constexpr AppIcon payments{0xef63};
+    static constexpr AppIcon cancel{0xe5c9};
+    static constexpr AppIcon contentCopy{0xe14d};
+    static constexpr AppIcon trendingUp{0xe8e5};
+    static constexpr AppIcon redeem{0xe8b1};
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class IllustratedEmptyState;
+
+// A page's empty state in a box as high as a share of the page (at least
+// the state's own height), put in the page's scrolling area so a pull
+// works there too. It takes the state over.
+class PageEmptyHolder : public QWidget {
+    Q_OBJECT
+
+public:
+    PageEmptyHolder(const QWidget* page, double share, IllustratedEmptyState* state, QWidget* parent = nullptr);
+
+    IllustratedEmptyState* state() const { return m_state; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return QSize(320, heightForWidth(320)); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPointer<const QWidget> m_page;
+    double m_share;
+    IllustratedEmptyState* m_state;
+};
