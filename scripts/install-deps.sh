@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-dev
   fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth iproute2 util-linux
+  dbus-daemon xdg-utils
   curl
 )
 

@@ -25,6 +25,7 @@ class QLocalSocket;
 //   {"command": "notice_fail", "count": 2}                            (the next fetches fail)
 //   {"command": "activity_reward", "cents": 1500}   (a granted grant and "activity_reward")
 //   {"command": "upgrade_mode", "mode": "forced"}   (see FakeUpgrade::modeNamed)
+//   {"command": "invite_match_delay", "seconds": 6}  (the address match answers late)
 class FakeControl : public QObject {
     Q_OBJECT
 

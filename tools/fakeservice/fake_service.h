@@ -10,6 +10,7 @@
 #include "fake_envelope.h"
 #include "fake_events.h"
 #include "fake_giftcards.h"
+#include "fake_invites.h"
 #include "fake_nodes.h"
 #include "fake_notice_board.h"
 #include "fake_reachability.h"
@@ -107,6 +108,8 @@ public:
     FakeActivities& activities() { return *m_activities; }
     // The update check.
     FakeUpgrade& upgrade() { return m_upgrade; }
+    // The late invite bind and the address match.
+    FakeInvites& invites() { return *m_invites; }
 
     // The port the override names for the CDN ping (the plain endpoint's
     // port while none is set).
@@ -145,6 +148,7 @@ private:
     std::unique_ptr<FakeTicketDesk> m_ticketDesk = std::make_unique<FakeTicketDesk>(*m_accounts);
     std::unique_ptr<FakeActivities> m_activities = std::make_unique<FakeActivities>(*m_accounts, *m_events);
     FakeUpgrade m_upgrade;
+    std::unique_ptr<FakeInvites> m_invites = std::make_unique<FakeInvites>(*m_accounts);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;
