@@ -1,5 +1,6 @@
 #include "shell/deep_link_hand_over.h"
 #include "core/app_paths.h"
+#include "platform/event_channel.h"
 #include "platform/method_channel.h"
 #include "support/build_paths.h"
 #include "support/fake_native_host.h"
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -59,7 +59,8 @@ TEST(DeepLinkHandOverTest, TakesOnlyOneLineHoldingALinkOfTheScheme) {
     // The initial link answers the method; later links wait for a listener.
     EXPECT_EQ(runTask(host.methodChannel("vesk/deep_links").invoke("getInitialLink")).toString(),
               "veskvpn://invite?code=FIRST1");
-    QSignalSpy received(&handOver, &DeepLinkHandOver::linkReceived);
+    QStringList received;
+    QObject::connect(&handOver, &DeepLinkHandOver::linkReceived, [&](const QString& link) { received << link; });
     sendRaw(path, "https://elsewhere.example/\n");
     sendRaw(path, QByteArray(5000, 'a'));
     sendRaw(path, "veskvpn://invite?code=AB12");  // no line end
@@ -67,13 +68,13 @@ TEST(DeepLinkHandOverTest, TakesOnlyOneLineHoldingALinkOfTheScheme) {
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(received.size(), 1);
-    EXPECT_EQ(received.first().first().toString(), "veskvpn://invite?code=NEXT2");
+    EXPECT_EQ(received.first(), "veskvpn://invite?code=NEXT2");
 
     EventChannel& events = host.eventChannel("vesk/deep_links/events");
-    QSignalSpy pushed(&events, &EventChannel::event);
+    QStringList pushed;
+    QObject::connect(&events, &EventChannel::event, [&](const QVariant& link) { pushed << link.toString(); });
     events.listen();
-    ASSERT_EQ(pushed.size(), 1);
-    EXPECT_EQ(pushed.first().first().toString(), "veskvpn://invite?code=NEXT2");
+    EXPECT_EQ(pushed, QStringList{"veskvpn://invite?code=NEXT2"});
 
     // A second hand-over refuses to take a live socket.
     DeepLinkHandOver second("veskvpn", std::nullopt);
@@ -86,7 +87,8 @@ TEST(DeepLinkHandOverTest, ASecondStartOfTheShellHandsItsLinkOverAndExitsWithZer
     const QString path = support.filePath(QString::fromLatin1(DeepLinkHandOver::kSocketName));
     DeepLinkHandOver running("veskvpn", std::nullopt);
     ASSERT_TRUE(running.listen(path));
-    QSignalSpy received(&running, &DeepLinkHandOver::linkReceived);
+    QStringList received;
+    QObject::connect(&running, &DeepLinkHandOver::linkReceived, [&](const QString& link) { received << link; });
 
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -98,5 +100,5 @@ TEST(DeepLinkHandOverTest, ASecondStartOfTheShellHandsItsLinkOverAndExitsWithZer
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
-    EXPECT_EQ(received.first().first().toString(), "veskvpn://invite?code=FRIEND2024");
+    EXPECT_EQ(received.first(), "veskvpn://invite?code=FRIEND2024");
 }

@@ -1,6 +1,7 @@
 #include "support/deep_link_service.h"
 #include "account/account_stack.h"
 #include "api/api_errors.h"
+#include "core/app_translations.h"
 #include "core/neighbour_services.h"
 #include "core/timer_service.h"
 #include "referral/invite_api.h"
