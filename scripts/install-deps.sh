@@ -14,6 +14,7 @@ packages=(
   fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth iproute2 util-linux
   zbar-tools
+  dbus-daemon xdg-utils
   curl
 )
 

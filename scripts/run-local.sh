@@ -90,6 +90,12 @@ done
 cat "$state_dir/faketv.log"
 [ -s "$override" ] || { echo "run-local: the fake service wrote no override file" >&2; exit 1; }
 
+# Links of the client's scheme: a second start with the link hands it to the
+# running client (same application-support directory) and ends.
+echo "run-local: to open a link in the running client:" \
+  "VESK_APP_SUPPORT_DIR='$VESK_APP_SUPPORT_DIR' $build_dir/src/veskvpn 'veskvpn://invite?code=FRIEND2024'" \
+  "(scripts/install-url-handler.sh makes the desktop open veskvpn:// links this way)"
+
 client=("$build_dir/src/veskvpn" --override "$override" "$@")
 if [ "$headless" = true ]; then
   xvfb-run -a -s "-screen 0 1280x900x24" "${client[@]}"

@@ -4,6 +4,7 @@
 #include "account/session_service.h"
 #include "account/user_controller.h"
 #include "core/app_log.h"
+#include "core/force_direct_flag.h"
 #include "core/local_storage.h"
 #include "support/deep_link_service_interface.h"
 
@@ -75,4 +76,7 @@ void SessionService::clearSessionData() {
         for (const QString& key : row.zeroedKeys) fireAndForget(ignoreFailure(storage->write(key, 0)));
     }
     if (storage) startKeyRemoval(*storage, QStringLiteral("order_checkout_cache"));
+    // The partner setting of the ended session.
+    if (storage) startKeyRemoval(*storage, QStringLiteral("partner.force_direct"));
+    forceDirectFlag().set(false);
 }

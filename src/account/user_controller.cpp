@@ -8,6 +8,7 @@
 #include "core/timer_service.h"
 #include "referral/activity_service_interface.h"
 #include "support/deep_link_service_interface.h"
+#include "support/plan_expiry_reminder.h"
 
 #include <QPointer>
 
@@ -72,6 +73,11 @@ QCoro::Task<bool> refreshBody(QPointer<UserController> controller) {
 
 UserController::UserController(UserRepository& repository, QObject* parent)
     : QObject(parent), m_repository(repository) {}
+
+void UserController::onInit() {
+    connect(this, &UserController::subscriptionChanged, this, &remindPlanExpiry);
+    connect(this, &UserController::userInfoChanged, this, &storePartnerForceDirect);
+}
 
 QCoro::Task<bool> UserController::refresh(bool force) {
     QPointer<UserController> self(this);

@@ -34,6 +34,10 @@ public:
 
     explicit UserController(UserRepository& repository, QObject* parent = nullptr);
 
+    // Runs the plan-expiry reminder on every later subscription and the
+    // partner force-direct mirror on every later user record.
+    void onInit() override;
+
     const std::optional<UserInfo>& userInfo() const { return m_userInfo; }
     const std::optional<UserSubscription>& subscription() const { return m_subscription; }
     const QList<qint64>& stats() const { return m_stats; }

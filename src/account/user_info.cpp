@@ -24,6 +24,8 @@ UserInfo UserInfo::fromJson(const WireJson& data) {
     info.isAnonymous = jsonInt(data, "is_anonymous") == 1;
     info.inviteBuildEnabled = isTrueOrOne(jsonMember(data, "invite_build_enabled"));
     info.totpEnabled = isTrueOrOne(jsonMember(data, "totp_enabled"));
+    if (const WireJson& partner = jsonMember(data, "partner"); partner.is_object())
+        info.partnerForceDirect = isTrueOrOne(jsonMember(partner, "force_direct"));
     // Checked for its type, not kept.
     textMember(data, "avatar_url");
     return info;

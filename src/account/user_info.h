@@ -34,6 +34,9 @@ struct UserInfo {
     // Only JSON true or the number 1 count: the text "1" does not.
     bool inviteBuildEnabled = false;
     bool totpEnabled = false;
+    // The partner force-direct setting: "partner" is an object whose
+    // "force_direct" is JSON true or the number 1.
+    bool partnerForceDirect = false;
 
     // Throws WireTypeError when a text member has another type.
     static UserInfo fromJson(const WireJson& data);

@@ -31,6 +31,7 @@
 #include "referral/ui/event_ui.h"
 #include "referral/ui/notices_ui.h"
 #include "shop/ui/payment_ui.h"
+#include "support/ui/invite_bind_dialog.h"
 #include "support/ui/upgrade_dialog.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     installNoticesUi();
     installActivityUi();
     installUpgradeUi();
+    installDeepLinkUi();
     installPaymentUi();
     ErrorReporter& reporter = ErrorReporter::instance();
     if (reporter.isEnabled()) {

@@ -40,6 +40,7 @@
 #include "core/app_settings_controller.h"
 #include "core/async.h"
 #include "core/distribution_channel.h"
+#include "core/force_direct_flag.h"
 #include "core/local_storage.h"
 #include "core/neighbour_services.h"
 #include "core/region_service_interface.h"
@@ -55,6 +56,7 @@
 #include "nodes/node_repository.h"
 #include "nodes/node_speed_test_service.h"
 #include "nodes/server_list_controller.h"
+#include "platform/desktop_notifications.h"
 #include "platform/gui_app_lifecycle.h"
 #include "platform/qt_connectivity.h"
 #include "referral/activity_api.h"
@@ -79,11 +81,13 @@
 #include "shop/plan_repository.h"
 #include "shop/shop_repository.h"
 #include "support/diagnostics_api.h"
+#include "support/deep_link_service.h"
 #include "support/diagnostics_controller.h"
 #include "support/fund_log_api.h"
 #include "support/fund_log_repository.h"
 #include "support/server_status_api.h"
 #include "support/ui/server_status_page.h"
+#include "support/local_notifications.h"
 #include "support/ticket_api.h"
 #include "support/ticket_repository.h"
 #include "support/tickets_service.h"
@@ -156,7 +160,17 @@ const std::array kRegistrations{
         if (!in.registry.isRegistered<AppLifecycle>())
             in.registry.put<AppLifecycle>(std::make_shared<GuiAppLifecycle>());
     },
-    // DeepLinkService comes here.
+    // DeepLinkService, also under the interfaces of the account's invite
+    // steps and the boot's address match; its start hook reads the pending
+    // code and starts listening to links (the API wrapper it binds through
+    // is looked up when a bind runs).
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<DeepLinkService>()) return;
+        auto deepLinks = std::make_shared<DeepLinkService>(in.registry.get<LocalStorage>());
+        in.registry.put<DeepLinkService>(deepLinks);
+        in.registry.put<DeepLinkServiceInterface>(deepLinks);
+        in.registry.put<InviteMatchInterface>(deepLinks);
+    },
     +[](StartupInputs& in) { in.registry.emplace<EnvelopeCrypto>(); },
     +[](StartupInputs& in) { in.registry.emplace<HandshakeApi>(handshakeSettings()); },
     +[](StartupInputs& in) {
@@ -171,7 +185,16 @@ const std::array kRegistrations{
                                                    in.registry.get<EnvelopeCrypto>());
     },
     +[](StartupInputs& in) { in.registry.emplace<NetworkMonitor>(std::make_shared<QtConnectivity>()); },
-    // LocalNotifications comes here.
+    // LocalNotifications over the facility the shell installed, also under
+    // the interfaces of the senders and of the boot's permission request;
+    // its start hook starts the one initialisation.
+    +[](StartupInputs& in) {
+        if (in.registry.isRegistered<LocalNotifications>()) return;
+        auto notifications = std::make_shared<LocalNotifications>(DesktopNotifications::instance());
+        in.registry.put<LocalNotifications>(notifications);
+        in.registry.put<LocalNotificationsInterface>(notifications);
+        in.registry.put<NotificationPermissionInterface>(notifications);
+    },
     // EndpointService, also under the interface the core configuration reads
     // for the endpoints that bypass the tunnel; and the process-wide health
     // monitor that counts the API clients' transport failures and
@@ -457,6 +480,8 @@ const std::array kRegistrations{
 
 void registerAppServices(ServiceRegistry& registry, std::shared_ptr<LocalStorage> localStorage,
                          std::shared_ptr<SecureStore> secureStore) {
+    // The partner setting of the last session, before any user data loads.
+    if (localStorage) forceDirectFlag().set(localStorage->getBool(QStringLiteral("partner.force_direct"), false));
     StartupInputs inputs{registry, std::move(localStorage), std::move(secureStore)};
     for (const Registration registration : kRegistrations) registration(inputs);
     // The system extension's start-up check, once every service is in.

@@ -46,6 +46,18 @@ DeploymentSettings DeploymentSettings::fromJson(const QByteArray& json) {
             throw StateError("deployment settings: tv_companion.pairing_salt must be 10 ASCII characters");
         settings.tvPairingSalt = salt.toLatin1();
     }
+    // Optional: the client's URL scheme, a scheme name in lower case (RFC 3986).
+    const WireJson& links = jsonMember(*root, "deep_links");
+    if (!links.is_null()) {
+        if (!links.is_object()) throw StateError("deployment settings: deep_links is not an object");
+        const QString scheme = requiredText(links, "deep_links", "scheme");
+        bool valid = scheme.size() <= 32 && scheme.front() >= u'a' && scheme.front() <= u'z';
+        for (const QChar c : scheme)
+            valid =
+                valid && ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.');
+        if (!valid) throw StateError("deployment settings: deep_links.scheme is not a lower-case scheme name");
+        settings.urlScheme = scheme;
+    }
     return settings;
 }
 

@@ -6,7 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The identifiers of the maker's analytics and error-reporting projects.
+// The identifiers of the maker's analytics and error-reporting projects,
+// the TV pairing label and the client's URL scheme.
 // They are deployment settings, not code: they come from a file in the
 // resources ("deployment/deployment.json"), which a deployment replaces.
 class DeploymentSettings {
@@ -25,4 +26,6 @@ public:
     // The HKDF salt label of the TV pairing ("tv_companion.pairing_salt"),
     // fixed by the TV application's makers: exactly 10 ASCII characters.
     QByteArray tvPairingSalt = QByteArrayLiteral("vesk-tv-v1");
+    // The client's own URL scheme ("deep_links.scheme"), which its links use.
+    QString urlScheme = QStringLiteral("veskvpn");
 };

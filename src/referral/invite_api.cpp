@@ -2,6 +2,13 @@
 
 #include "api/api_client.h"
 
+namespace {
+bool exactlyTrue(const WireJson& object, std::string_view key) {
+    const WireJson& value = jsonMember(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+}  // namespace
+
 InviteApi::InviteApi(ApiClient& api) : m_api(api) {}
 
 QCoro::Task<WireJson> InviteApi::fetch() {
@@ -24,4 +31,30 @@ QCoro::Task<WireJson> InviteApi::save() {
     QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kSavePath));
     const HttpResponse response = co_await posting;
     co_return jsonMember(response.body, "data");
+}
+
+QCoro::Task<InviteBindResult> InviteApi::bind(QString code) {
+    WireJson body = WireJson::object();
+    body["invite_code"] = code;
+    QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kBindPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    const WireJson& data = jsonMember(response.body, "data");
+    InviteBindResult result;
+    if (data.is_object()) {
+        result.bound = exactlyTrue(data, "bound");
+        result.gift = exactlyTrue(data, "gift");
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> InviteApi::matchByIp() {
+    QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kMatchPath));
+    const HttpResponse response = co_await posting;
+    const WireJson& data = jsonMember(response.body, "data");
+    if (!data.is_object()) co_return std::nullopt;
+    const WireJson& code = jsonMember(data, "code");
+    if (!code.is_string()) co_return std::nullopt;
+    QString text = code.get<QString>();
+    if (text.isEmpty()) co_return std::nullopt;
+    co_return text;
 }

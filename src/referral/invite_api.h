@@ -3,17 +3,29 @@
 #include "core/wire_json.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
 
 class ApiClient;
 
+// What the service said to a late invite bind.
+struct InviteBindResult {
+    bool bound = false;
+    bool gift = false;
+    bool operator==(const InviteBindResult&) const = default;
+};
+
 // The invite requests of the service API (codes and statistics, the pages
-// of commissions, a new code). Every failure is the API client's
-// ApiException, passed on unchanged.
+// of commissions, a new code, the late bind and the address match). Every
+// failure is the API client's ApiException, passed on unchanged.
 class InviteApi {
 public:
     static constexpr char kFetchPath[] = "/api/v1/app/invite/fetch";
     static constexpr char kDetailsPath[] = "/api/v1/app/invite/details";
     static constexpr char kSavePath[] = "/api/v1/app/invite/save";
+    static constexpr char kBindPath[] = "/api/v1/app/invite/bind";
+    static constexpr char kMatchPath[] = "/api/v1/app/invite/match";
     static constexpr int kPageSize = 10;
 
     explicit InviteApi(ApiClient& api);
@@ -25,6 +37,13 @@ public:
     QCoro::Task<WireJson> details(int page);
     // No body: the service makes one more code; the answer's "data" as sent.
     QCoro::Task<WireJson> save();
+
+    // Binds the code to the signed-in account ({"invite_code"}): bound and
+    // gift count only when exactly JSON true.
+    QCoro::Task<InviteBindResult> bind(QString code);
+    // The invite code the service matched to this device's public address
+    // (no body); none unless "code" is a non-empty text.
+    QCoro::Task<std::optional<QString>> matchByIp();
 
 private:
     ApiClient& m_api;

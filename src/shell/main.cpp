@@ -1,7 +1,23 @@
 #include "app/app_entry.h"
+#include "core/app_log.h"
+#include "core/deployment_settings.h"
 #include "core/ui/frame/app_application.h"
+#include "deep_link_hand_over.h"
 #include "linux_native_host.h"
+#include "platform/freedesktop_notifications.h"
 #include "qt_tray_backend.h"
+
+namespace {
+// The client's URL scheme; the default when the settings cannot be read
+// (the client's own start then reports that).
+QString urlScheme() {
+    try {
+        return DeploymentSettings::builtIn().urlScheme;
+    } catch (...) {
+        return DeploymentSettings().urlScheme;
+    }
+}
+}  // namespace
 
 // The Linux stand-in of the native application shell: it owns the process,
 // answers the native channels and runs App.
@@ -12,13 +28,25 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("VeskVPN");
     QApplication::setApplicationVersion(VESK_VERSION);
 
+    // A link for a client that runs already goes to it, and this start ends.
+    const QString scheme = urlScheme();
+    const std::optional<QString> link = DeepLinkHandOver::linkFromArguments(QApplication::arguments(), scheme);
+    const QString handOverPath = DeepLinkHandOver::socketPath();
+    if (link && DeepLinkHandOver::sendToRunning(handOverPath, *link)) return 0;
+
     LinuxNativeHost host;
     host.setLaunchArguments(QApplication::arguments());
     host.registerChannels();
+    DeepLinkHandOver handOver(scheme, link);
+    if (!handOver.listen(handOverPath)) AppLog::warn("deep-link hand-over not listening: " + handOver.errorString());
+    handOver.registerOn(host);
     NativeHost::setInstance(&host);
     QtTrayBackend tray;
     TrayBackend::setInstance(&tray);
+    FreedesktopNotifications notifications;
+    DesktopNotifications::setInstance(&notifications);
     const int code = appMain(QApplication::arguments());
+    DesktopNotifications::setInstance(nullptr);
     TrayBackend::setInstance(nullptr);
     NativeHost::setInstance(nullptr);
     return code;

@@ -2,6 +2,7 @@
 
 #include "connection/region_service.h"
 #include "core/async.h"
+#include "core/force_direct_flag.h"
 #include "home/home_controller.h"
 #include "shop/plan_repository.h"
 
@@ -22,12 +23,15 @@ void PlanCatalogController::onInit() {
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (auto* region = registry.find<RegionService>())
         m_regionWatcher = connect(region, &RegionService::isCnChanged, this, [this] { fireAndForget(reload()); });
+    m_forceDirectWatcher =
+        connect(&forceDirectFlag(), &ForceDirectFlag::valueChanged, this, [this] { fireAndForget(reload()); });
     fireAndForget(reload());
     if (auto* home = registry.find<HomeController>()) fireAndForget(home->runStartupPopups());
 }
 
 void PlanCatalogController::onClose() {
     disconnect(m_regionWatcher);
+    disconnect(m_forceDirectWatcher);
 }
 
 QList<Plan> PlanCatalogController::plansOfKind(PlanKind kind) const {

@@ -33,7 +33,8 @@ public:
     // Made from the registered PlanRepository, as the shell route registers it.
     static std::shared_ptr<PlanCatalogController> fromRegistry();
 
-    // Follows the region service's China flag (each change reloads), starts
+    // Follows the region service's China flag and the partner force-direct
+    // flag (each change reloads), starts
     // the first load and, while the home controller is registered, its
     // start-up popup pass; neither is awaited.
     void onInit() override;
@@ -80,6 +81,7 @@ private:
     std::optional<qint64> m_flashRequest;
     QHash<qint64, QPointer<QObject>> m_cardContexts;
     QMetaObject::Connection m_regionWatcher;
+    QMetaObject::Connection m_forceDirectWatcher;
 };
 
 // The order of two plans by their order key, ascending: negative, 0 or positive.

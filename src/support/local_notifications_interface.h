@@ -2,13 +2,16 @@
 
 #include <QString>
 
-// Local system notifications as the connection controller sends them. The
+// Local system notifications as the connection controller, the order
+// payment watcher and the plan-expiry reminder send them. The
 // notification service implements it and is registered under this type.
 class LocalNotificationsInterface {
 public:
     // The ids the connection uses.
     static constexpr int kConnectionDropped = 1;
     static constexpr int kProxyChanged = 2;
+    // The plan ends within three days.
+    static constexpr int kPlanExpiry = 4;
 
     virtual ~LocalNotificationsInterface() = default;
 

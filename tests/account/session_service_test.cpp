@@ -174,6 +174,7 @@ TEST_F(SessionServiceTest, LogoutWhileTheServiceIsUnreachableWaitsThreeSecondsAn
         {"invite.ip_match_code", "MATCH1", Type::text, false},
         {"invite.match_attempted", true, Type::boolean, false},
         {"deep_link.invite_code", "INV42", Type::text, false},
+        {"partner.force_direct", true, Type::boolean, false},
         {"notices_read", WireJson{{"7", true}}, Type::map, true},
         {"last_email", "nora@veskvpn.example", Type::text, true},
         {"device.nicknames", R"({"dev-1":"Desk"})", Type::text, true},

@@ -9,13 +9,16 @@
 #include "core/app_settings_controller.h"
 #include "core/app_translations.h"
 #include "core/errors.h"
+#include "core/force_direct_flag.h"
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "referral/activity_service.h"
 #include "referral/checkin_service.h"
 #include "referral/notices_service.h"
+#include "support/deep_link_service.h"
 #include "support/fake_time.h"
+#include "support/local_notifications.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 #include "support/upgrade_check_interface.h"
@@ -64,12 +67,18 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
     EXPECT_EQ(registeredNames(), (QStringList{"LocalStorage",
                                               "SecureStore",
                                               "AppLifecycle",
+                                              "DeepLinkService",
+                                              "DeepLinkServiceInterface",
+                                              "InviteMatchInterface",
                                               "EnvelopeCrypto",
                                               "HandshakeApi",
                                               "EnvelopeSessionService",
                                               "DeviceApi",
                                               "DeviceIdentityService",
                                               "NetworkMonitor",
+                                              "LocalNotifications",
+                                              "LocalNotificationsInterface",
+                                              "NotificationPermissionInterface",
                                               "EndpointService",
                                               "EndpointServiceInterface",
                                               "EndpointRecoveryInterface",
@@ -229,4 +238,18 @@ TEST_F(AppServicesTest, TheCheckinAndActivityServicesAreRegisteredUnderTheirInte
     EXPECT_EQ(checkin->status(), CheckinStatus{});
     EXPECT_FALSE(activity->loaded());
     EXPECT_FALSE(activity->errorText());
+}
+
+TEST_F(AppServicesTest, TheDeepLinkAndNotificationServicesServeTheirInterfacesAndTheStoredPartnerFlagIsRead) {
+    TaskProbe<void> writing(m_local->write("partner.force_direct", true));
+    forceDirectFlag().set(false);
+    registerAppServices(m_registry, m_local, m_secure);
+    EXPECT_TRUE(forceDirectFlag().value());
+    auto* deepLinks = &m_registry.get<DeepLinkService>();
+    EXPECT_EQ(dynamic_cast<DeepLinkService*>(&m_registry.get<DeepLinkServiceInterface>()), deepLinks);
+    EXPECT_EQ(dynamic_cast<DeepLinkService*>(&m_registry.get<InviteMatchInterface>()), deepLinks);
+    auto* notifications = &m_registry.get<LocalNotifications>();
+    EXPECT_EQ(dynamic_cast<LocalNotifications*>(&m_registry.get<LocalNotificationsInterface>()), notifications);
+    EXPECT_EQ(dynamic_cast<LocalNotifications*>(&m_registry.get<NotificationPermissionInterface>()), notifications);
+    forceDirectFlag().set(false);
 }

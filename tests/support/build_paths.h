@@ -15,5 +15,7 @@ QString networksetup();
 QString codesign();
 QString testClient();
 QString shellClient();
+// The shell executable (veskvpn).
+QString shell();
 
 }  // namespace buildpaths

@@ -68,6 +68,13 @@ QByteArray FakeControl::run(const QByteArray& line) {
     const std::optional<std::string> name = text(command, "command");
     if (!name) return refused("no command");
     // The offer of the next update check; the client asks once per start.
+    if (*name == "invite_match_delay") {
+        const FakeJson& seconds = command.contains("seconds") ? command["seconds"] : FakeJson();
+        if (!seconds.is_number_unsigned() && !seconds.is_number_integer())
+            return refused("invite_match_delay needs whole seconds");
+        m_service.inviteBinding().setMatchDelay(std::chrono::seconds(seconds.get<qint64>()));
+        return reply(FakeJson{{"ok", true}});
+    }
     if (*name == "upgrade_mode") {
         const std::optional<FakeUpgrade::Mode> mode =
             FakeUpgrade::modeNamed(QString::fromStdString(text(command, "mode").value_or("")));

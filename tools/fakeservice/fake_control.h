@@ -26,6 +26,7 @@ class QLocalSocket;
 //   {"command": "activity_reward", "cents": 1500}   (a granted grant and "activity_reward")
 //   {"command": "upgrade_mode", "mode": "forced"}   (see FakeUpgrade::modeNamed)
 //   {"command": "coupon_add", "code": "…", "minutes": 4320}   (a new available wallet coupon)
+//   {"command": "invite_match_delay", "seconds": 6}  (the address match answers late)
 class FakeControl : public QObject {
     Q_OBJECT
 

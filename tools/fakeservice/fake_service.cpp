@@ -140,6 +140,7 @@ FakeAnswer FakeService::answerFor(FakeRequest& request) {
             if (std::optional<FakeAnswer> answer = m_invites->answer(opened)) return *answer;
             if (std::optional<FakeAnswer> answer = m_fundLogs->answer(opened)) return *answer;
             if (std::optional<FakeAnswer> answer = m_upgrade.answer(opened)) return *answer;
+            if (std::optional<FakeAnswer> answer = m_inviteBinding->answer(opened)) return *answer;
             return m_config.answer(opened).value_or(builtInAnswer(opened));
         });
 }

@@ -11,6 +11,7 @@
 #include "fake_events.h"
 #include "fake_fund_logs.h"
 #include "fake_giftcards.h"
+#include "fake_invite_binding.h"
 #include "fake_invites.h"
 #include "fake_nodes.h"
 #include "fake_notice_board.h"
@@ -111,6 +112,8 @@ public:
     FakeFundLogs& fundLogs() { return *m_fundLogs; }
     // The update check.
     FakeUpgrade& upgrade() { return m_upgrade; }
+    // The late invite bind and the address match.
+    FakeInviteBinding& inviteBinding() { return *m_inviteBinding; }
 
     // The port the override names for the CDN ping (the plain endpoint's
     // port while none is set).
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<FakeInvites> m_invites = std::make_unique<FakeInvites>(*m_accounts);
     std::unique_ptr<FakeFundLogs> m_fundLogs = std::make_unique<FakeFundLogs>(*m_accounts);
     FakeUpgrade m_upgrade;
+    std::unique_ptr<FakeInviteBinding> m_inviteBinding = std::make_unique<FakeInviteBinding>(*m_accounts);
     QString m_publicAddress = QStringLiteral("203.0.113.7");
     quint16 m_cdnPingPort = 0;
     std::vector<std::unique_ptr<FakeEndpoint>> m_endpoints;

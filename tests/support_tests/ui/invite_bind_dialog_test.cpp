@@ -1,0 +1,68 @@
+#include "support/ui/invite_bind_dialog.h"
+#include "core/app_translations.h"
+#include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/confirm_dialog.h"
+#include "core/ui/kit/link_button.h"
+#include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
+#include "core/ui/kit_fixture.h"
+#include "support/deep_link_ui_hooks.h"
+#include "support/overlay_panels.h"
+#include "support/screenshot.h"
+#include "support/task_runner.h"
+#include "support/widget_events.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+// The bind question as the deep-link service asks it, in both themes and
+// the two reference locales.
+class InviteBindDialogScreenshotTest : public KitTest,
+                                       public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+protected:
+    void TearDown() override {
+        DeepLinkUi::resetForTesting();
+        KitTest::TearDown();
+    }
+};
+}  // namespace
+
+TEST_P(InviteBindDialogScreenshotTest, ShowsTheMessageAndTheCodeAndAnswersTheChoice) {
+    const auto [theme, locale] = GetParam();
+    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+    AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
+    window->resize(768, 720);
+    installDeepLinkUi();
+    ASSERT_TRUE(DeepLinkUi::hasScreen());
+
+    TaskProbe<bool> confirmed(DeepLinkUi::confirmBind(QStringLiteral("FRIEND2024")));
+    settle(600ms);
+    auto* dialog = topPanelOf<ConfirmDialog>(host);
+    ASSERT_NE(dialog, nullptr);
+    auto* code = dialog->findChild<PlainTextView*>(QStringLiteral("InviteBindCode"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->text(), "FRIEND2024");
+    saveScreenshot(window.get(),
+                   QStringLiteral("invite-bind-%1-%2").arg(QString::fromLatin1(theme), QString::fromLatin1(locale)));
+    click(dialog->confirmButton());
+    settle();
+    ASSERT_TRUE(confirmed.isDone());
+    EXPECT_TRUE(confirmed.result());
+
+    TaskProbe<bool> declined(DeepLinkUi::confirmBind(QStringLiteral("FRIEND2024")));
+    settle(600ms);
+    ASSERT_NE(topPanelOf<ConfirmDialog>(host), nullptr);
+    click(topPanelOf<ConfirmDialog>(host)->cancelButton());
+    settle();
+    ASSERT_TRUE(declined.isDone());
+    EXPECT_FALSE(declined.result());
+}
+
+INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, InviteBindDialogScreenshotTest,
+                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
+                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
+                         [](const auto& info) {
+                             return std::string(info.param.first) + "_" + std::string(info.param.second);
+                         });
