@@ -46,6 +46,8 @@ ServerStatus ServerStatusController::buildWindow(const ServerStatus& status) {
 }
 
 void addServerStatusRouteDependencies(RouteScope& scope) {
+    // Without the repository (a router on its own) the route shows its plain page.
+    if (!ServiceRegistry::instance().isRegistered<ServerStatusRepository>()) return;
     scope.addLazy<ServerStatusController>([] {
         return std::make_shared<ServerStatusController>(ServiceRegistry::instance().get<ServerStatusRepository>());
     });

@@ -99,6 +99,8 @@ protected:
         ASSERT_TRUE(until([&] { return topPanel<ConfirmDialog>() != nullptr; }));
         confirmTop();
         ASSERT_TRUE(until([&] { return controller().paired() && controller().tvStatus().has_value(); }));
+        // Events reach only an open stream.
+        ASSERT_TRUE(until([&] { return s.tv.openStreams() > 0; }));
         settle();
     }
     template <typename T>
@@ -200,10 +202,12 @@ TEST_F(TvPushScreensTest, RegionsCountOnlySealedNodesAndTilesOfCurrentAndPending
     EXPECT_EQ(hk->entry().count, 2);
     EXPECT_EQ(hk->entry().flag, countryFlagEmoji(testNode(21, QStringLiteral("HK"))));
     EXPECT_EQ(panel->heading()->text(), appText("tv_push.select_region"));
+    // The tap may rebuild the grid, and the tile with it.
+    const QString heading = hk->entry().flag + u' ' + hk->entry().name;
     hk->tap();
     settle();
     EXPECT_EQ(panel->selectedRegion(), QStringLiteral("HK"));
-    EXPECT_EQ(panel->heading()->text(), hk->entry().flag + u' ' + hk->entry().name);
+    EXPECT_EQ(panel->heading()->text(), heading);
     ASSERT_EQ(panel->nodeGrid()->tiles().size(), 2);
 
     // The TV runs node 21; node 22 is pushed and pending.
@@ -291,6 +295,7 @@ TEST_F(TvPushScreensTest, Screenshots) {
                 shoot("code-dialog");
                 confirmTop();
                 ASSERT_TRUE(until([&] { return controller().paired() && controller().tvStatus().has_value(); }));
+                ASSERT_TRUE(until([&] { return s.tv.openStreams() > 0; }));
                 s.tv.sendEvent(FakeTv::Json{{"event", "status"}, {"state", "connected"}, {"node_id", 21},
                                             {"node_name", "Hong Kong 01"}});
                 s.tv.sendEvent(FakeTv::Json{{"event", "ping_results"}, {"pings", {{"21", 38}, {"22", 212}}}});

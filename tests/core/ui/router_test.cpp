@@ -503,6 +503,27 @@ TEST_F(RouterTest, PopRootUntilClosesTheOverlaysAndPopsToTheFirstMatch) {
     EXPECT_EQ(router->stackNames(), (QStringList{"/splash"}));
 }
 
+TEST_F(RouterTest, CallsQueuedToARemovedPageDoNotRun) {
+    makeRouter("/shell");
+    router->push("/tickets/chat/1");
+    settle(500ms);
+    QWidget* page = router->currentPage();
+    auto* child = new QWidget(page);
+    int ran = 0;
+    // A deferred rebuild of the page and one of its children, queued just before the pop.
+    QMetaObject::invokeMethod(page, [&ran] { ++ran; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(child, [&ran] { ++ran; }, Qt::QueuedConnection);
+    router->pop();
+    EXPECT_EQ(Probe::closed, 1) << "the page's dependencies are gone at once";
+    settle(500ms);
+    EXPECT_EQ(ran, 0);
+
+    // The page now on top still gets its queued calls.
+    QMetaObject::invokeMethod(router->currentPage(), [&ran] { ++ran; }, Qt::QueuedConnection);
+    settle(0ms);
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(PopRootUntil, WithoutANavigatorDoesNothing) {
     AppNavigator::setInstance(nullptr);
     bool asked = false;

@@ -8,6 +8,7 @@
 #include "core/ui/paint/transition_effect.h"
 #include "platform/error_reporter.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QUrl>
@@ -203,6 +204,11 @@ void AppRouter::dispose(std::unique_ptr<Entry> entry, const std::optional<QVaria
     if (entry->result && !entry->result->isDone()) entry->result->complete(result);
     entry->scope->leave();
     if (entry->page) {
+        // Calls queued to the page or its children (a deferred rebuild)
+        // would run against dependencies that are gone now.
+        QCoreApplication::removePostedEvents(entry->page, QEvent::MetaCall);
+        for (QObject* child : entry->page->findChildren<QObject*>())
+            QCoreApplication::removePostedEvents(child, QEvent::MetaCall);
         entry->page->hide();
         entry->page->deleteLater();
     }
