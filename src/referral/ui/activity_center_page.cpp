@@ -16,6 +16,7 @@
 #include "referral/ui/activity_detail_view.h"
 #include "support/ui/log_list_view.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QStackedLayout>
@@ -73,6 +74,21 @@ void ActivityOngoingView::resizeEvent(QResizeEvent* event) {
     if (m_emptyBox) m_emptyBox->setFixedHeight(static_cast<int>(event->size().height() * kEmptyShare));
 }
 
+void ActivityOngoingView::changeEvent(QEvent* event) {
+    // The cards hold texts made from parameters: built again in the new language.
+    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rebuildQueued = false;
+                rebuild();
+            },
+            Qt::QueuedConnection);
+    }
+    QWidget::changeEvent(event);
+}
+
 void ActivityOngoingView::rebuild() {
     const QList<Activity> visible = m_service.visibleActivities();
     Body body;
@@ -88,7 +104,11 @@ void ActivityOngoingView::rebuild() {
 
     // The list area (cards or the empty state) is rebuilt from the service each time.
     while (QLayoutItem* item = m_listColumn->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     m_emptyBox = nullptr;

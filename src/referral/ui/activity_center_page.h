@@ -37,6 +37,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
@@ -51,6 +52,7 @@ private:
     QWidget* m_placeholder;
     QWidget* m_emptyBox = nullptr;
     Body m_body = Body::placeholder;
+    bool m_rebuildQueued = false;
 };
 
 // "/activity-center": "activity.center.title" over the ongoing and the

@@ -15,6 +15,7 @@
 #include "referral/ui/new_user_coupon_card.h"
 #include "referral/ui/notices_ui.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,7 +131,35 @@ void ActivityRewardRow::paintEvent(QPaintEvent*) {
 ActivityDetailView::ActivityDetailView(Activity activity, QWidget* parent)
     : QWidget(parent), m_activity(std::move(activity)) {
     setObjectName(QStringLiteral("ActivityDetailView"));
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+void ActivityDetailView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rebuildQueued = false;
+                build();
+            },
+            Qt::QueuedConnection);
+    }
+    QWidget::changeEvent(event);
+}
+
+void ActivityDetailView::build() {
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_cta = nullptr;
+    m_notice = nullptr;
+    m_content = new QWidget;
+    layout()->addWidget(m_content);
+    auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(20, 4, 20, 20);
     column->setSpacing(12);
 
@@ -240,12 +269,12 @@ void ActivityDetailView::buildSection(QVBoxLayout* column) {
 }
 
 QList<ActivityRewardRow*> ActivityDetailView::rewardRows() const {
-    return findChildren<ActivityRewardRow*>();
+    return m_content->findChildren<ActivityRewardRow*>();
 }
 
 QStringList ActivityDetailView::texts() const {
     QStringList texts;
-    for (const QWidget* widget : findChildren<QWidget*>()) {
+    for (const QWidget* widget : m_content->findChildren<QWidget*>()) {
         if (auto* pill = qobject_cast<const ActivityPill*>(widget))
             texts.append(pill->text());
         else if (auto* view = qobject_cast<const PlainTextView*>(widget); view && !view->text().isEmpty())

@@ -67,12 +67,19 @@ public:
     QList<ActivityRewardRow*> rewardRows() const;
     void tapCta();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Builds the content again (its texts in the current language).
+    void build();
     void buildSection(class QVBoxLayout* column);
 
     Activity m_activity;
     ActionButton* m_cta = nullptr;
     ActivityNoticeLink* m_notice = nullptr;
+    QWidget* m_content = nullptr;
+    bool m_rebuildQueued = false;
 };
 
 // The sheet titled with the activity's name around its ActivityDetailView.

@@ -17,6 +17,7 @@
 #include "referral/checkin_service.h"
 #include "referral/ui/activity_card.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,6 +50,21 @@ protected:
         QPainter painter(this);
         AppIcons::paint(painter, QRectF(rect()), ActivityIcons::chevronRight, 20, AppPalette::of(this).textSecondary);
     }
+};
+
+// An icon in the brand colour.
+class BrandIcon : public QWidget {
+public:
+    explicit BrandIcon(AppIcon icon, QWidget* parent = nullptr) : QWidget(parent), m_icon(icon) { setFixedSize(26, 26); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        AppIcons::paint(painter, QRectF(rect()), m_icon, 24, AppPalette::of(this).brand);
+    }
+
+private:
+    AppIcon m_icon;
 };
 
 // A small brand spinner.
@@ -284,13 +300,35 @@ ActivitySheetSection::ActivitySheetSection(ActivityService* service, QWidget* pa
 }
 
 int ActivitySheetSection::cardCount() const {
-    return static_cast<int>(findChildren<ActivityCard*>().size());
+    return static_cast<int>(m_cards.size());
+}
+
+void ActivitySheetSection::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rebuildQueued = false;
+                rebuild();
+            },
+            Qt::QueuedConnection);
+    }
+    QWidget::changeEvent(event);
 }
 
 void ActivitySheetSection::rebuild() {
-    // Rebuilt on the service's signals only, never inside a tap of its own cards.
-    for (QWidget* widget : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete widget;
-    while (QLayoutItem* item = m_column->takeAt(0)) delete item;
+    // The old content goes later: a tap of its own may be what changed the service.
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_cards.clear();
+    m_content = new QWidget;
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_column->addWidget(m_content);
     m_viewAll = nullptr;
     const QList<Activity> visible = m_service ? m_service->visibleActivities() : QList<Activity>{};
     setVisible(!visible.isEmpty());
@@ -298,18 +336,21 @@ void ActivitySheetSection::rebuild() {
     auto* heading = new QHBoxLayout;
     auto* title = new PlainTextView(QString(), kSectionStyle);
     title->setTranslationKey(QStringLiteral("activity.center.sheet.section"));
+    title->setColorRole([](const AppPalette& p) { return p.textPrimary; });
     heading->addWidget(title, 1, Qt::AlignVCenter);
     m_viewAll = new ViewAllLink;
     m_viewAll->setOnTap([this] { closeSheetAndOpen(this, QStringLiteral("/activity-center")); });
     heading->addWidget(m_viewAll, 0, Qt::AlignVCenter);
-    m_column->addLayout(heading);
+    column->addLayout(heading);
     for (int i = 0; i < std::min<int>(kShown, visible.size()); ++i) {
         QPointer<ActivitySheetSection> self(this);
-        m_column->addWidget(new ActivityCard(
+        auto* card = new ActivityCard(
             visible.at(i), [self] { closeSheetAndOpen(self, QStringLiteral("/activity-center")); },
             [self] {
                 if (self) ModalLayer::closeEnclosing(self);
-            }));
+            });
+        m_cards.append(card);
+        column->addWidget(card);
     }
 }
 
@@ -319,13 +360,10 @@ ActivitySheetHeader::ActivitySheetHeader(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 16, 12, 8);
     row->setSpacing(10);
-    auto* icon = new IconBadgeButton(ActivityIcons::localActivity, {}, {});
-    icon->setColor(std::nullopt);
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    icon->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(new BrandIcon(ActivityIcons::localActivity), 0, Qt::AlignVCenter);
     auto* title = new PlainTextView(QString(), kHeaderStyle);
     title->setTranslationKey(QStringLiteral("activity.title"));
+    title->setColorRole([](const AppPalette& p) { return p.textPrimary; });
     row->addWidget(title, 1, Qt::AlignVCenter);
     m_close = new IconBadgeButton(
         AppIcons::close, [this] { ModalLayer::closeEnclosing(this); },
@@ -339,7 +377,8 @@ ActivitySheet::ActivitySheet(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new ActivitySheetHeader);
+    m_header = new ActivitySheetHeader;
+    column->addWidget(m_header);
     auto* scroll = new AppScrollArea;
     m_body = new QWidget;
     auto* body = new QVBoxLayout(m_body);
@@ -357,9 +396,13 @@ ActivitySheet::ActivitySheet(QWidget* parent) : QWidget(parent) {
 }
 
 QSize ActivitySheet::sizeHint() const {
-    const int width = 480;
-    const int header = 64;
-    return {width, header + m_body->layout()->heightForWidth(width) + 8};
+    return {480, heightForWidth(480)};
+}
+
+int ActivitySheet::heightForWidth(int width) const {
+    const int body = m_body->layout()->hasHeightForWidth() ? m_body->layout()->heightForWidth(width)
+                                                            : m_body->sizeHint().height();
+    return m_header->sizeHint().height() + std::max(body, m_body->sizeHint().height());
 }
 
 void ActivitySheet::paintEvent(QPaintEvent*) {

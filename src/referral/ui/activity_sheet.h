@@ -108,10 +108,16 @@ public:
     int cardCount() const;
     TappableWidget* viewAll() const { return m_viewAll; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
 
     QPointer<ActivityService> m_service;
+    QList<QPointer<QWidget>> m_cards;
+    QWidget* m_content = nullptr;
+    bool m_rebuildQueued = false;
     QVBoxLayout* m_column;
     TappableWidget* m_viewAll = nullptr;
 };
@@ -138,6 +144,9 @@ public:
     InviteActivityCard* inviteCard() const { return m_invite; }
     ActivitySheetSection* section() const { return m_section; }
     QSize sizeHint() const override;
+    // Sized to its content; the sheet caps it at 85 % of the window.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -147,6 +156,7 @@ private:
     InviteActivityCard* m_invite;
     ActivitySheetSection* m_section;
     QWidget* m_body;
+    QWidget* m_header;
 };
 
 // Closes the sheet around `inside`, then pushes `route` by name.
