@@ -181,6 +181,7 @@ FakeJson FakeActivities::defaultActivities() const {
                                       {"reached", true},
                                       {"grant_status", 2}}})}}},
     };
+    if (!showcase) return FakeJson::array({recharge, gift, cashback, invite, coupon});
     return FakeJson::array({recharge, gift, cashback, invite, sprint, over, champions, coupon});
 }
 

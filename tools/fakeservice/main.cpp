@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     });
     // Short-lived coupons, so the new-user coupon banner and the coupon announcement show.
     service.shop().timedCoupons = true;
+    // Every case of the activity cards.
+    service.activities().showcase = true;
     const FakeAccounts::Account& demo = service.accounts().demoAccount();
     std::printf("demo account %s, password %s\n", qPrintable(demo.email), qPrintable(demo.password));
     for (const FakeAccounts::CardStateAccount& card : service.accounts().addCardStateAccounts())

@@ -437,7 +437,7 @@ TEST_F(ActivityScreensTest, TheSheetShowsThreeActivitiesAndViewAllAndItsCheckinC
     activities().drive(activities().account.user->refresh(true));
     activities().drive(activities().activity->refresh());
     activities().drive(activities().checkin->refresh());
-    ASSERT_GE(activities().activity->visibleActivities().size(), 5);
+    ASSERT_EQ(activities().activity->visibleActivities().size(), 5);
     auto* sheet = new ActivitySheet;
     ModalLayer::Options options;
     options.kind = ModalLayer::Kind::sheet;
@@ -513,6 +513,7 @@ TEST_F(ActivityScreensTest, TheCentreOpensOnTheRequestedTabAndFollowsTheService)
 
 TEST_F(ActivityScreensTest, Screenshots) {
     StackNavigator navigator;
+    activities().fake().showcase = true;
     activities().signIn();
     // Ongoing tab, each state.
     activities().failNext(kActivityFetchPath);
