@@ -371,9 +371,9 @@ void InviteProgressBar::paintEvent(QPaintEvent*) {
             painter.drawEllipse(disc);
             PlainTextLayout label(QString::number(milestone.count), TextStyle{10, 600, 1.2, palette.textSecondary});
             label.setWrap(false);
-            label.setAlignment(Qt::AlignHCenter);
             const QSizeF size = label.layout(disc.width());
-            label.paint(painter, QPointF(disc.left(), disc.center().y() - size.height() / 2));
+            label.paint(painter, QPointF(disc.center().x() - label.naturalWidth() / 2,
+                                         disc.center().y() - size.height() / 2));
         }
     }
 }
@@ -426,6 +426,18 @@ void ActivityCtaButton::paintEvent(QPaintEvent*) {
 }
 
 // ---- card
+
+void queueRebuild(QObject* owner, bool& queued, std::function<void()> rebuild) {
+    if (queued) return;
+    queued = true;
+    QMetaObject::invokeMethod(
+        owner,
+        [&queued, rebuild = std::move(rebuild)] {
+            queued = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
 
 PlainTextView* makeOnetimeNote(QWidget* parent) {
     auto* note = new PlainTextView(QString(), kNoteStyle, parent);

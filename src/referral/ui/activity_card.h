@@ -268,5 +268,9 @@ private:
     GrantStatusChip* m_chip;
 };
 
+// For a burst of language changes: runs `rebuild` once, on a later turn of
+// the event loop, while `owner` lives; `queued` is the owner's flag.
+void queueRebuild(QObject* owner, bool& queued, std::function<void()> rebuild);
+
 // The one-time note (amber) shown next to a reward given as its fallback.
 PlainTextView* makeOnetimeNote(QWidget* parent = nullptr);

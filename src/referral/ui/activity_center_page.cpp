@@ -76,16 +76,7 @@ void ActivityOngoingView::resizeEvent(QResizeEvent* event) {
 
 void ActivityOngoingView::changeEvent(QEvent* event) {
     // The cards hold texts made from parameters: built again in the new language.
-    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_rebuildQueued = false;
-                rebuild();
-            },
-            Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::LanguageChange) queueRebuild(this, m_rebuildQueued, [this] { rebuild(); });
     QWidget::changeEvent(event);
 }
 

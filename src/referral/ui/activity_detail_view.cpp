@@ -137,16 +137,7 @@ ActivityDetailView::ActivityDetailView(Activity activity, QWidget* parent)
 }
 
 void ActivityDetailView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_rebuildQueued = false;
-                build();
-            },
-            Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::LanguageChange) queueRebuild(this, m_rebuildQueued, [this] { build(); });
     QWidget::changeEvent(event);
 }
 

@@ -304,16 +304,7 @@ int ActivitySheetSection::cardCount() const {
 }
 
 void ActivitySheetSection::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_rebuildQueued = false;
-                rebuild();
-            },
-            Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::LanguageChange) queueRebuild(this, m_rebuildQueued, [this] { rebuild(); });
     QWidget::changeEvent(event);
 }
 
