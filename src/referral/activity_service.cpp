@@ -260,6 +260,30 @@ QCoro::Task<> ActivityService::runPrompt(QPointer<ActivityService> self) {
     co_await showing;
 }
 
+QCoro::Task<std::optional<NewUserCoupon>> ActivityService::claimNewUserCoupon() {
+    return runClaim(QPointer<ActivityService>(this));
+}
+
+QCoro::Task<std::optional<NewUserCoupon>> ActivityService::runClaim(QPointer<ActivityService> self) {
+    try {
+        QCoro::Task<std::optional<NewUserCoupon>> claiming = self->m_repository.claimNewUserCoupon();
+        std::optional<NewUserCoupon> coupon = co_await claiming;
+        if (!coupon || !self) co_return std::nullopt;
+        self->publishNewUserCoupon(coupon);
+        if (auto* wallet = ServiceRegistry::instance().find<CouponWalletController>()) {
+            QPointer<CouponWalletController> held(wallet);
+            QCoro::Task<> recording = wallet->recordAnnouncedCode(coupon->code);
+            co_await recording;
+            if (held) fireAndForget(held->refresh());
+        }
+        if (self) fireAndForget(self->refresh());
+        co_return coupon;
+    } catch (...) {
+        AppLog::warn(QStringLiteral("new-user coupon manual claim fail: ") + exceptionText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
 void ActivityService::reset() {
     ++m_generation;
     m_refresh.reset();

@@ -79,6 +79,12 @@ public:
     // recorded as announced in the wallet, and shown. Completes when the
     // dialog has closed.
     QCoro::Task<> promptNewUserCoupon();
+    // The activity screens' manual claim: claims a coupon, publishes it
+    // (none while it is over), records it as announced in the wallet and
+    // starts a wallet refresh (when the wallet is registered), then starts a
+    // refresh of the activities. Any failure logs "new-user coupon manual
+    // claim fail: " and answers none, as does an answer without a coupon.
+    QCoro::Task<std::optional<NewUserCoupon>> claimNewUserCoupon();
     // The mark of the prompt for `userKey` and `activityId`.
     static QString couponPromptMark(const QString& userKey, qint64 activityId);
     static ActivityRewardLabel rewardLabel(const ActivityGrant& grant);
@@ -98,6 +104,7 @@ signals:
 private:
     static QCoro::Task<> runLoad(QPointer<ActivityService> self);
     static QCoro::Task<> runPrompt(QPointer<ActivityService> self);
+    static QCoro::Task<std::optional<NewUserCoupon>> runClaim(QPointer<ActivityService> self);
     void setLoading(bool loading);
     void setLoaded(bool loaded);
     void setErrorText(std::optional<QString> text);

@@ -168,6 +168,17 @@ QList<FakeAccounts::CardStateAccount> FakeAccounts::addPlanDemoAccounts() {
     return made;
 }
 
+QList<FakeAccounts::CardStateAccount> FakeAccounts::addActivityDemoAccounts() {
+    QList<CardStateAccount> made;
+    Account& lifelong = addAccount(QStringLiteral("lifelong@veskvpn.example"), randomHex(8));
+    lifelong.plan.lifelong = true;
+    made.append({lifelong.email, lifelong.password, QStringLiteral("plan that never ends")});
+    Account& ended = addAccount(QStringLiteral("just-ended@veskvpn.example"), randomHex(8));
+    ended.plan.expiresIn = -1;
+    made.append({ended.email, ended.password, QStringLiteral("subscription ended a second ago")});
+    return made;
+}
+
 FakeAccounts::Account* FakeAccounts::account(const QString& email) {
     for (Account& candidate : m_accounts)
         if (candidate.email == email) return &candidate;

@@ -132,6 +132,9 @@ public:
     // discount and commission rate), one with a personal discount, and one
     // whose plan is no longer on sale; `make run` prints them.
     QList<CardStateAccount> addPlanDemoAccounts();
+    // Accounts for the check-in card and the one-time activity rewards: a
+    // plan that never ends, and a subscription that ended a second ago.
+    QList<CardStateAccount> addActivityDemoAccounts();
     const Account& demoAccount() const { return m_accounts.front(); }
 
     // Registration needs the e-mail code (the site configuration says so too).

@@ -135,7 +135,54 @@ FakeJson FakeActivities::defaultActivities() const {
         {"rewards", {{"reward_type", "coupon"}}},
         {"progress", {{"state", "available"}}},
     };
-    return FakeJson::array({recharge, gift, cashback, invite, coupon});
+    // The window chip's other cases and the invite bar's ends.
+    FakeJson sprint = {
+        {"id", 306},
+        {"name", "Weekend top-up sprint"},
+        {"type", "recharge_bonus"},
+        {"started_at", t - kDay},
+        {"ended_at", t + 4 * kDay + 3600},
+        {"notice_id", nullptr},
+        {"conditions", nullptr},
+        {"rewards", nullptr},
+        {"progress", {{"my_grant_count", 0}}},
+    };
+    FakeJson over = {
+        {"id", 307},
+        {"name", "Flash cashback"},
+        {"type", "purchase_cashback"},
+        {"started_at", t - 7 * kDay},
+        {"ended_at", t - 3600},
+        {"notice_id", nullptr},
+        {"conditions", nullptr},
+        {"rewards", {{"reward_type", "balance_percent"}, {"value", 5}}},
+        {"progress", {{"my_grant_count", 0}}},
+    };
+    FakeJson champions = {
+        {"id", 308},
+        {"name", "Invite champions"},
+        {"type", "invite_reward"},
+        {"started_at", t - 20 * kDay},
+        {"ended_at", t + 30 * kDay},
+        {"notice_id", nullptr},
+        {"conditions", {{"require_paid", 1}}},
+        {"rewards", nullptr},
+        {"progress",
+         {{"invite_count", 12},
+          {"tiers", FakeJson::array({{{"count", 0}, {"reward", nullptr}, {"reached", true}, {"grant_status", 1}},
+                                     {{"count", 6},
+                                      {"reward",
+                                       {{"reward_type", "plan_days"},
+                                        {"value", 7},
+                                        {"fallback", {{"onetime", {{"reward_type", "balance"}, {"value", 300}}}}}}},
+                                      {"reached", true}},
+                                     {{"count", 12},
+                                      {"reward", {{"reward_type", "balance"}, {"value", 2000}}},
+                                      {"reached", true},
+                                      {"grant_status", 2}}})}}},
+    };
+    if (!showcase) return FakeJson::array({recharge, gift, cashback, invite, coupon});
+    return FakeJson::array({recharge, gift, cashback, invite, sprint, over, champions, coupon});
 }
 
 FakeJson FakeActivities::defaultGrants() const {

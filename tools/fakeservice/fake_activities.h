@@ -46,6 +46,12 @@ public:
 
     FakeActivities(FakeAccounts& accounts, FakeEvents& events);
 
+    // Three more activities before the coupon (on in `make run`): a recharge
+    // without tiers ending in 4 days, a cashback that ended an hour ago, and
+    // an invite activity with every milestone reached (one of count 0, one
+    // pending with a one-time fallback, one revoked).
+    bool showcase = false;
+
     // The answer of an activity or check-in path; none for the other paths.
     std::optional<FakeAnswer> answer(const FakeRequest& request);
 

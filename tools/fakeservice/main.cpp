@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     });
     // Short-lived coupons, so the new-user coupon banner and the coupon announcement show.
     service.shop().timedCoupons = true;
+    // Every case of the activity cards.
+    service.activities().showcase = true;
     const FakeAccounts::Account& demo = service.accounts().demoAccount();
     std::printf("demo account %s, password %s\n", qPrintable(demo.email), qPrintable(demo.password));
     for (const FakeAccounts::CardStateAccount& card : service.accounts().addCardStateAccounts())
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
     for (const FakeAccounts::CardStateAccount& plans : service.accounts().addPlanDemoAccounts())
         std::printf("demo account (%s) %s, password %s\n", qPrintable(plans.state), qPrintable(plans.email),
                     qPrintable(plans.password));
+    for (const FakeAccounts::CardStateAccount& activity : service.accounts().addActivityDemoAccounts())
+        std::printf("demo account (%s) %s, password %s\n", qPrintable(activity.state), qPrintable(activity.email),
+                    qPrintable(activity.password));
     for (const FakeGiftcards::Code& code : service.giftcards().unusedCodes())
         std::printf("gift-card code %s (%s)\n", qPrintable(code.code), qPrintable(code.name));
     std::printf("fakeservice listening on %s and %s\n", qPrintable(http->url()), qPrintable(https->url()));

@@ -22,6 +22,8 @@
 #include "home/ui/onboarding_page.h"
 #include "nodes/nodes_controller.h"
 #include "nodes/ui/nodes_screen_route_dependencies.h"
+#include "referral/activity_rewards_controller.h"
+#include "referral/ui/activity_center_page.h"
 #include "referral/ui/notifications_page.h"
 #include "shop/checkout_controller.h"
 #include "shop/order_list_controller.h"
@@ -169,7 +171,7 @@ std::vector<AppRoute> appRoutes() {
         route("/server-status", serverStatusRouteDependencies),
         route("/balance-log", balanceLogRouteDependencies),
         route("/coupon-wallet"),
-        route("/activity-center"),
+        route("/activity-center", addActivityRewardsRouteDependencies),
         route("/notifications"),
         route("/tickets", ticketsRouteDependencies),
         route("/tickets/chat/:id", ticketChatRouteDependencies),
@@ -189,6 +191,10 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext&) -> QWidget* { return new OnboardingPage(); };
         if (entry.name == u"/shell")
             entry.page = [](const RouteContext& context) { return pageOr(createMainShellPage(), context); };
+        if (entry.name == u"/activity-center")
+            entry.page = [](const RouteContext& context) {
+                return pageOr(createActivityCenterPage(context.arguments), context);
+            };
         if (entry.name == u"/notifications")
             entry.page = [](const RouteContext& context) { return pageOr(createNotificationsPage(), context); };
         if (entry.name == u"/profile/devices")

@@ -4,6 +4,7 @@
 #include "core/ui/kit/load_more_trigger.h"
 #include "referral/activity_rewards_controller.h"
 #include "referral/activity_ui_hooks.h"
+#include "referral/ui/activity_sheet.h"
 #include "referral/ui/new_user_coupon_banner.h"
 #include "referral/ui/new_user_coupon_dialog.h"
 #include "referral/ui/reward_dialog.h"
@@ -34,6 +35,7 @@ void installActivityUi() {
     ActivityUi::setRewardDialogPresenter(&presentRewardDialog);
     ActivityUi::setNewUserCouponDialogPresenter(&presentNewUserCouponDialog);
     ServiceRegistry::instance().put<NewUserCouponBannerFactory>(std::make_shared<NewUserCouponBannerMaker>());
+    ServiceRegistry::instance().put<ActivityCentrePanelFactory>(std::make_shared<ActivitySheetMaker>());
 }
 
 LoadMoreTrigger* watchRewardsScroll(QAbstractScrollArea* area, ActivityRewardsController& rewards) {

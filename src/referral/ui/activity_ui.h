@@ -5,8 +5,8 @@ class ActivityRewardsController;
 class LoadMoreTrigger;
 
 // Installs the activity services' presenters (the reward dialog, the
-// new-user coupon dialog) for the screens' layer and registers the maker of
-// the new-user coupon banner; called once at start-up.
+// new-user coupon dialog) for the screens' layer and registers the makers of
+// the new-user coupon banner and of the home's activity sheet; called once at start-up.
 void installActivityUi();
 
 // The rewards tab's scroll rule: a scroll that ends within 240 px of the
