@@ -25,3 +25,30 @@ QCoro::Task<WireJson> InviteApi::save() {
     const HttpResponse response = co_await posting;
     co_return jsonMember(response.body, "data");
 }
+
+namespace {
+WireJson dataObject(const HttpResponse& response) {
+    const WireJson& data = jsonMember(response.body, "data");
+    return data.is_object() ? data : WireJson::object();
+}
+}  // namespace
+
+QCoro::Task<WireJson> InviteApi::fetchInviteBuildStatus(qint64 codeId) {
+    WireJson body = WireJson::object();
+    body["invite_code_id"] = codeId;
+    QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kBuildStatusPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return dataObject(response);
+}
+
+QCoro::Task<WireJson> InviteApi::triggerInviteBuild(qint64 codeId, QStringList platforms, QString appVersion) {
+    WireJson body = WireJson::object();
+    body["invite_code_id"] = codeId;
+    WireJson ids = WireJson::array();
+    for (const QString& platform : platforms) ids.push_back(platform);
+    body["platforms"] = std::move(ids);
+    body["app_version"] = appVersion;
+    QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kBuildTriggerPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return dataObject(response);
+}

@@ -3,6 +3,7 @@
 #include "core/wire_json.h"
 
 #include <QCoro/QCoroTask>
+#include <QStringList>
 
 class ApiClient;
 
@@ -14,6 +15,8 @@ public:
     static constexpr char kFetchPath[] = "/api/v1/app/invite/fetch";
     static constexpr char kDetailsPath[] = "/api/v1/app/invite/details";
     static constexpr char kSavePath[] = "/api/v1/app/invite/save";
+    static constexpr char kBuildStatusPath[] = "/api/v1/app/invite-build/status";
+    static constexpr char kBuildTriggerPath[] = "/api/v1/app/invite-build/trigger";
     static constexpr int kPageSize = 10;
 
     explicit InviteApi(ApiClient& api);
@@ -25,6 +28,12 @@ public:
     QCoro::Task<WireJson> details(int page);
     // No body: the service makes one more code; the answer's "data" as sent.
     QCoro::Task<WireJson> save();
+    // {"invite_code_id": codeId}: the build state of that code, the
+    // answer's "data" when it is an object, else an empty one.
+    QCoro::Task<WireJson> fetchInviteBuildStatus(qint64 codeId);
+    // {"invite_code_id", "platforms": [ids…], "app_version"}: asks for
+    // builds; the answer's "data" when it is an object, else an empty one.
+    QCoro::Task<WireJson> triggerInviteBuild(qint64 codeId, QStringList platforms, QString appVersion);
 
 private:
     ApiClient& m_api;

@@ -18,6 +18,7 @@
 #include "home/ui/onboarding_page.h"
 #include "nodes/nodes_controller.h"
 #include "nodes/ui/nodes_screen_route_dependencies.h"
+#include "referral/ui/invite_view.h"
 #include "referral/ui/notifications_page.h"
 #include "shop/checkout_controller.h"
 #include "shop/order_list_controller.h"
@@ -165,6 +166,8 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createNotificationsPage(), context); };
         if (entry.name == u"/profile/devices")
             entry.page = [](const RouteContext& context) { return pageOr(createDevicesPage(), context); };
+        if (entry.name == u"/invite")
+            entry.page = [](const RouteContext& context) { return pageOr(createInviteView(), context); };
         if (entry.name == u"/orders")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
         if (entry.name == u"/orders/checkout/:tradeNo")
