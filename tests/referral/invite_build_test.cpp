@@ -1,5 +1,6 @@
 #include "invite_build_stack.h"
 
+#include "account/account_json.h"
 #include "core/app_translations.h"
 #include "referral/invite_build.h"
 #include "referral/invite_build_choices.h"
@@ -161,6 +162,8 @@ TEST(InviteBuildControllerTest, FollowsAnotherUsedCodeOnlyOnce) {
 
 TEST(InviteBuildControllerTest, DropsAnAnswerForACodeNoLongerSelected) {
     InviteBuildStack s;
+    // No builds anywhere: no used code steers the selection.
+    s.stack.invites().builds(s.stack.currentEmail) = FakeJson::array();
     InviteBuildController& controller = s.makeController();
     s.stack.answerNext(
         FakeInvites::kBuildStatusPath,

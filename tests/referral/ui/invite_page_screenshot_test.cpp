@@ -1,5 +1,6 @@
 #include "invite_page_fixture.h"
 
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/modal_layer.h"
 #include "referral/invite_build_controller.h"
 #include "referral/ui/invite_build_view.h"

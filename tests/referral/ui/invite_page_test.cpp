@@ -15,7 +15,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTest>
+#include "support/widget_events.h"
 
 using namespace std::chrono_literals;
 using invitepage::json;
@@ -90,8 +90,9 @@ TEST_F(InvitePageTest, EarningsButtonsFollowTheCommissionAndTheSite) {
         InviteEarningsCard* card = page->earningsCard();
         EXPECT_EQ(card->transferButton() != nullptr, c.transfer) << c.stat << c.withdrawClosed;
         EXPECT_EQ(card->withdrawButton() != nullptr, c.withdraw) << c.stat << c.withdrawClosed;
-        if (c.transfer && !c.withdraw)
+        if (c.transfer && !c.withdraw) {
             EXPECT_GE(card->transferButton()->width(), card->width() - 40) << "alone it fills the row";
+        }
         delete page.data();
         pump();
     }
@@ -116,6 +117,7 @@ TEST_F(InvitePageTest, TheNeedCodeCardGivesWayToTheSectionOnceACodeExists) {
     account().inviteBuildEnabled = true;
     loadUser();
     stack.invites().codes(stack.currentEmail) = FakeJson::array();
+    stack.invites().builds(stack.currentEmail) = FakeJson::array();
     open();
     ASSERT_TRUE(page->buildController());
     ASSERT_TRUE(page->needsCodeCard());
@@ -140,7 +142,7 @@ TEST_F(InvitePageTest, AFailedFirstLoadShowsTheErrorViewAndOnlyRetryReloads) {
     ASSERT_TRUE(page->errorView());
     const int fetches = stack.requests(FakeInvites::kFetchPath);
     auto pull = [this] {
-        QTest::keyClick(page->refreshView(), Qt::Key_F5);
+        pressKey(page->refreshView(), Qt::Key_F5);
         stack.waitFor([this] { return !page->refreshView()->isRefreshing(); });
         settle();
     };
@@ -247,10 +249,12 @@ TEST_F(InviteBuildSectionTest, StatesOfTheActionAndTheCards) {
         bool tick = false;
         for (InviteBuildPlatformCard* card : view->platformCards()) tick = tick || card->showsTick();
         EXPECT_EQ(tick, c.anyTick) << c.name;
-        if (QLatin1StringView(c.name) == u"no versions")
+        if (QLatin1StringView(c.name) == u"no versions") {
             for (InviteBuildPlatformCard* card : view->platformCards()) EXPECT_EQ(card->versionText(), "");
-        if (QLatin1StringView(c.name) == u"update")
+        }
+        if (QLatin1StringView(c.name) == u"update") {
             EXPECT_TRUE(view->platformCards()[2]->olderDownloads()) << "older builds stay downloadable";
+        }
         delete page.data();
         pump();
     }
