@@ -20,28 +20,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const TextStyle kTitleStyle{16, 700, 1.3, {}};
-const TextStyle kBodyStyle{13, 400, 1.4, {}};
 const TextStyle kCardTitleStyle{14, 600, 1.3, {}};
-const TextStyle kSmallStyle{12, 400, 1.3, {}};
-const TextStyle kChipStyle{12, 600, 1.2, {}};
-
-QColor primaryText(const AppPalette& palette) {
-    return palette.textPrimary;
-}
-QColor secondaryText(const AppPalette& palette) {
-    return palette.textSecondary;
-}
-QColor brandColor(const AppPalette& palette) {
-    return palette.brand;
-}
-
-PlainTextView* makeText(const QString& value, const TextStyle& style, PlainTextView::ColorRole role, int maxLines = 0) {
-    auto* view = new PlainTextView(value, style);
-    view->setColorRole(std::move(role));
-    if (maxLines > 0) view->setMaxLines(maxLines);
-    return view;
-}
 
 QString platformMark(const QString& platform) {
     if (platform == u"android_apk") return QStringLiteral("android");
@@ -58,13 +37,10 @@ QWidget* chip(QWidget* leading, const QString& label, PlainTextView::ColorRole c
     row->setContentsMargins(8, 4, 10, 4);
     row->setSpacing(4);
     if (leading) row->addWidget(leading, 0, Qt::AlignVCenter);
-    row->addWidget(makeText(label, kChipStyle, std::move(color), 1), 0, Qt::AlignVCenter);
+    row->addWidget(InviteText::make(label, InviteText::kChip, std::move(color), 1), 0, Qt::AlignVCenter);
     return box;
 }
 
-QString key(const char* name) {
-    return appText(QString::fromLatin1(name));
-}
 }  // namespace
 
 InviteBuildPlatformCard::InviteBuildPlatformCard(InviteBuildPlatformChoice choice, InviteBuildController& controller,
@@ -79,9 +55,11 @@ InviteBuildPlatformCard::InviteBuildPlatformCard(InviteBuildPlatformChoice choic
     row->addWidget(new InviteBrandMark(platformMark(m_choice.platform), 22), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(makeText(inviteBuildPlatformName(m_choice.platform), kCardTitleStyle, primaryText, 1));
+    texts->addWidget(
+        InviteText::make(inviteBuildPlatformName(m_choice.platform), kCardTitleStyle, InviteText::primary, 1));
     if (m_choice.version) {
-        m_version = makeText(QStringLiteral("v") + *m_choice.version, kSmallStyle, secondaryText, 1);
+        m_version =
+            InviteText::make(QStringLiteral("v") + *m_choice.version, InviteText::kSmall, InviteText::secondary, 1);
         texts->addWidget(m_version);
     }
     row->addLayout(texts, 1);
@@ -90,26 +68,27 @@ InviteBuildPlatformCard::InviteBuildPlatformCard(InviteBuildPlatformChoice choic
     const QList<InviteBuild> older = m_choice.olderCompleted;
     if (m_choice.hasCurrent(InviteBuildStatus::completed)) {
         m_trailing = Trailing::download;
-        row->addWidget(
-            chip(new InviteGlyph(InvitePageIcons::download, 14, brandColor), key("invite.build.download"), brandColor),
-            0, Qt::AlignVCenter);
+        row->addWidget(chip(new InviteGlyph(InvitePageIcons::download, 14, InviteText::brand),
+                            InviteText::of("invite.build.download"), InviteText::brand),
+                       0, Qt::AlignVCenter);
     } else if (m_choice.currentInProgress()) {
         m_trailing = Trailing::building;
         auto* ring = new ProgressRing(12, 2);
         ring->followBrandColor();
-        row->addWidget(chip(ring, key("invite.build.status.building"), brandColor), 0, Qt::AlignVCenter);
+        row->addWidget(chip(ring, InviteText::of("invite.build.status.building"), InviteText::brand), 0,
+                       Qt::AlignVCenter);
     } else {
         if (!older.isEmpty()) {
             m_older = new FieldIconButton(
                 InvitePageIcons::download, 18,
                 [older] { runOncePerFrame([older] { fireAndForget(showInviteBuildDownloadSheet(older)); }); },
-                [] { return key("invite.build.download"); });
+                [] { return InviteText::of("invite.build.download"); });
             m_older->setObjectName(QStringLiteral("InviteBuildOlderDownloads"));
             row->addWidget(m_older, 0, Qt::AlignVCenter);
         }
         if (m_choice.hasCurrent(InviteBuildStatus::failed)) {
             m_failed = true;
-            row->addWidget(chip(nullptr, key("invite.build.status.failed"),
+            row->addWidget(chip(nullptr, InviteText::of("invite.build.status.failed"),
                                 [](const AppPalette& palette) { return palette.error; }),
                            0, Qt::AlignVCenter);
         } else if (m_choice.triggerable) {
@@ -117,7 +96,7 @@ InviteBuildPlatformCard::InviteBuildPlatformCard(InviteBuildPlatformChoice choic
         }
         if (m_choice.triggerable && !m_failed) {
             row->addWidget(new InviteGlyph(m_choice.ticked ? AppIcons::checkCircle : AppIcons::radioButtonUnchecked, 22,
-                                           m_choice.ticked ? brandColor : secondaryText),
+                                           m_choice.ticked ? InviteText::brand : InviteText::secondary),
                            0, Qt::AlignVCenter);
         }
     }
@@ -150,7 +129,7 @@ InviteBuildDownloadList::InviteBuildDownloadList(const QList<InviteBuild>& build
         auto* row = new InvitePanel(12);
         row->setOnTap([url] {
             QGuiApplication::clipboard()->setText(url);
-            AppToast::success(key("invite.build.linkCopied"));
+            AppToast::success(InviteText::of("invite.build.linkCopied"));
         });
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(14, 10, 12, 10);
@@ -158,10 +137,10 @@ InviteBuildDownloadList::InviteBuildDownloadList(const QList<InviteBuild>& build
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         const QString label = inviteBuildDownloadLabel(build);
-        texts->addWidget(makeText(label, kCardTitleStyle, primaryText, 1));
-        texts->addWidget(makeText(url, kSmallStyle, secondaryText, 2));
+        texts->addWidget(InviteText::make(label, kCardTitleStyle, InviteText::primary, 1));
+        texts->addWidget(InviteText::make(url, InviteText::kSmall, InviteText::secondary, 2));
         line->addLayout(texts, 1);
-        line->addWidget(new InviteGlyph(AppIcon{0xe14d}, 18, brandColor), 0, Qt::AlignVCenter);
+        line->addWidget(new InviteGlyph(AppIcon{0xe14d}, 18, InviteText::brand), 0, Qt::AlignVCenter);
         column->addWidget(row);
         m_rows.append(row);
         m_labels.append(label);
@@ -175,7 +154,8 @@ InviteBuildCodePicker::InviteBuildCodePicker(const QList<InviteCode>& codes, std
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(8);
-    column->addWidget(makeText(key("invite.build.codePicker.subtitle"), kBodyStyle, secondaryText));
+    column->addWidget(
+        InviteText::make(InviteText::of("invite.build.codePicker.subtitle"), InviteText::kBody, InviteText::secondary));
     auto pick = std::make_shared<std::function<void(qint64)>>(std::move(onPick));
     for (const InviteCode& code : codes) {
         const bool isSelected = selected == code.id;
@@ -191,14 +171,14 @@ InviteBuildCodePicker::InviteBuildCodePicker(const QList<InviteCode>& codes, std
         line->setContentsMargins(14, 10, 12, 10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(makeText(code.code, TextStyle{15, 700, 1.25, {}}, primaryText, 2));
-        texts->addWidget(makeText(appText(QStringLiteral("invite.code.inlineStats"),
-                                          {{QStringLiteral("reg"), QString::number(code.regCount)},
-                                           {QStringLiteral("paid"), QString::number(code.paidCount)}}),
-                                  kSmallStyle, secondaryText, 1));
+        texts->addWidget(InviteText::make(code.code, TextStyle{15, 700, 1.25, {}}, InviteText::primary, 2));
+        texts->addWidget(InviteText::make(appText(QStringLiteral("invite.code.inlineStats"),
+                                                  {{QStringLiteral("reg"), QString::number(code.regCount)},
+                                                   {QStringLiteral("paid"), QString::number(code.paidCount)}}),
+                                          InviteText::kSmall, InviteText::secondary, 1));
         line->addLayout(texts, 1);
         line->addWidget(new InviteGlyph(isSelected ? AppIcons::checkCircle : AppIcons::radioButtonUnchecked, 22,
-                                        isSelected ? brandColor : secondaryText),
+                                        isSelected ? InviteText::brand : InviteText::secondary),
                         0, Qt::AlignVCenter);
         column->addWidget(row);
         m_rows.append(row);
@@ -207,7 +187,8 @@ InviteBuildCodePicker::InviteBuildCodePicker(const QList<InviteCode>& codes, std
 
 QCoro::Task<> showInviteBuildDownloadSheet(QList<InviteBuild> builds) {
     auto* content = new InviteBuildDownloadList(builds);
-    QCoro::Task<std::optional<QVariant>> shown = showAppSheet<QVariant>(content, key("invite.build.downloadTitle"));
+    QCoro::Task<std::optional<QVariant>> shown =
+        showAppSheet<QVariant>(content, InviteText::of("invite.build.downloadTitle"));
     co_await shown;
 }
 
@@ -216,7 +197,8 @@ QCoro::Task<> showInviteBuildCodePicker(InviteBuildController& controller, QList
     auto* content = new InviteBuildCodePicker(codes, controller.selectedCodeId(), [owner](qint64 id) {
         if (owner) owner->selectCode(id);
     });
-    QCoro::Task<std::optional<QVariant>> shown = showAppSheet<QVariant>(content, key("invite.build.codePicker.title"));
+    QCoro::Task<std::optional<QVariant>> shown =
+        showAppSheet<QVariant>(content, InviteText::of("invite.build.codePicker.title"));
     co_await shown;
 }
 
@@ -226,18 +208,13 @@ InviteBuildView::InviteBuildView(InviteBuildController& controller, InviteContro
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
-    heading->addWidget(new InviteGlyph(InvitePageIcons::rocket, 20, brandColor), 0, Qt::AlignVCenter);
-    auto* title = makeText(QString(), kTitleStyle, primaryText, 1);
-    title->setTranslationKey(QStringLiteral("invite.build.title"));
-    heading->addWidget(title, 1, Qt::AlignVCenter);
+    QHBoxLayout* heading = InviteText::rocketHeading("invite.build.title");
     m_headingEnd = new QWidget;
     auto* endRow = new QHBoxLayout(m_headingEnd);
     endRow->setContentsMargins(0, 0, 0, 0);
     heading->addWidget(m_headingEnd, 0, Qt::AlignVCenter);
     column->addLayout(heading);
-    auto* subtitle = makeText(QString(), kBodyStyle, secondaryText);
+    auto* subtitle = InviteText::make(QString(), InviteText::kBody, InviteText::secondary);
     subtitle->setTranslationKey(QStringLiteral("invite.build.subtitle"));
     column->addWidget(subtitle);
     m_body = new QVBoxLayout;
@@ -275,9 +252,9 @@ void InviteBuildView::rebuildHeading() {
     auto* row = new QHBoxLayout(m_chip);
     row->setContentsMargins(10, 4, 8, 4);
     row->setSpacing(2);
-    row->addWidget(makeText(shown, kChipStyle, brandColor, 1), 0, Qt::AlignVCenter);
+    row->addWidget(InviteText::make(shown, InviteText::kChip, InviteText::brand, 1), 0, Qt::AlignVCenter);
     if (!m_choices.codeLocked) {
-        row->addWidget(new InviteGlyph(AppIcons::expandMore, 16, brandColor), 0, Qt::AlignVCenter);
+        row->addWidget(new InviteGlyph(AppIcons::expandMore, 16, InviteText::brand), 0, Qt::AlignVCenter);
         QPointer<InviteBuildView> self(this);
         m_chip->setOnTap([self] {
             runOncePerFrame([self] {
@@ -329,17 +306,18 @@ void InviteBuildView::rebuild() {
     iosRow->addWidget(new InviteBrandMark(QStringLiteral("apple"), 22), 0, Qt::AlignTop);
     auto* iosTexts = new QVBoxLayout;
     iosTexts->setSpacing(2);
-    iosTexts->addWidget(makeText(QStringLiteral("iOS"), kCardTitleStyle, primaryText, 1));
-    iosTexts->addWidget(makeText(key("invite.build.iosHint"), kSmallStyle, secondaryText));
+    iosTexts->addWidget(InviteText::make(QStringLiteral("iOS"), kCardTitleStyle, InviteText::primary, 1));
+    iosTexts->addWidget(
+        InviteText::make(InviteText::of("invite.build.iosHint"), InviteText::kSmall, InviteText::secondary));
     iosRow->addLayout(iosTexts, 1);
     column->addWidget(ios);
     if (m_choices.buildsRunning) {
-        m_eta = makeText(key("invite.build.etaHint"), kSmallStyle, secondaryText);
+        m_eta = InviteText::make(InviteText::of("invite.build.etaHint"), InviteText::kSmall, InviteText::secondary);
         column->addWidget(m_eta);
     }
     const char* labels[] = {"invite.build.maintenance", "invite.build.allBuilt", "invite.build.updateRequired",
                             "invite.build.trigger"};
-    m_action = new PrimaryButton(key(labels[static_cast<int>(m_choices.action)]), {});
+    m_action = new PrimaryButton(InviteText::of(labels[static_cast<int>(m_choices.action)]), {});
     m_action->setObjectName(QStringLiteral("InviteBuildAction"));
     m_action->setFullWidth(true);
     if (m_choices.action == InviteBuildAction::trigger) {
@@ -360,14 +338,8 @@ InviteBuildNeedsCodeCard::InviteBuildNeedsCodeCard(std::function<void()> onCreat
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
-    heading->addWidget(new InviteGlyph(InvitePageIcons::rocket, 20, brandColor), 0, Qt::AlignVCenter);
-    auto* title = makeText(QString(), kTitleStyle, primaryText, 1);
-    title->setTranslationKey(QStringLiteral("invite.build.title"));
-    heading->addWidget(title, 1, Qt::AlignVCenter);
-    column->addLayout(heading);
-    auto* desc = makeText(QString(), kBodyStyle, secondaryText);
+    column->addLayout(InviteText::rocketHeading("invite.build.title"));
+    auto* desc = InviteText::make(QString(), InviteText::kBody, InviteText::secondary);
     desc->setTranslationKey(QStringLiteral("invite.build.needCode.desc"));
     column->addWidget(desc);
     m_button = new PrimaryButton(QString(), {});

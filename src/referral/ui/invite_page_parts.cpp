@@ -1,10 +1,45 @@
 #include "referral/ui/invite_page_parts.h"
 
+#include "core/app_translations.h"
 #include "core/ui/kit/app_palette.h"
 
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+
+namespace InviteText {
+QColor primary(const AppPalette& palette) {
+    return palette.textPrimary;
+}
+QColor secondary(const AppPalette& palette) {
+    return palette.textSecondary;
+}
+QColor brand(const AppPalette& palette) {
+    return palette.brand;
+}
+
+PlainTextView* make(const QString& value, const TextStyle& style, PlainTextView::ColorRole role, int maxLines) {
+    auto* view = new PlainTextView(value, style);
+    view->setColorRole(std::move(role));
+    if (maxLines > 0) view->setMaxLines(maxLines);
+    return view;
+}
+
+QString of(const char* key) {
+    return appText(QString::fromLatin1(key));
+}
+
+QHBoxLayout* rocketHeading(const char* titleKey) {
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(new InviteGlyph(InvitePageIcons::rocket, 20, brand), 0, Qt::AlignVCenter);
+    auto* title = make(QString(), kTitle, primary, 1);
+    title->setTranslationKey(QString::fromLatin1(titleKey));
+    heading->addWidget(title, 1, Qt::AlignVCenter);
+    return heading;
+}
+}  // namespace InviteText
 
 InviteGlyph::InviteGlyph(AppIcon icon, int size, ColorRole color, QWidget* parent)
     : QWidget(parent), m_icon(icon), m_size(size), m_color(std::move(color)) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/ui/kit/app_icons.h"
+#include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/tappable_widget.h"
+#include "core/ui/kit/text_style.h"
 
 #include <QColor>
 #include <QWidget>
@@ -9,6 +11,24 @@
 #include <functional>
 
 class AppPalette;
+class QHBoxLayout;
+
+// The text styles and colour roles the invite page's parts share.
+namespace InviteText {
+inline const TextStyle kTitle{16, 700, 1.3, {}};
+inline const TextStyle kBody{13, 400, 1.4, {}};
+inline const TextStyle kSmall{12, 400, 1.3, {}};
+inline const TextStyle kChip{12, 600, 1.2, {}};
+QColor primary(const AppPalette& palette);
+QColor secondary(const AppPalette& palette);
+QColor brand(const AppPalette& palette);
+// A text view in `style` and `role`, cut at `maxLines` when above 0.
+PlainTextView* make(const QString& value, const TextStyle& style, PlainTextView::ColorRole role, int maxLines = 0);
+// The translation of `key`.
+QString of(const char* key);
+// A card's heading row: the rocket and the translated title.
+QHBoxLayout* rocketHeading(const char* titleKey);
+}  // namespace InviteText
 
 // The glyphs of the invite page beyond the lists' (Material Icons codepoints).
 struct InvitePageIcons {

@@ -54,34 +54,10 @@ namespace {
 const TextStyle kLabelStyle{13, 500, 1.3, {}};
 const TextStyle kAmountStyle{30, 800, 1.15, {}};
 const TextStyle kCounterStyle{16, 700, 1.25, {}};
-const TextStyle kSmallStyle{12, 400, 1.3, {}};
-const TextStyle kChipStyle{12, 600, 1.2, {}};
-const TextStyle kTitleStyle{16, 700, 1.3, {}};
-const TextStyle kBodyStyle{13, 400, 1.4, {}};
 const TextStyle kHeadlineStyle{18, 700, 1.3, {}};
 const TextStyle kLineStyle{14, 500, 1.3, {}};
 const TextStyle kTotalStyle{15, 800, 1.3, {}};
 
-QColor primaryText(const AppPalette& palette) {
-    return palette.textPrimary;
-}
-QColor secondaryText(const AppPalette& palette) {
-    return palette.textSecondary;
-}
-QColor brandColor(const AppPalette& palette) {
-    return palette.brand;
-}
-
-PlainTextView* makeText(const QString& value, const TextStyle& style, PlainTextView::ColorRole role, int maxLines = 0) {
-    auto* view = new PlainTextView(value, style);
-    view->setColorRole(std::move(role));
-    if (maxLines > 0) view->setMaxLines(maxLines);
-    return view;
-}
-
-QString key(const char* name) {
-    return appText(QString::fromLatin1(name));
-}
 QString pct(const char* name, qint64 value) {
     return appText(QString::fromLatin1(name), {{QStringLiteral("pct"), QString::number(value)}});
 }
@@ -121,7 +97,7 @@ QWidget* sectionHeader(const char* titleKey, QWidget* action) {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(4, 8, 0, 0);
-    auto* title = makeText(QString(), kTitleStyle, primaryText, 1);
+    auto* title = InviteText::make(QString(), InviteText::kTitle, InviteText::primary, 1);
     title->setTranslationKey(QString::fromLatin1(titleKey));
     row->addWidget(title, 1, Qt::AlignVCenter);
     row->addWidget(action, 0, Qt::AlignVCenter);
@@ -136,7 +112,7 @@ public:
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(4);
         row->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* label = makeText(QString(), kChipStyle, brandColor, 1);
+        auto* label = InviteText::make(QString(), InviteText::kChip, InviteText::brand, 1);
         label->setTranslationKey(QString::fromLatin1(labelKey));
         row->addWidget(label, 0, Qt::AlignVCenter);
     }
@@ -196,10 +172,10 @@ CommissionRateChip::CommissionRateChip(InviteController& controller, QWidget* pa
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(3);
     m_bolt = facts.boosted;
-    if (m_bolt) row->addWidget(new InviteGlyph(InvitePageIcons::bolt, 14, brandColor), 0, Qt::AlignVCenter);
-    m_text = makeText(pct("invite.rate", facts.total), kChipStyle, brandColor, 1);
+    if (m_bolt) row->addWidget(new InviteGlyph(InvitePageIcons::bolt, 14, InviteText::brand), 0, Qt::AlignVCenter);
+    m_text = InviteText::make(pct("invite.rate", facts.total), InviteText::kChip, InviteText::brand, 1);
     row->addWidget(m_text, 0, Qt::AlignVCenter);
-    row->addWidget(new InviteGlyph(AppIcons::infoOutline, 14, brandColor), 0, Qt::AlignVCenter);
+    row->addWidget(new InviteGlyph(AppIcons::infoOutline, 14, InviteText::brand), 0, Qt::AlignVCenter);
     QPointer<InviteController> owner(&controller);
     setOnTap([owner] {
         runOncePerFrame([owner] {
@@ -219,8 +195,10 @@ CommissionRateSheet::CommissionRateSheet(const InviteRateFacts& facts, QWidget* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(10);
-    column->addWidget(makeText(pct("invite.rate.sheet.headline", facts.total), kHeadlineStyle, primaryText));
-    column->addWidget(makeText(pct("invite.rate.sheet.body", facts.total), kBodyStyle, secondaryText));
+    column->addWidget(
+        InviteText::make(pct("invite.rate.sheet.headline", facts.total), kHeadlineStyle, InviteText::primary));
+    column->addWidget(
+        InviteText::make(pct("invite.rate.sheet.body", facts.total), InviteText::kBody, InviteText::secondary));
     auto* box = new InviteSurfaceBox(12);
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(14, 12, 14, 12);
@@ -230,28 +208,31 @@ CommissionRateSheet::CommissionRateSheet(const InviteRateFacts& facts, QWidget* 
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
         if (lead) row->addWidget(lead, 0, Qt::AlignVCenter);
-        row->addWidget(makeText(label, style, color, 1), 1, Qt::AlignVCenter);
-        auto* shown = makeText(value, style, color, 1);
+        row->addWidget(InviteText::make(label, style, color, 1), 1, Qt::AlignVCenter);
+        auto* shown = InviteText::make(value, style, color, 1);
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(shown, 0, Qt::AlignVCenter);
         lines->addLayout(row);
         return shown;
     };
-    m_base =
-        addLine(nullptr, key("invite.rate.sheet.base"), QString::number(facts.base) + u'%', kLineStyle, primaryText);
+    m_base = addLine(nullptr, InviteText::of("invite.rate.sheet.base"), QString::number(facts.base) + u'%', kLineStyle,
+                     InviteText::primary);
     if (facts.boosted)
-        m_bonus = addLine(new InviteGlyph(InvitePageIcons::bolt, 14, brandColor), key("invite.rate.sheet.membership"),
-                          u'+' + QString::number(facts.bonus) + u'%', kLineStyle, brandColor);
+        m_bonus = addLine(new InviteGlyph(InvitePageIcons::bolt, 14, InviteText::brand),
+                          InviteText::of("invite.rate.sheet.membership"), u'+' + QString::number(facts.bonus) + u'%',
+                          kLineStyle, InviteText::brand);
     lines->addWidget(new InviteDivider(Qt::Horizontal));
-    m_total =
-        addLine(nullptr, key("invite.rate.sheet.total"), QString::number(facts.total) + u'%', kTotalStyle, primaryText);
+    m_total = addLine(nullptr, InviteText::of("invite.rate.sheet.total"), QString::number(facts.total) + u'%',
+                      kTotalStyle, InviteText::primary);
     column->addWidget(box);
     m_hint = !facts.boosted && hasPartnerPlans();
     if (m_hint) {
         auto* hint = new QHBoxLayout;
         hint->setSpacing(6);
-        hint->addWidget(new InviteGlyph(InvitePageIcons::bolt, 14, brandColor), 0, Qt::AlignTop);
-        hint->addWidget(makeText(key("invite.rate.sheet.membershipHint"), kSmallStyle, secondaryText), 1);
+        hint->addWidget(new InviteGlyph(InvitePageIcons::bolt, 14, InviteText::brand), 0, Qt::AlignTop);
+        hint->addWidget(InviteText::make(InviteText::of("invite.rate.sheet.membershipHint"), InviteText::kSmall,
+                                         InviteText::secondary),
+                        1);
         column->addLayout(hint);
     }
 }
@@ -268,7 +249,8 @@ QString CommissionRateSheet::totalText() const {
 
 QCoro::Task<> showCommissionRateSheet(InviteController& controller) {
     auto* content = new CommissionRateSheet(InviteRateFacts::current(controller));
-    QCoro::Task<std::optional<QVariant>> shown = showAppSheet<QVariant>(content, key("invite.rate.sheet.title"), false);
+    QCoro::Task<std::optional<QVariant>> shown =
+        showAppSheet<QVariant>(content, InviteText::of("invite.rate.sheet.title"), false);
     co_await shown;
 }
 
@@ -314,14 +296,16 @@ void InviteEarningsCard::rebuild() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new InviteGlyph(InviteIcons::wallet, 18, brandColor), 0, Qt::AlignVCenter);
-    header->addWidget(makeText(key("invite.hero.availableLabel"), kLabelStyle, secondaryText, 1), 1, Qt::AlignVCenter);
+    header->addWidget(new InviteGlyph(InviteIcons::wallet, 18, InviteText::brand), 0, Qt::AlignVCenter);
+    header->addWidget(
+        InviteText::make(InviteText::of("invite.hero.availableLabel"), kLabelStyle, InviteText::secondary, 1), 1,
+        Qt::AlignVCenter);
     m_chip = new CommissionRateChip(m_controller);
     header->addWidget(m_chip, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
     m_available = new AmountText(formatMoney(stats.available()), kAmountStyle, 1);
-    m_available->setColorRole(primaryText);
+    m_available->setColorRole(InviteText::primary);
     column->addWidget(m_available);
 
     const qint64 available = stats.available();
@@ -329,7 +313,7 @@ void InviteEarningsCard::rebuild() {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     if (available >= 1) {
-        m_transfer = new PrimaryButton(key("invite.transfer.cta"), [owner] {
+        m_transfer = new PrimaryButton(InviteText::of("invite.transfer.cta"), [owner] {
             runOncePerFrame([owner] {
                 if (owner) fireAndForget(showCommissionTransferSheet(*owner));
             });
@@ -339,7 +323,7 @@ void InviteEarningsCard::rebuild() {
         actions->addWidget(m_transfer, 1);
     }
     if (available >= 1 && inviteWithdrawalsOpen()) {
-        m_withdraw = new SecondaryButton(key("invite.withdraw.cta"), [available] {
+        m_withdraw = new SecondaryButton(InviteText::of("invite.withdraw.cta"), [available] {
             runOncePerFrame([available] { fireAndForget(openWithdrawSheet(available)); });
         });
         m_withdraw->setIcon(InvitePageIcons::bank);
@@ -364,9 +348,9 @@ void InviteEarningsCard::rebuild() {
         }
         auto* cell = new QVBoxLayout;
         cell->setSpacing(2);
-        auto* value = makeText(cells[i].first, kCounterStyle, primaryText, 2);
+        auto* value = InviteText::make(cells[i].first, kCounterStyle, InviteText::primary, 2);
         value->setAlignment(Qt::AlignHCenter);
-        auto* label = makeText(key(cells[i].second), kSmallStyle, secondaryText, 1);
+        auto* label = InviteText::make(InviteText::of(cells[i].second), InviteText::kSmall, InviteText::secondary, 1);
         label->setAlignment(Qt::AlignHCenter);
         cell->addWidget(value);
         cell->addWidget(label);
@@ -384,11 +368,11 @@ PartnerUpsellBanner::PartnerUpsellBanner(QWidget* parent) : InvitePanel(16, pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(8);
-    row->addWidget(new InviteGlyph(InvitePageIcons::bolt, 20, brandColor), 0, Qt::AlignVCenter);
-    auto* label = makeText(QString(), kLineStyle, primaryText, 2);
+    row->addWidget(new InviteGlyph(InvitePageIcons::bolt, 20, InviteText::brand), 0, Qt::AlignVCenter);
+    auto* label = InviteText::make(QString(), kLineStyle, InviteText::primary, 2);
     label->setTranslationKey(QStringLiteral("invite.partnerUpsell"));
     row->addWidget(label, 1, Qt::AlignVCenter);
-    row->addWidget(new InviteGlyph(InvitePageIcons::chevronRight, 20, secondaryText), 0, Qt::AlignVCenter);
+    row->addWidget(new InviteGlyph(InvitePageIcons::chevronRight, 20, InviteText::secondary), 0, Qt::AlignVCenter);
     setOnTap([] { runOncePerFrame([] { fireAndForget(openPartnerPlan()); }); });
 }
 
@@ -397,14 +381,8 @@ InviteBuildUpsellCard::InviteBuildUpsellCard(QWidget* parent) : InvitePanel(18, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
-    heading->addWidget(new InviteGlyph(InvitePageIcons::rocket, 20, brandColor), 0, Qt::AlignVCenter);
-    auto* title = makeText(QString(), kTitleStyle, primaryText, 1);
-    title->setTranslationKey(QStringLiteral("invite.build.title"));
-    heading->addWidget(title, 1, Qt::AlignVCenter);
-    column->addLayout(heading);
-    auto* desc = makeText(QString(), kBodyStyle, secondaryText);
+    column->addLayout(InviteText::rocketHeading("invite.build.title"));
+    auto* desc = InviteText::make(QString(), InviteText::kBody, InviteText::secondary);
     desc->setTranslationKey(QStringLiteral("invite.build.upsell.desc"));
     column->addWidget(desc);
     m_button = new PrimaryButton(QString(), [] { runOncePerFrame([] { fireAndForget(openPartnerBuildPlan()); }); });
@@ -438,7 +416,7 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     auto* ring = new ProgressRing(14, 2);
     ring->followBrandColor();
     m_newCodeRing = ring;
-    m_newCodeIcon = new InviteGlyph(InvitePageIcons::add, 16, brandColor);
+    m_newCodeIcon = new InviteGlyph(InvitePageIcons::add, 16, InviteText::brand);
     auto* newCode = new HeaderAction(m_newCodeIcon, "invite.codes.new");
     newCode->addIcon(m_newCodeRing);
     newCode->setObjectName(QStringLiteral("InviteNewCodeAction"));
@@ -448,7 +426,8 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     m_buildSlot = new QVBoxLayout;
     m_buildSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_buildSlot);
-    auto* log = new HeaderAction(new InviteGlyph(InvitePageIcons::receipt, 16, brandColor), "commissionLog.entry");
+    auto* log =
+        new HeaderAction(new InviteGlyph(InvitePageIcons::receipt, 16, InviteText::brand), "commissionLog.entry");
     log->setObjectName(QStringLiteral("InviteCommissionLogAction"));
     log->setOnTap([] {
         QVariantMap arguments{{QStringLiteral("tab"), QStringLiteral("commission")}};
