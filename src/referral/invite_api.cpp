@@ -7,6 +7,11 @@ bool exactlyTrue(const WireJson& object, std::string_view key) {
     const WireJson& value = jsonMember(object, key);
     return value.is_boolean() && value.get<bool>();
 }
+
+WireJson dataObject(const HttpResponse& response) {
+    const WireJson& data = jsonMember(response.body, "data");
+    return data.is_object() ? data : WireJson::object();
+}
 }  // namespace
 
 InviteApi::InviteApi(ApiClient& api) : m_api(api) {}
@@ -57,4 +62,24 @@ QCoro::Task<std::optional<QString>> InviteApi::matchByIp() {
     QString text = code.get<QString>();
     if (text.isEmpty()) co_return std::nullopt;
     co_return text;
+}
+
+QCoro::Task<WireJson> InviteApi::fetchInviteBuildStatus(qint64 codeId) {
+    WireJson body = WireJson::object();
+    body["invite_code_id"] = codeId;
+    QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kBuildStatusPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return dataObject(response);
+}
+
+QCoro::Task<WireJson> InviteApi::triggerInviteBuild(qint64 codeId, QStringList platforms, QString appVersion) {
+    WireJson body = WireJson::object();
+    body["invite_code_id"] = codeId;
+    WireJson ids = WireJson::array();
+    for (const QString& platform : platforms) ids.push_back(platform);
+    body["platforms"] = std::move(ids);
+    body["app_version"] = appVersion;
+    QCoro::Task<HttpResponse> posting = m_api.post(QString::fromLatin1(kBuildTriggerPath), std::move(body));
+    const HttpResponse response = co_await posting;
+    co_return dataObject(response);
 }

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +27,8 @@ public:
     static constexpr char kSavePath[] = "/api/v1/app/invite/save";
     static constexpr char kBindPath[] = "/api/v1/app/invite/bind";
     static constexpr char kMatchPath[] = "/api/v1/app/invite/match";
+    static constexpr char kBuildStatusPath[] = "/api/v1/app/invite-build/status";
+    static constexpr char kBuildTriggerPath[] = "/api/v1/app/invite-build/trigger";
     static constexpr int kPageSize = 10;
 
     explicit InviteApi(ApiClient& api);
@@ -37,6 +40,12 @@ public:
     QCoro::Task<WireJson> details(int page);
     // No body: the service makes one more code; the answer's "data" as sent.
     QCoro::Task<WireJson> save();
+    // {"invite_code_id": codeId}: the build state of that code, the
+    // answer's "data" when it is an object, else an empty one.
+    QCoro::Task<WireJson> fetchInviteBuildStatus(qint64 codeId);
+    // {"invite_code_id", "platforms": [ids…], "app_version"}: asks for
+    // builds; the answer's "data" when it is an object, else an empty one.
+    QCoro::Task<WireJson> triggerInviteBuild(qint64 codeId, QStringList platforms, QString appVersion);
 
     // Binds the code to the signed-in account ({"invite_code"}): bound and
     // gift count only when exactly JSON true.

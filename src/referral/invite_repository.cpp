@@ -35,3 +35,16 @@ QCoro::Task<bool> InviteRepository::createCode() {
     const WireJson data = co_await saving;
     co_return data.is_boolean() && data.get<bool>();
 }
+
+QCoro::Task<InviteBuildInfo> InviteRepository::loadBuildInfo(qint64 codeId) {
+    QCoro::Task<WireJson> fetching = m_api.fetchInviteBuildStatus(codeId);
+    const WireJson data = co_await fetching;
+    co_return InviteBuildInfo::fromJson(data);
+}
+
+QCoro::Task<QList<InviteBuild>> InviteRepository::triggerBuilds(qint64 codeId, QString appVersion,
+                                                                  QStringList platforms) {
+    QCoro::Task<WireJson> triggering = m_api.triggerInviteBuild(codeId, std::move(platforms), std::move(appVersion));
+    const WireJson data = co_await triggering;
+    co_return inviteBuildsFromJson(jsonMember(data, "builds"));
+}

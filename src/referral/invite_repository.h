@@ -1,6 +1,7 @@
 #pragma once
 
 #include "referral/invite.h"
+#include "referral/invite_build.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,6 +25,11 @@ public:
     // Asks for one more code; true when "data" is the JSON true. A refusal
     // arrives as the API client's ApiException.
     QCoro::Task<bool> createCode();
+    // The build state of one code (InviteBuildInfo::fromJson of the status).
+    QCoro::Task<InviteBuildInfo> loadBuildInfo(qint64 codeId);
+    // Asks for builds of the platforms (in the given order); the "builds" of
+    // the answer, filtered as every build list is.
+    QCoro::Task<QList<InviteBuild>> triggerBuilds(qint64 codeId, QString appVersion, QStringList platforms);
 
 private:
     InviteApi& m_api;

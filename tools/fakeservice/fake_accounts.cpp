@@ -76,6 +76,7 @@ FakeAccounts::FakeAccounts() {
     demo.subscribeUrlTtlMinutes = 30;
     demo.balance = 1250;
     demo.commission = 300;
+    demo.inviteBuildEnabled = true;
     // Other devices signed in to the demo account; the client's own joins
     // them when it signs in.
     const qint64 seen = now();
@@ -426,7 +427,7 @@ FakeJson FakeAccounts::userInfo(const Account& account) const {
     info["plan_benefit_commission_rate"] = account.planBenefitCommissionRate;
     // The service sends the flag as a number.
     info["is_anonymous"] = account.anonymous ? 1 : 0;
-    info["invite_build_enabled"] = false;
+    info["invite_build_enabled"] = account.inviteBuildEnabled;
     info["totp_enabled"] = twoFactorOn(account);
     info["avatar_url"] = "https://www.gravatar.com/avatar/placeholder";
     return info;

@@ -93,6 +93,8 @@ public:
         qint64 discount = 0;
         qint64 planBenefitDiscount = 0;
         qint64 planBenefitCommissionRate = 0;
+        // "invite_build_enabled": the account may order invite builds.
+        bool inviteBuildEnabled = false;
     };
 
     // An account whose subscription shows one state of the home cards.

@@ -3,6 +3,7 @@
 #include "fake_accounts.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 namespace {
 constexpr qint64 kDay = 86'400;
@@ -59,6 +60,22 @@ FakeInvites::Account& FakeInvites::account(const QString& email) {
     seeded.codes.push_back(code(502, "FRIENDS8", 3, 0, 0, 41, t - 20 * kDay));
     seeded.codes.push_back(code(503, nullptr, 0, 0, 0, 0, t - 2 * kDay));
     seeded.nextCodeId = 504;
+    seeded.builds.push_back({{"id", 7001},
+                             {"invite_code_id", 501},
+                             {"platform", "windows"},
+                             {"version", "5.0.0"},
+                             {"status", "completed"},
+                             {"download_url", "https://dl.veskvpn.example/invite/VESK2024/VeskVPN-5.0.0-setup.exe"},
+                             {"completed_at", t - 30 * kDay}});
+    seeded.builds.push_back({{"id", 7002},
+                             {"invite_code_id", 501},
+                             {"platform", "linux"},
+                             {"arch", "x64"},
+                             {"format", "deb"},
+                             {"version", clientVersion.toStdString()},
+                             {"status", "failed"},
+                             {"error_message", "packaging step failed"}});
+    seeded.nextBuildId = 7003;
     static const char* const kVia[] = {"VESK2024", "FRIENDS8", " VESK2024 ", ""};
     for (int i = 0; i < kSeededDetails; ++i) {
         const qint64 order = 1'990 + qint64(i % 5) * 1'000;
@@ -93,13 +110,16 @@ FakeJson FakeInvites::stat(const QString& email) {
 std::optional<FakeAnswer> FakeInvites::answer(const FakeRequest& request) {
     const QString& path = request.path;
     const bool ours = path == QLatin1StringView(kFetchPath) || path == QLatin1StringView(kDetailsPath) ||
-                      path == QLatin1StringView(kSavePath) || path == QLatin1StringView(kTransferPath);
+                      path == QLatin1StringView(kSavePath) || path == QLatin1StringView(kTransferPath) ||
+                      path == QLatin1StringView(kBuildStatusPath) || path == QLatin1StringView(kBuildTriggerPath);
     if (!ours) return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const QString email = m_accounts.accountOfToken(token).email;
     const FakeJson body = request.sealed ? request.opened : request.json();
     if (path == QLatin1StringView(kTransferPath)) return transfer(email, body);
+    if (path == QLatin1StringView(kBuildStatusPath)) return buildStatus(email, body);
+    if (path == QLatin1StringView(kBuildTriggerPath)) return triggerBuild(email, body);
     Account& held = account(email);
     if (path == QLatin1StringView(kDetailsPath)) return detailsPage(held, body);
     if (!isEmptyBody(body)) return invalid(QStringLiteral("this request takes no body"));
@@ -139,4 +159,128 @@ FakeAnswer FakeInvites::transfer(const QString& email, const FakeJson& body) {
     owner->commission -= cents;
     owner->balance += cents;
     return FakeAnswer::ok(true);
+}
+
+FakeJson& FakeInvites::builds(const QString& email) {
+    return account(email).builds;
+}
+
+FakeJson FakeInvites::buildableVersions() const {
+    // Android is a minor version ahead of the client: a newer client is
+    // needed for it, the others build the client's own version.
+    QStringList parts = clientVersion.split(u'.');
+    while (parts.size() < 3) parts << QStringLiteral("0");
+    parts[1] = QString::number(parts[1].toInt() + 1);
+    parts[2] = QStringLiteral("0");
+    const std::string own = clientVersion.toStdString();
+    return {
+        {"android_apk", parts.join(u'.').toStdString()}, {"macos_developerid", own}, {"windows", own}, {"linux", own}};
+}
+
+std::optional<qint64> FakeInvites::usedCode(const Account& account) const {
+    if (account.builds.empty()) return std::nullopt;
+    return account.builds.front()["invite_code_id"].get<qint64>();
+}
+
+namespace {
+bool ownsCode(const FakeJson& codes, qint64 id) {
+    for (const FakeJson& entry : codes)
+        if (entry["id"] == id) return true;
+    return false;
+}
+
+std::string installerName(const FakeJson& build) {
+    const std::string platform = build["platform"].get<std::string>();
+    const std::string version = build["version"].get<std::string>();
+    if (platform == "android_apk") return "VeskVPN-" + version + ".apk";
+    if (platform == "macos_developerid") return "VeskVPN-" + version + ".dmg";
+    if (platform == "windows") return "VeskVPN-" + version + "-setup.exe";
+    return "veskvpn_" + version + "_amd64.deb";
+}
+}  // namespace
+
+FakeAnswer FakeInvites::buildStatus(const QString& email, const FakeJson& body) {
+    const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("invite_code_id") &&
+                            isWholeNumber(body["invite_code_id"]);
+    if (!wellFormed) return invalid(QStringLiteral("exactly {\"invite_code_id\": id} is required"));
+    Account& held = account(email);
+    const qint64 codeId = body["invite_code_id"].get<qint64>();
+    if (!ownsCode(held.codes, codeId)) return invalid(QStringLiteral("unknown invite code"));
+    const FakeAccounts::Account* owner = m_accounts.account(email);
+    FakeJson builds = FakeJson::array();
+    std::string codeText;
+    for (const FakeJson& entry : held.codes)
+        if (entry["id"] == codeId && entry["code"].is_string()) codeText = entry["code"].get<std::string>();
+    for (FakeJson& build : held.builds) {
+        if (build["invite_code_id"] != codeId) continue;
+        // Each look moves a queued build on: pending, building, completed.
+        const std::string status = build["status"].get<std::string>();
+        if (build.contains("seen")) {
+            if (status == "pending") {
+                build["status"] = "building";
+            } else if (status == "building") {
+                build["status"] = "completed";
+                build["completed_at"] = now();
+                build["download_url"] = "https://dl.veskvpn.example/invite/" + codeText + "/" + installerName(build);
+            }
+        }
+        if (build["status"] == "pending") build["seen"] = true;
+        FakeJson shown = build;
+        shown.erase("seen");
+        shown.erase("invite_code_id");
+        builds.push_back(std::move(shown));
+    }
+    const std::optional<qint64> used = usedCode(held);
+    return FakeAnswer::ok({{"global_enabled", buildsEnabled},
+                           {"can_build", owner && owner->inviteBuildEnabled},
+                           {"buildable_versions", buildableVersions()},
+                           {"builds", std::move(builds)},
+                           {"used_code_id", used ? FakeJson(*used) : FakeJson()}});
+}
+
+FakeAnswer FakeInvites::triggerBuild(const QString& email, const FakeJson& body) {
+    const bool wellFormed = body.is_object() && body.size() == 3 && body.contains("invite_code_id") &&
+                            isWholeNumber(body["invite_code_id"]) && body.contains("platforms") &&
+                            body["platforms"].is_array() && !body["platforms"].empty() &&
+                            body.contains("app_version") && body["app_version"].is_string();
+    if (!wellFormed)
+        return invalid(QStringLiteral(
+            "exactly {\"invite_code_id\": id, \"platforms\": [ids…], \"app_version\": text} is required"));
+    Account& held = account(email);
+    const qint64 codeId = body["invite_code_id"].get<qint64>();
+    if (!ownsCode(held.codes, codeId)) return invalid(QStringLiteral("unknown invite code"));
+    const FakeAccounts::Account* owner = m_accounts.account(email);
+    if (!buildsEnabled || !owner || !owner->inviteBuildEnabled)
+        return FakeAnswer::error(403, QStringLiteral("APP_INVITE_BUILD_DISABLED"),
+                                 QStringLiteral("Custom installers are not available for your account"));
+    if (const std::optional<qint64> used = usedCode(held); used && *used != codeId)
+        return invalid(QStringLiteral("installers are built for another invite code"));
+    const FakeJson versions = buildableVersions();
+    const FakeJson& version = body["app_version"];
+    FakeJson queued = FakeJson::array();
+    for (const FakeJson& platform : body["platforms"]) {
+        if (!platform.is_string() || !versions.contains(platform.get<std::string>()))
+            return invalid(QStringLiteral("unknown platform"));
+        if (versions[platform.get<std::string>()] != version)
+            return invalid(QStringLiteral("this version cannot be built now"));
+        for (const FakeJson& build : held.builds)
+            if (build["invite_code_id"] == codeId && build["platform"] == platform && build["version"] == version &&
+                build["status"] != "failed")
+                return invalid(QStringLiteral("already built or building"));
+    }
+    for (const FakeJson& platform : body["platforms"]) {
+        FakeJson build = {{"id", held.nextBuildId++},
+                          {"invite_code_id", codeId},
+                          {"platform", platform},
+                          {"version", version},
+                          {"status", "pending"}};
+        if (platform == "linux") {
+            build["arch"] = "x64";
+            build["format"] = "deb";
+        }
+        held.builds.push_back(build);
+        build.erase("invite_code_id");
+        queued.push_back(std::move(build));
+    }
+    return FakeAnswer::ok({{"builds", std::move(queued)}});
 }

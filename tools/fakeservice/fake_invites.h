@@ -26,12 +26,27 @@ class FakeAccounts;
 // - "/api/v1/app/user/transfer" {"transfer_amount": cents ≥ 1}: moves the
 //   cents from the commission to the balance, "data" true; more than the
 //   commission is refused with the service's message.
+// - "/api/v1/app/invite-build/status" {"invite_code_id"}: "data"
+//   {"global_enabled", "can_build" (the account's invite builds), 
+//   "buildable_versions" (Android one minor version ahead of the client,
+//   the others the client's own), "builds", "used_code_id" (the code that
+//   has builds, once one has)}. The first code starts with a completed
+//   Windows build of an older version and a failed Linux build of the
+//   client's version. Each status answer moves that code's builds on:
+//   pending, then building, then completed with a download URL.
+// - "/api/v1/app/invite-build/trigger" {"invite_code_id", "platforms",
+//   "app_version"}: queues a pending build per platform; refused without
+//   invite builds, for another code than the used one, for an unknown
+//   platform or one whose buildable version is not "app_version", and for
+//   one already built or building.
 class FakeInvites {
 public:
     static constexpr char kFetchPath[] = "/api/v1/app/invite/fetch";
     static constexpr char kDetailsPath[] = "/api/v1/app/invite/details";
     static constexpr char kSavePath[] = "/api/v1/app/invite/save";
     static constexpr char kTransferPath[] = "/api/v1/app/user/transfer";
+    static constexpr char kBuildStatusPath[] = "/api/v1/app/invite-build/status";
+    static constexpr char kBuildTriggerPath[] = "/api/v1/app/invite-build/trigger";
     static constexpr int kPageSize = 10;
     static constexpr int kSeededDetails = 25;
     static constexpr int kSeededCodes = 3;
@@ -51,6 +66,12 @@ public:
 
     // How many codes an account may hold.
     int codeLimit = 5;
+    // The client version the buildable versions follow.
+    QString clientVersion = QStringLiteral(VESK_VERSION);
+    // Builds switched off for everybody ("global_enabled" false).
+    bool buildsEnabled = true;
+    // The account's builds (every code), each with "invite_code_id".
+    FakeJson& builds(const QString& email);
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
 
@@ -59,6 +80,8 @@ private:
         FakeJson codes = FakeJson::array();
         FakeJson details = FakeJson::array();
         qint64 nextCodeId = 0;
+        FakeJson builds = FakeJson::array();
+        qint64 nextBuildId = 0;
     };
 
     qint64 now() const;
@@ -66,6 +89,10 @@ private:
     FakeAnswer detailsPage(Account& account, const FakeJson& body);
     FakeAnswer save(Account& account);
     FakeAnswer transfer(const QString& email, const FakeJson& body);
+    FakeAnswer buildStatus(const QString& email, const FakeJson& body);
+    FakeAnswer triggerBuild(const QString& email, const FakeJson& body);
+    FakeJson buildableVersions() const;
+    std::optional<qint64> usedCode(const Account& account) const;
 
     FakeAccounts& m_accounts;
     QHash<QString, Account> m_byAccount;

@@ -24,6 +24,7 @@
 #include "nodes/ui/nodes_screen_route_dependencies.h"
 #include "referral/activity_rewards_controller.h"
 #include "referral/ui/activity_center_page.h"
+#include "referral/ui/invite_view.h"
 #include "referral/ui/notifications_page.h"
 #include "shop/checkout_controller.h"
 #include "shop/order_list_controller.h"
@@ -205,6 +206,8 @@ std::vector<AppRoute> appRoutes() {
             entry.page = [](const RouteContext& context) { return pageOr(createChangePasswordPage(), context); };
         if (entry.name == u"/profile/totp")
             entry.page = [](const RouteContext& context) { return pageOr(createTotpPageView(), context); };
+        if (entry.name == u"/invite")
+            entry.page = [](const RouteContext& context) { return pageOr(createInviteView(), context); };
         if (entry.name == u"/orders")
             entry.page = [](const RouteContext& context) { return pageOr(createOrderListScreen(), context); };
         if (entry.name == u"/orders/checkout/:tradeNo")
