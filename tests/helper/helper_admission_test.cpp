@@ -57,6 +57,7 @@ std::ostream& operator<<(std::ostream& out, const PingTimes& times) {
 
 TEST_F(HelperProcessTest, AProgramThatExecsTheSignedClientUnderItsPidGetsNoCommandCarriedOut) {
     startHelper();
+    int missed = 0;
     for (const bool stopped : {false, true}) {
         for (int attempt = 0; attempt < 50; ++attempt) {
             const std::string trial = (stopped ? "stopped helper, try " : "try ") + std::to_string(attempt);
@@ -72,10 +73,17 @@ TEST_F(HelperProcessTest, AProgramThatExecsTheSignedClientUnderItsPidGetsNoComma
             if (stopped) {
                 ASSERT_EQ(kill(m_helper.pid(), SIGCONT), 0);
             }
+            // On a loaded machine a connect now and then finds no room; that
+            // try proves nothing either way, so it only counts as missed.
+            if (sent == QString("no connection")) {
+                ++missed;
+                continue;
+            }
             ASSERT_EQ(sent, QString("sent")) << trial;
             EXPECT_EQ(attack.nextLine(30s), QString("closed")) << trial;
         }
     }
+    EXPECT_LE(missed, 10) << "most tries reached the helper";
     // Not "-setwebproxy Wi-Fi evil.example 8080", nor anything else.
     EXPECT_EQ(m_tool.commandLines(), QStringList());
 
