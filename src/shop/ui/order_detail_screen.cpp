@@ -29,7 +29,7 @@
 #include "shop/ui/card_gradient.h"
 #include "shop/ui/order_row.h"
 #include "shop/ui/order_status_pill.h"
-#include "shop/ui/page_empty_holder.h"
+#include "core/ui/kit/page_empty_holder.h"
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
 

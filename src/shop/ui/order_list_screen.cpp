@@ -12,34 +12,18 @@
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/load_more_trigger.h"
+#include "core/ui/kit/page_empty_holder.h"
 #include "shop/order_list_controller.h"
 #include "shop/order_routes.h"
 #include "shop/shop_repository.h"
 #include "shop/ui/expiry_countdown.h"
 #include "shop/ui/load_more_footer.h"
 #include "shop/ui/order_row.h"
-#include "shop/ui/page_empty_holder.h"
 #include "shop/ui/shop_icons.h"
 
 #include <QEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
-
-namespace {
-// The error view centred at the top of the body.
-class ErrorHolder final : public QWidget {
-public:
-    explicit ErrorHolder(LoadErrorView* view) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(16, 48, 16, 16);
-        layout->addWidget(view);
-        layout->addStretch(1);
-    }
-};
-}  // namespace
 
 OrderListScreen::OrderListScreen(OrderListController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_tick(new SharedTick(ExpiryCountdown::kTick, this)) {
@@ -148,7 +132,7 @@ void OrderListScreen::showBody(Body body) {
         }
         OrderListController* orders = &m_controller;
         m_error = new LoadErrorView(m_controller.errorMessage(), [orders] { fireAndForget(orders->refresh()); });
-        m_errorHolder = new ErrorHolder(m_error);
+        m_errorHolder = new PageErrorHolder(m_error);
         m_stack->addWidget(m_errorHolder);
         m_stack->setCurrentWidget(m_errorHolder);
         m_body = body;

@@ -8,31 +8,21 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
 #include "core/ui/kit/success_burst_header.h"
-#include "core/ui/paint/app_animation.h"
-#include "core/ui/paint/box_shadow.h"
-#include "core/ui/paint/transition_effect.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kPadding = 20;
-
-// The slight overshoot of the card's growth.
-QEasingCurve backOutCurve() {
-    return cubicCurve(0.175, 0.885, 0.32, 1.275);
-}
 }  // namespace
 
 PurchaseSuccessDialog::PurchaseSuccessDialog(PurchaseSuccess success, QWidget* parent)
-    : QWidget(parent),
-      m_success(std::move(success)),
-      m_motion(new EntranceAndBurst(BurstSpec::purchaseSuccess(), this, QEasingCurve(QEasingCurve::Linear))) {
+    : CelebrationCard(BurstSpec::purchaseSuccess(), kRadius, {}, parent), m_success(std::move(success)) {
     setObjectName(QStringLiteral("PurchaseSuccessDialog"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin + kPadding);
     layout->setSpacing(0);
-    m_header = new SuccessBurstHeader(m_motion->burst(), m_motion->particles(), AppPalette::of(this).success, this);
+    m_header = new SuccessBurstHeader(motionDriver()->burst(), motionDriver()->particles(),
+                                      AppPalette::of(this).success, this);
     layout->addWidget(m_header);
 
     auto* inner = new QVBoxLayout;
@@ -51,73 +41,27 @@ PurchaseSuccessDialog::PurchaseSuccessDialog(PurchaseSuccess success, QWidget* p
     const QString ok = m_success.okLabel.value_or(appText(QStringLiteral("common.ok")));
     if (m_success.showGoHome) {
         m_goHome = new PrimaryButton(
-            m_success.goHomeLabel.value_or(appText(QStringLiteral("purchase.success.goHome"))),
-            [this] { close(true); }, this);
+            m_success.goHomeLabel.value_or(appText(QStringLiteral("purchase.success.goHome"))), [this] { close(true); },
+            this);
         m_goHome->setFullWidth(true);
         inner->addWidget(m_goHome);
-        auto* secondary = new SecondaryButton(ok, [this] { close(false); }, this);
+        auto* secondary = new SecondaryButton(
+            ok, [this] { close(false); }, this);
         secondary->setFullWidth(true);
         inner->addWidget(secondary);
         m_ok = secondary;
     } else {
-        auto* primary = new PrimaryButton(ok, [this] { close(false); }, this);
+        auto* primary = new PrimaryButton(
+            ok, [this] { close(false); }, this);
         primary->setFullWidth(true);
         inner->addWidget(primary);
         m_ok = primary;
     }
     layout->addLayout(inner);
-
-    connect(m_motion, &AnimationPattern::changed, this, &PurchaseSuccessDialog::applyEntrance);
-    m_effect = new TransitionEffect(this);
-    setGraphicsEffect(m_effect);
-    applyEntrance();
 }
 
 void PurchaseSuccessDialog::close(bool goHome) {
     ModalLayer::closeEnclosing(this, QVariant(goHome));
-}
-
-qreal PurchaseSuccessDialog::entranceScale() const {
-    return 0.85 + 0.15 * backOutCurve().valueForProgress(m_motion->entrance()->value());
-}
-
-qreal PurchaseSuccessDialog::entranceOpacity() const {
-    return easeOutCurve().valueForProgress(m_motion->entrance()->value());
-}
-
-void PurchaseSuccessDialog::applyEntrance() {
-    if (!m_effect) return;
-    if (m_motion->entrance()->value() >= 1) {
-        // Fully shown: paint directly again.
-        setGraphicsEffect(nullptr);
-        m_effect = nullptr;
-        return;
-    }
-    m_effect->setScale(entranceScale());
-    m_effect->setOpacity(entranceOpacity());
-}
-
-QRectF PurchaseSuccessDialog::cardRect() const {
-    return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
-}
-
-int PurchaseSuccessDialog::heightForWidth(int width) const {
-    return layout()->totalHeightForWidth(width);
-}
-
-QSize PurchaseSuccessDialog::sizeHint() const {
-    const int width = kCardWidth + 2 * kShadowMargin;
-    return QSize(width, heightForWidth(width));
-}
-
-void PurchaseSuccessDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = cardRect();
-    paintBoxShadow(painter, card, CornerRadii::all(kRadius), BoxShadow{QColor(0, 0, 0, 46), QPointF(0, 8), 24, 0});
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(card, kRadius, kRadius);
 }
 
 QCoro::Task<bool> showPurchaseSuccessDialog(PurchaseSuccess success) {

@@ -10,6 +10,7 @@
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/load_more_trigger.h"
+#include "core/ui/kit/page_empty_holder.h"
 #include "core/ui/kit/text_style.h"
 
 #include <QEvent>
@@ -18,44 +19,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
 const TextStyle kFooterStyle{13, 400, 1.4, {}};
-
-// The empty state in a box as high as a share of the body (at least its
-// own height), the list's only entry, so a pull works there too.
-class EmptyHolder final : public QWidget {
-public:
-    EmptyHolder(const QWidget* page, IllustratedEmptyState* state) : m_page(page), m_state(state) {
-        state->setParent(this);
-    }
-    IllustratedEmptyState* state() const { return m_state; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int share = m_page ? static_cast<int>(std::lround(m_page->height() * LogListView::kEmptyShare)) : 0;
-        return std::max(share, m_state->heightForWidth(width));
-    }
-    QSize sizeHint() const override { return QSize(320, heightForWidth(320)); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { m_state->setGeometry(rect()); }
-
-private:
-    QPointer<const QWidget> m_page;
-    IllustratedEmptyState* m_state;
-};
-
-class ErrorHolder final : public QWidget {
-public:
-    explicit ErrorHolder(LoadErrorView* view) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(16, 48, 16, 16);
-        layout->addWidget(view);
-        layout->addStretch(1);
-    }
-};
 }  // namespace
 
 PlainLoadMoreFooter::PlainLoadMoreFooter(LoadMoreFooter::Keys keys, QWidget* parent)
@@ -140,7 +107,7 @@ LoadErrorView* LogListView::errorView() const {
 }
 
 IllustratedEmptyState* LogListView::emptyState() const {
-    auto* holder = static_cast<EmptyHolder*>(m_emptyHolder.data());
+    auto* holder = static_cast<PageEmptyHolder*>(m_emptyHolder.data());
     return m_body == Body::empty && holder ? holder->state() : nullptr;
 }
 
@@ -210,7 +177,7 @@ void LogListView::showBody(Body body) {
         }
         std::function<QCoro::Task<>()> retry = m_refreshAction;
         m_error = new LoadErrorView(m_controller.errorMessage(), [retry] { fireAndForget(retry()); });
-        m_errorHolder = new ErrorHolder(m_error);
+        m_errorHolder = new PageErrorHolder(m_error);
         m_stack->addWidget(m_errorHolder);
         m_stack->setCurrentWidget(m_errorHolder);
         m_body = body;
@@ -229,9 +196,10 @@ void LogListView::showBody(Body body) {
         m_list->setFooter(m_footer);
     } else if (body == Body::empty && (m_body != Body::empty || !m_emptyHolder)) {
         m_footer = nullptr;
-        m_emptyHolder = new EmptyHolder(this, new IllustratedEmptyState(m_config.emptyIcon,
-                                                                       appText(m_config.emptyTitleKey),
-                                                                       appText(m_config.emptySubtitleKey)));
+        m_emptyHolder =
+            new PageEmptyHolder(this, kEmptyShare,
+                                new IllustratedEmptyState(m_config.emptyIcon, appText(m_config.emptyTitleKey),
+                                                          appText(m_config.emptySubtitleKey)));
         m_list->setFooter(m_emptyHolder);
     }
     m_body = body;

@@ -13,6 +13,7 @@
 #include "core/ui/kit/lazy_list_view.h"
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/load_more_trigger.h"
+#include "core/ui/kit/page_empty_holder.h"
 #include "core/ui/kit/primary_button.h"
 #include "home/open_named_route.h"
 #include "support/ticket_list_controller.h"
@@ -25,40 +26,6 @@
 #include <QEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
-
-namespace {
-// The empty state in a box as high as a share of the page (at least its
-// own height), the list's only entry, so a pull works there too.
-class EmptyHolder final : public QWidget {
-public:
-    EmptyHolder(const QWidget* page, std::function<void()> onNew, QWidget* parent = nullptr)
-        : QWidget(parent), m_page(page) {
-        auto* action = new PrimaryButton(appText(QStringLiteral("tickets.new")), std::move(onNew));
-        action->setIcon(TicketIcons::add);
-        m_state = new IllustratedEmptyState(TicketIcons::supportAgent, appText(QStringLiteral("tickets.empty.title")),
-                                            appText(QStringLiteral("tickets.empty.subtitle")), action, this);
-    }
-
-    IllustratedEmptyState* state() const { return m_state; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int share = m_page ? static_cast<int>(std::lround(m_page->height() * TicketListView::kEmptyShare)) : 0;
-        return std::max(share, m_state->heightForWidth(width));
-    }
-    QSize sizeHint() const override { return QSize(320, heightForWidth(320)); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { m_state->setGeometry(rect()); }
-
-private:
-    QPointer<const QWidget> m_page;
-    IllustratedEmptyState* m_state;
-};
-}  // namespace
 
 TicketListView::TicketListView(TicketListController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_tickets(controller.tickets()) {
@@ -143,7 +110,7 @@ ListLoadingPlaceholder* TicketListView::placeholder() const {
 }
 
 IllustratedEmptyState* TicketListView::emptyState() const {
-    auto* holder = static_cast<EmptyHolder*>(m_emptyHolder.data());
+    auto* holder = static_cast<PageEmptyHolder*>(m_emptyHolder.data());
     return m_body == Body::empty && holder ? holder->state() : nullptr;
 }
 
@@ -199,11 +166,16 @@ void TicketListView::showBody(Body body) {
     } else if (body == Body::empty && (m_body != Body::empty || !m_emptyHolder)) {
         m_footer = nullptr;
         QPointer<TicketListView> self(this);
-        m_emptyHolder = new EmptyHolder(this, [self] {
+        auto* action = new PrimaryButton(appText(QStringLiteral("tickets.new")), [self] {
             runOncePerFrame([self] {
                 if (self) fireAndForget(self->startNewTicket());
             });
         });
+        action->setIcon(TicketIcons::add);
+        m_emptyHolder = new PageEmptyHolder(
+            this, kEmptyShare,
+            new IllustratedEmptyState(TicketIcons::supportAgent, appText(QStringLiteral("tickets.empty.title")),
+                                      appText(QStringLiteral("tickets.empty.subtitle")), action));
         m_list->setFooter(m_emptyHolder);
     }
     m_body = body;

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class IllustratedEmptyState;
+class LoadErrorView;
 
 // A page's empty state in a box as high as a share of the page (at least
 // the state's own height), put in the page's scrolling area so a pull
@@ -27,4 +28,13 @@ private:
     QPointer<const QWidget> m_page;
     double m_share;
     IllustratedEmptyState* m_state;
+};
+
+// A page's load error below a gap of 48 (16 at the sides and bottom), at
+// the top of its box. It takes the view over.
+class PageErrorHolder : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PageErrorHolder(LoadErrorView* view, QWidget* parent = nullptr);
 };

@@ -1,6 +1,9 @@
-#include "shop/ui/page_empty_holder.h"
+#include "core/ui/kit/page_empty_holder.h"
 
 #include "core/ui/kit/illustrated_empty_state.h"
+#include "core/ui/kit/load_error_view.h"
+
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +20,13 @@ int PageEmptyHolder::heightForWidth(int width) const {
 
 void PageEmptyHolder::resizeEvent(QResizeEvent*) {
     m_state->setGeometry(rect());
+}
+
+PageErrorHolder::PageErrorHolder(LoadErrorView* view, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 48, 16, 16);
+    layout->addWidget(view);
+    layout->addStretch(1);
 }
 
 #include "moc_page_empty_holder.cpp"
