@@ -18,6 +18,8 @@
 #include "shop/ui/reset_pack_sheet.h"
 #include "shop/ui/traffic_depleted_sheet.h"
 
+#include "support/reachable_controls.h"
+
 #include <QScrollArea>
 
 namespace {
@@ -263,14 +265,19 @@ TEST_F(PlanSheetsTest, TheResetPackWarnsNearTheEndPricesWithTheServiceAndBuysARe
               (QStringList{tr("plans.checkout.subtotal") + " = ¥15.00", tr("plans.checkout.total") + " = ¥15.00"}));
     ASSERT_TRUE(pack->promoField());
     // The button lies below the fold of a 720 px window: scrolled to first,
-    // as a person would, so both taps land on it.
-    for (QWidget* parent = pack->buyButton()->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
-            area->ensureWidgetVisible(pack->buyButton());
-            break;
-        }
+    // as a person would, until the sheet's layout has settled and the whole
+    // button shows, so both taps land on it (a tap the busy button lets
+    // through must reach the sheet, not the barrier around it).
+    QWidget* buy = pack->buyButton();
+    QScrollArea* area = reachable::scrollAreaOf(buy);
+    ASSERT_TRUE(area);
+    for (int frame = 0; frame < 60 && !reachable::visibleArea(buy, window.get())
+                                            .contains(reachable::inWindow(buy, window.get()));
+         ++frame) {
+        area->ensureWidgetVisible(buy);
+        settle(16ms);
     }
-    settle(50ms);
+    ASSERT_TRUE(reachable::visibleArea(buy, window.get()).contains(reachable::inWindow(buy, window.get())));
     click(pack->buyButton());
     click(pack->buyButton());
     ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); })) << [&] {
