@@ -8,7 +8,8 @@
 # sits idle for a few seconds (the client on the sign-in page) and its
 # resident memory is read. Prints the medians and the client/bare ratios.
 # The run directories are fresh, with the onboarding and the legal consent
-# already passed, so nothing waits for a person. Not part of `make test`.
+# already passed and the fake service starting quietly (no urgent notice, no
+# update offer), so nothing waits for a person. Not part of `make test`.
 #
 #   bench/boot_start_bench.sh [build-dir]   (VESK_BENCH_ROUNDS, VESK_BENCH_IDLE_SECONDS)
 set -euo pipefail
@@ -54,7 +55,7 @@ client_round() {
   local dir="$work/client-$1"
   mkdir -p "$dir/app-support"
   printf '{"onboarding_done":true,"legal.consent_accepted":true}' >"$dir/app-support/local_storage.json"
-  (cd "$root" && VESK_RUN_DIR="$dir" exec bash scripts/run-local.sh "$build_dir" >"$dir/console.log" 2>&1) &
+  (cd "$root" && VESK_RUN_DIR="$dir" VESK_FAKE_QUIET_START=1 exec bash scripts/run-local.sh "$build_dir" >"$dir/console.log" 2>&1) &
   run_pid=$!
   local client=""
   for _ in $(seq 1 200); do

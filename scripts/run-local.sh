@@ -42,10 +42,15 @@ rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 # The fake service remembers its accounts, sessions and registered devices
 # between runs, as the real service does: without them the client's stored
 # device would be unknown to it, and its session ended, at every new run.
+# The fake site shows an urgent notice and offers an update at each new
+# start; VESK_FAKE_QUIET_START=1 leaves both out (the start-up benchmark).
+quiet_start=()
+[ "${VESK_FAKE_QUIET_START:-0}" = 1 ] && quiet_start=(--quiet-start)
 (umask 077 && mkdir -p "$state_dir/bundles")
 "$build_dir/tools/fakeservice/fakeservice" --port "${VESK_FAKE_PORT:-0}" --override-out "$override" \
   --seal-key-out "$VESK_CORE_SEAL_KEY_FILE" --control "$state_dir/fakeservice_control.sock" \
   --bundle-dir "$state_dir/bundles" --state "$state_dir/fakeservice-state.json" \
+  "${quiet_start[@]}" \
   >"$state_dir/fakeservice.log" 2>&1 &
 fake_pid=$!
 trap 'kill $fake_pid 2>/dev/null || true' EXIT

@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     QCommandLineOption stateOption("state", "Where to keep the accounts, sessions and devices between starts.", "file");
     QCommandLineOption controlOption("control", "Local socket that takes server events to push (JSON lines).", "path");
     QCommandLineOption bundleOption("bundle-dir", "Folder for the debug-log bundles the client uploads.", "dir");
+    QCommandLineOption quietStartOption(
+        "quiet-start", "Neither an urgent notice nor an update offer, so a start waits for nobody (benchmarks).");
     parser.addOptions({addressOption, portOption, tlsPortOption, overrideOption, sealKeyOption, stateOption,
-                       controlOption, bundleOption});
+                       controlOption, bundleOption, quietStartOption});
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     }
     artifacts.setPace(768 * 1024);
     service.upgrade().setArtifacts(artifacts.offer(https->url()));
+    if (parser.isSet(quietStartOption)) service.upgrade().setMode(FakeUpgrade::Mode::none);
     service.setCdnPingPort(cdn.tlsPort());
     if (parser.isSet(overrideOption) && !service.writeOverrideFile(parser.value(overrideOption), *https, *http)) {
         std::fprintf(stderr, "fakeservice: cannot write %s\n", qPrintable(parser.value(overrideOption)));
@@ -102,13 +105,16 @@ int main(int argc, char** argv) {
         nodeServers.push_back(std::move(node));
     }
     service.nodes().setCatalogue(FakeNodes::showcaseCatalogue(address.toString(), nodePorts));
-    // The site of `make run` has an urgent notice; tests keep the empty one.
-    service.config().site["urgent_notice"] = {
-        {"title", "Payment channel maintenance"},
-        {"content",
-         "<p>Card payments are paused <b>tonight from 01:00 to 03:00 (UTC+8)</b> while we move to a new "
-         "provider. Balance and gift-card payments keep working.</p>"
-         "<p>Details: <a href=\"https://status.veskvpn.example/payments\">status.veskvpn.example</a></p>"}};
+    // The site of `make run` has an urgent notice, unless the start is to be
+    // quiet; tests keep the empty one.
+    if (!parser.isSet(quietStartOption)) {
+        service.config().site["urgent_notice"] = {
+            {"title", "Payment channel maintenance"},
+            {"content",
+             "<p>Card payments are paused <b>tonight from 01:00 to 03:00 (UTC+8)</b> while we move to a new "
+             "provider. Balance and gift-card payments keep working.</p>"
+             "<p>Details: <a href=\"https://status.veskvpn.example/payments\">status.veskvpn.example</a></p>"}};
+    }
     QObject::connect(&service, &FakeService::requestReceived, [](const FakeRequest& request) {
         std::printf("%s %s %s\n", qPrintable(request.endpoint), qPrintable(request.method), qPrintable(request.path));
         std::fflush(stdout);
