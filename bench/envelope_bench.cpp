@@ -94,20 +94,25 @@ void BM_EnvelopeOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeOpen)->Arg(1024)->Arg(350 * 1024)->Unit(benchmark::kMicrosecond);
 
-// One API call against the fake service, plain (range 0) or signed and
-// sealed both ways (range 1); the difference is what the envelope adds.
+// One API call with a small JSON body against the fake service, plain
+// (range 0) or signed and sealed both ways (range 1); the difference is what
+// the envelope adds. Both carry a body, as a sealed call always does: a
+// body-less plain call would skip Qt's upload path (the body handed between
+// the caller's thread and Qt's HTTP thread), which is no cost of the envelope.
 void BM_ApiRequestRoundTrip(benchmark::State& state) {
     EnvelopeBench bench;
     const bool enveloped = state.range(0) == 1;
     bench.service.envelope().setRequired(enveloped);
     std::unique_ptr<ApiClient> client = bench.client(enveloped);
+    const QString path = QStringLiteral("/api/v1/app/config/site");
+    const WireJson body{{"current", 1}, {"page_size", 10}};
     // The first call pays for the handshake and the registration.
-    if (!drive(client->post("/api/v1/app/config/site"))) return state.SkipWithError("first call failed");
+    if (!drive(client->post(path, body))) return state.SkipWithError("first call failed");
     std::vector<qint64> nanos;
     QElapsedTimer timer;
     for (auto _ : state) {
         timer.start();
-        const bool answered = drive(client->post("/api/v1/app/config/site")).has_value();
+        const bool answered = drive(client->post(path, body)).has_value();
         nanos.push_back(timer.nsecsElapsed());
         if (!answered) {
             state.SkipWithError("call failed");

@@ -66,8 +66,11 @@ int main(int argc, char** argv) {
         const bool enveloped = !std::strcmp(mode, "enveloped");
         bench.service.envelope().setRequired(enveloped);
         std::unique_ptr<ApiClient> client = bench.client(enveloped);
+        // The chain's body is the bare POST's; the round trip's that of the
+        // enveloped/plain benchmark.
         const bool chain = !std::strcmp(mode, "chain");
-        auto once = [&] { failures += !drive(chain ? client->post(path, WireJson::object()) : client->post(path)); };
+        const WireJson body = chain ? WireJson::object() : WireJson{{"current", 1}, {"page_size", 10}};
+        auto once = [&] { failures += !drive(client->post(path, body)); };
         for (int i = 0; i < 20; ++i) once();
         CALLGRIND_START_INSTRUMENTATION;
         for (int i = 0; i < n; ++i) once();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log_redaction.h"
+#include "core/wire_json_reader.h"
 
 #include <cmath>
 #include <limits>
@@ -23,11 +24,15 @@ QString toWireText(const WireJson& json) {
     return QString::fromUtf8(toWireBytes(json));
 }
 
+// The quick reader takes what it can; the full parser decides the rest
+// (and words the errors).
 WireJson parseWire(QByteArrayView bytes) {
+    if (std::optional<WireJson> read = readWireQuickly(bytes)) return std::move(*read);
     return WireJson::parse(bytes.begin(), bytes.end());
 }
 
 std::optional<WireJson> tryParseWire(QByteArrayView bytes) {
+    if (std::optional<WireJson> read = readWireQuickly(bytes)) return read;
     WireJson parsed = WireJson::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

@@ -1,8 +1,11 @@
 #include "core/wire_json.h"
 #include "core/errors.h"
+#include "core/wire_json_reader.h"
+#include "support/same_wire_json.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 TEST(WireJsonTest, KeepsMemberOrderAndEncodesCompactly) {
@@ -91,4 +94,50 @@ TEST(WireJsonTest, UnwrapDataNeedsAnObject) {
     } catch (const StateError& e) {
         EXPECT_STREQ(e.what(), "Invalid response: plain");
     }
+}
+
+// The quick reader behind parseWire: what it takes it builds exactly as the
+// full parser does, and it leaves the rest to that parser.
+TEST(WireJsonQuickReaderTest, BuildsWhatTheFullParserBuildsAndLeavesTheRestToIt) {
+    const std::string deep = std::string(64, '[') + std::string(64, ']');
+    const std::string tooDeep = std::string(65, '[') + std::string(65, ']');
+    const std::string taken[] = {
+        R"({"sid":"s1","n":"AAECAwQ=","c":"c2VhbGVk","t":"dGFn","ts":1741356309})",
+        R"({"data":{"plans":[{"id":1,"price":-300,"rate":1.5,"tags":["a","b"],"on":true,"off":false,"none":null}]}})",
+        " \r\n\t{ \"a\" : [ 1 , 2 ] , \"b\" : { } , \"c\" : [ ] } \n",
+        // A repeated member keeps its first place and takes the last value.
+        R"({"a":1,"b":2,"a":{"x":[3]}})",
+        R"(["\"\\\/\b\f\n\r\t","\u00e9\u8282\ud83d\ude00","\u0000","x\u0041y"])",
+        "{\"name\":\"节点 ü 😀\",\"del\":\"\x7f\"}",
+        "[0,-0,0.0,-0.0,1e5,1E-5,2.5e+3,123456789012345678,-123456789012345678,5e-324,0.1]",
+        "\"just text\"", "42", "-1", "true", "null", "[]", "{}",
+        deep,
+    };
+    for (const std::string& text : taken) {
+        const std::optional<WireJson> quick = readWireQuickly(QByteArrayView(text.data(), qsizetype(text.size())));
+        ASSERT_TRUE(quick) << text;
+        EXPECT_TRUE(sameWireJson(*quick, WireJson::parse(text))) << text << " read as " << quick->dump();
+    }
+    const WireJson numbers = *readWireQuickly("[7,-7,7.0,-0.0]");
+    EXPECT_TRUE(numbers[0].is_number_unsigned());
+    EXPECT_TRUE(numbers[1].is_number_integer() && !numbers[1].is_number_unsigned());
+    EXPECT_TRUE(numbers[2].is_number_float());
+    EXPECT_TRUE(std::signbit(numbers[3].get<double>()));
+    EXPECT_EQ(toWireBytes(*readWireQuickly(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+
+    // Left to the full parser, which reads the first four and refuses the rest.
+    const std::string left[] = {
+        "\xef\xbb\xbf{\"a\":1}", "1234567890123456789", "[18446744073709551616]", tooDeep, "1e400",
+        "", " ", "{\"a\":01}", "[1.]", "[.5]", "[+1]", "[1,]", "{\"a\":1,}", "{a:1}", "[\"\\x\"]",
+        "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]", "[\"\\u12\"]", "\"tab\there\"", "\"\xed\xa0\x80\"",
+        "\"\xc0\xaf\"", "\"\xf4\x90\x80\x80\"", "\"\xe8\x8a\"", "[1] x", "[tru]", "nul", "\"open",
+        std::string("[\"a\0b\"]", 7),
+    };
+    for (const std::string& text : left)
+        EXPECT_FALSE(readWireQuickly(QByteArrayView(text.data(), qsizetype(text.size())))) << text;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(tryParseWire(QByteArrayView(left[i].data(), qsizetype(left[i].size())))) << left[i];
+    for (int i = 4; i < int(std::size(left)); ++i)
+        EXPECT_FALSE(tryParseWire(QByteArrayView(left[i].data(), qsizetype(left[i].size())))) << left[i];
+    EXPECT_THROW(parseWire("{\"a\":01}"), nlohmann::json::parse_error);
 }
