@@ -63,54 +63,50 @@ QCoro::Task<> postOnce(ApiClient* client, Completion* completion) {
 
 }  // namespace
 
-static void BM_ApiClientPostThroughTheChain(benchmark::State& state) {
+// The chain's POST and the bare one in turns (each iteration both, the
+// order changing every time), against the same endpoint.
+static void BM_ChainAgainstBarePost(benchmark::State& state) {
     ApiClient::Settings settings;
     settings.baseUrl = endpoint().url();
     settings.readStoredToken = nullptr;
     ApiClient client(std::move(settings));
-    std::vector<qint64> nanos;
-    QElapsedTimer timer;
-    for (auto _ : state) {
-        Completion completion;
-        timer.start();
-        postOnce(&client, &completion);
-        completion.wait();
-        nanos.push_back(timer.nsecsElapsed());
-        if (completion.failed) {
-            state.SkipWithError("request failed");
-            break;
-        }
-    }
-    reportRequestTimes(state, nanos);
-    service().clearRequests();
-}
-BENCHMARK(BM_ApiClientPostThroughTheChain)->UseRealTime()->MinTime(2.0);
-
-static void BM_BareNetworkAccessManagerPost(benchmark::State& state) {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(QUrl(endpoint().url() + kPath));
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Content-Type", "application/json");
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    std::vector<qint64> nanos;
-    QElapsedTimer timer;
-    for (auto _ : state) {
+    auto chainPost = [&client] {
         Completion completion;
-        timer.start();
+        postOnce(&client, &completion);
+        completion.wait();
+        return !completion.failed;
+    };
+    auto barePost = [&manager, &request] {
+        Completion completion;
         QNetworkReply* reply = manager.post(request, QByteArray("{}"));
         QObject::connect(reply, &QNetworkReply::finished, reply, [&completion] { completion.finish(); });
         completion.wait();
         benchmark::DoNotOptimize(reply->readAll());
-        nanos.push_back(timer.nsecsElapsed());
-        const bool failed = reply->error() != QNetworkReply::NoError;
+        const bool ok = reply->error() == QNetworkReply::NoError;
         reply->deleteLater();
-        if (failed) {
-            state.SkipWithError("request failed");
-            break;
+        return ok;
+    };
+    std::vector<qint64> chainNanos;
+    std::vector<qint64> bareNanos;
+    QElapsedTimer timer;
+    bool chainFirst = false;
+    for (auto _ : state) {
+        chainFirst = !chainFirst;
+        for (const bool chain : {chainFirst, !chainFirst}) {
+            timer.start();
+            const bool ok = chain ? chainPost() : barePost();
+            (chain ? chainNanos : bareNanos).push_back(timer.nsecsElapsed());
+            if (!ok) return state.SkipWithError("request failed");
         }
+        forgetRequestsNowAndThen(service(), chainNanos.size());
     }
-    reportRequestTimes(state, nanos);
+    reportPairedRequestTimes(state, chainNanos, bareNanos);
     service().clearRequests();
 }
-BENCHMARK(BM_BareNetworkAccessManagerPost)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ChainAgainstBarePost)->UseRealTime()->MinTime(4.0);

@@ -25,21 +25,15 @@
 namespace {
 
 template <typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out, bool* done) {
-    try {
-        out->emplace(co_await task);
-    } catch (...) {
-    }
-    *done = true;
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* out) {
+    out->emplace(co_await task);
 }
 
 // Drives the task through the event loop; none when it failed.
 template <typename T>
 std::optional<T> drive(QCoro::Task<T> task) {
     std::optional<T> result;
-    bool done = false;
-    QCoro::Task<> watcher = keep(std::move(task), &result, &done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    driveTask(keep(std::move(task), &result));
     return result;
 }
 
@@ -94,34 +88,39 @@ void BM_EnvelopeOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeOpen)->Arg(1024)->Arg(350 * 1024)->Unit(benchmark::kMicrosecond);
 
-// One API call with a small JSON body against the fake service, plain
-// (range 0) or signed and sealed both ways (range 1); the difference is what
-// the envelope adds. Both carry a body, as a sealed call always does: a
-// body-less plain call would skip Qt's upload path (the body handed between
-// the caller's thread and Qt's HTTP thread), which is no cost of the envelope.
-void BM_ApiRequestRoundTrip(benchmark::State& state) {
+// One API call with a small JSON body against the fake service, plain and
+// signed and sealed both ways, in turns (each iteration both, the order
+// changing every time) on two clients of one fake service, which takes
+// both kinds; the difference is what the envelope adds. Both carry a body,
+// as a sealed call always does: a body-less plain call would skip Qt's
+// upload path (the body handed between the caller's thread and Qt's HTTP
+// thread), which is no cost of the envelope.
+void BM_EnvelopedAgainstPlainRoundTrip(benchmark::State& state) {
     EnvelopeBench bench;
-    const bool enveloped = state.range(0) == 1;
-    bench.service.envelope().setRequired(enveloped);
-    std::unique_ptr<ApiClient> client = bench.client(enveloped);
+    bench.service.envelope().setRequired(false);
+    std::unique_ptr<ApiClient> plain = bench.client(false);
+    std::unique_ptr<ApiClient> sealed = bench.client(true);
     const QString path = QStringLiteral("/api/v1/app/config/site");
     const WireJson body{{"current", 1}, {"page_size", 10}};
-    // The first call pays for the handshake and the registration.
-    if (!drive(client->post(path, body))) return state.SkipWithError("first call failed");
-    std::vector<qint64> nanos;
+    // The first sealed call pays for the handshake and the registration.
+    if (!drive(sealed->post(path, body)) || !drive(plain->post(path, body)))
+        return state.SkipWithError("first call failed");
+    std::vector<qint64> sealedNanos;
+    std::vector<qint64> plainNanos;
     QElapsedTimer timer;
+    bool sealedFirst = false;
     for (auto _ : state) {
-        timer.start();
-        const bool answered = drive(client->post(path, body)).has_value();
-        nanos.push_back(timer.nsecsElapsed());
-        if (!answered) {
-            state.SkipWithError("call failed");
-            break;
+        sealedFirst = !sealedFirst;
+        for (const bool isSealed : {sealedFirst, !sealedFirst}) {
+            timer.start();
+            const bool answered = drive((isSealed ? sealed : plain)->post(path, body)).has_value();
+            (isSealed ? sealedNanos : plainNanos).push_back(timer.nsecsElapsed());
+            if (!answered) return state.SkipWithError("call failed");
         }
+        forgetRequestsNowAndThen(bench.service, sealedNanos.size());
     }
-    reportRequestTimes(state, nanos);
-    state.SetLabel(enveloped ? "enveloped" : "plain");
+    reportPairedRequestTimes(state, sealedNanos, plainNanos);
 }
-BENCHMARK(BM_ApiRequestRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnvelopedAgainstPlainRoundTrip)->UseRealTime()->MinTime(4.0);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Callgrind driver: N requests of one kind after a warm-up, with the
 // instrumentation on only around the N. Not part of vesk_bench.
 #include "envelope_bench_stack.h"
+#include "request_times.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -60,7 +61,10 @@ int main(int argc, char** argv) {
         };
         for (int i = 0; i < 20; ++i) once();
         CALLGRIND_START_INSTRUMENTATION;
-        for (int i = 0; i < n; ++i) once();
+        for (int i = 1; i <= n; ++i) {
+            once();
+            forgetRequestsNowAndThen(bench.service, i);
+        }
         CALLGRIND_STOP_INSTRUMENTATION;
     } else {
         const bool enveloped = !std::strcmp(mode, "enveloped");
@@ -73,7 +77,10 @@ int main(int argc, char** argv) {
         auto once = [&] { failures += !drive(client->post(path, body)); };
         for (int i = 0; i < 20; ++i) once();
         CALLGRIND_START_INSTRUMENTATION;
-        for (int i = 0; i < n; ++i) once();
+        for (int i = 1; i <= n; ++i) {
+            once();
+            forgetRequestsNowAndThen(bench.service, i);
+        }
         CALLGRIND_STOP_INSTRUMENTATION;
     }
     std::printf("%s: %d requests, %d failed\n", mode, n, failures);

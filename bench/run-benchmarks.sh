@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # `make bench`: every Google Benchmark of vesk_bench, then the request
-# overhead as ratios of medians over repeated runs in random interleaved order (the API client's chain
-# against a bare QNetworkAccessManager POST, an enveloped and signed round
-# trip against a plain one, both against the same loopback fake service),
+# overhead as ratios of medians (the API client's chain against a bare
+# QNetworkAccessManager POST, an enveloped and signed round trip against a
+# plain one, each pair taken in turns against the same loopback fake
+# service, over repeated runs in random interleaved order),
 # then the start-up benchmark (first frame and memory against a bare window).
 set -euo pipefail
 build_dir=${1:-build}
 bench="$build_dir/bench/vesk_bench"
-ratio_filter='BM_ApiClientPostThroughTheChain|BM_BareNetworkAccessManagerPost|BM_ApiRequestRoundTrip'
+ratio_filter='BM_ChainAgainstBarePost|BM_EnvelopedAgainstPlainRoundTrip'
 # The bundle loop that compresses once per dropped file takes minutes; run it
 # alone with --benchmark_filter=BM_BuildBundle.
 slow_filter='BM_BuildBundleOnePassPerDroppedFile'
@@ -18,22 +19,24 @@ csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
 "$bench" --benchmark_filter="$ratio_filter" --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null >"$csv"
-# The real time of a benchmark's median row: "name_median", or with the
-# benchmark's settings in between ("name/min_time:2.000/real_time_median").
+# A counter of a benchmark's median row ("name_median", or with the
+# benchmark's settings in between: "name/min_time:4.000/real_time_median").
+column_of() { head -1 "$csv" | tr ',' '\n' | tr -d '"' | grep -n -x "$1" | cut -d: -f1; }
 median_of() {
-  awk -F, -v name="$1" '{
+  awk -F, -v name="$1" -v col="$(column_of "$2")" '{
     row = $1; gsub(/"/, "", row)
-    if (row ~ /_median$/ && (row == name "_median" || index(row, name "/") == 1)) { print $3; exit }
+    if (row ~ /_median$/ && (row == name "_median" || index(row, name "/") == 1)) { print $col; exit }
   }' "$csv"
 }
-chain=$(median_of BM_ApiClientPostThroughTheChain)
-bare=$(median_of BM_BareNetworkAccessManagerPost)
-plain=$(median_of BM_ApiRequestRoundTrip/0)
-sealed=$(median_of BM_ApiRequestRoundTrip/1)
+chain=$(median_of BM_ChainAgainstBarePost median_us)
+bare=$(median_of BM_ChainAgainstBarePost baseline_us)
+sealed=$(median_of BM_EnvelopedAgainstPlainRoundTrip median_us)
+plain=$(median_of BM_EnvelopedAgainstPlainRoundTrip baseline_us)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
 echo
-echo "request overhead (medians of 7 repetitions, loopback fake service)"
-echo "  chain/bare:       $(ratio "$chain" "$bare")   (chain $chain, bare $bare; ns per request)"
-echo "  enveloped/plain:  $(ratio "$sealed" "$plain")   (enveloped $sealed, plain $plain; us per round trip)"
+echo "request overhead (loopback fake service; each pair taken in turns, medians of the per-request"
+echo "times, the median of 7 repetitions)"
+echo "  chain/bare:       $(ratio "$chain" "$bare")   (chain $chain us, bare $bare us per request)"
+echo "  enveloped/plain:  $(ratio "$sealed" "$plain")   (enveloped $sealed us, plain $plain us per round trip)"
 echo
 bash "$(dirname "$0")/boot_start_bench.sh" "$build_dir"
