@@ -92,21 +92,7 @@ static void BM_ChainAgainstBarePost(benchmark::State& state) {
         reply->deleteLater();
         return ok;
     };
-    std::vector<qint64> chainNanos;
-    std::vector<qint64> bareNanos;
-    QElapsedTimer timer;
-    bool chainFirst = false;
-    for (auto _ : state) {
-        chainFirst = !chainFirst;
-        for (const bool chain : {chainFirst, !chainFirst}) {
-            timer.start();
-            const bool ok = chain ? chainPost() : barePost();
-            (chain ? chainNanos : bareNanos).push_back(timer.nsecsElapsed());
-            if (!ok) return state.SkipWithError("request failed");
-        }
-        forgetRequestsNowAndThen(service(), chainNanos.size());
-    }
-    reportPairedRequestTimes(state, chainNanos, bareNanos);
+    timeInTurns(state, service(), chainPost, barePost);
     service().clearRequests();
 }
 BENCHMARK(BM_ChainAgainstBarePost)->UseRealTime()->MinTime(4.0);

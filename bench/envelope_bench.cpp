@@ -105,21 +105,8 @@ void BM_EnvelopedAgainstPlainRoundTrip(benchmark::State& state) {
     // The first sealed call pays for the handshake and the registration.
     if (!drive(sealed->post(path, body)) || !drive(plain->post(path, body)))
         return state.SkipWithError("first call failed");
-    std::vector<qint64> sealedNanos;
-    std::vector<qint64> plainNanos;
-    QElapsedTimer timer;
-    bool sealedFirst = false;
-    for (auto _ : state) {
-        sealedFirst = !sealedFirst;
-        for (const bool isSealed : {sealedFirst, !sealedFirst}) {
-            timer.start();
-            const bool answered = drive((isSealed ? sealed : plain)->post(path, body)).has_value();
-            (isSealed ? sealedNanos : plainNanos).push_back(timer.nsecsElapsed());
-            if (!answered) return state.SkipWithError("call failed");
-        }
-        forgetRequestsNowAndThen(bench.service, sealedNanos.size());
-    }
-    reportPairedRequestTimes(state, sealedNanos, plainNanos);
+    auto call = [&](ApiClient& client) { return drive(client.post(path, body)).has_value(); };
+    timeInTurns(state, bench.service, [&] { return call(*sealed); }, [&] { return call(*plain); });
 }
 BENCHMARK(BM_EnvelopedAgainstPlainRoundTrip)->UseRealTime()->MinTime(4.0);
 

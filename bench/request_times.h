@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -34,4 +35,26 @@ inline void reportPairedRequestTimes(benchmark::State& state, std::vector<qint64
 // sealed ones more), so the request benchmarks drop it now and then.
 inline void forgetRequestsNowAndThen(FakeService& service, std::size_t done) {
     if (done % 256 == 0) service.clearRequests();
+}
+
+// Times `measured` and `baseline` (each one request, answering whether it
+// succeeded) in turns, the order changing every iteration, and reports the
+// median of each.
+template <typename Measured, typename Baseline>
+void timeInTurns(benchmark::State& state, FakeService& service, Measured measured, Baseline baseline) {
+    std::vector<qint64> measuredNanos;
+    std::vector<qint64> baselineNanos;
+    QElapsedTimer timer;
+    bool measuredFirst = false;
+    for (auto _ : state) {
+        measuredFirst = !measuredFirst;
+        for (const bool isMeasured : {measuredFirst, !measuredFirst}) {
+            timer.start();
+            const bool ok = isMeasured ? measured() : baseline();
+            (isMeasured ? measuredNanos : baselineNanos).push_back(timer.nsecsElapsed());
+            if (!ok) return state.SkipWithError("request failed");
+        }
+        forgetRequestsNowAndThen(service, measuredNanos.size());
+    }
+    reportPairedRequestTimes(state, measuredNanos, baselineNanos);
 }
