@@ -4,7 +4,6 @@
 #include "request_times.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -13,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <vector>
 
 // One small POST against the loopback fake service, through the whole
 // ApiClient chain and, for comparison, with a bare QNetworkAccessManager.

@@ -15,12 +15,10 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace {
 

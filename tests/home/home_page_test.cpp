@@ -1,4 +1,5 @@
 #include "home_page_fixture.h"
+#include "support/pushed_routes.h"
 #include "support/url_recorder.h"
 
 #include "account/user_api.h"
@@ -33,28 +34,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// A navigator that counts the routes it pushed.
-class CountingNavigator final : public AppNavigator {
-public:
-    CountingNavigator() : m_previous(AppNavigator::instance()) { AppNavigator::setInstance(this); }
-    ~CountingNavigator() override { AppNavigator::setInstance(m_previous); }
-    void push(const QString& path, const QVariant&) override { pushed << path; }
-    QCoro::Task<QVariant> pushForResult(const QString& path, const QVariant&) override {
-        pushed << path;
-        co_return QVariant();
-    }
-    void replace(const QString&, const QVariant&) override {}
-    void replaceAll(const QString&, const QVariant&) override {}
-    void pop(const QVariant&) override {}
-    bool canPop() const override { return false; }
-    QString currentRouteName() const override { return QStringLiteral("/shell"); }
-    QVariantMap currentRouteParameters() const override { return {}; }
-    QStringList pushed;
-
-private:
-    AppNavigator* m_previous;
-};
 
 class RecordingTv final : public TvPushPanelFactory {
 public:
@@ -201,7 +180,7 @@ TEST_F(HomePageTest, TheSupportEntryMarksUnreadRepliesAndAsksBeforeOpeningTicket
     EXPECT_NEAR(bright.color.alphaF(), 0.7, 0.005);
     EXPECT_EQ(bright.blurRadius, 10);
 
-    CountingNavigator navigator;
+    PushedRoutes navigator;
     click(support);
     settle(400ms);
     auto* dialog = topPanelOf<ConfirmDialog>(host);
@@ -371,7 +350,7 @@ TEST_F(HomePageTest, TheActivityEntryRefreshesWhatHasNotLoadedAndShowsThePanelWi
 
 TEST_F(HomePageTest, NamedNavigationIsGuardedOncePerFrameApartFromTheTapGuard) {
     showPage();
-    CountingNavigator navigator;
+    PushedRoutes navigator;
     int taps = 0;
     EXPECT_TRUE(openNamedRoute("/notifications").has_value());
     EXPECT_FALSE(openNamedRoute("/tickets").has_value());

@@ -2,8 +2,8 @@
 
 #include "referral/activity_stack.h"
 #include "support/log_capture.h"
+#include "support/pushed_routes.h"
 
-#include "core/app_navigator.h"
 #include "referral/notice_api.h"
 #include "referral/notice_repository.h"
 #include "referral/notices_service.h"
@@ -17,28 +17,6 @@
 
 #include <memory>
 #include <optional>
-
-// A navigator that only records its pushes.
-class PushRecorder final : public AppNavigator {
-public:
-    PushRecorder() : m_previous(AppNavigator::instance()) { AppNavigator::setInstance(this); }
-    ~PushRecorder() override { AppNavigator::setInstance(m_previous); }
-    void push(const QString& path, const QVariant&) override { pushes << path; }
-    QCoro::Task<QVariant> pushForResult(const QString& path, const QVariant&) override {
-        pushes << path;
-        co_return QVariant();
-    }
-    void replace(const QString&, const QVariant&) override {}
-    void replaceAll(const QString&, const QVariant&) override {}
-    void pop(const QVariant&) override {}
-    bool canPop() const override { return false; }
-    QString currentRouteName() const override { return QStringLiteral("/shell"); }
-    QVariantMap currentRouteParameters() const override { return {}; }
-    QStringList pushes;
-
-private:
-    AppNavigator* m_previous;
-};
 
 // One dialog the coupon presenter was asked to show.
 struct ShownCouponDialog {
@@ -103,7 +81,7 @@ public:
 
     ActivityStack activities;
     LogCapture log{*activities.envelope.time};
-    PushRecorder navigator;
+    PushedRoutes navigator;
     CouponApi couponApi;
     std::shared_ptr<CouponWalletController> wallet;
     NoticeApi noticeApi;

@@ -196,7 +196,7 @@ TEST(StartupPopupsTest, TheUnreadPopupMarksOnlyTheViewedNoticesAndViewAllOpensTh
         ASSERT_EQ(stack.offered.size(), 1);
         EXPECT_EQ(stack.offered.first().size(), unread);
         EXPECT_EQ(stack.notices->popupNotices().size(), unread - c.readAfter);
-        EXPECT_EQ(stack.navigator.pushes, c.pushes);
+        EXPECT_EQ(stack.navigator.pushed, c.pushes);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include "api/config_api.h"
 #include "api/site_config_service.h"
-#include "core/app_navigator.h"
 #include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -12,6 +11,7 @@
 #include "shop/ui/checkout_summary_line.h"
 #include "shop/ui/plan_checkout.h"
 #include "shop/ui/plan_checkout_sheet.h"
+#include "support/pushed_routes.h"
 #include "support/task_runner.h"
 #include "support/widget_events.h"
 
@@ -25,28 +25,6 @@ using namespace std::chrono_literals;
 inline constexpr char kPreviewPath[] = "/api/v1/app/order/preview";
 inline constexpr char kSavePath[] = "/api/v1/app/order/save";
 inline constexpr char kFetchOrdersPath[] = "/api/v1/app/order/fetch";
-
-// The routes pushed while it lives.
-class PushedRoutes final : public AppNavigator {
-public:
-    PushedRoutes() : m_previous(AppNavigator::instance()) { AppNavigator::setInstance(this); }
-    ~PushedRoutes() override { AppNavigator::setInstance(m_previous); }
-    void push(const QString& path, const QVariant&) override { pushed << path; }
-    QCoro::Task<QVariant> pushForResult(const QString& path, const QVariant&) override {
-        pushed << path;
-        co_return QVariant();
-    }
-    void replace(const QString&, const QVariant&) override {}
-    void replaceAll(const QString&, const QVariant&) override {}
-    void pop(const QVariant&) override {}
-    bool canPop() const override { return false; }
-    QString currentRouteName() const override { return QStringLiteral("/shell"); }
-    QVariantMap currentRouteParameters() const override { return {}; }
-    QStringList pushed;
-
-private:
-    AppNavigator* m_previous;
-};
 
 // The plans tab's world with the site configuration registered (read from
 // the fake service), a recording navigator, and the checkout flow driven
