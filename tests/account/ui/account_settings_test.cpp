@@ -8,6 +8,7 @@
 #include "account_screen_fixture.h"
 #include "connection/ui/settings_rows.h"
 #include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/app_toast_card.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
@@ -18,12 +19,12 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -64,7 +65,8 @@ protected:
         AccountScreenTest::SetUp();
         stack.signIn(kEmail, kPassword);
         accounts().setClock([this] { return time().epochSeconds(); });
-        ServiceRegistry::instance().put<UserRepository>(std::shared_ptr<UserRepository>(&stack.userRepository, [](auto*) {}));
+        ServiceRegistry::instance().put<UserRepository>(
+            std::shared_ptr<UserRepository>(&stack.userRepository, [](auto*) {}));
         ServiceRegistry::instance().put<UserApi>(std::shared_ptr<UserApi>(&stack.userApi, [](auto*) {}));
         stack.drive(stack.user->refresh(true));
     }
@@ -84,7 +86,9 @@ protected:
         const QList<FakeRequest> requests = sent(path);
         return requests.isEmpty() ? FakeJson() : requests.back().opened;
     }
-    bool signedOutToLogin() { return !stack.session->isSignedIn() && stack.navigator.calls.contains("replaceAll /login"); }
+    bool signedOutToLogin() {
+        return !stack.session->isSignedIn() && stack.navigator.calls.contains("replaceAll /login");
+    }
 
     ChangePasswordPage* openPasswordPage() { return place(new ChangePasswordPage(stack.userRepository)); }
     ProfileEditPage* openEditPage() { return place(new ProfileEditPage(stack.userRepository, *stack.user)); }
@@ -112,8 +116,7 @@ TEST_F(AccountSettingsTest, PasswordInputsAreCheckedAsTypedBeforeAnythingIsSent)
         {"blank old", "   ", "new secret 1", "new secret 1", required, "", ""},
         {"129-character old", QString(129, u'a'), "new secret 1", "new secret 1", tooLong, "", ""},
         {"short new hides the confirmation's error", "old secret", "1234567", "different", "", tooShort, ""},
-        {"empty confirmation", "old secret", "new secret 1", "", "", "",
-         accountText("validator.password.required")},
+        {"empty confirmation", "old secret", "new secret 1", "", "", "", accountText("validator.password.required")},
         {"mismatch", "old secret", "new secret 1", "new secret 2", "", "", accountText("password.mismatch")},
         {"same as old", "same secret", "same secret", "same secret", "", "", accountText("password.sameAsOld")},
     };
@@ -412,6 +415,36 @@ TEST_F(AccountSettingsTest, TheDisableSheetSendsOnlyTheCurrentModesValue) {
     EXPECT_TRUE(toasts.texts(AppToastType::success).contains(accountText("totp.disabled.toast")));
 }
 
+// The error toast of a wrong code leaves the sheet's field, its action and
+// the switch to the password in sight and in reach.
+TEST_F(AccountSettingsTest, TheWrongCodeToastCoversNoControlOfTheDisableSheet) {
+    nora().totpSecret = FakeTotp::newSecret();
+    stack.drive(stack.user->refresh(true));
+    TotpPageView* view = openTotpPage();
+    click(view->enabledView()->disableButton());
+    ASSERT_TRUE(until([this] { return topPanel<TotpDisableDialog>() != nullptr; }));
+    TotpDisableDialog* sheet = topPanel<TotpDisableDialog>();
+    // This toast goes to the window's own overlay.
+    AppToast::setOverlayFinder([this](const QObject*) -> AppToastOverlay* { return host; });
+    QString wrong = FakeTotp::code(*nora().totpSecret, time().epochSeconds());
+    wrong[0] = QChar(u'0' + (wrong[0].digitValue() + 1) % 10);
+    typeInto(sheet->inputField(), wrong);
+    click(sheet->confirmButton());
+    ASSERT_TRUE(until([&] { return host->toastCard() != nullptr && !sheet->isSubmitting(); }));
+    settle();
+    ASSERT_EQ(topPanel<TotpDisableDialog>(), sheet);
+    auto* toast = qobject_cast<AppToastCard*>(host->toastCard());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->type(), AppToastType::error);
+    const QRect box = toast->geometry().marginsRemoved(toast->shadowMargins());
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{sheet->inputField(), sheet->confirmButton(), sheet->modeSwitch()}) {
+        const QRect place(control->mapTo(host, QPoint(0, 0)), control->size());
+        EXPECT_FALSE(box.intersects(place)) << control->metaObject()->className();
+    }
+    saveScreenshot(window.get(), "totp-disable-wrong-code-en_US");
+}
+
 TEST_F(AccountSettingsTest, TwoFactorRoundTripEnableSignInWithACodeAndDisable) {
     TotpPageView* view = openTotpPage();
     click(view->introView()->enableButton());
@@ -425,8 +458,7 @@ TEST_F(AccountSettingsTest, TwoFactorRoundTripEnableSignInWithACodeAndDisable) {
 
     stack.drive(stack.session->logout());
     EXPECT_THROW(stack.drive(stack.session->login(kEmail, kPassword)), TotpRequiredException);
-    stack.drive(
-        stack.session->login(kEmail, kPassword, false, FakeTotp::code(secret, time().epochSeconds())));
+    stack.drive(stack.session->login(kEmail, kPassword, false, FakeTotp::code(secret, time().epochSeconds())));
     ASSERT_TRUE(stack.session->isSignedIn());
     stack.drive(stack.user->refresh(true));
     settle();
@@ -547,7 +579,7 @@ TEST(FakeTotpTest, CodesFollowTheRfc6238VectorsAndSecretsRoundTrip) {
     // The SHA-1 vectors of RFC 6238, appendix B.
     const QByteArray key("12345678901234567890");
     const std::pair<qint64, const char*> vectors[] = {
-        {59, "94287082"}, {1111111109, "07081804"}, {1111111111, "14050471"},
+        {59, "94287082"},         {1111111109, "07081804"}, {1111111111, "14050471"},
         {1234567890, "89005924"}, {2000000000, "69279037"}, {20000000000, "65353130"},
     };
     for (const auto& [at, expected] : vectors) EXPECT_EQ(FakeTotp::codeForKey(key, at, 8), expected) << at;
