@@ -17,8 +17,9 @@ class QSystemTrayIcon;
 // desktop shows through the StatusNotifierItem protocol over D-Bus (or an
 // XEmbed tray). A Trigger activation is the click; the context menu opens on
 // the right click by itself; QMenu::aboutToShow is the menu's opening; the
-// template flag has no counterpart and is only kept. Texts stay plain: "&" is doubled in the actions (Qt would read
-// a shortcut marker) and the tooltip is escaped for hosts that read markup.
+// template flag has no counterpart and is only kept. Texts stay plain: "&"
+// is doubled in the actions (Qt would read a shortcut marker) and the
+// tooltip is escaped for hosts that read markup.
 class QtTrayBackend final : public TrayBackend {
 public:
     QtTrayBackend();
