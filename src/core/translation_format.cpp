@@ -119,5 +119,7 @@ PluralCategory pluralCategory(QStringView localeTag, QStringView count) {
 }
 
 QString formatTranslation(const QString& text, const TranslationParams& params, QStringView localeTag) {
+    // Most texts hold no form: they are passed on as they are, not copied.
+    if (!text.contains(u'{')) return AppTranslations::substitute(text, params);
     return AppTranslations::substitute(resolveCountForms(text, params, localeTag), params);
 }
