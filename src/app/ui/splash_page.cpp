@@ -179,6 +179,8 @@ void SplashPage::build() {
 
     // Failed: the message, the failed step, copy, Retry and Reset.
     m_failed = new QWidget(column);
+    // Built hidden: its texts are laid out only once the boot fails.
+    m_failed->hide();
     auto* failed = new QVBoxLayout(m_failed);
     failed->setContentsMargins(0, 0, 0, 0);
     failed->setSpacing(0);

@@ -11,9 +11,14 @@
 #include "support/url_recorder.h"
 #include "support/widget_events.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -221,5 +226,50 @@ TEST_F(TextElementsTest, LogoLoadsItsImageAndTheTightCut) {
     AppLogo tight(64, false, true, window.get());
     EXPECT_FALSE(QPixmap(tight.imagePath()).isNull());
     EXPECT_NE(tight.imagePath(), logo.imagePath());
+}
+
+namespace {
+// The largest difference of any channel between two images of one size.
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        const auto* l = reinterpret_cast<const QRgb*>(left.constScanLine(y));
+        const auto* r = reinterpret_cast<const QRgb*>(right.constScanLine(y));
+        for (int x = 0; x < left.width(); ++x)
+            largest = std::max({largest, std::abs(qRed(l[x]) - qRed(r[x])), std::abs(qGreen(l[x]) - qGreen(r[x])),
+                                std::abs(qBlue(l[x]) - qBlue(r[x])), std::abs(qAlpha(l[x]) - qAlpha(r[x]))});
+    }
+    return largest;
+}
+}  // namespace
+
+TEST_F(TextElementsTest, LogoLooksLikeTheFullImageAtEverySizeAndDensity) {
+    const QImage full(QString::fromLatin1(AppLogo::kLogoPath));
+    ASSERT_FALSE(full.isNull());
+    struct Case {
+        int size;
+        qreal ratio;
+    };
+    for (const Case& c : {Case{28, 1}, Case{64, 1}, Case{96, 1}, Case{96, 2}, Case{64, 3}, Case{150, 2}, Case{300, 1}}) {
+        AppLogo logo(c.size, false, false, window.get());
+        const QPixmap drawn = logo.pixmapFor(c.ratio);
+        const int side = static_cast<int>(std::ceil(c.size * c.ratio));
+        ASSERT_EQ(drawn.size(), QSize(side, side)) << c.size << "@" << c.ratio;
+        EXPECT_EQ(drawn.devicePixelRatio(), c.ratio);
+        const QImage expected = full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LE(largestChannelDifference(drawn.toImage(), expected), 24) << c.size << "@" << c.ratio;
+    }
+    // The splash's mark on a plain screen starts from the small copy.
+    EXPECT_EQ(AppLogo(96, false, false, window.get()).sourcePathFor(1), QString::fromLatin1(AppLogo::kSmallLogoPath));
+
+    // As painted: the mark fills the widget.
+    AppLogo painted(96, false, false, window.get());
+    const QImage expected = full.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage shown(96, 96, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    painted.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_LE(largestChannelDifference(shown, expected), 24);
 }
 

@@ -4,9 +4,13 @@
 #include "core/ui/paint/box_shadow.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+
+#include <algorithm>
+#include <cmath>
 
 AppLogo::AppLogo(int size, bool glow, bool tight, QWidget* parent)
     : QWidget(parent), m_size(size), m_glow(glow), m_tight(tight) {
@@ -23,18 +27,31 @@ QString AppLogo::imagePath() const {
     return QString::fromLatin1(m_tight ? kTightLogoPath : kLogoPath);
 }
 
+QString AppLogo::sourcePathFor(qreal devicePixelRatio) const {
+    const bool small = !m_tight && std::ceil(m_size * devicePixelRatio) <= kSmallImageSide;
+    return small ? QString::fromLatin1(kSmallLogoPath) : imagePath();
+}
+
+QPixmap AppLogo::pixmapFor(qreal devicePixelRatio) const {
+    const QString source = sourcePathFor(devicePixelRatio);
+    const int side = std::max(1, static_cast<int>(std::ceil(m_size * devicePixelRatio)));
+    const QString key = source + u'@' + QString::number(side) + u'/' + QString::number(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    const QImage image(source);
+    if (image.isNull()) return {};
+    pixmap = QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 void AppLogo::paintEvent(QPaintEvent*) {
-    QPixmap image;
-    if (!QPixmapCache::find(imagePath(), &image)) {
-        image.load(imagePath());
-        QPixmapCache::insert(imagePath(), image);
-    }
+    const QPixmap image = pixmapFor(devicePixelRatioF());
     if (image.isNull()) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    painter.drawPixmap(target, image);
+    const QSizeF fitted = image.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), image);
 }
 
 #include "moc_app_logo.cpp"
