@@ -252,7 +252,8 @@ TEST_F(TextElementsTest, LogoLooksLikeTheFullImageAtEverySizeAndDensity) {
         int size;
         qreal ratio;
     };
-    for (const Case& c : {Case{28, 1}, Case{64, 1}, Case{96, 1}, Case{96, 2}, Case{64, 3}, Case{150, 2}, Case{300, 1}}) {
+    for (const Case& c :
+         {Case{28, 1}, Case{64, 1}, Case{96, 1}, Case{96, 2}, Case{64, 3}, Case{150, 2}, Case{300, 1}}) {
         AppLogo logo(c.size, false, false, window.get());
         const QPixmap drawn = logo.pixmapFor(c.ratio);
         const int side = static_cast<int>(std::ceil(c.size * c.ratio));
@@ -272,4 +273,3 @@ TEST_F(TextElementsTest, LogoLooksLikeTheFullImageAtEverySizeAndDensity) {
     painted.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_LE(largestChannelDifference(shown, expected), 24);
 }
-
