@@ -1,6 +1,7 @@
 #include "api/http_client.h"
 
 #include "core/clock.h"
+#include "core/first_frame_gate.h"
 #include "core/timer_service.h"
 
 #include <QCoro/QCoroFuture>
@@ -567,8 +568,10 @@ HttpClient::HttpClient(Options options) : m_options(std::move(options)), m_trans
     m_transport->followHttpsRedirects = m_options.followHttpsRedirects;
 
     m_transport->extraCaCertificates = m_options.extraCaCertificates;
-    // Starts reading the system's store now, so the first request seldom waits for it.
-    if (!m_options.extraCaCertificates.isEmpty()) systemCaCertificates();
+    // Starts reading the system's store now (at a start, once the first frame
+    // is drawn: the worker would compete with it), so the first request seldom
+    // waits for it.
+    if (!m_options.extraCaCertificates.isEmpty()) FirstFrameGate::instance().whenOpen([] { systemCaCertificates(); });
 }
 
 HttpClient::~HttpClient() = default;

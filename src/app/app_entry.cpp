@@ -12,6 +12,7 @@
 #include "core/async.h"
 #include "core/bootstrap_failure.h"
 #include "core/error_reporting.h"
+#include "core/first_frame_gate.h"
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
@@ -43,12 +44,16 @@ AppEntry::AppEntry(AppWindow& window) : m_window(window) {
 }
 
 AppEntry::~AppEntry() {
+    // Nothing held for the first frame waits past the entry.
+    FirstFrameGate::instance().open();
     if (WindowController::instance() == &m_window.controller()) WindowController::setInstance(nullptr);
     setAlertPresenter({});
 }
 
 QCoro::Task<> AppEntry::main(QStringList arguments) {
     m_window.holdFirstFrame();
+    // The start hooks' disk, bus and thread work waits for the first frame.
+    FirstFrameGate::instance().hold();
     std::exception_ptr failure;
     try {
         QCoro::Task<> run = runMain(arguments);
@@ -116,7 +121,10 @@ QCoro::Task<> AppEntry::runMain(QStringList arguments) {
     fireAndForget(noteRecoveredBootstrap());
     m_window.releaseFirstFrame();
     // Console only: the start-up benchmark times the first drawn frame by it.
-    m_window.addPostFrameCallback([] { AppLog::debug(QStringLiteral("first frame drawn") + sinceProcessStartText()); });
+    m_window.addPostFrameCallback([] {
+        AppLog::debug(QStringLiteral("first frame drawn") + sinceProcessStartText());
+        FirstFrameGate::instance().open();
+    });
     window.setMinimumSize(kMinimumWindowSize);
 
     const bool minimized = co_await launchedMinimized(arguments);
@@ -154,6 +162,7 @@ void AppEntry::showFailure(const std::exception_ptr& failure, const QStringList&
     } catch (...) {
     }
     m_window.releaseFirstFrame();
+    m_window.addPostFrameCallback([] { FirstFrameGate::instance().open(); });
     auto* app = new BootstrapFailureApp(failure, [this, arguments] { return retryRun(arguments); });
     m_window.runApp(app, QString(), appThemeFor(ThemeMode::system));
 }

@@ -33,6 +33,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/first_frame_gate.h"
 #include "core/local_storage.h"
 #include "core/log_redaction.h"
 #include "core/route_scope.h"
@@ -198,15 +199,21 @@ void BootController::setAutoStartForTesting(bool enabled) {
 
 void BootController::onInit() {
     if (!autoStart()) return;
+    // On the turn after the splash is ready: at a start, once its first
+    // frame is drawn.
     QPointer<BootController> self(this);
-    m_startTimer = TimerService::instance().singleShot(std::chrono::milliseconds(0), [self] {
-        if (!self) return;
-        self->m_startTimer = 0;
-        fireAndForget(self->runBoot());
+    FirstFrameGate::instance().whenOpen([self] {
+        if (!self || self->m_closed) return;
+        self->m_startTimer = TimerService::instance().singleShot(std::chrono::milliseconds(0), [self] {
+            if (!self) return;
+            self->m_startTimer = 0;
+            fireAndForget(self->runBoot());
+        });
     });
 }
 
 void BootController::onClose() {
+    m_closed = true;
     if (m_startTimer) TimerService::instance().cancel(std::exchange(m_startTimer, 0));
 }
 

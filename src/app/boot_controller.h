@@ -164,6 +164,7 @@ private:
     bool m_networkWaitUsed = false;
     std::optional<std::chrono::milliseconds> m_retryBlockedUntil;
     quint64 m_startTimer = 0;
+    bool m_closed = false;
 };
 
 // True only when the session service is registered and signed in.

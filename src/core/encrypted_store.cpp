@@ -3,6 +3,7 @@
 #include "core/app_log.h"
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/first_frame_gate.h"
 #include "core/preferences_store.h"
 
 #include <QDir>
@@ -189,6 +190,10 @@ void EncryptedStore::removeEntries(PreferencesStore& preferences) {
 
 QCoro::Task<> EncryptedStore::queuedOperation(std::shared_ptr<EncryptedStore> self, SharedTask<> previous,
                                               QString operation, Body body) {
+    // The first operation of a start creates or reads the key file, with its
+    // disk syncs: after the first frame.
+    QCoro::Task<> gate = FirstFrameGate::instance().opened();
+    co_await gate;
     try {
         co_await previous.wait();
     } catch (...) {

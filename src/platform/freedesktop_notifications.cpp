@@ -17,23 +17,31 @@ QDBusMessage methodCall(const QString& method) {
 }
 }  // namespace
 
+FreedesktopNotifications::FreedesktopNotifications(QString appName, QObject* parent)
+    : QObject(parent), m_appName(std::move(appName)) {}
+
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection connection, QString appName, QObject* parent)
     : QObject(parent), m_connection(std::move(connection)), m_appName(std::move(appName)) {}
 
+QDBusConnection& FreedesktopNotifications::connection() const {
+    if (!m_connection) m_connection = QDBusConnection::sessionBus();
+    return *m_connection;
+}
+
 bool FreedesktopNotifications::isAvailable() const {
-    return m_connection.isConnected();
+    return connection().isConnected();
 }
 
 QCoro::Task<> FreedesktopNotifications::initialize() {
-    if (!m_connection.isConnected())
-        throw PlatformException(QStringLiteral("NO_SESSION_BUS"), m_connection.lastError().message());
+    if (!connection().isConnected())
+        throw PlatformException(QStringLiteral("NO_SESSION_BUS"), connection().lastError().message());
     co_return;
 }
 
 QCoro::Task<bool> FreedesktopNotifications::requestPermission() {
-    if (!m_connection.isConnected()) co_return false;
+    if (!connection().isConnected()) co_return false;
     QDBusPendingCall call =
-        m_connection.asyncCall(methodCall(QStringLiteral("GetServerInformation")), int(kCallLimit.count()));
+        connection().asyncCall(methodCall(QStringLiteral("GetServerInformation")), int(kCallLimit.count()));
     const QDBusMessage reply = co_await call;
     co_return reply.type() == QDBusMessage::ReplyMessage;
 }
@@ -43,7 +51,7 @@ QCoro::Task<> FreedesktopNotifications::show(int id, QString title, QString body
     QDBusMessage message = methodCall(QStringLiteral("Notify"));
     message << m_appName << serverIdOf(id) << QString() << title << body << QStringList() << QVariantMap()
             << qint32(-1);
-    QDBusPendingCall call = m_connection.asyncCall(message, int(kCallLimit.count()));
+    QDBusPendingCall call = connection().asyncCall(message, int(kCallLimit.count()));
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage) throw PlatformException(reply.errorName(), reply.errorMessage());
     const QList<QVariant> arguments = reply.arguments();

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <optional>
 
 // Local notifications on a Linux desktop: the freedesktop notification
 // service ("org.freedesktop.Notifications" on the session bus). "Notify"
@@ -22,9 +23,12 @@ public:
     // A server that does not answer within this is taken as absent.
     static constexpr std::chrono::milliseconds kCallLimit{5000};
 
-    // On the session bus unless a connection is given (tests: a private bus).
-    explicit FreedesktopNotifications(QDBusConnection connection = QDBusConnection::sessionBus(),
-                                      QString appName = QStringLiteral("VeskVPN"), QObject* parent = nullptr);
+    // On the session bus, reached at the first use (connecting waits for the
+    // bus, which the start's first frame need not do).
+    explicit FreedesktopNotifications(QString appName = QStringLiteral("VeskVPN"), QObject* parent = nullptr);
+    // On the given connection (tests: a private bus).
+    explicit FreedesktopNotifications(QDBusConnection connection, QString appName = QStringLiteral("VeskVPN"),
+                                      QObject* parent = nullptr);
 
     bool isAvailable() const override;
     QCoro::Task<> initialize() override;
@@ -36,7 +40,9 @@ public:
     uint serverIdOf(int id) const { return m_serverIds.value(id, 0); }
 
 private:
-    QDBusConnection m_connection;
+    QDBusConnection& connection() const;
+
+    mutable std::optional<QDBusConnection> m_connection;
     QString m_appName;
     QHash<int, uint> m_serverIds;
 };

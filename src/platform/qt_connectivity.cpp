@@ -1,8 +1,15 @@
 #include "platform/qt_connectivity.h"
 
-#include <QNetworkInformation>
+#include "core/first_frame_gate.h"
 
-QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {
+#include <QNetworkInformation>
+#include <QPointer>
+
+QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {}
+
+void QtConnectivity::loadBackend() {
+    if (m_loaded) return;
+    m_loaded = true;
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     m_information = QNetworkInformation::instance();
@@ -12,7 +19,12 @@ QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {
 }
 
 QCoro::Task<ConnectivityReport> QtConnectivity::current() {
-    co_return report();
+    QPointer<QtConnectivity> self(this);
+    QCoro::Task<> gate = FirstFrameGate::instance().opened();
+    co_await gate;
+    if (!self) co_return ConnectivityReport{ConnectivityKind::other};
+    self->loadBackend();
+    co_return self->report();
 }
 
 ConnectivityReport QtConnectivity::report() const {

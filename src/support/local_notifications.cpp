@@ -1,6 +1,7 @@
 #include "support/local_notifications.h"
 
 #include "core/app_log.h"
+#include "core/first_frame_gate.h"
 #include "platform/desktop_notifications.h"
 
 #include <QPointer>
@@ -24,9 +25,13 @@ QCoro::Task<> LocalNotifications::ensureInitialized() {
 QCoro::Task<> LocalNotifications::init() {
     if (m_ready) co_return;
     QPointer<LocalNotifications> self(this);
+    // The facility may first have to reach the session bus: after the first frame.
+    QCoro::Task<> gate = FirstFrameGate::instance().opened();
+    co_await gate;
+    if (!self) co_return;
     try {
-        if (hasPart()) {
-            QCoro::Task<> initializing = m_facility->initialize();
+        if (self->hasPart()) {
+            QCoro::Task<> initializing = self->m_facility->initialize();
             co_await initializing;
         }
         if (self && !self->m_ready) {

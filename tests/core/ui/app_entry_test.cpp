@@ -12,6 +12,7 @@
 #include "core/device_locale.h"
 #include "core/error_reporting.h"
 #include "core/errors.h"
+#include "core/first_frame_gate.h"
 #include "core/local_storage.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
@@ -377,6 +378,26 @@ TEST_F(AppEntryTest, ANormalStartStaysVisibleAfterItsFirstFrame) {
     EXPECT_GE(m_window->frameCount(), 1u);
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(m_host.callsTo(kVpn, "login.launchedAtLogin").size(), 1);
+}
+
+// The start's deferred work (disk, buses, worker threads) waits for the first
+// drawn frame of the app root or of the failure screen, then runs.
+TEST_F(AppEntryTest, DeferredStartWorkRunsOnlyOnceTheFirstFrameIsDrawn) {
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "failure screen" : "app root");
+        if (broken) breakTheDataFile();
+        newStart();
+        TaskProbe<void> main(m_entry->main({"veskvpn"}));
+        EXPECT_FALSE(FirstFrameGate::instance().isOpen());
+        std::optional<quint64> framesWhenRun;
+        FirstFrameGate::instance().whenOpen([this, &framesWhenRun] { framesWhenRun = m_window->frameCount(); });
+        settle();
+        ASSERT_TRUE(main.isDone());
+        EXPECT_EQ(failureApp() != nullptr, broken);
+        ASSERT_TRUE(framesWhenRun.has_value());
+        EXPECT_GE(*framesWhenRun, 1u);
+        EXPECT_TRUE(FirstFrameGate::instance().isOpen());
+    }
 }
 
 TEST_F(AppEntryTest, TheWindowIsNotShownWhileItsFirstFrameIsHeld) {
