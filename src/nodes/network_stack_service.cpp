@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "core/clock.h"
 #include "core/enum_text.h"
+#include "core/first_frame_gate.h"
 #include "nodes/socket_step.h"
 
 #include <QHostAddress>
@@ -63,6 +64,16 @@ NetworkStackService::~NetworkStackService() = default;
 
 void NetworkStackService::onInit() {
     if (!m_settings.followSystemConnectivity) return;
+    m_closed = false;
+    // Loading the backend (a plugin that asks the system bus) waits for the
+    // start's first frame.
+    QPointer<NetworkStackService> self(this);
+    FirstFrameGate::instance().whenOpen([self] {
+        if (self && !self->m_closed && !self->m_connectivity) self->followSystemConnectivity();
+    });
+}
+
+void NetworkStackService::followSystemConnectivity() {
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
         AppLog::debug(QStringLiteral("[stack] no connectivity notifications on this system"));
         return;
@@ -73,6 +84,7 @@ void NetworkStackService::onInit() {
 }
 
 void NetworkStackService::onClose() {
+    m_closed = true;
     disconnect(m_connectivity);
     m_debounce.cancel();
 }

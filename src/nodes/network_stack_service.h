@@ -77,6 +77,8 @@ signals:
     void lastProbeAtChanged(const QDateTime& at);
 
 private:
+    // Probes again whenever the system's reachability changes.
+    void followSystemConnectivity();
     QCoro::Task<NetworkStack> runProbe();
     void setProbing(bool probing);
 
@@ -88,4 +90,5 @@ private:
     std::optional<SharedTask<NetworkStack>> m_probeInFlight;
     ScopedTimer m_debounce;
     QMetaObject::Connection m_connectivity;
+    bool m_closed = false;
 };
