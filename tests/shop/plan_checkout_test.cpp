@@ -1,6 +1,7 @@
 // The plan checkout against the fake service: the checks before a purchase,
 // the preview and its time-out, the wallet's coupon, promo codes, the price
 // breakdown, and the buy path with its open-order rule and order creation.
+#include "fake_vpn_connection.h"
 #include "plan_checkout_fixture.h"
 
 #include "api/vpn_connection_interface.h"
@@ -444,20 +445,6 @@ TEST_F(PlanCheckoutTest, AFailedLookupIsAnErrorToastAndTheSheetStaysUsable) {
     EXPECT_EQ(stack.requestsTo(kSavePath), 0);
     EXPECT_TRUE(navigator.pushed.isEmpty());
 }
-
-// A connection the payment check disconnects first, taking its time.
-class SlowDisconnect final : public VpnConnectionInterface {
-public:
-    VpnStatus status() const override { return current; }
-    QCoro::Task<> disconnectTunnel() override {
-        ++disconnects;
-        QCoro::Task<> waiting = TimerService::instance().sleepFor(std::chrono::seconds(2));
-        co_await waiting;
-        current = VpnStatus::disconnected;
-    }
-    VpnStatus current = VpnStatus::connected;
-    int disconnects = 0;
-};
 
 TEST_F(PlanCheckoutTest, ADoubleClickWhileThePaymentCheckWaitsMakesOneOrder) {
     loadUser();
