@@ -217,6 +217,9 @@ TEST_F(ActivityScreensTest, APlanDaysRewardWithAFallbackGivesTheFallbackOnlyForA
     EXPECT_EQ(card.summaryTexts(), (QStringList{activityRewardText(rewardOf(ActivityRewardKind::balanceCents, 500)),
                                                 tr("activity.center.reward.onetimeNote")}));
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 30)).params.value("n"), "30");
+    EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 1e30)).params.value("n"),
+              "9223372036854775807")
+        << "a value beyond 64 bits stops at the bound";
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::balancePercent, 12.5)).params.value("n"), "12.5");
 }
 
