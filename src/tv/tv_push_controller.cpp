@@ -8,6 +8,7 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/saturating_math.h"
 #include "connection/vpn_settings_controller.h"
 #include "nodes/server_list_controller.h"
 #include "nodes/server_node.h"
@@ -355,7 +356,7 @@ void TvPushController::onFrame(const WireJson& frame) {
             bool ok = false;
             const qint64 id = QString::fromStdString(it.key()).toLongLong(&ok);
             if (!ok || !it.value().is_number()) continue;
-            table.insert(id, static_cast<int>(it.value().get<double>()));
+            table.insert(id, saturatedToInt(jsonInt(it.value())));
         }
         if (table != m_tvPings) {
             m_tvPings = std::move(table);

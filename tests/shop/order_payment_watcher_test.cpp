@@ -221,22 +221,69 @@ TEST_F(OrderPaymentWatcherTest, ASignOutDuringAPollShowsNothing) {
     expectNoPoll();
 }
 
-TEST_F(OrderPaymentWatcherTest, AWatchWithoutAFinalStatusEndsAfterThirtyMinutes) {
-    watcher->watch(1, 1, planOrder());
-    // Five minutes at a time: each step lets one poll out, and its answer arms the next.
-    for (int step = 0; step < 6; ++step) {
-        const int before = checks();
-        stack.envelope.time->advance(step < 5 ? 5min : 5min - 1s);
-        ASSERT_TRUE(stack.waitFor([&] { return checks() > before && watcher->isPolling(); }))
-            << "step " << step << " checks " << checks() << " polling " << watcher->isPolling();
+// An order may stay pending or provisioning for long (a slow payment
+// channel): past the first 30 minutes the watch goes on at a slower pace
+// until a final status or a stop ends it.
+TEST_F(OrderPaymentWatcherTest, AWatchPastThirtyMinutesGoesOnOnceAMinuteUntilItEnds) {
+    struct Case {
+        const char* name;
+        std::optional<qint64> finalStatus;  // none: the watch is stopped
+        bool announced;
+    };
+    const Case cases[] = {
+        {"completed", 3, true},
+        {"canceled", 2, false},
+        {"stopped", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        notifications.shown.clear();
+        stack.serviceOrders().check.forcedStatus.reset();
+        // The order waits for its payment all along (an earlier case moved it on).
+        stack.orderHistory()[0]["status"] = 0;
+        lifecycle.moveTo(AppLifecycleState::hidden);
+        watcher->watch(1, 1, planOrder());
+        // Five minutes at a time: each step lets one poll out, and its answer arms the next.
+        for (int step = 0; step < 6; ++step) {
+            const int before = checks();
+            stack.envelope.time->advance(5min);
+            ASSERT_TRUE(stack.waitFor([&] { return checks() > before && watcher->isPolling(); }))
+                << "step " << step << " checks " << checks() << " polling " << watcher->isPolling();
+        }
+        // Thirty minutes in: one poll a minute.
+        for (int minute = 0; minute < 3; ++minute) {
+            const int before = checks();
+            stack.envelope.time->advance(59s);
+            stack.settle();
+            EXPECT_EQ(checks(), before) << "minute " << minute;
+            stack.envelope.time->advance(1s);
+            ASSERT_TRUE(stack.waitFor([&] { return checks() == before + 1 && watcher->isPolling(); }))
+                << "minute " << minute;
+        }
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+
+        if (c.finalStatus) {
+            stack.serviceOrders().check.forcedStatus = *c.finalStatus;
+            const int before = checks();
+            stack.envelope.time->advance(1min);
+            ASSERT_TRUE(stack.waitFor([&] { return checks() > before && watcher->isStopped(); }));
+        } else {
+            watcher->stop();
+        }
+        stack.settle();
+        EXPECT_TRUE(watcher->isStopped());
+        if (c.announced) {
+            ASSERT_TRUE(stack.waitFor([&] { return dialogs.shown.size() == 1; }));
+        }
+        EXPECT_EQ(dialogs.shown.size(), c.announced ? 1 : 0);
+        EXPECT_EQ(notifications.shown.size(), c.announced ? 1 : 0);
+        const int after = checks();
+        stack.envelope.time->advance(3min);
+        stack.settle();
+        EXPECT_EQ(checks(), after) << "nothing polls after the end";
+        EXPECT_TRUE(stack.logged("order watch ended without completion").isEmpty());
     }
-    EXPECT_TRUE(stack.logged("order watch ended without completion").isEmpty());
-    poll();
-    EXPECT_TRUE(watcher->isStopped());
-    EXPECT_EQ(stack.logged("order watch ended without completion: " + planOrder()).size(), 1);
-    expectNoPoll();
-    EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_TRUE(notifications.shown.isEmpty());
 }
 
 TEST_F(OrderPaymentWatcherTest, TheNotificationComesOnlyInTheBackgroundWithTheOrdersTexts) {

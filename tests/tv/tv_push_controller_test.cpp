@@ -241,6 +241,21 @@ TEST_F(TvPushControllerTest, FramesDriveTheStateAndAnEndedStreamReopensAfterThre
     EXPECT_TRUE(s.stack.waitFor([&] { return controller().lostPairing(); }));
 }
 
+// A ping the TV reports is a real number in milliseconds, read as a whole
+// number: one beyond the integer range stops at its bound.
+TEST_F(TvPushControllerTest, PingValuesBeyondTheIntegerRangeStopAtItsBounds) {
+    useNodes();
+    s.pair();
+    s.tv.sendEvent(Json{{"event", "ping_results"},
+                        {"pings", {{"11", 1e30}, {"12", -1e30}, {"13", 4294967296.0}, {"14", 42.9}, {"15", 7}}}});
+    ASSERT_TRUE(s.stack.waitFor([&] { return !controller().tvPings().isEmpty(); }));
+    EXPECT_EQ(controller().tvPings(), (QHash<qint64, int>{{11, std::numeric_limits<int>::max()},
+                                                          {12, std::numeric_limits<int>::min()},
+                                                          {13, std::numeric_limits<int>::max()},
+                                                          {14, 42},
+                                                          {15, 7}}));
+}
+
 TEST_F(TvPushControllerTest, AReturnToTheForegroundReopensTheStream) {
     s.pair();
     s.tv.closeStreams();

@@ -175,8 +175,7 @@ QString stateOf(const std::optional<WireJson>& status, const char* fallback) {
 std::optional<qint64> statusNodeId(const std::optional<WireJson>& status) {
     if (!status || !status->is_object()) return std::nullopt;
     const WireJson& id = jsonMember(*status, "node_id");
-    if (id.is_number_integer()) return id.get<qint64>();
-    if (id.is_number()) return static_cast<qint64>(id.get<double>());
+    if (id.is_number()) return jsonInt(id);
     return std::nullopt;
 }
 

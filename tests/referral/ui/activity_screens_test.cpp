@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/ui/kit/action_button.h"
 #include "core/ui/kit/app_snack_bar.h"
+#include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/two_tab_view.h"
@@ -216,6 +217,9 @@ TEST_F(ActivityScreensTest, APlanDaysRewardWithAFallbackGivesTheFallbackOnlyForA
     EXPECT_EQ(card.summaryTexts(), (QStringList{activityRewardText(rewardOf(ActivityRewardKind::balanceCents, 500)),
                                                 tr("activity.center.reward.onetimeNote")}));
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 30)).params.value("n"), "30");
+    EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 1e30)).params.value("n"),
+              "9223372036854775807")
+        << "a value beyond 64 bits stops at the bound";
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::balancePercent, 12.5)).params.value("n"), "12.5");
 }
 
@@ -478,6 +482,33 @@ TEST_F(ActivityScreensTest, TheCentreOpensOnTheRequestedTabAndFollowsTheService)
     activities().drive(activities().activity->refresh());
     pump();
     EXPECT_EQ(page->ongoing()->body(), ActivityOngoingView::Body::empty);
+}
+
+// Once loaded, a refresh (a pull, the home loads, a reward event) keeps
+// what the tab shows: an empty list stays the empty state under the pull
+// indicator instead of turning into the loading placeholder.
+TEST_F(ActivityScreensTest, ALoadedEmptyOngoingTabStaysUnderThePullWhileItRefreshes) {
+    activities().signIn();
+    activities().fake().setActivities(FakeJson::array());
+    auto* page = new ActivityCenterPage(*activities().activity, nullptr, QVariant());
+    place(page, 768);
+    page->setGeometry(0, 0, 768, 720);
+    ASSERT_TRUE(activities().account.waitFor([&] { return activities().activity->loaded(); }));
+    pump();
+    ActivityOngoingView* ongoing = page->ongoing();
+    ASSERT_EQ(ongoing->body(), ActivityOngoingView::Body::empty);
+
+    activities().account.envelope.time->advance(31s);
+    activities().delayNext(kActivityFetchPath, FakeAnswer::ok(FakeJson::array()), 800ms);
+    pressKey(ongoing->refreshView(), Qt::Key_F5);
+    pump();
+    ASSERT_TRUE(activities().activity->loading());
+    EXPECT_EQ(ongoing->body(), ActivityOngoingView::Body::empty);
+    EXPECT_TRUE(ongoing->refreshView()->isVisible()) << "the pull indicator stays on screen";
+    EXPECT_TRUE(ongoing->refreshView()->isRefreshing());
+    ASSERT_TRUE(activities().account.waitFor([&] { return !activities().activity->loading(); }));
+    pump();
+    EXPECT_EQ(ongoing->body(), ActivityOngoingView::Body::empty);
 }
 
 TEST_F(ActivityScreensTest, Screenshots) {

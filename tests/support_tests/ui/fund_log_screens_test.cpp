@@ -121,6 +121,38 @@ TEST(TrafficDayTest, RecordsOfOneDayBecomeOneGroupLargestFirst) {
     EXPECT_EQ(rateShareColor(5, palette), palette.brand);
 }
 
+TEST(TrafficDayTest, DayTotalsStopAtTheSixtyFourBitBounds) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    struct Case {
+        const char* name;
+        QList<TrafficLogEntry> records;
+        qint64 upload;
+        qint64 download;
+        qint64 total;
+        int largest;  // the index of the record sorted first
+    };
+    const Case cases[] = {
+        {"two records at the top", {record(kDay, 5, 5), record(kDay, kMax, kMax)}, kMax, kMax, kMax, 1},
+        {"upload and download past the top together",
+         {record(kDay, kMax, 1), record(kDay, 1, kMax)},
+         kMax,
+         kMax,
+         kMax,
+         0},
+        {"past the bottom", {record(kDay, kMin, 0), record(kDay, -1, kMin)}, kMin, kMin, kMin, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<TrafficDayGroup> groups = groupTrafficByDay(c.records);
+        ASSERT_EQ(groups.size(), 1);
+        EXPECT_EQ(groups[0].upload, c.upload);
+        EXPECT_EQ(groups[0].download, c.download);
+        EXPECT_EQ(groups[0].total(), c.total);
+        EXPECT_EQ(groups[0].entries.first(), c.records[c.largest]);
+    }
+}
+
 TEST(TrafficDayTest, BadgeAndBreakdownFollowTheDaysRecords) {
     AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
     TrafficDayCard single(groupTrafficByDay({record(kDay, 0, 0)}).first(), nullptr);
