@@ -5,9 +5,9 @@
 #include "core/clock.h"
 #include "core/enum_text.h"
 #include "nodes/socket_step.h"
+#include "platform/connectivity.h"
 
 #include <QHostAddress>
-#include <QNetworkInformation>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
@@ -56,20 +56,20 @@ NetworkStackService::Settings NetworkStackService::Settings::fromDeployment() {
     return settings;
 }
 
-NetworkStackService::NetworkStackService(Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)) {}
+NetworkStackService::NetworkStackService(Settings settings, Connectivity* connectivity, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_connectivitySource(connectivity) {}
 
 NetworkStackService::~NetworkStackService() = default;
 
 void NetworkStackService::onInit() {
-    if (!m_settings.followSystemConnectivity) return;
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
-        AppLog::debug(QStringLiteral("[stack] no connectivity notifications on this system"));
-        return;
-    }
-    QNetworkInformation* information = QNetworkInformation::instance();
+    if (!m_connectivitySource) return;
     m_connectivity =
-        connect(information, &QNetworkInformation::reachabilityChanged, this, [this] { onConnectivityChanged(); });
+        connect(m_connectivitySource, &Connectivity::changed, this, [this](const ConnectivityReport& report) {
+            const bool link = reportMeansLink(report);
+            if (m_lastLink == link) return;
+            m_lastLink = link;
+            onConnectivityChanged();
+        });
 }
 
 void NetworkStackService::onClose() {

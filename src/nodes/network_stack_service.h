@@ -10,11 +10,14 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <optional>
+
+class Connectivity;
 
 // "v6" for v6Only, "dual" for dual, "v4" for v4Only and unknown: the form in
 // which the service receives the local stack.
@@ -40,14 +43,14 @@ public:
         std::chrono::milliseconds connectTimeout{1500};
         int rounds = 2;
         std::chrono::milliseconds debounce{800};
-        // Subscribes to the system's connectivity changes in the start hook.
-        bool followSystemConnectivity = true;
 
         // The targets and port of the deployment settings (or of the override).
         static Settings fromDeployment();
     };
 
-    explicit NetworkStackService(Settings settings = Settings::fromDeployment(), QObject* parent = nullptr);
+    // Follows `connectivity` from the start hook on; without one it probes only when asked.
+    explicit NetworkStackService(Settings settings = Settings::fromDeployment(), Connectivity* connectivity = nullptr,
+                                 QObject* parent = nullptr);
     ~NetworkStackService() override;
 
     NetworkStack stack() const { return m_stack; }
@@ -87,5 +90,7 @@ private:
     bool m_reachable = false;
     std::optional<SharedTask<NetworkStack>> m_probeInFlight;
     ScopedTimer m_debounce;
+    QPointer<Connectivity> m_connectivitySource;
     QMetaObject::Connection m_connectivity;
+    bool m_lastLink = true;
 };
