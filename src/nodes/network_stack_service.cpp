@@ -63,13 +63,9 @@ NetworkStackService::~NetworkStackService() = default;
 
 void NetworkStackService::onInit() {
     if (!m_connectivitySource) return;
-    m_connectivity =
-        connect(m_connectivitySource, &Connectivity::changed, this, [this](const ConnectivityReport& report) {
-            const bool link = reportMeansLink(report);
-            if (m_lastLink == link) return;
-            m_lastLink = link;
-            onConnectivityChanged();
-        });
+    // Every notification, whatever it says: a move between two networks that
+    // are both online changes the medium or the addresses, not the link.
+    m_connectivity = connect(m_connectivitySource, &Connectivity::changed, this, [this] { onConnectivityChanged(); });
 }
 
 void NetworkStackService::onClose() {

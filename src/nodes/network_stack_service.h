@@ -25,8 +25,9 @@ QString clientStackText(NetworkStack stack);
 
 // Tells which IP families the local network reaches, by opening TCP
 // connections to a few public resolvers of each family, and probes again
-// 800 ms after the last connectivity change. Probes are single-flight; the
-// families run side by side and a family stops at its first connection.
+// 800 ms after the last connectivity notification, whatever it says. Probes
+// are single-flight; the families run side by side and a family stops at its
+// first connection.
 class NetworkStackService : public QObject, public RegistryLifecycle, public NetworkStackInterface {
     Q_OBJECT
     Q_PROPERTY(NetworkStack stack READ stack NOTIFY stackChanged)
@@ -92,5 +93,4 @@ private:
     ScopedTimer m_debounce;
     QPointer<Connectivity> m_connectivitySource;
     QMetaObject::Connection m_connectivity;
-    bool m_lastLink = true;
 };
