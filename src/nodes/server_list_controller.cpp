@@ -434,10 +434,10 @@ void ServerListController::reinjectOptimizedNodes() {
     }
 
     if (!m_selectedNode) return;
-    // A variant built again keeps its id but may carry another name: the
-    // selection follows the listed node (the stored id is the same).
+    // A variant built again keeps its id but may carry another name or
+    // address: the selection follows the listed one (the stored id is the same).
     if (const ServerNode* listed = findNodeById(m_nodes, m_selectedNode->id)) {
-        setSelectedNode(*listed);
+        if (listed->id < 0) setSelectedNode(*listed);
         return;
     }
     if (isVpnBusy()) return;
