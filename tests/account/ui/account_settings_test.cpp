@@ -12,18 +12,19 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "fake_totp.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <qrencode.h>
 
 #include <QClipboard>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -64,7 +65,8 @@ protected:
         AccountScreenTest::SetUp();
         stack.signIn(kEmail, kPassword);
         accounts().setClock([this] { return time().epochSeconds(); });
-        ServiceRegistry::instance().put<UserRepository>(std::shared_ptr<UserRepository>(&stack.userRepository, [](auto*) {}));
+        ServiceRegistry::instance().put<UserRepository>(
+            std::shared_ptr<UserRepository>(&stack.userRepository, [](auto*) {}));
         ServiceRegistry::instance().put<UserApi>(std::shared_ptr<UserApi>(&stack.userApi, [](auto*) {}));
         stack.drive(stack.user->refresh(true));
     }
@@ -84,7 +86,9 @@ protected:
         const QList<FakeRequest> requests = sent(path);
         return requests.isEmpty() ? FakeJson() : requests.back().opened;
     }
-    bool signedOutToLogin() { return !stack.session->isSignedIn() && stack.navigator.calls.contains("replaceAll /login"); }
+    bool signedOutToLogin() {
+        return !stack.session->isSignedIn() && stack.navigator.calls.contains("replaceAll /login");
+    }
 
     ChangePasswordPage* openPasswordPage() { return place(new ChangePasswordPage(stack.userRepository)); }
     ProfileEditPage* openEditPage() { return place(new ProfileEditPage(stack.userRepository, *stack.user)); }
@@ -112,8 +116,7 @@ TEST_F(AccountSettingsTest, PasswordInputsAreCheckedAsTypedBeforeAnythingIsSent)
         {"blank old", "   ", "new secret 1", "new secret 1", required, "", ""},
         {"129-character old", QString(129, u'a'), "new secret 1", "new secret 1", tooLong, "", ""},
         {"short new hides the confirmation's error", "old secret", "1234567", "different", "", tooShort, ""},
-        {"empty confirmation", "old secret", "new secret 1", "", "", "",
-         accountText("validator.password.required")},
+        {"empty confirmation", "old secret", "new secret 1", "", "", "", accountText("validator.password.required")},
         {"mismatch", "old secret", "new secret 1", "new secret 2", "", "", accountText("password.mismatch")},
         {"same as old", "same secret", "same secret", "same secret", "", "", accountText("password.sameAsOld")},
     };
@@ -425,8 +428,7 @@ TEST_F(AccountSettingsTest, TwoFactorRoundTripEnableSignInWithACodeAndDisable) {
 
     stack.drive(stack.session->logout());
     EXPECT_THROW(stack.drive(stack.session->login(kEmail, kPassword)), TotpRequiredException);
-    stack.drive(
-        stack.session->login(kEmail, kPassword, false, FakeTotp::code(secret, time().epochSeconds())));
+    stack.drive(stack.session->login(kEmail, kPassword, false, FakeTotp::code(secret, time().epochSeconds())));
     ASSERT_TRUE(stack.session->isSignedIn());
     stack.drive(stack.user->refresh(true));
     settle();
@@ -479,18 +481,17 @@ TEST_F(AccountSettingsTest, TheSetupQrCodeIsLibqrencodesLevelLEncodingAndScansBa
 
 // --- screenshots ---------------------------------------------------------------------
 
-class AccountSettingsScreenshotTest : public AccountSettingsTest, public ::testing::WithParamInterface<const char*> {};
+class AccountSettingsScreenshotTest : public AccountSettingsTest, public ScreenVariantTest {};
 
 TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
-    const QString locale = QString::fromLatin1(GetParam());
-    AppTranslations::instance().setCurrentLocale(locale);
+    applyScreenVariant(window.get(), variant());
     stack.drive(stack.user->refresh(true));
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        const QString suffix = u'-' + locale + (dark ? "-dark" : "-light");
+    {
         auto shoot = [&](const char* name) {
             settle(1s);
-            saveScreenshot(window.get(), QString::fromLatin1(name) + suffix);
+            const QString full = QString::fromLatin1(name);
+            const qsizetype dash = full.indexOf(u'-');
+            saveScreenshot(window.get(), shotName(full.left(dash), full.mid(dash + 1)));
         };
 
         auto* password = openPasswordPage();
@@ -532,14 +533,10 @@ TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
         host->topModal()->close();
         settle();
         delete view;
-        totp.reset();
-        nora().totpSecret.reset();
-        stack.drive(stack.user->refresh(true));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, AccountSettingsScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(AccountSettingsScreenshotTest);
 
 // --- the fake service's codes --------------------------------------------------------
 
@@ -547,7 +544,7 @@ TEST(FakeTotpTest, CodesFollowTheRfc6238VectorsAndSecretsRoundTrip) {
     // The SHA-1 vectors of RFC 6238, appendix B.
     const QByteArray key("12345678901234567890");
     const std::pair<qint64, const char*> vectors[] = {
-        {59, "94287082"}, {1111111109, "07081804"}, {1111111111, "14050471"},
+        {59, "94287082"},         {1111111109, "07081804"}, {1111111111, "14050471"},
         {1234567890, "89005924"}, {2000000000, "69279037"}, {20000000000, "65353130"},
     };
     for (const auto& [at, expected] : vectors) EXPECT_EQ(FakeTotp::codeForKey(key, at, 8), expected) << at;
