@@ -127,9 +127,17 @@ TEST_P(HomeScreenshotTest, TheThreeArrangementsTheLinksPanelAndItsSheet) {
     MainShellPage* shell = showShell(variant().size);
     DesktopLayout* layout = layoutOf(shell);
     ASSERT_TRUE(layout);
-    if (variant().size.width() < 768) {
+    const bool narrow = variant().size.width() < 768;
+    // Pictures of a window other than the variant's name their size.
+    const QString taller = narrow ? QStringLiteral("-576x540") : QString();
+    if (narrow) {
         EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::compact);
         shoot("compact");
+        // The compact arrangement has no links beside the button: they are seen in the narrow window made
+        // taller.
+        resize(QSize(variant().size.width(), 540));
+        EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::medium);
+        shoot("medium" + taller);
     } else {
         EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::full);
         shoot("full");
@@ -150,7 +158,7 @@ TEST_P(HomeScreenshotTest, TheThreeArrangementsTheLinksPanelAndItsSheet) {
     const QList<QuickLinkIcon*> icons = shell->findChildren<QuickLinkIcon*>();
     waitFor([&] { return std::none_of(icons.begin(), icons.end(), [](auto* icon) { return icon->isLoading(); }); });
     settle(2s);
-    shoot("connected-links");
+    shoot("connected-links" + taller);
 
     click(panel->header());
     settle(600ms);
@@ -164,7 +172,7 @@ TEST_P(HomeScreenshotTest, TheThreeArrangementsTheLinksPanelAndItsSheet) {
     int images = 0;
     for (QuickLinkIcon* icon : sheetIcons) images += icon->hasImage() ? 1 : 0;
     EXPECT_EQ(images, int(sheetIcons.size()) - 1) << "every icon but the missing one loaded";
-    shoot("links-sheet");
+    shoot("links-sheet" + taller);
     host->topModal()->close();
     settle(600ms);
 }

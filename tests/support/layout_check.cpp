@@ -599,14 +599,24 @@ void checkPanels(QWidget* window, QList<LayoutFault>& faults) {
     }
 }
 
+// A widget that changed just now (content that arrived, a part shown) has its
+// layout request still queued: the check reads the layout the next event
+// loop pass would show, as a paint would.
+void applyPendingLayouts() {
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 bool isAllowed(const LayoutFault& fault, const QList<LayoutAllowance>& allowed) {
     for (const LayoutAllowance& allowance : allowed) {
         if (allowance.rule != fault.rule || (allowance.ellipsisOnly && !fault.ellipsis)) continue;
         for (const QWidget* widget : {fault.widget.data(), fault.other.data()}) {
             if (fault.rule != LayoutRule::overlap && widget != fault.widget.data()) continue;
-            if (!widget || !widget->inherits(allowance.className)) continue;
-            if (allowance.objectName && widget->objectName() != QLatin1String(allowance.objectName)) continue;
-            return true;
+            // The allowed widget or one of its parts.
+            for (const QWidget* part = widget; part; part = part->parentWidget()) {
+                if (!part->inherits(allowance.className)) continue;
+                if (allowance.objectName && part->objectName() != QLatin1String(allowance.objectName)) continue;
+                return true;
+            }
         }
     }
     return false;
@@ -636,6 +646,7 @@ std::string describe(const QWidget* widget) {
 }
 
 QList<LayoutFault> findFaults(QWidget* window, const QList<LayoutAllowance>& allowed) {
+    applyPendingLayouts();
     QList<LayoutFault> faults;
     const QList<QWidget*> widgets = shownWidgets(window);
     checkTexts(window, widgets, faults);
@@ -647,6 +658,7 @@ QList<LayoutFault> findFaults(QWidget* window, const QList<LayoutAllowance>& all
 }
 
 QList<LayoutFault> reachFaults(QWidget* window) {
+    applyPendingLayouts();
     QList<LayoutFault> faults;
     checkControls(window, shownWidgets(window), faults);
     faults.removeIf([](const LayoutFault& fault) { return isAllowed(fault, allowances()); });

@@ -36,9 +36,10 @@ struct LayoutFault {
     bool ellipsis = false;
 };
 
-// A widget class (and object name, when given) that a rule lets pass, with
-// the reason in a comment beside it; with `ellipsisOnly` only a text that
-// ends in an ellipsis passes (its glyphs must still lie inside).
+// A widget class (and object name, when given) that a rule lets pass, it and
+// the widgets inside it, with the reason in a comment beside it; with
+// `ellipsisOnly` only a text that ends in an ellipsis passes (its glyphs must
+// still lie inside).
 struct LayoutAllowance {
     LayoutRule rule;
     const char* className;

@@ -7,6 +7,7 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "support/layout_check.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -24,7 +25,7 @@ const QString kLong = QStringLiteral("Download speed of the selected node");
 // Draws its text with the painter's own calls, as custom-painted rows do.
 class PaintedText : public QWidget {
 public:
-    enum class Way { clippedToBox, elided, atPoint };
+    enum class Way { clippedToBox, elided, atPoint, crossFade };
     PaintedText(QString text, Way way, QWidget* parent) : QWidget(parent), m_text(std::move(text)), m_way(way) {}
 
 protected:
@@ -42,6 +43,12 @@ protected:
                 break;
             case Way::atPoint:
                 painter.drawText(QPointF(0, painter.fontMetrics().ascent()), m_text);
+                break;
+            case Way::crossFade:
+                // The text and the loading text on the same spot, one fading in.
+                painter.drawText(QPointF(0, painter.fontMetrics().ascent()), m_text);
+                painter.setOpacity(0.5);
+                painter.drawText(QPointF(4, painter.fontMetrics().ascent()), appText(QStringLiteral("common.loading")));
                 break;
         }
     }
@@ -162,6 +169,12 @@ const Case kCases[] = {
          place(new PaintedText(loading, PaintedText::Way::atPoint, window), {10, 40, 200, 24});
      },
      std::nullopt},
+    {"TwoTextsCrossFadingOnOneSpot",
+     [](QWidget* window) {
+         place(new PaintedText(QStringLiteral("Scroll to load more"), PaintedText::Way::crossFade, window),
+               {10, 10, 300, 24});
+     },
+     std::nullopt},
     {"TextThatFitsItselfButNotItsCard",
      [](QWidget* window) {
          makeText(place(new QWidget(window), {10, 10, 100, 40}), kLong, {10, 10, 300, 24}, 1);
@@ -248,6 +261,33 @@ TEST_F(LayoutCheckTest, OnlyTheAllowanceLetsAnOverflowingMarqueePass) {
     ASSERT_EQ(found.size(), 1) << messages(found);
     EXPECT_EQ(found[0].rule, LayoutRule::textCut);
     EXPECT_EQ(found[0].widget, marquee);
+}
+
+TEST_F(LayoutCheckTest, AnEllipsisAllowanceCoversTheRowsPartsAndOnlyTheirEllipsis) {
+    const QList<LayoutAllowance> rowsEllipsis{{LayoutRule::textCut, "QFrame", nullptr, true}};
+    auto* row = place(new QFrame(window.get()), {0, 0, 300, 100});
+    makeText(row, kLong, {10, 10, 80, 24}, 1);
+    EXPECT_TRUE(faults(rowsEllipsis).isEmpty()) << messages(faults(rowsEllipsis));
+
+    auto* outside = makeText(window.get(), kLong, {10, 150, 80, 24}, 1);
+    auto* overflowing = place(new PaintedText(kLong, PaintedText::Way::atPoint, row), {10, 50, 60, 24});
+    const QList<LayoutFault> found = faults(rowsEllipsis);
+    ASSERT_EQ(found.size(), 2) << messages(found);
+    QList<QWidget*> atFault{found[0].widget, found[1].widget};
+    EXPECT_TRUE(atFault.contains(outside)) << messages(found);
+    EXPECT_TRUE(atFault.contains(overflowing)) << messages(found);
+}
+
+TEST_F(LayoutCheckTest, ReadsTheLayoutAWidgetJustAddedGetsNotItsFirstPlace) {
+    auto* box = place(new QWidget(window.get()), {0, 0, 300, 100});
+    auto* column = new QVBoxLayout(box);
+    settle(100ms);
+    auto* caption = makeText(box, QStringLiteral("Download"), {0, 500, 100, 24});
+    column->addWidget(caption);
+    // No event loop pass between the change and the check.
+    const QList<LayoutFault> found = layoutcheck::findFaults(window.get());
+    EXPECT_TRUE(found.isEmpty()) << messages(found);
+    EXPECT_LT(caption->y(), 100);
 }
 
 TEST_F(LayoutCheckTest, ADialogTallerThanTheWindowIsTooLargeAndAFittingOneIsNot) {
