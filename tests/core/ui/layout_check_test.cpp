@@ -10,8 +10,13 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -56,6 +61,17 @@ protected:
 private:
     QString m_text;
     Way m_way;
+};
+
+// A style whose scroll bars lie over the view instead of beside it.
+class TransientBars : public QProxyStyle {
+public:
+    explicit TransientBars(QObject* owner) : QProxyStyle(QStringLiteral("Fusion")) { setParent(owner); }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ScrollBar_Transient) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 // Fills its box: a card, an opaque strip.
@@ -214,6 +230,14 @@ const Case kCases[] = {
                {10, 280, 120, 48});
      },
      LayoutRule::outOfReach},
+    {"AnEditorThatScrollsWithItsBarHidden",
+     [](QWidget* window) {
+         auto* editor = new QPlainTextEdit(window);
+         editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         editor->setPlainText(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"));
+         place(editor, {10, 10, 200, 40});
+     },
+     LayoutRule::outOfReach},
 
     // Overlap.
     {"TwoTextsOnTopOfEachOther",
@@ -288,6 +312,51 @@ TEST_F(LayoutCheckTest, ReadsTheLayoutAWidgetJustAddedGetsNotItsFirstPlace) {
     const QList<LayoutFault> found = layoutcheck::findFaults(window.get());
     EXPECT_TRUE(found.isEmpty()) << messages(found);
     EXPECT_LT(caption->y(), 100);
+}
+
+TEST_F(LayoutCheckTest, AFixedButtonNarrowerThanItsLabelIsOutOfReach) {
+    for (const bool roomy : {true, false}) {
+        SCOPED_TRACE(roomy);
+        auto* button = new ActionButton(
+            ActionButton::Look::filled, QStringLiteral("Transfer to balance"), [] {}, window.get());
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        place(button, {10, 10, roomy ? button->sizeHint().width() : 60, 48});
+        const QList<LayoutFault> found = faults();
+        const bool narrow = std::any_of(found.begin(), found.end(), [&](const LayoutFault& fault) {
+            return fault.rule == LayoutRule::outOfReach && fault.widget == button &&
+                   fault.message.find("narrower than its label") != std::string::npos;
+        });
+        EXPECT_EQ(narrow, !roomy) << messages(found);
+        if (roomy) {
+            EXPECT_TRUE(found.isEmpty()) << messages(found);
+        }
+        delete button;
+    }
+}
+
+TEST_F(LayoutCheckTest, AButtonUnderAScrollBarLaidOverTheViewIsOutOfReach) {
+    auto* content = new QWidget;
+    content->setMinimumHeight(1200);
+    auto* pay = new ActionButton(
+        ActionButton::Look::filled, QStringLiteral("Pay"), [] {}, content);
+    pay->setGeometry(0, 200, 400, 48);
+    // A platform whose bars float over the content.
+    auto* area = new QScrollArea(window.get());
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->verticalScrollBar()->setStyle(new TransientBars(area));
+    area->setWidget(content);
+    place(area, {0, 0, 400, 300});
+    for (const int width : {400, 300}) {
+        SCOPED_TRACE(width);
+        pay->setGeometry(0, 200, width, 48);
+        const QList<LayoutFault> found = faults();
+        const bool under = std::any_of(found.begin(), found.end(), [&](const LayoutFault& fault) {
+            return fault.rule == LayoutRule::outOfReach && fault.widget == pay &&
+                   fault.message.find("under a scroll bar") != std::string::npos;
+        });
+        EXPECT_EQ(under, width == 400) << messages(found);
+    }
 }
 
 TEST_F(LayoutCheckTest, ADialogTallerThanTheWindowIsTooLargeAndAFittingOneIsNot) {
