@@ -17,6 +17,7 @@
 #include "support/fake_app_lifecycle.h"
 #include "support/local_notifications_interface.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/task_runner.h"
 #include "support/widget_events.h"
@@ -292,7 +293,8 @@ TEST_F(OrderPaymentWatcherTest, TheNotificationComesOnlyInTheBackgroundWithTheOr
         qint64 orderType;
         QString expected;
     };
-    const QString plan = QStringLiteral("3 %1 / %2").arg(text("notify.order.paid.title"), text("notify.order.paid.body"));
+    const QString plan =
+        QStringLiteral("3 %1 / %2").arg(text("notify.order.paid.title"), text("notify.order.paid.body"));
     const QString topUp =
         QStringLiteral("3 %1 / %2").arg(text("notify.order.topup.title"), text("notify.order.topup.body"));
     const Case cases[] = {
@@ -440,31 +442,30 @@ TEST_F(PurchaseSuccessDialogTest, ItEntersOver480MsAndBurstsTheSameFourteenParti
 
 TEST_F(PurchaseSuccessDialogTest, WithoutAWindowItAnswersFalseAtOnce) {
     screen.window.reset();
-    TaskProbe<bool> answer(showPurchaseSuccessDialog(PurchaseSuccess{QStringLiteral("t"), QStringLiteral("m"), {}, {}, false}));
+    TaskProbe<bool> answer(
+        showPurchaseSuccessDialog(PurchaseSuccess{QStringLiteral("t"), QStringLiteral("m"), {}, {}, false}));
     ASSERT_TRUE(answer.isDone());
     EXPECT_FALSE(answer.result());
 }
 
-TEST_F(PurchaseSuccessDialogTest, Screenshots) {
-    for (const bool dark : {false, true}) {
-        for (const char* locale : {"zh_CN", "en_US"}) {
-            AppTheme::apply(screen.window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-            AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-            for (const bool topUp : {false, true}) {
-                PurchaseSuccess success{
-                    text(topUp ? "purchase.success.topup.title" : "purchase.success.title"),
-                    text(topUp ? "purchase.success.topup.body" : "purchase.success.body"), text("common.ok"),
-                    topUp ? std::optional<QString>(text("purchase.success.topup.goHome")) : std::nullopt, true};
-                TaskProbe<bool> answer(showPurchaseSuccessDialog(success));
-                screen.settle(1400ms);
-                saveScreenshot(screen.window.get(),
-                               QStringLiteral("purchase-success-%1-%2-%3")
-                                   .arg(dark ? "dark" : "light", QString::fromLatin1(locale), topUp ? "topup" : "plan"));
-                auto* dialog = topPanelOf<PurchaseSuccessDialog>(OverlayHost::of(screen.window.get()));
-                ASSERT_TRUE(dialog);
-                click(dialog->okButton());
-                for (int i = 0; i < 40 && !answer.isDone(); ++i) screen.settle(32ms);
-            }
-        }
+class PurchaseSuccessScreenshotTest : public PurchaseSuccessDialogTest, public ScreenVariantTest {};
+
+TEST_P(PurchaseSuccessScreenshotTest, PlanAndTopUp) {
+    applyScreenVariant(screen.window.get(), variant());
+    for (const bool topUp : {false, true}) {
+        PurchaseSuccess success{
+            text(topUp ? "purchase.success.topup.title" : "purchase.success.title"),
+            text(topUp ? "purchase.success.topup.body" : "purchase.success.body"), text("common.ok"),
+            topUp ? std::optional<QString>(text("purchase.success.topup.goHome")) : std::nullopt, true};
+        TaskProbe<bool> answer(showPurchaseSuccessDialog(success));
+        screen.settle(1400ms);
+        saveScreenshot(screen.window.get(),
+                       shotName(QStringLiteral("purchase-success"), QString::fromLatin1(topUp ? "topup" : "plan")));
+        auto* dialog = topPanelOf<PurchaseSuccessDialog>(OverlayHost::of(screen.window.get()));
+        ASSERT_TRUE(dialog);
+        click(dialog->okButton());
+        for (int i = 0; i < 40 && !answer.isDone(); ++i) screen.settle(32ms);
     }
 }
+
+INSTANTIATE_SCREEN_VARIANTS(PurchaseSuccessScreenshotTest);

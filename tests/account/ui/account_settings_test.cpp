@@ -17,6 +17,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "fake_totp.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <qrencode.h>
@@ -553,18 +554,17 @@ TEST_F(AccountSettingsTest, TheSetupQrCodeIsLibqrencodesLevelLEncodingAndScansBa
 
 // --- screenshots ---------------------------------------------------------------------
 
-class AccountSettingsScreenshotTest : public AccountSettingsTest, public ::testing::WithParamInterface<const char*> {};
+class AccountSettingsScreenshotTest : public AccountSettingsTest, public ScreenVariantTest {};
 
 TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
-    const QString locale = QString::fromLatin1(GetParam());
-    AppTranslations::instance().setCurrentLocale(locale);
+    applyScreenVariant(window.get(), variant());
     stack.drive(stack.user->refresh(true));
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        const QString suffix = u'-' + locale + (dark ? "-dark" : "-light");
+    {
         auto shoot = [&](const char* name) {
             settle(1s);
-            saveScreenshot(window.get(), QString::fromLatin1(name) + suffix);
+            const QString full = QString::fromLatin1(name);
+            const qsizetype dash = full.indexOf(u'-');
+            saveScreenshot(window.get(), shotName(full.left(dash), full.mid(dash + 1)));
         };
 
         auto* password = openPasswordPage();
@@ -606,14 +606,10 @@ TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
         host->topModal()->close();
         settle();
         delete view;
-        totp.reset();
-        nora().totpSecret.reset();
-        stack.drive(stack.user->refresh(true));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, AccountSettingsScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(AccountSettingsScreenshotTest);
 
 // --- the fake service's codes --------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "referral/ui/navigation_recorders.h"
 #include "referral/ui/reward_dialog_fixture.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -100,20 +101,11 @@ protected:
         return widget;
     }
     void shoot(const QString& name, const std::function<void()>& rebuild = {}) {
-        for (const char* locale : {"zh_CN", "en_US"}) {
-            AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-            for (const bool dark : {false, true}) {
-                AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-                QEvent change(QEvent::LanguageChange);
-                for (QWidget* widget : window->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
-                if (rebuild) rebuild();
-                advance(50ms);
-                saveScreenshot(window.get(), QStringLiteral("activity-%1-%2-%3")
-                                                 .arg(dark ? "dark" : "light", QString::fromLatin1(locale), name));
-            }
-        }
+        shootEveryVariant(window.get(), QStringLiteral("activity"), name, [&] {
+            if (rebuild) rebuild();
+            advance(50ms);
+        });
         AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
-        AppTheme::apply(window.get(), buildDefaultAppTheme());
     }
     void signInWithPlan(std::optional<qint64> planId, std::optional<qint64> expiredAt) {
         UserInfo info;
@@ -156,7 +148,8 @@ TEST_F(ActivityScreensTest, TheWindowChipCountsWholeDaysAndIsUrgentUpToThree) {
 }
 
 TEST_F(ActivityScreensTest, TheMetaLineLeavesOutALabelEqualToTheNameAndCountsGrantsAndInvites) {
-    Activity gift = activityOf(ActivityType::purchaseGift, QStringLiteral("  ") + tr("activity.center.type.purchaseGift") + " ");
+    Activity gift =
+        activityOf(ActivityType::purchaseGift, QStringLiteral("  ") + tr("activity.center.type.purchaseGift") + " ");
     gift.progress.myGrantCount = 0;
     const QList<ActivityText> none{{QStringLiteral("activity.center.card.purchase.none"), {}}};
     EXPECT_EQ(activityCardMetaParts(gift), none);
@@ -196,14 +189,16 @@ TEST_F(ActivityScreensTest, TheInviteBarScalesToTheLargestMilestoneAndSaysWhenAl
 }
 
 TEST_F(ActivityScreensTest, APlanDaysRewardWithAFallbackGivesTheFallbackOnlyForAPlanThatNeverEnds) {
-    ActivityReward reward = rewardOf(ActivityRewardKind::planDays, 30)
-                                .withFallback(rewardOf(ActivityRewardKind::balanceCents, 500));
+    ActivityReward reward =
+        rewardOf(ActivityRewardKind::planDays, 30).withFallback(rewardOf(ActivityRewardKind::balanceCents, 500));
     struct Case {
         std::optional<qint64> planId;
         std::optional<qint64> expiredAt;
         bool fallback;
     };
-    for (const Case& c : QList<Case>{{3, std::nullopt, true}, {3, now() + 86400, false}, {0, std::nullopt, false},
+    for (const Case& c : QList<Case>{{3, std::nullopt, true},
+                                     {3, now() + 86400, false},
+                                     {0, std::nullopt, false},
                                      {std::nullopt, std::nullopt, false}}) {
         signInWithPlan(c.planId, c.expiredAt);
         const EffectiveActivityReward effective = effectiveActivityReward(reward);
@@ -340,9 +335,9 @@ TEST_F(ActivityScreensTest, CheckinUnitsWriteOneDecimalOnlyForAFraction) {
         const char* n;
     };
     const QList<Case> cases{
-        {500, true, "activity.checkin.unit.mb", "500"},    {2048, true, "activity.checkin.unit.gb", "2"},
-        {1536, true, "activity.checkin.unit.gb", "1.5"},   {30, false, "activity.checkin.unit.minutes", "30"},
-        {90, false, "activity.checkin.unit.hours", "1.5"}, {61, false, "activity.checkin.unit.hours", "1.0"},
+        {500, true, "activity.checkin.unit.mb", "500"},     {2048, true, "activity.checkin.unit.gb", "2"},
+        {1536, true, "activity.checkin.unit.gb", "1.5"},    {30, false, "activity.checkin.unit.minutes", "30"},
+        {90, false, "activity.checkin.unit.hours", "1.5"},  {61, false, "activity.checkin.unit.hours", "1.0"},
         {2160, false, "activity.checkin.unit.days", "1.5"}, {1440, false, "activity.checkin.unit.days", "1"},
     };
     for (const Case& c : cases) {
@@ -394,8 +389,11 @@ TEST_F(ActivityScreensTest, AnActivePlanNeedsAPlanIdAndAnExpiryNotPassed) {
         std::optional<qint64> expiredAt;
         bool active;
     };
-    for (const Case& c : QList<Case>{{3, now() - 1, false}, {3, 0, true}, {3, std::nullopt, true},
-                                     {3, now() + 60, true}, {std::nullopt, now() + 60, false}}) {
+    for (const Case& c : QList<Case>{{3, now() - 1, false},
+                                     {3, 0, true},
+                                     {3, std::nullopt, true},
+                                     {3, now() + 60, true},
+                                     {std::nullopt, now() + 60, false}}) {
         UserSubscription subscription;
         subscription.planId = c.planId;
         subscription.expiredAt = c.expiredAt;
@@ -520,7 +518,7 @@ TEST_F(ActivityScreensTest, Screenshots) {
     auto made = std::make_shared<ActivityRewardsController>(*activities().activityRepository);
     auto* page = new ActivityCenterPage(*activities().activity, made.get(), QVariant());
     page->setParent(window.get());
-    page->setGeometry(0, 0, 768, 720);
+    fillParent(page);
     page->show();
     pump();
     shoot(QStringLiteral("ongoing-loading"));
