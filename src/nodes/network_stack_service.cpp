@@ -4,11 +4,10 @@
 #include "core/app_log.h"
 #include "core/clock.h"
 #include "core/enum_text.h"
-#include "core/first_frame_gate.h"
 #include "nodes/socket_step.h"
+#include "platform/connectivity.h"
 
 #include <QHostAddress>
-#include <QNetworkInformation>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
@@ -57,34 +56,19 @@ NetworkStackService::Settings NetworkStackService::Settings::fromDeployment() {
     return settings;
 }
 
-NetworkStackService::NetworkStackService(Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)) {}
+NetworkStackService::NetworkStackService(Settings settings, Connectivity* connectivity, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_connectivitySource(connectivity) {}
 
 NetworkStackService::~NetworkStackService() = default;
 
 void NetworkStackService::onInit() {
-    if (!m_settings.followSystemConnectivity) return;
-    m_closed = false;
-    // Loading the backend (a plugin that asks the system bus) waits for the
-    // start's first frame.
-    QPointer<NetworkStackService> self(this);
-    FirstFrameGate::instance().whenOpen([self] {
-        if (self && !self->m_closed && !self->m_connectivity) self->followSystemConnectivity();
-    });
-}
-
-void NetworkStackService::followSystemConnectivity() {
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
-        AppLog::debug(QStringLiteral("[stack] no connectivity notifications on this system"));
-        return;
-    }
-    QNetworkInformation* information = QNetworkInformation::instance();
-    m_connectivity =
-        connect(information, &QNetworkInformation::reachabilityChanged, this, [this] { onConnectivityChanged(); });
+    if (!m_connectivitySource) return;
+    // Every notification, whatever it says: a move between two networks that
+    // are both online changes the medium or the addresses, not the link.
+    m_connectivity = connect(m_connectivitySource, &Connectivity::changed, this, [this] { onConnectivityChanged(); });
 }
 
 void NetworkStackService::onClose() {
-    m_closed = true;
     disconnect(m_connectivity);
     m_debounce.cancel();
 }

@@ -1,4 +1,6 @@
 #include "account/auth_exceptions.h"
+#include "account/credentials_store.h"
+#include "account/login_controller.h"
 #include "account/ui/change_password_page.h"
 #include "account/ui/password_field.h"
 #include "account/ui/profile_edit_page.h"
@@ -6,6 +8,8 @@
 #include "account/ui/totp_page.h"
 #include "account/ui/totp_page_view.h"
 #include "account_screen_fixture.h"
+#include "api/config_api.h"
+#include "api/site_config_service.h"
 #include "connection/ui/settings_rows.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/app_toast_card.h"
@@ -13,6 +17,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "fake_totp.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <qrencode.h>
@@ -159,6 +164,44 @@ TEST_F(AccountSettingsTest, AChangeSendsThePasswordsWithTheirBlanksThenSignsOut)
     EXPECT_EQ(toasts.texts(AppToastType::success), QStringList{accountText("password.success")});
     EXPECT_TRUE(stack.session->isSignedIn()) << "the logout waits 600 ms";
     ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+}
+
+// The sign-in page after "password changed, please sign in again" offers
+// the saved pair of the account: it holds the new password, so the next
+// sign-in goes through. Other accounts' pairs are left as they were.
+TEST_F(AccountSettingsTest, AfterAChangeTheSignInFormOffersTheNewPassword) {
+    using Field = ChangePasswordPage::Field;
+    const QString otherEmail = QStringLiteral("ida@veskvpn.example");
+    const QString newPassword = QStringLiteral("new secret 1");
+    auto credentials = std::make_shared<CredentialsStore>(*stack.envelope.secureStore, *stack.storage);
+    ServiceRegistry::instance().put<CredentialsStore>(credentials);
+    stack.drive(rememberCredentials(*credentials, otherEmail, QStringLiteral("other secret 1")));
+    stack.drive(rememberCredentials(*credentials, kEmail, kPassword));
+
+    ChangePasswordPage* page = openPasswordPage();
+    page->field(Field::oldPassword)->setText(kPassword);
+    page->field(Field::newPassword)->setText(newPassword);
+    page->field(Field::confirmation)->setText(newPassword);
+    click(page->submitButton());
+    ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+    settle();
+
+    // The sign-in form as its route makes it.
+    ConfigApi configApi(*stack.envelope.api);
+    SiteConfigService site(configApi, *stack.storage);
+    LoginController login(*stack.storage, *stack.session, site, *credentials);
+    login.onInit();
+    EXPECT_EQ(login.emailText(), kEmail);
+    EXPECT_EQ(login.passwordText(), newPassword);
+    stack.drive(login.submit());
+    EXPECT_TRUE(stack.session->isSignedIn()) << toasts.texts(AppToastType::error).join(", ").toStdString();
+
+    // Kept so, for the next start too.
+    CredentialsStore reloaded(*stack.envelope.secureStore, *stack.storage);
+    stack.drive(reloaded.load());
+    EXPECT_EQ(reloaded.credentials().value(0), (SavedCredentials{kEmail, newPassword}));
+    EXPECT_EQ(reloaded.credentials().value(1), (SavedCredentials{otherEmail, QStringLiteral("other secret 1")}));
+    ServiceRegistry::instance().remove<CredentialsStore>();
 }
 
 TEST_F(AccountSettingsTest, ARefusedChangeShowsTheErrorAndKeepsTheInputs) {
@@ -511,18 +554,17 @@ TEST_F(AccountSettingsTest, TheSetupQrCodeIsLibqrencodesLevelLEncodingAndScansBa
 
 // --- screenshots ---------------------------------------------------------------------
 
-class AccountSettingsScreenshotTest : public AccountSettingsTest, public ::testing::WithParamInterface<const char*> {};
+class AccountSettingsScreenshotTest : public AccountSettingsTest, public ScreenVariantTest {};
 
 TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
-    const QString locale = QString::fromLatin1(GetParam());
-    AppTranslations::instance().setCurrentLocale(locale);
+    applyScreenVariant(window.get(), variant());
     stack.drive(stack.user->refresh(true));
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        const QString suffix = u'-' + locale + (dark ? "-dark" : "-light");
+    {
         auto shoot = [&](const char* name) {
             settle(1s);
-            saveScreenshot(window.get(), QString::fromLatin1(name) + suffix);
+            const QString full = QString::fromLatin1(name);
+            const qsizetype dash = full.indexOf(u'-');
+            saveScreenshot(window.get(), shotName(full.left(dash), full.mid(dash + 1)));
         };
 
         auto* password = openPasswordPage();
@@ -564,14 +606,10 @@ TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
         host->topModal()->close();
         settle();
         delete view;
-        totp.reset();
-        nora().totpSecret.reset();
-        stack.drive(stack.user->refresh(true));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, AccountSettingsScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(AccountSettingsScreenshotTest);
 
 // --- the fake service's codes --------------------------------------------------------
 
