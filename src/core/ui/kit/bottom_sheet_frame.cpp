@@ -54,11 +54,13 @@ int heightOf(const QWidget* widget, int width) {
 }
 }  // namespace
 
-BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent)
+BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent,
+                                   QWidget* actions)
     : QWidget(parent),
       m_title(new PlainTextView(title, kTitleStyle, this)),
       m_close(new SheetCloseButton(this)),
-      m_body(body) {
+      m_body(body),
+      m_actions(actions) {
     setObjectName(QStringLiteral("BottomSheetFrame"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     if (scrollable) {
@@ -67,6 +69,11 @@ BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scr
         body->setAutoFillBackground(false);
     } else {
         body->setParent(this);
+    }
+    if (actions) {
+        // Out of the body's layout (the layout lets go of a child that leaves).
+        actions->setParent(this);
+        actions->show();
     }
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -95,8 +102,13 @@ int BottomSheetFrame::bodyHeightForWidth(int width) const {
     return heightOf(m_body, std::max(1, width - 2 * kSidePadding));
 }
 
+int BottomSheetFrame::actionsHeightForWidth(int width) const {
+    if (!m_actions || m_actions->isHidden()) return 0;
+    return kActionsGap + heightOf(m_actions, std::max(1, width - 2 * kSidePadding));
+}
+
 int BottomSheetFrame::heightForWidth(int width) const {
-    return chromeHeight(width) + bodyHeightForWidth(width);
+    return chromeHeight(width) + bodyHeightForWidth(width) + actionsHeightForWidth(width);
 }
 
 QSize BottomSheetFrame::sizeHint() const {
@@ -114,7 +126,13 @@ void BottomSheetFrame::resizeEvent(QResizeEvent* event) {
     m_title->setGeometry(kSidePadding, y + (titleRow - titleHeight) / 2, titleWidth, titleHeight);
     m_close->move(kSidePadding + inner - kCloseSize + 6, y + (titleRow - kCloseSize) / 2);
     y += titleRow + kTitleGap + kBodyGap;
-    const int bottom = height() - static_cast<int>(std::ceil(safeBottom())) - kBottomPadding;
+    int bottom = height() - static_cast<int>(std::ceil(safeBottom())) - kBottomPadding;
+    if (const int actions = actionsHeightForWidth(w); actions > 0) {
+        // Whole under the body, whatever height the body is left.
+        const int rowHeight = actions - kActionsGap;
+        m_actions->setGeometry(kSidePadding, bottom - rowHeight, inner, rowHeight);
+        bottom -= actions;
+    }
     const QRect bodyBox(kSidePadding, y, inner, std::max(0, bottom - y));
     if (m_scroll)
         m_scroll->setGeometry(bodyBox);
