@@ -23,6 +23,8 @@ class ShopRepository;
 // still without a final status 30 minutes after it began (the list and the
 // detail show the status later). Every watch and stop raises the
 // generation, so the answers of a replaced or stopped watch do nothing.
+// `completed` goes out for the order as the success dialog opens, so a
+// page still showing the order can say it is done too.
 // Registered at start-up, also as the per-user service "OrderPaymentWatcher"
 // that the session clear resets (stops).
 class OrderPaymentWatcher : public QObject, public PerUserService {
@@ -54,6 +56,9 @@ public:
     bool isStopped() const { return m_stopped; }
     quint64 generation() const { return m_generation; }
     bool isPolling() const { return m_timer.isActive(); }
+
+signals:
+    void completed(const QString& tradeNo, qint64 orderType);
 
 private:
     static QCoro::Task<> runPoll(OrderPaymentWatcher* self, quint64 generation);
