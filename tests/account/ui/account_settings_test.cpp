@@ -320,6 +320,9 @@ TEST_F(AccountSettingsTest, TheDeletionSheetKeepsItsConfirmButtonInViewAndItsFie
             field.topLeft());
         EXPECT_EQ(sheet->submitButton()->mapTo(window.get(), QPoint(0, 0)), button);
         EXPECT_TRUE(isWhollyInView(sheet->submitButton(), window.get()));
+        // The window has room for the whole body: its error line shows without scrolling.
+        EXPECT_TRUE(isWhollyInView(sheet->passwordField(), window.get()))
+            << "the field and its error line at " << boxOf(sheet->passwordField(), window.get());
         host->topModal()->close();
         ASSERT_TRUE(until([&] { return !page->actionsCard()->isBusy(); }));
         delete page;

@@ -1,5 +1,6 @@
 #include "core/ui/kit/bottom_sheet_frame.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/app_scroll_bar.h"
 
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -99,7 +100,13 @@ int BottomSheetFrame::chromeHeight(int width) const {
 
 int BottomSheetFrame::bodyHeightForWidth(int width) const {
     if (!m_body) return 0;
-    return heightOf(m_body, std::max(1, width - 2 * kSidePadding));
+    const int inner = std::max(1, width - 2 * kSidePadding);
+    const int full = heightOf(m_body, inner);
+    if (!m_scroll) return full;
+    // Once its bar shows, the body is laid out narrower beside it and may
+    // wrap into more lines: room for that height keeps a body that fits
+    // from scrolling (and hiding its last line) for want of those lines.
+    return std::max(full, heightOf(m_body, std::max(1, inner - AppScrollBar::kThickness)));
 }
 
 int BottomSheetFrame::actionsHeightForWidth(int width) const {
