@@ -26,6 +26,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextEdit>
@@ -37,6 +38,13 @@
 
 namespace layoutcheck {
 
+namespace {
+// A text that ends in an ellipsis when it does not fit, by design.
+constexpr LayoutAllowance designedEllipsis(const char* className) {
+    return {LayoutRule::textCut, className, nullptr, true};
+}
+}  // namespace
+
 const QList<LayoutAllowance>& allowances() {
     static const QList<LayoutAllowance> list{
         // A marquee line scrolls on its own to show the rest of its text.
@@ -45,13 +53,50 @@ const QList<LayoutAllowance>& allowances() {
         {LayoutRule::textCut, "QLineEdit"},
         {LayoutRule::textCut, "QPlainTextEdit"},
         {LayoutRule::textCut, "QTextEdit"},
+        // The busy bars run along the top edge of the shell, over the page.
+        {LayoutRule::overlap, "ShellHighlightFrame"},
+        {LayoutRule::overlap, "ShellLoadingBar"},
+        // While the first load runs a veil dims the home page below it.
+        {LayoutRule::overlap, "BackgroundVeil"},
+        // The pull-to-refresh indicator comes down over the list it refreshes.
+        {LayoutRule::overlap, "QWidget", "PullRefreshIndicator"},
+        // A country's name and a node's name end in an ellipsis in the
+        // find-best tiles (three to a row).
+        designedEllipsis("FindBestCountryTile"),
+        designedEllipsis("FindBestNodeTile"),
+        // A direct domain's row shows it on one line.
+        designedEllipsis("DirectDomainRow"),
+        // A notice in the list shows at most four lines of its text.
+        designedEllipsis("NoticeListItem"),
+        // The coupon ticket's shimmer sweeps behind its texts and its edge.
+        {LayoutRule::overlap, "CouponShimmer"},
     };
     return list;
 }
 
 const QList<PendingLayoutDefect>& pendingDefects() {
     // Known defects being mended on their own; remove an entry with its fix.
-    static const QList<PendingLayoutDefect> kPendingDefects{};
+    static const QList<PendingLayoutDefect> kPendingDefects{
+        // Defect 3: a sheet's body does not scroll, so at 576 × 448 the
+        // find-best sheet's grid and its start button go below its edge.
+        {"^nodes-.*-576x448-findbest-", LayoutRule::outOfReach, nullptr, "FindBestSheet", "3"},
+        // Defect 3: the device-limit sheet squeezes its rows at 576 × 448
+        // instead of scrolling them.
+        {"^devices-.*-576x448-limit$", LayoutRule::textCut, nullptr, "DeviceLimitSheet", "3"},
+        // Defect 3: the reward dialog does not scroll its body, so at
+        // 576 × 448 its tiles are squeezed over each other and its button.
+        {"^reward-dialog-.*-576x448-", LayoutRule::overlap, nullptr, "RewardDialog", "3"},
+        // Defect 4: at 576 × 448 the server-status page squeezes its
+        // summary card instead of scrolling.
+        {"^fundlog-.*-576x448-status-", LayoutRule::textCut, "ServerStatusSummaryCard", nullptr, "4"},
+        // Defect 9: "Download" ends in an ellipsis in the traffic day cards.
+        {"^fundlog-.*-traffic-", LayoutRule::textCut, "TrafficDayCard", nullptr, "9"},
+        // Defect 9: the quick-link labels end in an ellipsis ("DuckDuc…").
+        {"^home-", LayoutRule::textCut, "PlainTextView", "QuickLinkTile", "9"},
+        // Defect 9: the compact home squeezes the node card, whose name
+        // ends in an ellipsis ("Tok…") like its network line.
+        {"-576x448-", LayoutRule::textCut, "PlainTextView", "SelectedNodeCard", "9"},
+    };
     return kPendingDefects;
 }
 
@@ -72,6 +117,9 @@ const char* ruleName(LayoutRule rule) {
 namespace {
 
 constexpr qreal kTolerance = 1.0;
+// A glyph's ink box comes from whole-pixel glyph metrics and may reach past
+// the pen's advance a little; less than this is not a cut.
+constexpr qreal kInkTolerance = 2.0;
 constexpr QChar kEllipsis(0x2026);
 
 // ---------------------------------------------------------------------------
@@ -204,7 +252,10 @@ QList<DrawnLine> linesOf(QList<DrawnText> texts) {
     qreal lastBaseline = -1e9;
     qreal lastRight = -1e9;
     for (const DrawnText& run : texts) {
-        const bool sameLine = std::abs(run.baseline - lastBaseline) <= 0.5 && run.ink.left() - lastRight <= 4;
+        // Runs that follow each other on a baseline; runs drawn over each
+        // other (a cross-fade) stay apart.
+        const bool sameLine = std::abs(run.baseline - lastBaseline) <= 0.5 && run.ink.left() >= lastRight - 2 &&
+                              run.ink.left() - lastRight <= 4;
         if (sameLine && !lines.isEmpty()) {
             lines.last().text += run.text;
             lines.last().ink |= run.ink;
@@ -323,7 +374,7 @@ struct Reach {
 // parent up to the window, each scroll area scrolled as far as its range
 // allows to bring it into view. A box taller or wider than a view counts as
 // seen when the view can scroll over all of it.
-Reach reach(const QWidget* widget, QRectF box, const QWidget* window) {
+Reach reach(const QWidget* widget, QRectF box, const QWidget* window, qreal tolerance = kTolerance) {
     QRectF r = box.translated(widget->pos());
     if (widget == window) r = box;
     for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
@@ -337,12 +388,12 @@ Reach reach(const QWidget* widget, QRectF box, const QWidget* window) {
                                        horizontal->value() - horizontal->minimum());
             r.translate(dx, dy);
             // Longer than the view: every part of it can still be scrolled to.
-            if (r.height() > own.height() && r.top() <= kTolerance && r.bottom() >= own.height() - kTolerance)
+            if (r.height() > own.height() && r.top() <= tolerance && r.bottom() >= own.height() - tolerance)
                 r.setBottom(std::min(r.bottom(), own.bottom() + 1));
-            if (r.width() > own.width() && r.left() <= kTolerance && r.right() >= own.width() - kTolerance)
+            if (r.width() > own.width() && r.left() <= tolerance && r.right() >= own.width() - tolerance)
                 r.setRight(std::min(r.right(), own.right() + 1));
         }
-        if (!own.adjusted(-kTolerance, -kTolerance, kTolerance, kTolerance).contains(r)) return {parent, r, own};
+        if (!own.adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(r)) return {parent, r, own};
         if (parent == window || parent->isWindow()) break;
         r.translate(parent->pos());
     }
@@ -383,8 +434,9 @@ void checkTexts(QWidget* window, const QList<QWidget*>& widgets, QList<LayoutFau
         for (const DrawnText& run : texts) {
             QRectF visible(widget->rect());
             if (!run.clip.isNull()) visible &= run.clip;
-            const bool inside = visible.adjusted(-kTolerance, -kTolerance, kTolerance, kTolerance).contains(run.ink);
-            const Reach seen = inside ? reach(widget, run.ink, window) : Reach{};
+            const bool inside =
+                visible.adjusted(-kInkTolerance, -kInkTolerance, kInkTolerance, kInkTolerance).contains(run.ink);
+            const Reach seen = inside ? reach(widget, run.ink, window, kInkTolerance) : Reach{};
             if (inside && !seen.cutBy) continue;
             if (inside && controlCutToo(widget, seen.cutBy)) {
                 reported = true;
@@ -406,7 +458,8 @@ void checkTexts(QWidget* window, const QList<QWidget*>& widgets, QList<LayoutFau
             if (!line.text.contains(kEllipsis) || ellipsisIsTheTexts(line.text, full)) continue;
             faults.append({LayoutRule::textCut, widget, nullptr,
                            layoutcheck::describe(widget) + ": shows \"" + printable(line.text).toStdString() +
-                               "\", ending in an ellipsis"});
+                               "\", ending in an ellipsis",
+                           true});
             break;
         }
     }
@@ -546,20 +599,36 @@ void checkPanels(QWidget* window, QList<LayoutFault>& faults) {
     }
 }
 
+// A widget that changed just now (content that arrived, a part shown) has its
+// layout request still queued: the check reads the layout the next event
+// loop pass would show, as a paint would.
+void applyPendingLayouts() {
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 bool isAllowed(const LayoutFault& fault, const QList<LayoutAllowance>& allowed) {
     for (const LayoutAllowance& allowance : allowed) {
-        if (allowance.rule != fault.rule) continue;
+        if (allowance.rule != fault.rule || (allowance.ellipsisOnly && !fault.ellipsis)) continue;
         for (const QWidget* widget : {fault.widget.data(), fault.other.data()}) {
             if (fault.rule != LayoutRule::overlap && widget != fault.widget.data()) continue;
-            if (!widget || !widget->inherits(allowance.className)) continue;
-            if (allowance.objectName && widget->objectName() != QLatin1String(allowance.objectName)) continue;
-            return true;
+            // The allowed widget or one of its parts.
+            for (const QWidget* part = widget; part; part = part->parentWidget()) {
+                if (!part->inherits(allowance.className)) continue;
+                if (allowance.objectName && part->objectName() != QLatin1String(allowance.objectName)) continue;
+                return true;
+            }
         }
     }
     return false;
 }
 
 }  // namespace
+
+bool liesIn(const QWidget* widget, const char* className) {
+    for (const QWidget* part = widget; part; part = part->parentWidget())
+        if (part->inherits(className)) return true;
+    return false;
+}
 
 std::string describe(const QWidget* widget) {
     if (!widget) return "(gone)";
@@ -577,6 +646,7 @@ std::string describe(const QWidget* widget) {
 }
 
 QList<LayoutFault> findFaults(QWidget* window, const QList<LayoutAllowance>& allowed) {
+    applyPendingLayouts();
     QList<LayoutFault> faults;
     const QList<QWidget*> widgets = shownWidgets(window);
     checkTexts(window, widgets, faults);
@@ -588,6 +658,7 @@ QList<LayoutFault> findFaults(QWidget* window, const QList<LayoutAllowance>& all
 }
 
 QList<LayoutFault> reachFaults(QWidget* window) {
+    applyPendingLayouts();
     QList<LayoutFault> faults;
     checkControls(window, shownWidgets(window), faults);
     faults.removeIf([](const LayoutFault& fault) { return isAllowed(fault, allowances()); });
@@ -600,8 +671,11 @@ void expectSoundLayout(QWidget* window, const QString& where) {
     for (const LayoutFault& fault : layoutcheck::findFaults(window)) {
         bool pending = false;
         for (const PendingLayoutDefect& defect : layoutcheck::pendingDefects()) {
-            if (defect.rule != fault.rule || !where.contains(QLatin1String(defect.state))) continue;
+            if (defect.rule != fault.rule ||
+                !QRegularExpression(QString::fromLatin1(defect.state)).match(where).hasMatch())
+                continue;
             if (defect.className && !(fault.widget && fault.widget->inherits(defect.className))) continue;
+            if (defect.inside && !layoutcheck::liesIn(fault.widget, defect.inside)) continue;
             pending = true;
             break;
         }

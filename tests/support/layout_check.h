@@ -32,23 +32,30 @@ struct LayoutFault {
     QPointer<QWidget> widget;
     QPointer<QWidget> other;
     std::string message;
+    // A text cut by an ellipsis its text does not have (not glyphs drawn outside).
+    bool ellipsis = false;
 };
 
-// A widget class (and object name, when given) that a rule lets pass, with
-// the reason in a comment beside it.
+// A widget class (and object name, when given) that a rule lets pass, it and
+// the widgets inside it, with the reason in a comment beside it; with
+// `ellipsisOnly` only a text that ends in an ellipsis passes (its glyphs must
+// still lie inside).
 struct LayoutAllowance {
     LayoutRule rule;
     const char* className;
     const char* objectName = nullptr;
+    bool ellipsisOnly = false;
 };
 
-// A fault that a known defect causes in one screen state and that is being
-// mended elsewhere: the state (a part of the screenshot's name), the rule,
-// the widget class (any when null) and the defect it belongs to.
+// A fault that a known defect causes in some screen states and that is being
+// mended elsewhere: the states (a pattern for the screenshot's name), the
+// rule, the widget class and the class of a widget it lies in (any when
+// null), and the defect it belongs to.
 struct PendingLayoutDefect {
     const char* state;
     LayoutRule rule;
     const char* className;
+    const char* inside;
     const char* defect;
 };
 
@@ -64,6 +71,9 @@ QList<LayoutFault> findFaults(QWidget* window, const QList<LayoutAllowance>& all
 
 // The faults of the reach rules alone.
 QList<LayoutFault> reachFaults(QWidget* window);
+
+// Whether `widget` or a widget it lies in is a `className`.
+bool liesIn(const QWidget* widget, const char* className);
 
 // "text cut", "out of reach", "overlap", "too large".
 const char* ruleName(LayoutRule rule);

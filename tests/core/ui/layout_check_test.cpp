@@ -7,10 +7,16 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "support/layout_check.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -24,7 +30,7 @@ const QString kLong = QStringLiteral("Download speed of the selected node");
 // Draws its text with the painter's own calls, as custom-painted rows do.
 class PaintedText : public QWidget {
 public:
-    enum class Way { clippedToBox, elided, atPoint };
+    enum class Way { clippedToBox, elided, atPoint, crossFade };
     PaintedText(QString text, Way way, QWidget* parent) : QWidget(parent), m_text(std::move(text)), m_way(way) {}
 
 protected:
@@ -43,12 +49,29 @@ protected:
             case Way::atPoint:
                 painter.drawText(QPointF(0, painter.fontMetrics().ascent()), m_text);
                 break;
+            case Way::crossFade:
+                // The text and the loading text on the same spot, one fading in.
+                painter.drawText(QPointF(0, painter.fontMetrics().ascent()), m_text);
+                painter.setOpacity(0.5);
+                painter.drawText(QPointF(4, painter.fontMetrics().ascent()), appText(QStringLiteral("common.loading")));
+                break;
         }
     }
 
 private:
     QString m_text;
     Way m_way;
+};
+
+// A style whose scroll bars lie over the view instead of beside it.
+class TransientBars : public QProxyStyle {
+public:
+    explicit TransientBars(QObject* owner) : QProxyStyle(QStringLiteral("Fusion")) { setParent(owner); }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ScrollBar_Transient) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 // Fills its box: a card, an opaque strip.
@@ -162,6 +185,12 @@ const Case kCases[] = {
          place(new PaintedText(loading, PaintedText::Way::atPoint, window), {10, 40, 200, 24});
      },
      std::nullopt},
+    {"TwoTextsCrossFadingOnOneSpot",
+     [](QWidget* window) {
+         place(new PaintedText(QStringLiteral("Scroll to load more"), PaintedText::Way::crossFade, window),
+               {10, 10, 300, 24});
+     },
+     std::nullopt},
     {"TextThatFitsItselfButNotItsCard",
      [](QWidget* window) {
          makeText(place(new QWidget(window), {10, 10, 100, 40}), kLong, {10, 10, 300, 24}, 1);
@@ -199,6 +228,14 @@ const Case kCases[] = {
          place(new ActionButton(
                    ActionButton::Look::filled, QStringLiteral("Pay"), [] {}, panel),
                {10, 280, 120, 48});
+     },
+     LayoutRule::outOfReach},
+    {"AnEditorThatScrollsWithItsBarHidden",
+     [](QWidget* window) {
+         auto* editor = new QPlainTextEdit(window);
+         editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         editor->setPlainText(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"));
+         place(editor, {10, 10, 200, 40});
      },
      LayoutRule::outOfReach},
 
@@ -248,6 +285,78 @@ TEST_F(LayoutCheckTest, OnlyTheAllowanceLetsAnOverflowingMarqueePass) {
     ASSERT_EQ(found.size(), 1) << messages(found);
     EXPECT_EQ(found[0].rule, LayoutRule::textCut);
     EXPECT_EQ(found[0].widget, marquee);
+}
+
+TEST_F(LayoutCheckTest, AnEllipsisAllowanceCoversTheRowsPartsAndOnlyTheirEllipsis) {
+    const QList<LayoutAllowance> rowsEllipsis{{LayoutRule::textCut, "QFrame", nullptr, true}};
+    auto* row = place(new QFrame(window.get()), {0, 0, 300, 100});
+    makeText(row, kLong, {10, 10, 80, 24}, 1);
+    EXPECT_TRUE(faults(rowsEllipsis).isEmpty()) << messages(faults(rowsEllipsis));
+
+    auto* outside = makeText(window.get(), kLong, {10, 150, 80, 24}, 1);
+    auto* overflowing = place(new PaintedText(kLong, PaintedText::Way::atPoint, row), {10, 50, 60, 24});
+    const QList<LayoutFault> found = faults(rowsEllipsis);
+    ASSERT_EQ(found.size(), 2) << messages(found);
+    QList<QWidget*> atFault{found[0].widget, found[1].widget};
+    EXPECT_TRUE(atFault.contains(outside)) << messages(found);
+    EXPECT_TRUE(atFault.contains(overflowing)) << messages(found);
+}
+
+TEST_F(LayoutCheckTest, ReadsTheLayoutAWidgetJustAddedGetsNotItsFirstPlace) {
+    auto* box = place(new QWidget(window.get()), {0, 0, 300, 100});
+    auto* column = new QVBoxLayout(box);
+    settle(100ms);
+    auto* caption = makeText(box, QStringLiteral("Download"), {0, 500, 100, 24});
+    column->addWidget(caption);
+    // No event loop pass between the change and the check.
+    const QList<LayoutFault> found = layoutcheck::findFaults(window.get());
+    EXPECT_TRUE(found.isEmpty()) << messages(found);
+    EXPECT_LT(caption->y(), 100);
+}
+
+TEST_F(LayoutCheckTest, AFixedButtonNarrowerThanItsLabelIsOutOfReach) {
+    for (const bool roomy : {true, false}) {
+        SCOPED_TRACE(roomy);
+        auto* button = new ActionButton(
+            ActionButton::Look::filled, QStringLiteral("Transfer to balance"), [] {}, window.get());
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        place(button, {10, 10, roomy ? button->sizeHint().width() : 60, 48});
+        const QList<LayoutFault> found = faults();
+        const bool narrow = std::any_of(found.begin(), found.end(), [&](const LayoutFault& fault) {
+            return fault.rule == LayoutRule::outOfReach && fault.widget == button &&
+                   fault.message.find("narrower than its label") != std::string::npos;
+        });
+        EXPECT_EQ(narrow, !roomy) << messages(found);
+        if (roomy) {
+            EXPECT_TRUE(found.isEmpty()) << messages(found);
+        }
+        delete button;
+    }
+}
+
+TEST_F(LayoutCheckTest, AButtonUnderAScrollBarLaidOverTheViewIsOutOfReach) {
+    auto* content = new QWidget;
+    content->setMinimumHeight(1200);
+    auto* pay = new ActionButton(
+        ActionButton::Look::filled, QStringLiteral("Pay"), [] {}, content);
+    pay->setGeometry(0, 200, 400, 48);
+    // A platform whose bars float over the content.
+    auto* area = new QScrollArea(window.get());
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->verticalScrollBar()->setStyle(new TransientBars(area));
+    area->setWidget(content);
+    place(area, {0, 0, 400, 300});
+    for (const int width : {400, 300}) {
+        SCOPED_TRACE(width);
+        pay->setGeometry(0, 200, width, 48);
+        const QList<LayoutFault> found = faults();
+        const bool under = std::any_of(found.begin(), found.end(), [&](const LayoutFault& fault) {
+            return fault.rule == LayoutRule::outOfReach && fault.widget == pay &&
+                   fault.message.find("under a scroll bar") != std::string::npos;
+        });
+        EXPECT_EQ(under, width == 400) << messages(found);
+    }
 }
 
 TEST_F(LayoutCheckTest, ADialogTallerThanTheWindowIsTooLargeAndAFittingOneIsNot) {
