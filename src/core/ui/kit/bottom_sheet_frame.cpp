@@ -66,6 +66,13 @@ BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scr
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     if (scrollable) {
         m_scroll = new AppScrollArea(this);
+        // The area asks the body's size policy whether it has a height for
+        // its width; a body that answers so only by its override says it here.
+        if (body->hasHeightForWidth() && !body->sizePolicy().hasHeightForWidth()) {
+            QSizePolicy bodyPolicy = body->sizePolicy();
+            bodyPolicy.setHeightForWidth(true);
+            body->setSizePolicy(bodyPolicy);
+        }
         m_scroll->setWidget(body);
         body->setAutoFillBackground(false);
     } else {
