@@ -136,6 +136,7 @@ QCoro::Task<> OrderPaymentWatcher::runPaid(OrderPaymentWatcher* watcher, QString
     }
     success.okLabel = appText(QStringLiteral("common.ok"));
     success.showGoHome = true;
+    emit self->completed(tradeNo, orderType);
     QCoro::Task<bool> asking = PaymentUi::showPurchaseSuccess(std::move(success));
     const bool goHome = co_await asking;
 

@@ -23,7 +23,9 @@ class ShopRepository;
 // as long as the order stays pending or provisioning, after its first 30
 // minutes once a minute (a slow payment channel still gets its
 // announcement). Every watch and stop raises the generation, so the answers
-// of a replaced or stopped watch do nothing.
+// of a replaced or stopped watch do nothing. `completed` goes out for the
+// order as the success dialog opens, so a page still showing the order can
+// say it is done too.
 // Registered at start-up, also as the per-user service "OrderPaymentWatcher"
 // that the session clear resets (stops).
 class OrderPaymentWatcher : public QObject, public PerUserService {
@@ -57,6 +59,9 @@ public:
     bool isStopped() const { return m_stopped; }
     quint64 generation() const { return m_generation; }
     bool isPolling() const { return m_timer.isActive(); }
+
+signals:
+    void completed(const QString& tradeNo, qint64 orderType);
 
 private:
     static QCoro::Task<> runPoll(OrderPaymentWatcher* self, quint64 generation);

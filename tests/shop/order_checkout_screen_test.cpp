@@ -17,6 +17,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "core/ui/kit/secondary_button.h"
+#include "core/ui/paint/progress_ring.h"
 #include "shop/checkout_controller.h"
 #include "shop/order_checkout_facts.h"
 #include "shop/order_list_controller.h"
@@ -273,6 +274,44 @@ TEST_F(OrderCheckoutScreenTest, AQrPaymentIsShownAgainAndThePaidStatusClosesTheS
     EXPECT_EQ(successTitles[0], text("purchase.success.title"));
     EXPECT_EQ(list->items().at(0).status, 3);
     EXPECT_EQ(toasts().count(toast("success", "orderCheckout.paid")), 1);
+}
+
+TEST_F(OrderCheckoutScreenTest, ThePaidViewStopsSayingActivatingOnceTheWatcherAnnouncedTheCompletion) {
+    struct Case {
+        const char* name;
+        FakeJson order;
+        const char* waiting;
+    };
+    const Case cases[] = {
+        {"plan", FakeJson::object(), "orderCheckout.terminal.provisioning.body"},
+        {"top-up",
+         {{"type", 9}, {"period", "deposit"}, {"plan_id", 0}, {"total_amount", 5000}},
+         "orderCheckout.terminal.topup.body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        successTitles.clear();
+        const QString tradeNo = addOrder(c.order);
+        open(tradeNo);
+        ASSERT_TRUE(stack.serviceOrders().markPaid(tradeNo));
+        checkPoll();
+        ASSERT_TRUE(page->handedOff());
+        ASSERT_TRUE(page->terminalView());
+        EXPECT_EQ(page->terminalView()->body(), text(c.waiting)) << "while the plan is being provisioned";
+        auto spinning = [&] {
+            const QList<ProgressRing*> rings = page->terminalView()->findChildren<ProgressRing*>();
+            return std::any_of(rings.begin(), rings.end(), [](ProgressRing* ring) { return ring->isVisible(); });
+        };
+        EXPECT_TRUE(spinning());
+
+        stack.envelope.time->advance(std::chrono::seconds(FakeOrders::kProvisioningSeconds));
+        ASSERT_TRUE(stack.waitFor([&] { return successTitles.size() == 1; }));
+        screen.settle(400ms);
+        ASSERT_TRUE(page->terminalView());
+        EXPECT_NE(page->terminalView()->body(), text(c.waiting)) << "the success dialog has said it is done";
+        EXPECT_FALSE(spinning()) << "no spinner once the order is completed";
+        close();
+    }
 }
 
 TEST_F(OrderCheckoutScreenTest, StraightToCompletedHandsOffWithoutTheToastAndLeavesTheSheet) {

@@ -25,6 +25,7 @@
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
 #include "shop/ui/top_up.h"
+#include "support/in_view.h"
 #include "support/overlay_panels.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
@@ -585,6 +586,30 @@ TEST_F(TopUpTest, AFailedOrderKeepsTheSheetAndTheAmount) {
     ASSERT_TRUE(sheet());
     EXPECT_FALSE(sheet()->isSubmitting());
     EXPECT_EQ(sheet()->amountField(), "88");
+}
+
+TEST_F(TopUpTest, ThePayButtonStaysInViewOnceAnAmountWithABonusIsChosen) {
+    setTiers(FakeJson::parse(R"([{"amount": 10000, "bounus": 1000}, {"amount": 50000, "bounus": 7500}])"));
+    for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        screen.window->resize(size);
+        settle(100ms);
+        openSheet();
+        click(chip(50000));
+        settle(300ms);
+        ASSERT_TRUE(sheet()->bonusHintView()->isVisible()) << "the bonus line adds a row";
+        QWidget* window = screen.window.get();
+        EXPECT_TRUE(isWhollyInView(sheet()->submitButton(), window))
+            << "the pay button at " << boxOf(sheet()->submitButton(), window);
+        auto* scroll =
+            sheet()->parentWidget() ? qobject_cast<QScrollArea*>(sheet()->parentWidget()->parentWidget()) : nullptr;
+        if (scroll) scroll->ensureWidgetVisible(sheet()->field(), 0, 0);
+        settle(50ms);
+        EXPECT_TRUE(isWhollyInView(sheet()->field(), window))
+            << "the amount field at " << boxOf(sheet()->field(), window);
+        EXPECT_TRUE(isWhollyInView(sheet()->submitButton(), window)) << "the pay button while the field is in view";
+        closeModals();
+    }
 }
 
 // The detail for each status, a top-up and adjustments; the top-up sheet.

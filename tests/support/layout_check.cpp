@@ -76,27 +76,7 @@ const QList<LayoutAllowance>& allowances() {
 
 const QList<PendingLayoutDefect>& pendingDefects() {
     // Known defects being mended on their own; remove an entry with its fix.
-    static const QList<PendingLayoutDefect> kPendingDefects{
-        // Defect 3: a sheet's body does not scroll, so at 576 × 448 the
-        // find-best sheet's grid and its start button go below its edge.
-        {"^nodes-.*-576x448-findbest-", LayoutRule::outOfReach, nullptr, "FindBestSheet", "3"},
-        // Defect 3: the device-limit sheet squeezes its rows at 576 × 448
-        // instead of scrolling them.
-        {"^devices-.*-576x448-limit$", LayoutRule::textCut, nullptr, "DeviceLimitSheet", "3"},
-        // Defect 3: the reward dialog does not scroll its body, so at
-        // 576 × 448 its tiles are squeezed over each other and its button.
-        {"^reward-dialog-.*-576x448-", LayoutRule::overlap, nullptr, "RewardDialog", "3"},
-        // Defect 4: at 576 × 448 the server-status page squeezes its
-        // summary card instead of scrolling.
-        {"^fundlog-.*-576x448-status-", LayoutRule::textCut, "ServerStatusSummaryCard", nullptr, "4"},
-        // Defect 9: "Download" ends in an ellipsis in the traffic day cards.
-        {"^fundlog-.*-traffic-", LayoutRule::textCut, "TrafficDayCard", nullptr, "9"},
-        // Defect 9: the quick-link labels end in an ellipsis ("DuckDuc…").
-        {"^home-", LayoutRule::textCut, "PlainTextView", "QuickLinkTile", "9"},
-        // Defect 9: the compact home squeezes the node card, whose name
-        // ends in an ellipsis ("Tok…") like its network line.
-        {"-576x448-", LayoutRule::textCut, "PlainTextView", "SelectedNodeCard", "9"},
-    };
+    static const QList<PendingLayoutDefect> kPendingDefects{};
     return kPendingDefects;
 }
 

@@ -17,6 +17,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "fake_totp.h"
+#include "support/in_view.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
 
@@ -340,6 +341,39 @@ TEST_F(AccountSettingsTest, DeletionNeedsThePasswordAsTypedAndEndsTheSession) {
     EXPECT_EQ(toasts.texts(AppToastType::success), QStringList{accountText("profile.delete_account.done")});
     EXPECT_EQ(accounts().account(kEmail), nullptr) << "the account is gone";
     ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+}
+
+TEST_F(AccountSettingsTest, TheDeletionSheetKeepsItsConfirmButtonInViewAndItsFieldInPlace) {
+    AppTranslations::instance().setCurrentLocale(QStringLiteral("zh_CN"));
+    for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        window->resize(size);
+        ProfileEditPage* page = openEditPage();
+        click(page->actionsCard()->deleteRow());
+        ASSERT_TRUE(until([this] { return topPanel<DeleteAccountSheet>() != nullptr; }));
+        settle();
+        DeleteAccountSheet* sheet = topPanel<DeleteAccountSheet>();
+        EXPECT_TRUE(isWhollyInView(sheet->submitButton(), window.get()))
+            << "the confirm button at " << boxOf(sheet->submitButton(), window.get());
+        // The empty password's error appears under the field: nothing moves.
+        const QRect field(sheet->passwordField()->mapTo(window.get(), QPoint(0, 0)), sheet->passwordField()->size());
+        const QPoint button = sheet->submitButton()->mapTo(window.get(), QPoint(0, 0));
+        click(sheet->submitButton());
+        settle();
+        ASSERT_TRUE(sheet->passwordField()->errorText());
+        EXPECT_EQ(
+            QRect(sheet->passwordField()->mapTo(window.get(), QPoint(0, 0)), sheet->passwordField()->size()).topLeft(),
+            field.topLeft());
+        EXPECT_EQ(sheet->submitButton()->mapTo(window.get(), QPoint(0, 0)), button);
+        EXPECT_TRUE(isWhollyInView(sheet->submitButton(), window.get()));
+        // The window has room for the whole body: its error line shows without scrolling.
+        EXPECT_TRUE(isWhollyInView(sheet->passwordField(), window.get()))
+            << "the field and its error line at " << boxOf(sheet->passwordField(), window.get());
+        host->topModal()->close();
+        ASSERT_TRUE(until([&] { return !page->actionsCard()->isBusy(); }));
+        delete page;
+        settle();
+    }
 }
 
 TEST_F(AccountSettingsTest, ClosingTheDeletionSheetDuringTheRequestEndsThatFlow) {

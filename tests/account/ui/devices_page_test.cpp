@@ -8,6 +8,7 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/primary_button.h"
+#include "support/in_view.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
 
@@ -261,6 +262,9 @@ TEST_P(DevicesScreenshotTest, PageLimitDialogAndRenameSheet) {
     until([this] { return topPanel<DeviceLimitSheet>() != nullptr; });
     topPanel<DeviceLimitSheet>()->choose(QStringLiteral("ipad-0001"));
     shoot("limit");
+    // However many devices the list holds, the button that goes on stays in view.
+    EXPECT_TRUE(isWhollyInView(topPanel<DeviceLimitSheet>()->continueButton(), window.get()))
+        << boxOf(topPanel<DeviceLimitSheet>()->continueButton(), window.get());
     host->topModal()->close();
     until([&] { return limit.isDone(); });
 }

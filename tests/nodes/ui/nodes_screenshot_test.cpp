@@ -141,7 +141,7 @@ TEST_P(NodesScreenshotTest, FindBestInEachStep) {
     fillStates();
     speedAnswers = {{103, 4'165'000}, {104, 1'050'000}, {113, 300'000}, {128, 20'000}};
     auto* sheet = new FindBestSheet(s().serverList, *probes, *speedTests);
-    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, appText("nodes.findBest.title"), false);
+    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, appText("nodes.findBest.title"));
     settle(500ms);
     shoot("findbest-1-country");
     sheet->model().pickCountry(QStringLiteral("JP"));
@@ -170,7 +170,7 @@ TEST_P(NodesScreenshotTest, TheExportSheetAndTheHomeCard) {
             {{"subscribe_url", "https://sub.veskvpn.example/s/abc"}, {"ttl_enable", "1"}, {"ttl_minutes", 30}}),
         1);
     std::shared_ptr<ModalCompletion> completion =
-        openAppSheet(new NodeExportPage(&repository), appText("nodes.export"), false);
+        openAppSheet(new NodeExportPage(&repository), appText("nodes.export"));
     auto* page = static_cast<NodeExportPage*>(nullptr);
     settle(100ms);
     page = topPanelOf<NodeExportPage>(host);

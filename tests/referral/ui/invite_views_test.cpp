@@ -20,6 +20,7 @@
 #include "referral/ui/invite_commissions_view.h"
 #include "referral/ui/invite_list_box.h"
 #include "referral/ui/withdraw_view.h"
+#include "support/in_view.h"
 #include "support/ticket_repository.h"
 #include "support/tickets_service.h"
 #include "support/widget_events.h"
@@ -340,6 +341,38 @@ TEST_F(WithdrawSheetTest, SubmitShowsBothMessagesAtOnce) {
     typeText(view->accountField()->editor(), QStringLiteral("x"));
     EXPECT_EQ(view->accountField()->errorText(), std::nullopt);
     EXPECT_EQ(stack.requests(TicketApi::kWithdrawPath), 0);
+}
+
+TEST_F(WithdrawSheetTest, TheSubmitButtonStaysInViewAndTheFieldsStayPutAsErrorsComeAndGo) {
+    WithdrawView* view = open(12345);
+    ASSERT_TRUE(view);
+    QWidget* shown = window.get();
+    EXPECT_TRUE(isWhollyInView(view->submitButton(), shown))
+        << "the submit button at " << boxOf(view->submitButton(), shown);
+    auto placeOf = [shown](QWidget* widget) { return widget->mapTo(shown, QPoint(0, 0)); };
+    const QPoint amount = placeOf(view->amountField());
+    const QPoint account = placeOf(view->accountField());
+    const QPoint submit = placeOf(view->submitButton());
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"both errors", [&] { stack.drive(view->submit()); }},
+        {"the account's error goes", [&] { typeText(view->accountField()->editor(), QStringLiteral("a@b.example")); }},
+        {"the amount's error goes", [&] { typeText(view->amountField()->editor(), QStringLiteral("100")); }},
+        {"an error while typing", [&] { typeText(view->amountField()->editor(), QStringLiteral("0")); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settle();
+        EXPECT_EQ(placeOf(view->amountField()), amount);
+        EXPECT_EQ(placeOf(view->accountField()), account);
+        EXPECT_EQ(placeOf(view->submitButton()), submit);
+        EXPECT_TRUE(isWhollyInView(view->submitButton(), shown));
+    }
+    EXPECT_TRUE(view->amountField()->errorText()) << "1000 is more than the commission";
 }
 
 TEST_F(WithdrawSheetTest, BelowTheMinimumTheFormIsReadOnly) {

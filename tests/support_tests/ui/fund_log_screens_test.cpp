@@ -6,6 +6,7 @@
 #include "core/ui/frame/app_content_frame.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/lazy_list_view.h"
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/overlay_host.h"
@@ -14,6 +15,7 @@
 #include "core/ui/kit/two_tab_view.h"
 #include "core/ui/paint/flag_driven_pulse.h"
 #include "support/fake_time.h"
+#include "support/layout_check.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/server_status_controller.h"
@@ -25,6 +27,7 @@
 #include "support/widget_events.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -171,6 +174,28 @@ TEST(TrafficDayTest, BadgeAndBreakdownFollowTheDaysRecords) {
     const TrafficDayGroup two = groupTrafficByDay({record(kDay, 5, 5), record(kDay, 1, 1, 1.5)}).first();
     EXPECT_GT(TrafficDayCard::heightFor(two, 1), TrafficDayCard::heightFor(two, 0));
     EXPECT_GT(TrafficDayCard::heightFor(two, 0), TrafficDayCard::heightFor(single.group(), 0));
+}
+
+TEST(TrafficDayTest, TheBarLabelsShowInFullInEveryLocale) {
+    const QString saved = AppTranslations::instance().currentLocale().value_or(QStringLiteral("en_US"));
+    const TrafficDayGroup day = groupTrafficByDay({record(kDay, 123456789, 987654321)}).first();
+    for (const char* locale : {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR"}) {
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        // The narrowest card of the smallest window and a wide one.
+        for (const int width : {300, 640}) {
+            SCOPED_TRACE(std::string(locale) + " at " + std::to_string(width));
+            QWidget window;
+            AppTheme::apply(&window, buildDefaultAppTheme());
+            auto* card = new TrafficDayCard(day, nullptr, &window);
+            card->setGeometry(0, 0, width, TrafficDayCard::heightFor(day, 0));
+            window.resize(card->size());
+            window.show();
+            for (const LayoutFault& fault : layoutcheck::findFaults(&window))
+                ADD_FAILURE() << layoutcheck::ruleName(fault.rule) << ": " << fault.message;
+            EXPECT_GT(card->trackWidth(), width / 4) << "the bars keep room to show";
+        }
+    }
+    AppTranslations::instance().setCurrentLocale(saved);
 }
 
 TEST(ServerStatusTextsTest, UptimesBarsAndCountryNames) {
@@ -424,6 +449,33 @@ TEST_F(FundLogScreensTest, TheStatusPageSummarisesTheReply) {
     ASSERT_EQ(page->summary()->stats().size(), 1);
     EXPECT_EQ(page->summary()->stats()[0].value, QStringLiteral("0"));
     EXPECT_FALSE(page->countryList());
+}
+
+TEST_F(FundLogScreensTest, TheStatusPageScrollsInsteadOfSqueezingItsSummaryAndBars) {
+    for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        window->resize(size);
+        ServerStatusPage* page = openStatus();
+        until([&] { return page->body() == ServerStatusPage::Body::content; });
+        settle();
+        ASSERT_TRUE(page->summary());
+        EXPECT_TRUE(page->summary()->isVisible());
+        EXPECT_GE(page->summary()->height(), page->summary()->sizeHint().height()) << "the summary keeps its height";
+        ASSERT_TRUE(page->countryList());
+        for (ServerStatusRegionRow* row : page->countryList()->rows()) {
+            EXPECT_GE(row->height(), row->sizeHint().height()) << row->stateText().toStdString();
+            ASSERT_TRUE(row->bars());
+            EXPECT_TRUE(row->bars()->isVisible());
+            EXPECT_EQ(row->bars()->height(), 24) << "the 30-day bars keep their strip";
+        }
+        // What does not fit is reached by scrolling.
+        auto* scroll = page->refreshView()->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        if (size.height() < 600) {
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the small window scrolls the column";
+        }
+        closePage();
+    }
 }
 
 TEST_F(FundLogScreensTest, TheNodesCardPulsesWhileNothingIsOut) {

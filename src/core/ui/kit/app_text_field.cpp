@@ -160,6 +160,20 @@ void AppTextField::setText(const QString& text) {
         m_multi->setPlainText(text);
     m_applying = false;
     m_lastValue = {text, static_cast<int>(text.size())};
+    // Set from outside, the label takes its place at once.
+    m_float->setValue(showsFloatingLabel() ? 1 : 0);
+    placeEditor();
+    update();
+}
+
+bool AppTextField::showsFloatingLabel() const {
+    return m_focused || !text().isEmpty();
+}
+
+void AppTextField::setReservesErrorLine(bool reserves) {
+    if (m_fields.reservesErrorLine == reserves) return;
+    m_fields.reservesErrorLine = reserves;
+    updateGeometry();
     update();
 }
 
@@ -255,7 +269,7 @@ QSize AppTextField::minimumSizeHint() const {
 void AppTextField::setFocused(bool focused) {
     if (m_focused == focused) return;
     m_focused = focused;
-    m_float->animateTo(focused ? 1 : 0);
+    m_float->animateTo(showsFloatingLabel() ? 1 : 0);
     update();
     emit focusChanged(focused);
 }
@@ -279,6 +293,8 @@ void AppTextField::applyEdit(const QString& newText, int cursor) {
     const bool changed = value.text != m_lastValue.text;
     m_lastValue = value;
     if (m_multi) updateGeometry();
+    // Emptied or filled without focus (a paste, an autofill): the label follows.
+    if (!m_focused) m_float->animateTo(showsFloatingLabel() ? 1 : 0);
     update();
     if (changed) emit textChanged(value.text);
 }
@@ -341,9 +357,10 @@ void AppTextField::paintEvent(QPaintEvent*) {
         AppIcons::paint(painter, QRectF(0, 0, kLeadingBox, box.height()), m_fields.leadingIcon, kLeadingIcon,
                         palette.textSecondary);
     const QRect editorBox = editor()->geometry();
-    if (m_focused && !m_fields.label.isEmpty()) {
-        PlainTextLayout label(m_fields.label,
-                              kFloatingLabelStyle.withColor(m_fields.errorText ? palette.error : accent()));
+    if (showsFloatingLabel() && !m_fields.label.isEmpty()) {
+        // In the accent while focused, else quieter, as the text it names.
+        const QColor labelColor = m_fields.errorText ? palette.error : m_focused ? accent() : palette.textSecondary;
+        PlainTextLayout label(m_fields.label, kFloatingLabelStyle.withColor(labelColor));
         label.setMaxLines(1);
         label.layout(std::max<qreal>(1, editorBox.width()));
         label.paint(painter, QPointF(left, kFloatingLabelTop));
