@@ -196,7 +196,10 @@ QCoro::Task<> UpgradeController::downloadAndOpen(UpgradeArtifact artifact) {
 }
 
 QCoro::Task<> UpgradeController::openDownloaded(QString path) {
-    const FileOpenResult opened = FileOpener::instance().open(path);
+    QPointer<UpgradeController> self(this);
+    QCoro::Task<FileOpenResult> opening = FileOpener::instance().open(path);
+    const FileOpenResult opened = co_await opening;
+    if (!self) co_return;
     if (!opened.ok()) {
         AppLog::warn("open file failed: " + enumText(opened.type) + " " + opened.message);
         fail(kOpenFailedKey);
