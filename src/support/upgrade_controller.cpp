@@ -120,7 +120,8 @@ bool UpgradeController::isForcedApplicable(const UpgradeInfo& info, UpdateStrate
         case UpdateStrategy::downloadAndRun:
             break;
     }
-    return info.firstArtifactOf(QStringLiteral("direct")) || info.firstArtifactOf(QStringLiteral("pan")) || web;
+    // A direct image counts only when it can be fetched and checked.
+    return firstVerifiableDirectArtifact(info) || info.firstArtifactOf(QStringLiteral("pan")) || web;
 }
 
 void UpgradeController::resetDownload() {
