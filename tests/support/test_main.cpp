@@ -1,4 +1,5 @@
 #include "core/ui/frame/app_application.h"
+#include "support/state_leak_check.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
     qputenv("PATH", QFile::encodeName(bareDesktop.path()) + ':' + qgetenv("PATH"));
     AppApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    StateLeakCheck::install();
     return RUN_ALL_TESTS();
 }
