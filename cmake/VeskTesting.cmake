@@ -20,6 +20,7 @@ function(vesk_add_test_suite name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VESK_LOG_CONSOLE=0" TIMEOUT 120)
   add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle)
+  # The longest entries: a high cost makes CTest start them first.
   set_tests_properties(${name}.shuffled PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VESK_LOG_CONSOLE=0" TIMEOUT 1200)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VESK_LOG_CONSOLE=0" TIMEOUT 1200 COST 10000)
 endfunction()
