@@ -48,8 +48,14 @@ TEST(FakeNoticeBoardTest, FetchesOfAnotherFormAreRefusedAndPagesAnswerInOrder) {
     for (const char* part :
          {"<h2>", "<ul>", "<blockquote>", "<code>", "<pre>", "href=\"https://", "href=\"javascript:", "<img "})
         EXPECT_NE(html.find(part), std::string::npos) << part;
-    EXPECT_NE((*first.data)[2]["content"].get<std::string>().find("&lt;p&gt;"), std::string::npos)
-        << "one body is escaped once";
+    // Every body is the HTML itself: a body escaped once would show its tags as text.
+    for (const FakeJson& notice : *first.data) {
+        const std::string body = notice["content"].get<std::string>();
+        EXPECT_EQ(body.find("&lt;"), std::string::npos) << body;
+        EXPECT_EQ(body.rfind("<", 0), 0u) << "starts with its first element: " << body;
+    }
+    EXPECT_NE((*first.data)[2]["content"].get<std::string>().find("<b>every day from 09:00 to 23:00</b>"),
+              std::string::npos);
     EXPECT_EQ((*first.data)[4]["updated_at"], 0);
     EXPECT_EQ(idsOf(*board.answer(fetchRequest({{"current", 2}, {"page_size", 2}}))->data),
               (QList<qint64>{1203, 1202}));

@@ -100,6 +100,26 @@ TEST_F(FakeOrdersTest, TheHistoryHoldsEveryStatusCategoryAndTopUpShape) {
     EXPECT_NE(&history(), &orders().orders(QStringLiteral("other@veskvpn.example"))) << "each account its own";
 }
 
+// A seeded top-up credited what the top-up ladder promises for its amount,
+// read as the client reads an order ("bonus", else "bounus").
+TEST_F(FakeOrdersTest, SeededTopUpsCreditWhatTheLadderPromises) {
+    int topUps = 0;
+    for (const FakeJson& order : history()) {
+        if (order["period"] != "deposit") continue;
+        SCOPED_TRACE(order.dump());
+        ++topUps;
+        const qint64 amount = order["total_amount"].get<qint64>();
+        const qint64 promised = FakeShop::depositBonus(FakeShop::defaultDepositTiers(), amount);
+        const FakeJson bonus = order.contains("bonus") && !order["bonus"].is_null() ? order["bonus"]
+                                                                                    : order.value("bounus", FakeJson());
+        EXPECT_EQ(bonus.is_number() ? bonus.get<qint64>() : 0, promised);
+        if (order.contains("get_amount")) {
+            EXPECT_EQ(order["get_amount"], amount + promised);
+        }
+    }
+    EXPECT_GE(topUps, 5);
+}
+
 TEST_F(FakeOrdersTest, TheMethodsHaveEveryFeeShapeServedIconsAndTheChannelTheClientLeavesOut) {
     EXPECT_EQ(post(FakeOrders::kPaymentMethodsPath, FakeJson{{"amount", "100"}}).status, 422);
     EXPECT_EQ(post(FakeOrders::kPaymentMethodsPath, FakeJson::object()).status, 200) << "the sealed form of no body";
