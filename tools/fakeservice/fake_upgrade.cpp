@@ -44,7 +44,9 @@ std::optional<FakeAnswer> FakeUpgrade::answer(const FakeRequest& request) const 
     const FakeJson body = request.sealed ? request.opened : request.json();
     if (!body.is_object() || !body.contains("platform") || !body["platform"].is_string() ||
         !body.contains("current_version") || !body["current_version"].is_string())
-        return FakeAnswer::error(422, "APP_VALIDATION_FAILED", "platform and current_version are required texts");
+        return FakeAnswer::error(422, "APP_VALIDATION_FAILED",
+                                 FakeText::required(QStringLiteral("platform, current_version"),
+                                                    "platform and current_version are required texts"));
     if (m_data) return FakeAnswer::ok(*m_data);
     return FakeAnswer::ok(data(QString::fromStdString(body["current_version"].get<std::string>())));
 }
