@@ -31,9 +31,9 @@ protected:
         demos += accounts.addActivityDemoAccounts();
     }
     QString signIn(const FakeAccounts::CardStateAccount& demo) {
-        const FakeAnswer answer = *accounts.answer(
-            post(QStringLiteral("/api/v1/app/auth/login"),
-                 {{"email", demo.email.toStdString()}, {"password", demo.password.toStdString()}}));
+        const FakeAnswer answer =
+            *accounts.answer(post(QStringLiteral("/api/v1/app/auth/login"),
+                                  {{"email", demo.email.toStdString()}, {"password", demo.password.toStdString()}}));
         EXPECT_EQ(answer.status, 200) << demo.email.toStdString();
         return answer.data ? QString::fromStdString((*answer.data)["auth_data"].get<std::string>()) : QString();
     }
@@ -50,7 +50,8 @@ protected:
 
 const FakeJson* planRecord(qint64 id) {
     static const FakeJson onSale = FakeShop::defaultPlans();
-    for (const FakeJson* list : {&onSale})
+    static const FakeJson retired = FakeShop::retiredPlans();
+    for (const FakeJson* list : {&onSale, &retired})
         for (const FakeJson& plan : *list)
             if (plan["id"] == id) return &plan;
     return nullptr;
@@ -109,7 +110,8 @@ TEST_F(FakeAccountsTest, EveryDemoAccountsPlanIsOneTheServiceHas) {
         EXPECT_EQ(plan["name"], (*record)["name"]);
         EXPECT_EQ(plan["renew"], (*record)["renew"]);
         EXPECT_EQ(plan["reset_price"], (*record)["reset_price"]);
-        const qint64 gigabytes = (*record)["transfer_enable"].is_number() ? (*record)["transfer_enable"].get<qint64>() : 0;
+        const qint64 gigabytes =
+            (*record)["transfer_enable"].is_number() ? (*record)["transfer_enable"].get<qint64>() : 0;
         EXPECT_EQ(subscription["transfer_enable"], gigabytes * FakeAccounts::kGiB);
         for (const char* price : {"month_price", "quarter_price", "year_price"})
             EXPECT_EQ(plan[price], (*record)[price]) << price;
@@ -121,4 +123,30 @@ TEST_F(FakeAccountsTest, EveryDemoAccountsPlanIsOneTheServiceHas) {
     const FakeJson used = fetch("/api/v1/app/user/subscribe", signIn(*depleted));
     EXPECT_GE(used["u"].get<qint64>() + used["d"].get<qint64>(), used["transfer_enable"].get<qint64>());
     EXPECT_GT(used["plan"]["reset_price"].get<qint64>(), 0) << "the reset pack is offered";
+}
+
+// The account at its device limit: a sign-in from another device meets the
+// limit with the three devices it may remove; after one removal it signs in.
+TEST_F(FakeAccountsTest, TheAccountAtItsDeviceLimitOffersItsDevicesForRemoval) {
+    const QList<FakeAccounts::CardStateAccount> full = accounts.addDeviceDemoAccounts();
+    ASSERT_EQ(full.size(), 1);
+    FakeRequest login = post(QStringLiteral("/api/v1/app/auth/login"),
+                             {{"email", full[0].email.toStdString()}, {"password", full[0].password.toStdString()}});
+    login.headers.append({QByteArray("X-Device-Id"), QByteArray("dev-this-client")});
+    const FakeAnswer limited = *accounts.answer(login);
+    EXPECT_EQ(limited.status, 400);
+    EXPECT_EQ(limited.errorCode, QStringLiteral("APP_DEVICE_LIMIT_REACHED"));
+    ASSERT_TRUE(limited.data);
+    EXPECT_EQ((*limited.data)["limit"], 3);
+    ASSERT_EQ((*limited.data)["devices"].size(), 3u);
+    const std::string removed = (*limited.data)["devices"][0]["device_id"].get<std::string>();
+    const QString management = QString::fromStdString((*limited.data)["management_token"].get<std::string>());
+    const FakeAnswer kicked = *accounts.answer(post(QStringLiteral("/api/v1/app/device/kick"), {{"device_id", removed}},
+                                                    QStringLiteral("Bearer ") + management));
+    EXPECT_EQ(kicked.status, 200);
+    const FakeAnswer signedIn = *accounts.answer(login);
+    ASSERT_EQ(signedIn.status, 200) << "a place is free now";
+    const QString token = QString::fromStdString((*signedIn.data)["auth_data"].get<std::string>());
+    EXPECT_EQ(fetch("/api/v1/app/user/info", token)["device_limit"], 3);
+    EXPECT_EQ(fetch("/api/v1/app/device/list", token).size(), 3u);
 }

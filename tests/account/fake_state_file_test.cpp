@@ -1,11 +1,11 @@
 // What a person did at `make run` is still there after the fake service
 // restarts: the state file keeps all of an account's state.
-#include "fake_service.h"
 #include "fake_state_file.h"
+#include "fake_service.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,9 +38,9 @@ FakeJson whatTheScreensShow(FakeService& service) {
                                                                           : FakeJson::object();
         shown[path] = ask(service, path, body);
     }
-    for (const char* path : {"/api/v1/app/order/fetch", "/api/v1/app/balanceLog/fetch",
-                             "/api/v1/app/commissionLog/fetch", "/api/v1/app/ticket/fetch",
-                             "/api/v1/app/invite/details", "/api/v1/app/activity/grants"})
+    for (const char* path :
+         {"/api/v1/app/order/fetch", "/api/v1/app/balanceLog/fetch", "/api/v1/app/commissionLog/fetch",
+          "/api/v1/app/ticket/fetch", "/api/v1/app/invite/details", "/api/v1/app/activity/grants"})
         shown[path] = ask(service, path, kFirstPage);
     shown["/api/v1/app/invite/fetch"] = ask(service, "/api/v1/app/invite/fetch", FakeJson::object());
     return shown;
@@ -68,12 +68,15 @@ TEST(FakeStateFileTest, WhatAPersonDidIsThereAfterARestart) {
         service.shop().setClock({});
         // A ticket, an inviter, a withdrawal, a transfer, a check-in and a reward.
         ask(service, "/api/v1/app/ticket/close", {{"id", FakeTicketDesk::kOpenTicketId}});
-        ASSERT_EQ(ask(service, "/api/v1/app/ticket/save", {{"subject", "Where is my plan?"}, {"message", "Hi"}, {"level", 1}})["data"], true);
+        ASSERT_EQ(ask(service, "/api/v1/app/ticket/save",
+                      {{"subject", "Where is my plan?"}, {"message", "Hi"}, {"level", 1}})["data"],
+                  true);
         ASSERT_EQ(ask(service, "/api/v1/app/invite/bind", {{"invite_code", "FRIEND2024"}})["data"]["bound"], true);
         ASSERT_EQ(ask(service, "/api/v1/app/user/transfer", {{"transfer_amount", 100}})["data"], true);
-        ASSERT_EQ(ask(service, "/api/v1/app/ticket/withdraw",
-                      {{"withdraw_method", "alipay"}, {"withdraw_account", "nora@example.com"}, {"amount", 150}})["data"],
-                  true);
+        ASSERT_EQ(
+            ask(service, "/api/v1/app/ticket/withdraw",
+                {{"withdraw_method", "alipay"}, {"withdraw_account", "nora@example.com"}, {"amount", 150}})["data"],
+            true);
         ASSERT_TRUE(ask(service, "/api/v1/app/checkin", FakeJson::object())["data"].is_object());
         service.activities().reward(service.accounts().demoAccount().email, 900);
         ASSERT_EQ(ask(service, "/api/v1/app/user/redeemgiftcard", {{"giftcard", "GIFTDATA50"}})["data"], true);

@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "api/device_api.h"
 #include "core/app_settings_controller.h"
+#include "core/app_translations.h"
 #include "core/device_locale.h"
 #include "core/encrypted_store.h"
 #include "core/local_storage.h"
@@ -23,7 +24,12 @@ std::unique_ptr<SecureStore> brokenSecureStore() {
 
 class DeviceIdentityTest : public ::testing::Test {
 protected:
-    void TearDown() override { DeviceLocale::setOverrideForTesting(std::nullopt); }
+    void TearDown() override {
+        DeviceLocale::setOverrideForTesting(std::nullopt);
+        // A locale mode chosen here applies its translations: the later
+        // tests' requests would ask the service for that language.
+        AppTranslations::instance().setCurrentLocale(std::nullopt);
+    }
 
     EnvelopeStack m_stack;
 };

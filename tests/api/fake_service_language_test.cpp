@@ -67,12 +67,12 @@ TEST_F(FakeServiceLanguageTest, TheSignInRefusalIsInTheLanguageTheRequestNames) 
         {"zh-CN,zh;q=0.9", QStringLiteral("邮箱或密码错误")},
         {"zh-TW,zh;q=0.9", QStringLiteral("電子郵件或密碼錯誤")},
         {"zh-Hant-TW,zh;q=0.9", QStringLiteral("電子郵件或密碼錯誤")},
-        {"en-US,en;q=0.9", QStringLiteral("The e-mail or the password is wrong")},
+        {"en-US,en;q=0.9", QStringLiteral("the e-mail or the password is wrong")},
         {"ja-JP,ja;q=0.9", QStringLiteral("メールアドレスまたはパスワードが正しくありません")},
         {"ko-KR,ko;q=0.9", QStringLiteral("이메일 또는 비밀번호가 올바르지 않습니다")},
         {"fr-FR,fr;q=0.9,ko;q=0.8", QStringLiteral("이메일 또는 비밀번호가 올바르지 않습니다")},
-        {"de-DE,de;q=0.9", QStringLiteral("The e-mail or the password is wrong")},
-        {"", QStringLiteral("The e-mail or the password is wrong")},
+        {"de-DE,de;q=0.9", QStringLiteral("the e-mail or the password is wrong")},
+        {"", QStringLiteral("the e-mail or the password is wrong")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(messageOf("/api/v1/app/auth/login", wrong, c.acceptLanguage), c.text) << c.acceptLanguage;
@@ -91,16 +91,20 @@ TEST_F(FakeServiceLanguageTest, EveryRefusalAPersonCanMeetIsInEachLanguage) {
         const char* path;
         FakeJson body;
     } refusals[] = {
-        {"wrong two-factor code", "/api/v1/app/auth/login",
+        {"wrong two-factor code",
+         "/api/v1/app/auth/login",
          {{"email", FakeAccounts::kDemoEmail}, {"password", password}, {"totp_code", "000000"}}},
-        {"two-factor code missing", "/api/v1/app/auth/login",
+        {"two-factor code missing",
+         "/api/v1/app/auth/login",
          {{"email", FakeAccounts::kDemoEmail}, {"password", password}}},
         {"account that stays", "/api/v1/app/user/deleteAccount", {{"password", password}}},
         {"second inviter", "/api/v1/app/invite/bind", {{"invite_code", "WELCOME7"}}},
         {"unknown invite code", "/api/v1/app/invite/bind", {{"invite_code", "NOPE"}}},
         {"transfer beyond the commission", "/api/v1/app/user/transfer", {{"transfer_amount", 99'999'999}}},
         {"second check-in", "/api/v1/app/checkin", FakeJson::object()},
-        {"unknown coupon", "/api/v1/app/order/preview", {{"plan_id", 3}, {"period", "month_price"}, {"coupon_code", "NOPE"}}},
+        {"unknown coupon",
+         "/api/v1/app/order/preview",
+         {{"plan_id", 3}, {"period", "month_price"}, {"coupon_code", "NOPE"}}},
         {"unknown gift card", "/api/v1/app/user/redeemgiftcard", {{"giftcard", "NOPE"}}},
         {"second open ticket", "/api/v1/app/ticket/save", {{"subject", "Hi"}, {"message", "Hello"}, {"level", 0}}},
         {"malformed page", "/api/v1/app/order/fetch", {{"current", 1}, {"page_size", 20}}},
@@ -142,11 +146,13 @@ TEST_F(FakeServiceLanguageTest, DemoTextsAreChineseOrEnglishAsTheRequestAsks) {
         for (const FakeJson& plan : plans)
             if (plan["content"].is_string())
                 found << QStringLiteral("plan ") + QString::fromStdString(plan["content"].get<std::string>());
-        const FakeJson notices = ask("/api/v1/app/notice/fetch", {{"current", 1}, {"page_size", 20}}, acceptLanguage)["data"];
+        const FakeJson notices =
+            ask("/api/v1/app/notice/fetch", {{"current", 1}, {"page_size", 20}}, acceptLanguage)["data"];
         for (const FakeJson& notice : notices)
             found << QStringLiteral("notice ") + QString::fromStdString(notice["title"].get<std::string>() + " " +
-                                                                          notice["content"].get<std::string>());
-        const FakeJson tickets = ask("/api/v1/app/ticket/fetch", {{"current", 1}, {"page_size", 10}}, acceptLanguage)["data"];
+                                                                        notice["content"].get<std::string>());
+        const FakeJson tickets =
+            ask("/api/v1/app/ticket/fetch", {{"current", 1}, {"page_size", 10}}, acceptLanguage)["data"];
         for (const FakeJson& ticket : tickets)
             found << QStringLiteral("ticket ") + QString::fromStdString(ticket["subject"].get<std::string>());
         return found;

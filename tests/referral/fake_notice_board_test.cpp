@@ -38,7 +38,9 @@ TEST(FakeNoticeBoardTest, FetchesOfAnotherFormAreRefusedAndPagesAnswerInOrder) {
     for (const FakeJson& body : refused) EXPECT_EQ(board.answer(fetchRequest(body))->status, 422) << body.dump();
     EXPECT_EQ(board.answer(fetchRequest(kFirstPage, ""))->status, 401);
 
-    const FakeAnswer first = *board.answer(fetchRequest(kFirstPage));
+    // As a request in English reads it (the notices are Chinese and English).
+    FakeAnswer first = *board.answer(fetchRequest(kFirstPage));
+    first.speak(FakeLanguage::enUS);
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(idsOf(*first.data), (QList<qint64>{1205, 1204, 1203, 1202, 1201}));
     const FakeJson& maintenance = (*first.data)[0];

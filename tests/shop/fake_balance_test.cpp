@@ -29,7 +29,9 @@ protected:
         const QByteArray answer = service.answerFor(request).body();
         return FakeJson::parse(answer.begin(), answer.end(), nullptr, false);
     }
-    qint64 profileBalance() { return ask("/api/v1/app/user/info", FakeJson::object())["data"]["balance"].get<qint64>(); }
+    qint64 profileBalance() {
+        return ask("/api/v1/app/user/info", FakeJson::object())["data"]["balance"].get<qint64>();
+    }
     FakeJson newestBalanceEntry() {
         return ask("/api/v1/app/balanceLog/fetch", {{"current", 1}, {"page_size", 10}})["data"][0];
     }
@@ -37,7 +39,9 @@ protected:
     void expectTheLogEndsAtTheBalance() {
         EXPECT_EQ(newestBalanceEntry()["balance_after"].get<qint64>(), profileBalance());
     }
-    FakeJson detail(const FakeJson& tradeNo) { return ask("/api/v1/app/order/detail", {{"trade_no", tradeNo}})["data"]; }
+    FakeJson detail(const FakeJson& tradeNo) {
+        return ask("/api/v1/app/order/detail", {{"trade_no", tradeNo}})["data"];
+    }
 
     qint64 now = kNow;
     FakeService service;
@@ -57,7 +61,8 @@ TEST_F(FakeBalanceTest, APaymentWithTheBalanceTakesItAndACancelGivesItBack) {
     EXPECT_EQ(taken["amount"], -1250);
     EXPECT_EQ(taken["ref_id"], tradeNo);
     expectTheLogEndsAtTheBalance();
-    EXPECT_EQ(ask("/api/v1/app/order/preview", {{"plan_id", 3}, {"period", "month_price"}})["data"]["total_amount"], 1800)
+    EXPECT_EQ(ask("/api/v1/app/order/preview", {{"plan_id", 3}, {"period", "month_price"}})["data"]["total_amount"],
+              1800)
         << "the balance is not offered twice";
 
     EXPECT_EQ(ask("/api/v1/app/order/cancel", {{"trade_no", tradeNo}})["data"], true);

@@ -56,7 +56,9 @@ TEST_F(FakeShopTest, ThePlanFetchWantsExactlyTheDirectChannel) {
 }
 
 TEST_F(FakeShopTest, TheCatalogueHoldsEveryKindOfPlanTheScreensShow) {
-    const FakeJson& plans = shop.plans();
+    // As a request in English reads it (the contents are Chinese and English).
+    FakeJson plans = shop.plans();
+    fakeSpeak(plans, FakeLanguage::enUS);
     bool severalPeriods = false, lifetime = false, partner = false, structured = false, plain = false;
     bool highlighted = false;
     std::set<qint64> sorts;
