@@ -155,6 +155,10 @@ TEST_F(FakeServiceLanguageTest, DemoTextsAreChineseOrEnglishAsTheRequestAsks) {
             ask("/api/v1/app/ticket/fetch", {{"current", 1}, {"page_size", 10}}, acceptLanguage)["data"];
         for (const FakeJson& ticket : tickets)
             found << QStringLiteral("ticket ") + QString::fromStdString(ticket["subject"].get<std::string>());
+        const FakeJson update = ask("/api/v1/app/upgrade/check", {{"platform", "macos"}, {"current_version", "5.2.1"}},
+                                    acceptLanguage)["data"];
+        for (const FakeJson& line : update["latest"]["changelog"])
+            found << QStringLiteral("update ") + QString::fromStdString(line["text"].get<std::string>());
         return found;
     };
     const QStringList chinese = texts("zh-CN,zh;q=0.9");

@@ -49,8 +49,8 @@ QString FakeControl::errorString() const {
 void FakeControl::onConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket, false); });
-        // A client that ends its input (socat, `nc -N`) may send its last
-        // line and the end together: the line is still answered.
+        // A client that ends its input (socat, `nc -N`) is let go once it
+        // has its replies; a last line without its newline is not a command.
         connect(socket, &QLocalSocket::readChannelFinished, this, [this, socket] { onReadable(socket, true); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Lines that came with the connection.
@@ -71,8 +71,6 @@ void FakeControl::onReadable(QLocalSocket* socket, bool inputEnded) {
         socket->abort();
         return;
     }
-    // The last line of an ended input needs no newline.
-    if (inputEnded) answer(socket->readAll().trimmed());
     // Each reply goes out before the connection closes: written at once,
     // and a client that ended its input is let go once it has them all.
     if (answered) socket->flush();

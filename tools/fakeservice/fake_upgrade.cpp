@@ -1,11 +1,18 @@
 #include "fake_upgrade.h"
 
+#include "fake_texts.h"
+
 namespace {
 FakeJson changelog() {
     FakeJson lines = FakeJson::array();
-    lines.push_back({{"text", "Faster connections on networks that block the usual ports"}, {"highlight", true}});
-    lines.push_back({{"text", "The node list remembers the group you opened last"}, {"highlight", false}});
-    lines.push_back({{"text", "Fixes a crash when the tray menu opened during sign-out"}});
+    lines.push_back({{"text", fakeDemoText("在屏蔽常用端口的网络上连接更快",
+                                           "Faster connections on networks that block the usual ports")},
+                     {"highlight", true}});
+    lines.push_back(
+        {{"text", fakeDemoText("节点列表会记住你上次打开的分组", "The node list remembers the group you opened last")},
+         {"highlight", false}});
+    lines.push_back({{"text", fakeDemoText("修复退出登录时打开托盘菜单导致的崩溃",
+                                           "Fixes a crash when the tray menu opened during sign-out")}});
     return lines;
 }
 
