@@ -32,7 +32,9 @@ FakeJson FakeFundLogs::seededBalanceLog(qint64 held, qint64 now) {
                                                         "legacy_migrate"}};
     FakeJson log = FakeJson::array();
     qint64 balance = 0;
-    const qint64 start = now - (kBalanceEntries - 1) * 9 * 3'600;
+    // Nine hours apart, the newest nine hours before the log is made, so that
+    // what the account does from then on comes after all of it.
+    const qint64 start = now - kBalanceEntries * 9 * 3'600;
     // Oldest first, then reversed: each entry's balance follows the one before.
     for (int i = 0; i < kBalanceEntries; ++i) {
         FakeJson entry;
