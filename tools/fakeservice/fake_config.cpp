@@ -105,8 +105,8 @@ FakeJson coreConfigs() {
     return configs;
 }
 
-FakeAnswer validationError(const QString& message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+FakeAnswer validationError(FakeText message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
 }
 
 }  // namespace
@@ -222,7 +222,9 @@ FakeJson FakeConfig::bundleRuleSets(const FakeRequest& request) const {
 
 FakeAnswer FakeConfig::bundle(const FakeRequest& request, bool full) const {
     if (full && request.header("Authorization").isEmpty())
-        return FakeAnswer::error(401, QStringLiteral("APP_AUTH_MISSING_TOKEN"), QStringLiteral("missing token"));
+        return FakeAnswer::error(401, QStringLiteral("APP_AUTH_MISSING_TOKEN"),
+                                 FakeText("缺少登录凭证", "缺少登入憑證", "missing token", "ログイン情報がありません",
+                                          "로그인 정보가 없습니다"));
     FakeJson items = bundleItems;
     if (!items.contains(kRuleSetsItem.toStdString())) items[kRuleSetsItem.toStdString()] = bundleRuleSets(request);
     if (!items.contains(kQuickLinksItem.toStdString()))
@@ -235,9 +237,10 @@ FakeAnswer FakeConfig::bundle(const FakeRequest& request, bool full) const {
 FakeAnswer FakeConfig::coreConfig(const FakeRequest& request) const {
     const FakeJson body = request.opened.is_object() ? request.opened : request.json();
     if (!body.is_object() || !body.contains("platform") || !body["platform"].is_string())
-        return validationError(QStringLiteral("platform is required"));
+        return validationError(FakeText::required(QStringLiteral("platform"), "platform is required"));
     if (!body.contains("build") || !body["build"].is_number_integer())
-        return validationError(QStringLiteral("build must be an integer"));
+        return validationError(FakeText("build 必须是整数", "build 必須是整數", "build must be an integer",
+                                        "build は整数である必要があります", "build 은(는) 정수여야 합니다"));
     return FakeAnswer::ok({{"configs", coreConfigs}, {"updated_at", coreConfigsUpdatedAt}});
 }
 
@@ -259,10 +262,12 @@ FakeAnswer FakeConfig::download(const RuleSet& set, FakeAnswer answer) const {
 FakeAnswer FakeConfig::apiDownload(const FakeRequest& request) const {
     const FakeJson body = request.opened.is_object() ? request.opened : request.json();
     if (!body.is_object() || !body.contains("tag") || !body["tag"].is_string())
-        return validationError(QStringLiteral("tag is required"));
+        return validationError(FakeText::required(QStringLiteral("tag"), "tag is required"));
     const RuleSet* set = find(QString::fromStdString(body["tag"].get<std::string>()));
     if (!set)
-        return FakeAnswer::error(404, QStringLiteral("APP_RULE_SET_NOT_FOUND"), QStringLiteral("no such rule set"));
+        return FakeAnswer::error(404, QStringLiteral("APP_RULE_SET_NOT_FOUND"),
+                                 FakeText("规则集不存在", "規則集不存在", "no such rule set",
+                                          "ルールセットが見つかりません", "규칙 세트를 찾을 수 없습니다"));
     const QByteArray bytes = set->served.value_or(set->bytes);
     return download(*set, FakeAnswer::ok({{"tag", set->tag.toStdString()},
                                           {"sha256", listedDigest(*set).toStdString()},
@@ -272,7 +277,7 @@ FakeAnswer FakeConfig::apiDownload(const FakeRequest& request) const {
 FakeAnswer FakeConfig::geoResolve(const FakeRequest& request) const {
     const FakeJson body = request.opened.is_object() ? request.opened : request.json();
     if (!body.is_object() || !body.contains("ip") || !body["ip"].is_string())
-        return validationError(QStringLiteral("ip is required"));
+        return validationError(FakeText::required(QStringLiteral("ip"), "ip is required"));
     const QString ip = QString::fromStdString(body["ip"].get<std::string>());
     const auto found = countriesByAddress.find(ip.toStdString());
     return FakeAnswer::ok({{"ip", ip.toStdString()}, {"country", found != countriesByAddress.end() ? *found : "US"}});

@@ -54,7 +54,7 @@ TEST_F(TicketChatViewTest, AListedTicketShowsItsSubjectAndStateBeforeTheConversa
     const FakeJson detail = *serviceTicket(FakeTicketDesk::kOpenTicketId);
     stack.answerNext(FakeTicketDesk::kFetchPath, FakeAnswer::ok(detail), 600ms);
     openChat(QStringLiteral("1023"), false);
-    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(detail["subject"].get<std::string>()));
+    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(fakeDemoTextIn(detail["subject"], FakeLanguage::enUS)));
     EXPECT_EQ(chatPage->header()->statusText(), text("tickets.status.awaitingYou"));
     EXPECT_TRUE(chatPage->messageList()->placeholder()) << "the first load shows the placeholder";
     EXPECT_FALSE(chatPage->resolveButton()->isHidden()) << "resolve shows while loading too";
@@ -73,7 +73,7 @@ TEST_F(TicketChatViewTest, AnUnlistedTicketShowsTheGenericTitleUntilItArrives) {
     EXPECT_EQ(chatPage->header()->titleText(), text("profile.tickets"));
     EXPECT_TRUE(chatPage->header()->statusText().isEmpty());
     ASSERT_TRUE(stack.waitFor([&] { return chatPage->isOpened(); }));
-    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(detail["subject"].get<std::string>()));
+    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(fakeDemoTextIn(detail["subject"], FakeLanguage::enUS)));
 }
 
 TEST_F(TicketChatViewTest, TheStatusDecidesTheResolveActionAndTheBottomBar) {
