@@ -3,8 +3,6 @@
 #include "shop/shop_json.h"
 #include "support/ticket_api.h"
 
-#include <cmath>
-
 TicketRepository::TicketRepository(TicketApi& api) : m_api(api) {}
 
 QCoro::Task<TicketPage> TicketRepository::fetchPage(int page) {
@@ -12,13 +10,7 @@ QCoro::Task<TicketPage> TicketRepository::fetchPage(int page) {
     const WireJson body = co_await fetching;
     TicketPage result;
     result.items = readObjectList<Ticket>(jsonMember(body, "data"), "ticket", &Ticket::fromJson);
-    const WireJson& total = jsonMember(body, "total");
-    if (total.is_number_integer() || total.is_number_unsigned())
-        result.total = total.get<qint64>();
-    else if (total.is_number_float() && std::isfinite(total.get<double>()))
-        result.total = static_cast<qint64>(std::trunc(total.get<double>()));
-    else
-        result.total = result.items.size();
+    result.total = readPageTotal(body, result.items.size());
     co_return result;
 }
 
