@@ -76,7 +76,9 @@ QString activityRewardText(const ActivityReward& reward) {
 
 ActivityWindowState activityWindowState(const Activity& activity) {
     if (!activity.endedAt) return {keyed("activity.center.card.permanent"), false};
-    const qint64 days = (*activity.endedAt - Clock::instance().epochSeconds()) / kSecondsPerDay;
+    // An end already past is 0 days away (no difference is taken that could run out of range).
+    const qint64 now = Clock::instance().epochSeconds();
+    const qint64 days = *activity.endedAt > now ? (*activity.endedAt - now) / kSecondsPerDay : 0;
     if (days < 1) return {keyed("activity.center.card.endsToday"), true};
     return {keyed("activity.center.card.endsIn", {{QStringLiteral("n"), QString::number(days)}}), days <= 3};
 }

@@ -2,8 +2,6 @@
 
 #include "core/clock.h"
 
-#include <algorithm>
-
 std::optional<NewUserCoupon> NewUserCoupon::fromJson(const WireJson& value) {
     if (!value.is_object()) return std::nullopt;
     const WireJson& code = jsonMember(value, "code");
@@ -19,6 +17,7 @@ std::optional<NewUserCoupon> NewUserCoupon::fromJson(const WireJson& value) {
 
 std::optional<std::chrono::seconds> NewUserCoupon::timeLeft() const {
     if (!endedAt) return std::nullopt;
-    const qint64 left = *endedAt - Clock::instance().epochSeconds();
-    return std::chrono::seconds(std::max<qint64>(left, 0));
+    // No difference is taken for an end already past: it could run out of range.
+    const qint64 now = Clock::instance().epochSeconds();
+    return std::chrono::seconds(*endedAt > now ? *endedAt - now : 0);
 }
