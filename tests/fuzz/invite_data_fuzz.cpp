@@ -64,7 +64,8 @@ void checkShare(const InviteCode& code, const std::optional<QString>& base) {
     inviteShareText(code.code, url);
     const QString trimmed = base.value_or(QString()).trimmed();
     const QUrl parsed(url);
-    if (code.code.isEmpty() || trimmed.isEmpty() || !QUrl(trimmed).isValid()) return;
+    // A base that is no valid address in strict parsing is answered as it is.
+    if (code.code.isEmpty() || trimmed.isEmpty() || !QUrl(trimmed, QUrl::StrictMode).isValid()) return;
     FUZZ_CHECK(QUrlQuery(parsed).allQueryItemValues(QStringLiteral("code"), QUrl::FullyDecoded) ==
                    QStringList{code.code},
                "a share link whose code is not the code");

@@ -304,9 +304,11 @@ void checkReply(const TvReply& reply) {
     const Sent& sent = g_stack->tv->sent();
     FUZZ_CHECK(!reply.sealed || sent.freshlySealed, "a reply read as sealed that the TV did not seal now");
     if (reply.sealed) {
-        WireJson opened = reply.object;
-        opened.erase("_auth");
-        FUZZ_CHECK(opened == sent.clear, "a sealed reply that reads as something else");
+        // The clear text with the client's mark of a sealed reply, which
+        // replaces an "_auth" the TV put in it.
+        WireJson expected = sent.clear;
+        if (expected.is_object()) expected["_auth"] = true;
+        FUZZ_CHECK(reply.object == expected, "a sealed reply that reads as something else");
     } else {
         FUZZ_CHECK(reply.object == (sent.wire.is_object() ? sent.wire : WireJson::object()),
                    "a plain reply that reads as something else");
