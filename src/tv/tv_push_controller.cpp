@@ -22,6 +22,9 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 // The native side gives up after 3 s; a host that never answers is given a little more.
 constexpr std::chrono::milliseconds kLocalNetCheckLimit{4'000};
@@ -355,7 +358,10 @@ void TvPushController::onFrame(const WireJson& frame) {
             bool ok = false;
             const qint64 id = QString::fromStdString(it.key()).toLongLong(&ok);
             if (!ok || !it.value().is_number()) continue;
-            table.insert(id, static_cast<int>(it.value().get<double>()));
+            // Milliseconds, whole; a number no int holds is no ping.
+            const double ms = std::trunc(it.value().get<double>());
+            if (!(ms >= std::numeric_limits<int>::min() && ms <= std::numeric_limits<int>::max())) continue;
+            table.insert(id, static_cast<int>(ms));
         }
         if (table != m_tvPings) {
             m_tvPings = std::move(table);

@@ -222,9 +222,18 @@ TEST_F(TvPushControllerTest, APushOfANodeWithoutSealedPayloadDoesNothing) {
 TEST_F(TvPushControllerTest, FramesDriveTheStateAndAnEndedStreamReopensAfterThreeSeconds) {
     useNodes();
     s.pair();
-    s.tv.sendEvent(Json{{"event", "ping_results"}, {"pings", {{"11", 42}, {"x", 5}, {"12", "slow"}}}});
+    // Whole milliseconds; a number no int holds is no ping.
+    s.tv.sendEvent(Json{{"event", "ping_results"},
+                        {"pings",
+                         {{"11", 42},
+                          {"x", 5},
+                          {"12", "slow"},
+                          {"13", 1e300},
+                          {"14", -1e300},
+                          {"15", 2147483648.0},
+                          {"16", 41.9}}}});
     ASSERT_TRUE(s.stack.waitFor([&] { return !controller().tvPings().isEmpty(); }));
-    EXPECT_EQ(controller().tvPings(), (QHash<qint64, int>{{11, 42}}));
+    EXPECT_EQ(controller().tvPings(), (QHash<qint64, int>{{11, 42}, {16, 41}}));
     s.tv.sendEvent(Json{{"event", "state_changed"}, {"state", "reconnecting"}});
     ASSERT_TRUE(s.stack.waitFor([&] {
         return controller().tvStatus() && jsonMember(*controller().tvStatus(), "state") == "reconnecting";
