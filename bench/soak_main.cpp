@@ -40,6 +40,7 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,21 +146,49 @@ public:
         m_depth = 1;
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuBefore = threadCpuNs();
         // Read before delivery: the receiver may be gone after it.
         const int type = event->type();
         const char* receiverClass = receiver ? receiver->metaObject()->className() : "nothing";
         const bool handled = AppApplication::notify(receiver, event);
         const qint64 took = timer.nsecsElapsed();
+        const qint64 cpu = threadCpuNs() - cpuBefore;
         m_depth = 0;
+        if (cpu > kLongNs) {
+            ++longCount;
+            if (longCount <= kLongShown)
+                std::printf("    stall %.1f ms (%.1f ms of the thread's time): event %d to a %s, %s\n", took / 1e6,
+                            cpu / 1e6, type, receiverClass, qPrintable(g_step));
+        }
         if (took > longestNs) {
             longestNs = took;
             longestWhat = QStringLiteral("event %1 to a %2, %3").arg(type).arg(QLatin1String(receiverClass), g_step);
         }
+        if (cpu > longestCpuNs) {
+            longestCpuNs = cpu;
+            longestCpuWhat = QStringLiteral("event %1 to a %2, %3").arg(type).arg(QLatin1String(receiverClass), g_step);
+        }
         return handled;
     }
 
+    // The main thread's own time: on a loaded machine an event's wall time
+    // also holds the time the thread waited for a core.
+    static qint64 threadCpuNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
+    // Events whose work took longer than a frame budget of 50 ms of the
+    // thread's time: the first few are printed as they happen.
+    static constexpr qint64 kLongNs = 50'000'000;
+    static constexpr int kLongShown = 20;
+    // The longest in wall time and in the thread's time.
     qint64 longestNs = 0;
     QString longestWhat;
+    qint64 longestCpuNs = 0;
+    QString longestCpuWhat;
+    int longCount = 0;
 
 private:
     int m_depth = 0;
@@ -374,10 +403,18 @@ private:
         std::printf("soak: %d rounds of %zu pages and the top-up sheet, %d rounds of four tab switches, %d events\n",
                     m_options.rounds, list.size(), m_options.rounds, m_options.events);
         report("signed in, on the shell:");
-        const int warmUp = std::max(1, m_options.rounds / 10);
+        // The growth that counts is after the first hundred rounds (a tenth of
+        // a shorter run), once caches and pools have filled.
+        const int warmUp = m_options.rounds > 100 ? 100 : std::max(1, m_options.rounds / 10);
         Resident afterWarmUp = start;
         size_t objectsAfterWarmUp = atStart.size();
         m_app.longestNs = 0;
+        m_app.longestCpuNs = 0;
+        m_app.longCount = 0;
+        qint64 warmUpLongestNs = 0;
+        QString warmUpLongestWhat;
+        qint64 warmUpLongestCpuNs = 0;
+        QString warmUpLongestCpuWhat;
 
         QElapsedTimer phase;
         phase.start();
@@ -388,6 +425,12 @@ private:
                 afterWarmUp = resident();
                 objectsAfterWarmUp = liveSnapshot().size();
                 report(qPrintable(QStringLiteral("after %1 page rounds:").arg(round)));
+                warmUpLongestNs = m_app.longestNs;
+                warmUpLongestWhat = m_app.longestWhat;
+                warmUpLongestCpuNs = m_app.longestCpuNs;
+                warmUpLongestCpuWhat = m_app.longestCpuWhat;
+                m_app.longestNs = 0;
+                m_app.longestCpuNs = 0;
             }
             if (round % 100 == 0 && round != warmUp) report(qPrintable(QStringLiteral("after %1 page rounds:").arg(round)));
         }
@@ -451,8 +494,15 @@ private:
                 std::printf("    %5d %s\n", count, qPrintable(name));
             }
         }
-        std::printf("  longest event-loop stall after sign-in: %.1f ms (%s)\n", m_app.longestNs / 1e6,
+        std::printf("  longest event-loop stall in the first %d page rounds: %.1f ms (%s)\n", warmUp,
+                    warmUpLongestNs / 1e6, qPrintable(warmUpLongestWhat));
+        std::printf("    in the thread's time: %.1f ms (%s)\n", warmUpLongestCpuNs / 1e6,
+                    qPrintable(warmUpLongestCpuWhat));
+        std::printf("  longest event-loop stall after them: %.1f ms (%s)\n", m_app.longestNs / 1e6,
                     qPrintable(m_app.longestWhat));
+        std::printf("    in the thread's time: %.1f ms (%s)\n", m_app.longestCpuNs / 1e6,
+                    qPrintable(m_app.longestCpuWhat));
+        std::printf("  events whose work took over 50 ms of the thread's time after sign-in: %d\n", m_app.longCount);
         std::printf("  log: %d warnings, %d errors\n", m_warnings, m_errors);
         for (const QString& line : std::as_const(m_errorLines)) std::printf("    E %s\n", qPrintable(line));
         std::fflush(stdout);
