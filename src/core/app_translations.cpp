@@ -2,6 +2,7 @@
 
 #include "core/app_log.h"
 #include "core/device_locale.h"
+#include "core/translation_format.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -89,9 +90,14 @@ const QString* AppTranslations::find(QStringView tag, const QString& key) const 
 }
 
 QString AppTranslations::translate(const QString& key) const {
+    return translate(key, {});
+}
+
+QString AppTranslations::translate(const QString& key, const TranslationParams& params) const {
     if (!m_currentLocale) return key;
     const QString& locale = *m_currentLocale;
-    if (const QString* text = find(locale, key)) return *text;
+    // Count forms read in the language of the table that answers.
+    if (const QString* text = find(locale, key)) return formatTranslation(*text, params, locale);
     // Only the last table of the language is consulted, even when an earlier
     // one of the same language would hold the key.
     const QStringView language = languageOf(locale);
@@ -99,15 +105,11 @@ QString AppTranslations::translate(const QString& key) const {
         if (languageOf(it->tag) != language) continue;
         const TranslationTable& same = texts(*it);
         const auto found = same.constFind(key);
-        if (found != same.cend()) return *found;
+        if (found != same.cend()) return formatTranslation(*found, params, it->tag);
         break;
     }
-    if (const QString* text = find(kFallbackLocale, key)) return *text;
+    if (const QString* text = find(kFallbackLocale, key)) return formatTranslation(*text, params, kFallbackLocale);
     return key;
-}
-
-QString AppTranslations::translate(const QString& key, const TranslationParams& params) const {
-    return substitute(translate(key), params);
 }
 
 const TranslationTable& AppTranslations::bootTable(const DeviceLocale& device) const {

@@ -5,6 +5,7 @@
 #include "connection/vpn_settings_controller.h"
 #include "core/app_config.h"
 #include "core/app_log.h"
+#include "core/app_settings_controller.h"
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/distribution_channel.h"
@@ -137,6 +138,9 @@ QCoro::Task<> DesktopShellController::init(bool minimized) {
         watch(connect(&m_vpn, &VpnConnectionController::tunnelModeChanged, this, update));
         watch(connect(&m_servers, &ServerListController::latenciesChanged, this, update));
         watch(connect(this, &DesktopShellController::launchAtStartupChanged, this, update));
+        // The menu and the tooltip are texts of the current language.
+        if (auto* settings = ServiceRegistry::instance().find<AppSettingsController>())
+            watch(connect(settings, &AppSettingsController::localeChanged, this, update));
     } catch (...) {
         AppLog::warn(QStringLiteral("desktop shell init failed"), LogError(std::current_exception()));
     }
@@ -306,6 +310,9 @@ void DesktopShellController::installTray() {
         tray.onMenuAction = [self](const QString& id) {
             if (self) fireAndForget(self->onTrayMenuAction(id));
         };
+        tray.onMenuOpening = [self] {
+            if (self) self->onTrayMenuOpening();
+        };
         const TrayIcon state = currentTrayIcon();
         m_trayIconState = state;
         applyTrayIcon(state);
@@ -356,6 +363,27 @@ void DesktopShellController::refreshTray() {
         TrayService& tray = TrayService::instance();
         tray.setTooltip(tooltip);
         tray.setMenu(buildTrayMenu());
+    } catch (...) {
+        AppLog::warn(QStringLiteral("tray refresh failed"), LogError(std::current_exception()));
+    }
+}
+
+void DesktopShellController::onTrayMenuOpening() {
+    if (!m_initialized) return;
+    // The window may have changed since the last refresh without a word to
+    // the controller (a focus handed back as the menu closed after a hide).
+    try {
+        m_windowVisible = requireWindow().isVisible();
+    } catch (...) {
+        // Nothing to correct from.
+    }
+    // The menu is current now; a refresh still due would only replace it
+    // while it is open.
+    m_trayRefreshTimer.cancel();
+    try {
+        TrayService& tray = TrayService::instance();
+        tray.setTooltip(trayTooltip());
+        tray.refillMenu(buildTrayMenu());
     } catch (...) {
         AppLog::warn(QStringLiteral("tray refresh failed"), LogError(std::current_exception()));
     }
@@ -522,6 +550,7 @@ void DesktopShellController::close() {
     tray.dispose();
     tray.onClick = {};
     tray.onMenuAction = {};
+    tray.onMenuOpening = {};
 }
 
 #include "moc_desktop_shell_controller.cpp"

@@ -77,7 +77,8 @@ public:
 
     // Reads the stored choice, then under one guard: listens to the window,
     // reconciles the login item, installs the tray, shows or hides the dock
-    // icon and starts watching the state the tray shows.
+    // icon and starts watching the state the tray shows (the language of the
+    // settings too, when they are registered).
     QCoro::Task<> init(bool minimized);
 
     // Login item.
@@ -108,6 +109,10 @@ public:
     QList<TrayMenuItem> buildVpnMenuSection() const;
     QCoro::Task<> onTrayMenuAction(QString id);
     QCoro::Task<> onTrayClick();
+    // The desktop opens the tray menu: the window's visibility is read again
+    // and the open menu filled from the present state, so its show or hide
+    // entry acts on the window as it is.
+    void onTrayMenuOpening();
 
     // Cancels the pending refresh, ends the watchers and, once initialised,
     // stops listening to the window and removes the tray icon.

@@ -54,10 +54,21 @@ void TrayService::setMenu(const QList<TrayMenuItem>& items) {
         tray->disposeMenu(menu);
         throw;
     }
+    tray->addMenuOpeningListener(menu, [] {
+        const TrayService& service = instance();
+        if (service.onMenuOpening) service.onMenuOpening();
+    });
     const std::optional<Handle> replaced = m_menu;
     m_menu = menu;
     if (m_icon) tray->setContextMenu(*m_icon, menu);
     if (replaced) tray->disposeMenu(*replaced);
+}
+
+void TrayService::refillMenu(const QList<TrayMenuItem>& items) {
+    TrayBackend* tray = backend();
+    if (!tray || !m_menu) return;
+    tray->clearMenu(*m_menu);
+    buildNativeMenu(*m_menu, items);
 }
 
 void TrayService::buildNativeMenu(Handle menu, const QList<TrayMenuItem>& items) {

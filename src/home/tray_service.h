@@ -38,6 +38,8 @@ public:
 
     std::function<void()> onClick;
     std::function<void(const QString& id)> onMenuAction;
+    // Runs as the desktop opens the icon's menu, before the menu is drawn.
+    std::function<void()> onMenuOpening;
 
     // Creates the icon when there is none: its context menu opens on the
     // right click, its click runs onClick. Throws without a backend or when
@@ -49,8 +51,12 @@ public:
     void setIcon(const QString& asset, bool isTemplate = true);
     void setTooltip(const QString& text);
     // Builds a new menu from the items, attaches it to the icon (when there
-    // is one) and disposes the menu it replaces.
+    // is one) and disposes the menu it replaces. Its opening runs
+    // onMenuOpening.
     void setMenu(const QList<TrayMenuItem>& items);
+    // Puts the items in place of the attached menu's own, in the same menu:
+    // safe while the desktop is opening it. Nothing without a menu.
+    void refillMenu(const QList<TrayMenuItem>& items);
     // Adds the items to the backend's `menu`: separators, actions (enabled
     // unless disabled; one with an id calls onMenuAction with it) and
     // submenus built from their children.

@@ -2,7 +2,11 @@
 
 #include <QNetworkInformation>
 
-QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {
+#include <utility>
+
+QtConnectivity::QtConnectivity(InterfaceSetWatcher::Reader interfaces, QObject* parent)
+    : Connectivity(parent), m_interfaces(std::move(interfaces)) {
+    connect(&m_interfaces, &InterfaceSetWatcher::changed, this, [this] { emit changed(report()); });
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     m_information = QNetworkInformation::instance();

@@ -54,4 +54,10 @@ public:
     virtual void addMenuSeparator(Handle menu) = 0;
     // Disposes the menu with its items and their submenus.
     virtual void disposeMenu(Handle menu) = 0;
+    // Disposes the menu's items and their submenus; the menu stays, empty.
+    virtual void clearMenu(Handle menu) = 0;
+    // The listener runs each time the desktop opens the menu, inside that
+    // call and before the menu is drawn, so the items it puts in the menu
+    // are the ones shown.
+    virtual void addMenuOpeningListener(Handle menu, Listener listener) = 0;
 };

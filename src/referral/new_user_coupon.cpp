@@ -1,6 +1,9 @@
 #include "referral/new_user_coupon.h"
 
 #include "core/clock.h"
+#include "core/saturating_math.h"
+
+#include <algorithm>
 
 std::optional<NewUserCoupon> NewUserCoupon::fromJson(const WireJson& value) {
     if (!value.is_object()) return std::nullopt;
@@ -17,7 +20,6 @@ std::optional<NewUserCoupon> NewUserCoupon::fromJson(const WireJson& value) {
 
 std::optional<std::chrono::seconds> NewUserCoupon::timeLeft() const {
     if (!endedAt) return std::nullopt;
-    // No difference is taken for an end already past: it could run out of range.
-    const qint64 now = Clock::instance().epochSeconds();
-    return std::chrono::seconds(*endedAt > now ? *endedAt - now : 0);
+    const qint64 left = saturatingSub(*endedAt, Clock::instance().epochSeconds());
+    return std::chrono::seconds(std::max<qint64>(left, 0));
 }

@@ -133,7 +133,7 @@ void QtTrayBackend::addMenuSeparator(Handle menu) {
     if (auto found = m_menus.find(menu); found != m_menus.end()) found->second->addSeparator();
 }
 
-void QtTrayBackend::disposeMenu(Handle menu) {
+void QtTrayBackend::disposeSubmenus(Handle menu) {
     auto found = m_menus.find(menu);
     if (found == m_menus.end()) return;
     for (QAction* action : found->second->actions()) {
@@ -142,12 +142,36 @@ void QtTrayBackend::disposeMenu(Handle menu) {
         action->setMenu(static_cast<QMenu*>(nullptr));
         disposeMenu(handleOf(submenu));
     }
-    found = m_menus.find(menu);
+}
+
+void QtTrayBackend::forgetDeletedItems() {
+    for (auto item = m_items.begin(); item != m_items.end();)
+        item = item->second ? std::next(item) : m_items.erase(item);
+}
+
+void QtTrayBackend::disposeMenu(Handle menu) {
+    disposeSubmenus(menu);
+    auto found = m_menus.find(menu);
     if (found == m_menus.end()) return;
     m_menus.erase(found);
     // The menu took its actions with it.
-    for (auto item = m_items.begin(); item != m_items.end();)
-        item = item->second ? std::next(item) : m_items.erase(item);
+    forgetDeletedItems();
+}
+
+void QtTrayBackend::clearMenu(Handle menu) {
+    disposeSubmenus(menu);
+    auto found = m_menus.find(menu);
+    if (found == m_menus.end()) return;
+    // Deletes the actions the menu owns (all of its items) and its separators.
+    found->second->clear();
+    forgetDeletedItems();
+}
+
+void QtTrayBackend::addMenuOpeningListener(Handle menu, Listener listener) {
+    auto found = m_menus.find(menu);
+    if (found == m_menus.end()) return;
+    // At once, not later: the menu shows what it holds when the signal returns.
+    QObject::connect(found->second.get(), &QMenu::aboutToShow, &m_holder, std::move(listener));
 }
 
 QSystemTrayIcon* QtTrayBackend::trayIcon(Handle icon) const {

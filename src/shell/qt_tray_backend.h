@@ -16,9 +16,10 @@ class QSystemTrayIcon;
 // The tray of a Linux desktop: QSystemTrayIcon with QMenu menus, which the
 // desktop shows through the StatusNotifierItem protocol over D-Bus (or an
 // XEmbed tray). A Trigger activation is the click; the context menu opens on
-// the right click by itself; the template flag has no counterpart and is
-// only kept. Texts stay plain: "&" is doubled in the actions (Qt would read
-// a shortcut marker) and the tooltip is escaped for hosts that read markup.
+// the right click by itself; QMenu::aboutToShow is the menu's opening; the
+// template flag has no counterpart and is only kept. Texts stay plain: "&"
+// is doubled in the actions (Qt would read a shortcut marker) and the
+// tooltip is escaped for hosts that read markup.
 class QtTrayBackend final : public TrayBackend {
 public:
     QtTrayBackend();
@@ -46,6 +47,8 @@ public:
     void addMenuItem(Handle menu, Handle item) override;
     void addMenuSeparator(Handle menu) override;
     void disposeMenu(Handle menu) override;
+    void clearMenu(Handle menu) override;
+    void addMenuOpeningListener(Handle menu, Listener listener) override;
 
     // What the desktop is given, for the tests and screenshots.
     QSystemTrayIcon* trayIcon(Handle icon) const;
@@ -70,6 +73,9 @@ private:
     // does (replacing the menu) never happens inside Qt's signal.
     void deliverLater(const Listener& listener);
     Handle handleOf(const QMenu* menu) const;
+    void disposeSubmenus(Handle menu);
+    // Drops the handles of items whose action is gone with its menu.
+    void forgetDeletedItems();
 
     Handle m_next = 1;
     // Holds items until a menu takes them, and is the context of deliveries.

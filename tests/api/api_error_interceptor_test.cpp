@@ -78,7 +78,9 @@ TEST_P(ApiErrorKindTest, WithoutAJsonBodyTheKindDecides) {
     const KindCase& c = GetParam();
     std::optional<HttpResponse> response;
     if (c.status) response = answer(*c.status, WireJson("<html>Bad gateway</html>"));
-    const ApiException& exception = mapped(ApiErrorInterceptor::map(transportError(c.kind, response)));
+    // The exception lives in the mapped error, which must outlive it.
+    const TransportError error = ApiErrorInterceptor::map(transportError(c.kind, response));
+    const ApiException& exception = mapped(error);
     EXPECT_EQ(exception.message(), c.key ? apiText(c.key) : QString("transport message"))
         << qPrintable(enumText(c.kind));
     EXPECT_EQ(exception.transient(), c.transient) << qPrintable(enumText(c.kind));

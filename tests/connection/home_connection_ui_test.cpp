@@ -519,6 +519,26 @@ TEST_F(HomeConnectionUiTest, TheSectionKeepsTheWholeWidthWithoutLinksAndReadsOnl
     EXPECT_GT(colourCount(image), 20);
 }
 
+TEST_F(HomeConnectionUiTest, TheSectionGivesTheModeBarTheHeightOfItsLines) {
+    setRegion(CoreRegion::cn);
+    auto* section = new HomeConnectSection(*home, window.get());
+    section->setGeometry(0, 0, 800, 400);
+    section->show();
+    settle(400ms);
+    HomeModeBar* bar = section->modeBar();
+    ASSERT_NE(bar->routingChip(), nullptr);
+    const int both = bar->sizeHint().width();
+    for (const int width : {both, both - 1}) {
+        SCOPED_TRACE(width);
+        section->setGeometry(0, 0, width, 400);
+        settle(100ms);
+        EXPECT_EQ(bar->lineCount(), width < both ? 2 : 1);
+        EXPECT_EQ(bar->height(), bar->heightForWidth(width));
+        EXPECT_TRUE(bar->rect().contains(bar->tunnelChip()->geometry()))
+            << "the tunnel chip lies inside the bar, " << bar->height() << " px tall";
+    }
+}
+
 TEST_F(HomeConnectionUiTest, ModeBarScreenshots) {
     for (const CoreRegion region : {CoreRegion::cn, CoreRegion::global}) {
         setRegion(region);

@@ -1,5 +1,6 @@
 #include "core/app_translations.h"
 #include "core/device_locale.h"
+#include "core/translation_format.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,91 @@ TEST(AppTranslationsTest, SubstitutionTakesTheLongestNameAndNeverRescansValues) 
     for (const SubstituteCase& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(AppTranslations::substitute(c.text, c.params).toStdString(), c.expected);
+    }
+}
+
+struct CountCase {
+    QString locale;
+    QString key;
+    TranslationParams params;
+    std::string expected;
+};
+
+// English picks "one" for exactly 1 and "other" for everything else; the CJK
+// languages have only "other". The category is the language's of the table
+// that holds the text.
+TEST(AppTranslationsTest, CountFormsPickTheCategoryOfTheTablesLanguage) {
+    const QString days = u"Ends in @n {n, plural, one {day} other {days}}"_s;
+    AppTranslations translations({
+        {u"zh_CN"_s, {{u"days"_s, u"@n 天 {n, plural, one {一} other {多}}"_s}, {u"cn.only"_s, days}}},
+        {u"en_US"_s,
+         {{u"days"_s, days},
+          {u"whole"_s, u"{count, plural, one {One node} other {@count nodes}} in @country"_s},
+          {u"unit"_s, u"{n,plural,one{device}other{devices}}"_s},
+          {u"two"_s, u"@a {a, plural, one {apple} other {apples}}, @p {p, plural, one {pear} other {pears}}"_s},
+          {u"nested"_s, u"{n, plural, one {@n day{h, plural, one { and 1 hour} other {}}} other {@n days}}"_s},
+          {u"no.other"_s, u"@n {n, plural, one {item}}"_s}}},
+        {u"ja_JP"_s, {{u"days"_s, u"残り@n日{n, plural, one {(単)} other {}}"_s}}},
+    });
+    const auto n = [](const char* value) { return TranslationParams{{u"n"_s, QString::fromLatin1(value)}}; };
+    const std::vector<CountCase> cases{
+        {u"en_US"_s, u"days"_s, n("1"), "Ends in 1 day"},
+        {u"en_US"_s, u"days"_s, n("0"), "Ends in 0 days"},
+        {u"en_US"_s, u"days"_s, n("2"), "Ends in 2 days"},
+        {u"en_US"_s, u"days"_s, n("21"), "Ends in 21 days"},
+        {u"en_US"_s, u"days"_s, n("11"), "Ends in 11 days"},
+        {u"en_US"_s, u"days"_s, n(" 1 "), "Ends in  1  day"},
+        {u"en_US"_s, u"days"_s, n("-1"), "Ends in -1 day"},
+        // A visible fraction is never singular in English.
+        {u"en_US"_s, u"days"_s, n("1.0"), "Ends in 1.0 days"},
+        {u"en_US"_s, u"days"_s, n("1.5"), "Ends in 1.5 days"},
+        {u"en_US"_s, u"days"_s, n("x"), "Ends in x days"},
+        // Without the count the text reads as "other".
+        {u"en_US"_s, u"days"_s, {}, "Ends in @n days"},
+        {u"en_US"_s, u"days"_s, {{u"count"_s, u"1"_s}}, "Ends in @n days"},
+        {u"en_GB"_s, u"days"_s, n("1"), "Ends in 1 day"},
+        {u"en_US"_s, u"whole"_s, {{u"count"_s, u"1"_s}, {u"country"_s, u"Japan"_s}}, "One node in Japan"},
+        {u"en_US"_s, u"whole"_s, {{u"count"_s, u"21"_s}, {u"country"_s, u"Japan"_s}}, "21 nodes in Japan"},
+        {u"en_US"_s, u"unit"_s, n("1"), "device"},
+        {u"en_US"_s, u"unit"_s, n("2"), "devices"},
+        {u"en_US"_s, u"two"_s, {{u"a"_s, u"1"_s}, {u"p"_s, u"3"_s}}, "1 apple, 3 pears"},
+        {u"en_US"_s, u"two"_s, {{u"a"_s, u"2"_s}, {u"p"_s, u"1"_s}}, "2 apples, 1 pear"},
+        {u"en_US"_s, u"nested"_s, {{u"n"_s, u"1"_s}, {u"h"_s, u"1"_s}}, "1 day and 1 hour"},
+        {u"en_US"_s, u"nested"_s, {{u"n"_s, u"1"_s}, {u"h"_s, u"2"_s}}, "1 day"},
+        {u"en_US"_s, u"nested"_s, {{u"n"_s, u"3"_s}, {u"h"_s, u"1"_s}}, "3 days"},
+        // A category the text lacks leaves its place empty.
+        {u"en_US"_s, u"no.other"_s, n("1"), "1 item"},
+        {u"en_US"_s, u"no.other"_s, n("2"), "2 "},
+        {u"zh_CN"_s, u"days"_s, n("1"), "1 天 多"},
+        {u"ja_JP"_s, u"days"_s, n("1"), "残り1日"},
+        {u"ko_KR"_s, u"days"_s, n("1"), "1 天 多"},
+        // The fallback table's text reads by that table's language, also in English.
+        {u"en_US"_s, u"cn.only"_s, n("1"), "Ends in 1 days"},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.locale.toStdString() + " " + c.key.toStdString());
+        translations.setCurrentLocale(c.locale);
+        EXPECT_EQ(translations.translate(c.key, c.params).toStdString(), c.expected);
+    }
+    translations.setCurrentLocale(u"en_US"_s);
+    EXPECT_EQ(translations.translate(u"days"_s).toStdString(), "Ends in @n days") << "the lookup without parameters";
+}
+
+TEST(AppTranslationsTest, CountFormsLeaveOtherBracesAndInsertedValuesAlone) {
+    const std::vector<SubstituteCase> cases{
+        {u"{n} of {n, select, one {x}}"_s, {{u"n"_s, u"1"_s}}, "{n} of {n, select, one {x}}"},
+        {u"@n {n, plural, one {day} other {days}"_s, {{u"n"_s, u"1"_s}}, "1 {n, plural, one {day} other {days}"},
+        {u"@n {n, plural, one day}"_s, {{u"n"_s, u"1"_s}}, "1 {n, plural, one day}"},
+        {u"@n {n, plural, }"_s, {{u"n"_s, u"1"_s}}, "1 {n, plural, }"},
+        {u"{ {n, plural, one {a} other {b}} }"_s, {{u"n"_s, u"1"_s}}, "{ a }"},
+        // A value that looks like a count form is shown as it is.
+        {u"@name: {n, plural, one {one} other {many}}"_s,
+         {{u"n"_s, u"1"_s}, {u"name"_s, u"{n, plural, one {x} other {y}}"_s}},
+         "{n, plural, one {x} other {y}}: one"},
+    };
+    for (const SubstituteCase& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(formatTranslation(c.text, c.params, u"en_US").toStdString(), c.expected);
     }
 }
 

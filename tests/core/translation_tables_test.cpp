@@ -1,8 +1,10 @@
 #include "core/app_translations.h"
 #include "core/core_enums.h"
+#include "core/translation_format.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -82,6 +84,116 @@ const QStringList kPlaceholderNames{
     "d",           "h",           "no",      "id",      "skipped", "domain", "selected", "ip",
 };
 
+// Every key whose text carries a count, with its English reading for one
+// and for any other number ("#" stands for the number). Every parameter of
+// the key that counts something gets the number; the others take
+// kFixedValues. Without `other` the text reads the same for every number.
+struct CountText {
+    const char* key;
+    const char* one;
+    const char* other = nullptr;
+};
+
+constexpr CountText kCountTexts[] = {
+    // clang-format off
+    {"activity.checkin.unit.mb", "# MB"},
+    {"activity.checkin.unit.gb", "# GB"},
+    {"activity.checkin.unit.minutes", "# min"},
+    {"activity.checkin.unit.hours", "# hr"},
+    {"activity.checkin.unit.days", "# day", "# days"},
+    {"activity.center.card.endsIn", "Ends in # day", "Ends in # days"},
+    {"activity.center.card.invite.progress", "# invited"},
+    {"activity.center.card.invite.next", "Invite # more to reach the next reward"},
+    {"activity.center.card.purchase.count", "Received once", "Received # times"},
+    {"activity.center.detail.invite.count", "Friends invited: #"},
+    {"activity.center.detail.invite.tier", "Invite # friend", "Invite # friends"},
+    {"activity.center.detail.purchase.count", "You've received this once", "You've received this # times"},
+    {"activity.center.reward.planDays", "+# day of plan time", "+# days of plan time"},
+    {"coupons.section.expired", "Unavailable (#)"},
+    {"coupons.amount.days", "# day", "# days"},
+    {"coupons.amount.traffic", "# GB"},
+    {"coupons.countdown.dayHour", "# d # h"},
+    {"devices.limit.body", "This account can be signed in on up to # device. Remove one of the devices below to continue.",
+     "This account can be signed in on up to # devices. Remove one of the devices below to continue."},
+    {"home.sub.expiring.cancelled.days", "Subscription cancelled · ends in # day", "Subscription cancelled · ends in # days"},
+    {"home.sub.expiring.days", "Your plan expires in # day", "Your plan expires in # days"},
+    {"home.sub.resetIn", "in # d"},
+    {"home.sub.depleted.resetPack.expiryWarn", "Days left on your plan: #. Reset data can only be used until your plan expires."},
+    {"invite.code.inlineStats", "# sign-up · # paid", "# sign-ups · # paid"},
+    {"nodes.speedtest.confirm", "The speed test downloads about # MB through this node, which counts toward your plan's data. Continue?"},
+    {"nodes.findBest.selected", "# of # selected"},
+    {"nodes.findBest.mode.speed.desc", "Measures the download speed of # node one by one, using about # MB of data",
+     "Measures the download speed of # nodes one by one, using about # MB of data"},
+    {"nodes.findBest.trafficWarning", "This test uses about # MB of data, which counts toward your plan."},
+    {"nodes.findBest.baseline.rateLimit", "Too many tests. Try again in # s"},
+    {"nodes.status.count", "# node", "# nodes"},
+    {"nodes.cooldown", "Please wait # s before testing again"},
+    {"nodes.export.warning_ttl", "This link expires in # minute. Don't share it — anyone who has it can use your plan's data.",
+     "This link expires in # minutes. Don't share it — anyone who has it can use your plan's data."},
+    {"nodes.optimize.timeAgo.minutes", "# min ago"},
+    {"nodes.optimize.timeAgo.hours", "# h ago"},
+    {"nodes.optimize.timeAgo.days", "# d ago"},
+    {"notify.expiry.body", "Your plan expires in # day. Renew now to stay connected.",
+     "Your plan expires in # days. Renew now to stay connected."},
+    {"plans.stat.months", "# mo"},
+    {"plans.stat.concurrent_unit", "device", "devices"},
+    {"plans.renew.devices", "# device", "# devices"},
+    {"plans.redeem.reward.days", "day", "days"},
+    {"profile.expires.short", "Expires Mar 7 (# day left)", "Expires Mar 7 (# days left)"},
+    {"profile.coupons.hint", "# available"},
+    {"serverStatus.summary.degraded", "# region affected", "# regions affected"},
+    {"serverStatus.country.nodes", "Nodes: #"},
+    {"serverStatus.country.windowStart", "Last # day", "Last # days"},
+    {"serverStatus.stat.uptime", "#-day uptime"},
+    {"time.minutesAgo", "# min ago"},
+    {"time.hoursAgo", "# hr ago"},
+    {"time.daysAgo", "# d ago"},
+    {"trafficLog.rate.breakdown", "By rate (#)"},
+    {"tv_push.node_count", "# node", "# nodes"},
+    {"validator.password.tooShort", "Password must be at least # character", "Password must be at least # characters"},
+    {"validator.password.tooLong", "Password must be at most # character", "Password must be at most # characters"},
+    {"vpn_settings.direct.count", "# added"},
+    {"vpn_settings.direct.count.limit", "# of # added"},
+    {"vpn_settings.direct.import.done", "Import complete: # added"},
+    {"vpn_settings.direct.import.partial", "# added, # skipped (invalid or duplicate)"},
+    {"vpn_settings.direct.err.tooLong", "Domains can't be longer than # character", "Domains can't be longer than # characters"},
+    {"vpn_settings.direct.err.limit", "You can add up to # domain", "You can add up to # domains"},
+    {"vpn_settings.perApp.summary.selected", "# selected"},
+    {"vpn_settings.perApp.summary.excluded", "# excluded"},
+    {"vpn_settings.perApp.countOf", "# of # selected"},
+    {"vpn_settings.perApp.confirmSelectAll.title", "Select # app?", "Select # apps?"},
+    // clang-format on
+};
+
+// Placeholder names that hold a count of something in most texts.
+const QSet<QString> kCountParameters{"n",       "count",    "days", "d",    "h",     "minutes",
+                                     "seconds", "limit",    "max",  "min",  "total", "added",
+                                     "skipped", "selected", "reg",  "paid", "mb"};
+
+// Keys with a parameter of that name that holds no count.
+const QSet<QString> kNotCounts{
+    "activity.center.reward.balancePercent",
+    "activity.center.reward.trafficPercent",  // percentages
+    "activity.newUserCoupon.discountPercent",
+    "coupons.amount.percent",
+    "home.sub.remainingOf",  // a data amount with its unit
+    "profile.topup.tooSmall",
+    "profile.topup.bonus.hint",
+    "withdraw.limit",  // money
+    "withdraw.amount.belowMin",
+};
+
+// The values of the parameters that are not the count.
+const TranslationParams kFixedValues{{"date", "Mar 7"}};
+
+// The parameters a count form chooses by: "{name, plural, ...".
+QSet<QString> countSelectorsOf(const QString& text) {
+    static const QRegularExpression selector(QStringLiteral(R"(\{\s*(\w+)\s*,\s*plural\s*,)"));
+    QSet<QString> names;
+    for (auto match = selector.globalMatch(text); match.hasNext();) names.insert(match.next().captured(1));
+    return names;
+}
+
 bool isNameChar(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
@@ -109,6 +221,15 @@ std::string sorted(const QSet<QString>& names) {
     return list.join(u',').toStdString();
 }
 
+// The parameters of a text that count something: its count-like
+// placeholders and the parameters its count forms choose by.
+QSet<QString> countParametersOf(const QString& key, const QString& text) {
+    if (kNotCounts.contains(key)) return {};
+    QSet<QString> names = placeholdersOf(text);
+    names.intersect(kCountParameters);
+    return names.unite(countSelectorsOf(text));
+}
+
 class TranslationTablesTest : public ::testing::Test {
 protected:
     TranslationTablesTest() : m_translations(AppTranslations::loadFromResources()) {}
@@ -117,6 +238,18 @@ protected:
         static const TranslationTable kNone;
         const TranslationTable* table = m_translations.table(tag);
         return table ? *table : kNone;
+    }
+
+    // The key's text in `tag` with `number` for every parameter that counts
+    // (in English or in that table) and the fixed values for the others.
+    QString withCount(const char* key, QStringView tag, const QString& number) {
+        const QString name = QString::fromLatin1(key);
+        TranslationParams params = kFixedValues;
+        const QSet<QString> counts = countParametersOf(name, tableOf(u"en_US").value(name))
+                                         .unite(countParametersOf(name, tableOf(tag).value(name)));
+        for (const QString& count : counts) params.insert(count, number);
+        m_translations.setCurrentLocale(tag.toString());
+        return m_translations.translate(name, params);
     }
 
     AppTranslations m_translations;
@@ -229,3 +362,80 @@ TEST_F(TranslationTablesTest, KeysBuiltAtRunTimeExist) {
 }
 
 }  // namespace
+
+TEST_F(TranslationTablesTest, CountTextsReadCorrectlyInEnglishForZeroOneTwoAndTwentyOne) {
+    for (const CountText& row : kCountTexts) {
+        SCOPED_TRACE(row.key);
+        ASSERT_TRUE(tableOf(u"en_US").contains(QString::fromLatin1(row.key)));
+        for (const char* number : {"0", "1", "2", "21"}) {
+            const bool one = std::string(number) == "1";
+            const QString expected =
+                QString::fromUtf8(one || !row.other ? row.one : row.other).replace(u'#', QString::fromLatin1(number));
+            EXPECT_EQ(withCount(row.key, u"en_US", QString::fromLatin1(number)), expected) << number;
+        }
+    }
+}
+
+// A key that gains a count must join the table above, so its English
+// reading for one is looked at.
+TEST_F(TranslationTablesTest, EveryKeyWithACountIsInTheCountTable) {
+    QSet<QString> listed;
+    for (const CountText& row : kCountTexts) listed.insert(QString::fromLatin1(row.key));
+    QStringList missing;
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        const TranslationTable& table = tableOf(tag);
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            if (!countParametersOf(it.key(), it.value()).isEmpty() && !listed.contains(it.key()) &&
+                !missing.contains(it.key()))
+                missing.append(it.key());
+    }
+    missing.sort();
+    EXPECT_TRUE(missing.isEmpty()) << "not in kCountTexts: " << missing.join(u", ").toStdString();
+    for (const QString& key : kNotCounts) EXPECT_TRUE(tableOf(u"en_US").contains(key)) << key.toStdString();
+}
+
+// Chinese, Japanese and Korean have no plural: every count reads alike.
+TEST_F(TranslationTablesTest, TheOtherLocalesReadEveryCountAlike) {
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        if (tag == u"en_US") continue;
+        for (const CountText& row : kCountTexts) {
+            SCOPED_TRACE(std::string(row.key) + " in " + tag.toString().toStdString());
+            // Alike but for the numbers in them.
+            static const QRegularExpression number(QStringLiteral("[0-9]+"));
+            QString single = withCount(row.key, tag, QStringLiteral("1"));
+            QString many = withCount(row.key, tag, QStringLiteral("21"));
+            EXPECT_EQ(single.replace(number, QStringLiteral("#")), many.replace(number, QStringLiteral("#")));
+        }
+    }
+}
+
+// Every count form of every table is well formed: it chooses by a parameter
+// the texts use and leaves nothing of itself behind for any number.
+TEST_F(TranslationTablesTest, EveryCountFormResolvesInEveryTable) {
+    const TranslationTable& reference = tableOf(AppTranslations::kFallbackLocale);
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        const TranslationTable& table = tableOf(tag);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            const QSet<QString> selectors = countSelectorsOf(it.value());
+            if (selectors.isEmpty()) {
+                EXPECT_FALSE(it.value().contains(u'{'))
+                    << it.key().toStdString() << " in " << tag.toString().toStdString();
+                continue;
+            }
+            SCOPED_TRACE(it.key().toStdString() + " in " + tag.toString().toStdString());
+            const QSet<QString> used = placeholdersOf(reference.value(it.key()));
+            for (const QString& selector : selectors) {
+                EXPECT_TRUE(kPlaceholderNames.contains(selector)) << selector.toStdString();
+                if (!used.isEmpty()) {
+                    EXPECT_TRUE(used.contains(selector)) << selector.toStdString();
+                }
+            }
+            for (const char* number : {"0", "1", "2", "21"}) {
+                TranslationParams params;
+                for (const QString& selector : selectors) params.insert(selector, QString::fromLatin1(number));
+                const QString shown = formatTranslation(it.value(), params, tag);
+                EXPECT_FALSE(shown.contains(u'{') || shown.contains(u'}')) << number << ": " << shown.toStdString();
+            }
+        }
+    }
+}

@@ -14,13 +14,14 @@
 // reply, a changed byte or a replay) and then holds exactly what the TV
 // sealed; a frame opens only under the same rule, never in the clear; every
 // sealed request the client sends opens on the TV side to an object; the
-// ping table holds only decimal ids with numbers that fit.
+// ping table holds only decimal ids with whole numbers held to the range of int.
 
 #include "api/core_config_api.h"
 #include "api/core_config_service.h"
 #include "api/envelope_crypto.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/local_storage.h"
+#include "core/saturating_math.h"
 #include "fake_crypto.h"
 #include "fuzz_app.h"
 #include "nodes/network_stack_service.h"
@@ -334,7 +335,8 @@ void checkStatusAndConnect(TvSession& session, FuzzedDataProvider& input) {
         checkReply(reply);
 }
 
-// Every ping comes from a decimal member name whose value is a number in range.
+// Every ping comes from a decimal member name whose value is a number, whole
+// and held to the range of int.
 void checkPings(const WireJson& frame) {
     if (jsonMember(frame, "event") != WireJson("ping_results") || !jsonMember(frame, "pings").is_object()) return;
     const WireJson& pings = jsonMember(frame, "pings");
@@ -345,7 +347,7 @@ void checkPings(const WireJson& frame) {
             bool ok = false;
             const qint64 id = QString::fromStdString(member.key()).toLongLong(&ok);
             found = ok && id == it.key() && member.value().is_number() &&
-                    std::trunc(member.value().get<double>()) == double(it.value());
+                    saturatedToInt(jsonInt(member.value())) == it.value();
         }
         FUZZ_CHECK(found, "a ping the frame does not hold");
     }

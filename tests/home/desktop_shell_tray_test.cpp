@@ -1,5 +1,7 @@
 #include "desktop_shell_stack.h"
 
+#include "api/scoped_app_settings.h"
+
 #include "core/app_translations.h"
 #include "tv/country_flag.h"
 
@@ -351,4 +353,77 @@ TEST_F(DesktopShellTrayTest, TheTrayImagesAreThreeImagesOfTheLogo) {
             EXPECT_GT(colours.size(), 50) << file.toStdString();
         }
     }
+}
+
+// The menu and the tooltip follow a language chosen in the app, both ways.
+TEST_F(DesktopShellTrayTest, TheMenuAndTooltipFollowTheLanguageChosenInTheApp) {
+    ScopedAppSettings settings;
+    signedInWithNodes();
+    s.drive(settings.controller().setLocaleMode(LocaleMode::enUS));
+    s.init();
+    s.advance(150ms);
+    const auto labelsIn = [](const char* locale) {
+        const TranslationTable& table = *AppTranslations::instance().table(QString::fromLatin1(locale));
+        QStringList labels;
+        for (const char* key : {"tray.menu.connect", "tray.menu.nodes", "tray.menu.mode_tun", "tray.menu.mode_compat",
+                                "desktop.launch_at_startup", "tray.menu.hide", "tray.menu.quit"})
+            labels << table.value(QString::fromLatin1(key));
+        labels[2] += " ✓";
+        labels[4] += " ✓";
+        return labels;
+    };
+    const auto shownLabels = [this] {
+        QStringList labels = FakeTrayBackend::labelsOf(s.tray.contextMenu());
+        labels.removeAll("-");
+        return labels;
+    };
+    const auto tooltipIn = [](const char* locale) {
+        return "VeskVPN · " +
+               AppTranslations::instance().table(QString::fromLatin1(locale))->value("tray.status.disconnected");
+    };
+    ASSERT_EQ(shownLabels(), labelsIn("en_US"));
+    ASSERT_NE(labelsIn("en_US"), labelsIn("zh_CN"));
+
+    s.drive(settings.controller().setLocaleMode(LocaleMode::zhCN));
+    s.advance(150ms);
+    EXPECT_EQ(shownLabels(), labelsIn("zh_CN"));
+    EXPECT_EQ(s.tray.tooltip(), tooltipIn("zh_CN"));
+
+    s.drive(settings.controller().setLocaleMode(LocaleMode::enUS));
+    s.advance(150ms);
+    EXPECT_EQ(shownLabels(), labelsIn("en_US"));
+    EXPECT_EQ(s.tray.tooltip(), tooltipIn("en_US"));
+}
+
+// The show or hide entry is decided when the menu opens: a window that
+// changed after the last refresh (hidden from the menu, then given the focus
+// back as the menu closed; or shown or hidden by the desktop without a word)
+// is offered the entry that acts on it.
+TEST_F(DesktopShellTrayTest, TheShowOrHideEntryFollowsTheWindowWhenTheMenuOpens) {
+    s.init();
+    s.advance(150ms);
+    const auto windowEntry = [this] {
+        const QStringList labels = FakeTrayBackend::labelsOf(s.tray.openMenu());
+        return labels.size() >= 3 ? labels[labels.size() - 3] : QString();
+    };
+    ASSERT_EQ(windowEntry(), tr("tray.menu.hide"));
+
+    ASSERT_TRUE(s.tray.choose(tr("tray.menu.hide")));
+    s.stack.settle(5ms);
+    ASSERT_FALSE(s.window.shown);
+    s.window.notifyFocus();
+    s.advance(150ms);
+    EXPECT_EQ(windowEntry(), tr("tray.menu.show"));
+    ASSERT_TRUE(s.tray.choose(tr("tray.menu.show")));
+    s.stack.settle(5ms);
+    EXPECT_TRUE(s.window.shown);
+    s.advance(150ms);
+    EXPECT_EQ(windowEntry(), tr("tray.menu.hide"));
+
+    // Changed behind the tray's back, with no refresh in between.
+    s.window.shown = false;
+    EXPECT_EQ(windowEntry(), tr("tray.menu.show"));
+    s.window.shown = true;
+    EXPECT_EQ(windowEntry(), tr("tray.menu.hide"));
+    EXPECT_EQ(s.tray.liveMenus(), 1) << "the opened menu is filled again, not replaced";
 }

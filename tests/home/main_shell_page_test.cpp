@@ -1,5 +1,6 @@
 #include "account/ui/profile_page.h"
 #include "home_stack.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -296,16 +297,12 @@ TEST_F(MainShellPageTest, WithTheShopsCatalogueThePlansTabIsThePlansScreen) {
     registry.remove<PlanRepository>();
 }
 
-class MainShellScreenshotTest : public MainShellPageTest,
-                                public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class MainShellScreenshotTest : public MainShellPageTest, public ScreenVariantTest {};
 
 TEST_P(MainShellScreenshotTest, EveryTabThenTheLoadingBarAndTheBadge) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    const bool dark = QByteArray(theme) == "dark";
-    AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+    applyScreenVariant(window.get(), variant());
     showShell();
-    const QString prefix = QStringLiteral("shell-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+    const QString prefix = QStringLiteral("shell-") + variant().tag() + u'-';
     const char* names[] = {"home", "nodes", "plans", "profile"};
     for (int tab = 0; tab < 4; ++tab) {
         tapTab(tab);
@@ -325,11 +322,6 @@ TEST_P(MainShellScreenshotTest, EveryTabThenTheLoadingBarAndTheBadge) {
     home->stack.waitFor([&] { return refreshing.isDone(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, MainShellScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(MainShellScreenshotTest);
 
 }  // namespace

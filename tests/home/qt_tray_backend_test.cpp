@@ -125,6 +125,40 @@ TEST_F(QtTrayBackendTest, ARefreshReplacesTheMenuAndDisposesTheOldOneWithItsSubm
     Q_UNUSED(icon);
 }
 
+// The menu's opening (Qt's aboutToShow) runs the service's listener at
+// once, and a refill there puts the new items in the same menu: the old
+// ones and their submenus are gone, the new ones choose their own ids.
+TEST_F(QtTrayBackendTest, TheOpeningRefillsTheSameMenuBeforeItShows) {
+    TrayService& tray = TrayService::instance();
+    tray.ensureIcon();
+    tray.setMenu({TrayMenuItem{"nodes", "Nodes", false, false, QList<TrayMenuItem>{item("node_1", "one")}},
+                  TrayMenuItem::separatorItem(), item("hide", "Hide window")});
+    QPointer<QMenu> menu = attachedMenu();
+    ASSERT_TRUE(menu);
+    QPointer<QMenu> submenu = menu->actions()[0]->menu<QMenu*>();
+    ASSERT_TRUE(submenu);
+    int openings = 0;
+    tray.onMenuOpening = [&] {
+        ++openings;
+        tray.refillMenu({item("show", "Show window"), TrayMenuItem::separatorItem(), item("quit", "Quit")});
+    };
+    emit menu->aboutToShow();
+    tray.onMenuOpening = {};
+    EXPECT_EQ(openings, 1) << "at once, inside the opening";
+    EXPECT_EQ(attachedMenu(), menu.data()) << "the same menu";
+    EXPECT_EQ(texts(menu), (QStringList{"Show window", "-", "Quit"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(submenu) << "the old items' submenus are disposed";
+    menu->actions()[0]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chosen, QStringList{"show"});
+
+    // A refill without an attached menu does nothing.
+    tray.dispose();
+    tray.refillMenu({item("quit", "Quit")});
+    EXPECT_FALSE(tray.menu());
+}
+
 TEST_F(QtTrayBackendTest, TheImageComesFromTheAssetsAndTheClickIsTheTriggerActivation) {
     TrayService& tray = TrayService::instance();
     tray.ensureIcon();

@@ -2,9 +2,9 @@
 // gift-card rewards, the tab's view of the catalogue, discounts, coupon
 // badges, and what a card shows (gradients, icons, badges, chips,
 // statistics, reward lines).
-#include "english_locale_test.h"
 #include "core/app_translations.h"
 #include "core/wire_json.h"
+#include "english_locale_test.h"
 #include "shop/coupon_wallet.h"
 #include "shop/giftcard_reward.h"
 #include "shop/plans_view.h"
@@ -176,6 +176,11 @@ TEST_F(PlansModelTest, TheRewardLineFollowsTheKind) {
          Tone::accent,
          text("plans.redeem.reward.expire"),
          "+30 " + text("plans.redeem.reward.days")},
+        {{GiftcardKind::expireDays, 1},
+         PlansIcons::schedule,
+         Tone::accent,
+         text("plans.redeem.reward.expire"),
+         QStringLiteral("+1 day")},
         {{GiftcardKind::trafficGB, 50},
          PlansIcons::bolt,
          Tone::brand,
@@ -191,6 +196,11 @@ TEST_F(PlansModelTest, TheRewardLineFollowsTheKind) {
          Tone::accent,
          text("plans.redeem.reward.plan"),
          "7 " + text("plans.redeem.reward.days")},
+        {{GiftcardKind::plan, 1},
+         AppIcons::workspacePremium,
+         Tone::accent,
+         text("plans.redeem.reward.plan"),
+         QStringLiteral("1 day")},
         {{GiftcardKind::plan, 0},
          AppIcons::workspacePremium,
          Tone::accent,
@@ -527,6 +537,30 @@ TEST_F(PlansModelTest, StatisticsAndChipsFollowTheKindAndThePeriod) {
               (QStringList{text("plans.membership.discount") + " 20%"}));
     AppTranslations::instance().setCurrentLocale(QStringLiteral("zh_CN"));
     EXPECT_EQ(planSummaryChips(pack, pack.periodPrices()).last(), QStringLiteral("¥9.90 起"));
+}
+
+// The devices cell reads "1 device" / "2 devices" over its label, and the
+// label does not say the unit again in any language.
+TEST_F(PlansModelTest, TheDevicesCellCountsItsUnitAndItsLabelDoesNotRepeatIt) {
+    const auto devicesCell = [](int limit) {
+        const Plan plan =
+            planOf(QStringLiteral(R"({"id": 1, "transfer_enable": 100, "device_limit": %1, "month_price": 990})")
+                       .arg(limit)
+                       .toUtf8()
+                       .constData());
+        return planStatCells(plan, PeriodKey::month).at(1);
+    };
+    EXPECT_EQ(devicesCell(1).value + u' ' + devicesCell(1).unit, "1 device");
+    EXPECT_EQ(devicesCell(2).value + u' ' + devicesCell(2).unit, "2 devices");
+    EXPECT_EQ(devicesCell(21).unit, "devices");
+    for (QStringView tag : AppTranslations::kSupportedLocales) {
+        AppTranslations::instance().setCurrentLocale(tag.toString());
+        for (const int limit : {1, 2}) {
+            const PlanStatCell cell = devicesCell(limit);
+            EXPECT_FALSE(text(cell.labelKey.toLatin1().constData()).contains(cell.unit, Qt::CaseInsensitive))
+                << tag.toString().toStdString() << " " << limit;
+        }
+    }
 }
 
 }  // namespace

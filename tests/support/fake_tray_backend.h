@@ -129,13 +129,20 @@ public:
         if (found == m_menus.end()) return;
         const QList<Handle> entries = found->second;
         m_menus.erase(found);
-        for (Handle entry : entries) {
-            auto item = m_items.find(entry);
-            if (item == m_items.end()) continue;
-            const Handle submenu = item->second.submenu;
-            m_items.erase(item);
-            if (submenu) disposeMenu(submenu);
-        }
+        m_openingListeners.erase(menu);
+        disposeItems(entries);
+    }
+    void clearMenu(Handle menu) override {
+        calls << "clearMenu";
+        auto found = m_menus.find(menu);
+        if (found == m_menus.end()) return;
+        const QList<Handle> entries = found->second;
+        found->second.clear();
+        disposeItems(entries);
+    }
+    void addMenuOpeningListener(Handle menu, Listener listener) override {
+        calls << "addMenuOpeningListener";
+        if (m_menus.count(menu)) m_openingListeners[menu] = std::move(listener);
     }
 
     // The one icon, as the desktop shows it.
@@ -155,6 +162,18 @@ public:
     }
     // Menus that exist and are not disposed, submenus included.
     int liveMenus() const { return int(m_menus.size()); }
+
+    // Opens the icon's context menu as the desktop does (its opening
+    // listener runs first) and answers what it then shows.
+    QList<Entry> openMenu() {
+        if (!hasIcon()) return {};
+        const Handle menu = m_icons.begin()->second.menu;
+        if (auto listener = m_openingListeners.find(menu); listener != m_openingListeners.end()) {
+            const Listener opening = listener->second;
+            opening();
+        }
+        return contextMenu();
+    }
 
     void clickIcon() {
         if (hasIcon() && m_icons.begin()->second.click) m_icons.begin()->second.click();
@@ -184,6 +203,15 @@ private:
         Handle submenu = 0;
     };
 
+    void disposeItems(const QList<Handle>& entries) {
+        for (Handle entry : entries) {
+            auto item = m_items.find(entry);
+            if (item == m_items.end()) continue;
+            const Handle submenu = item->second.submenu;
+            m_items.erase(item);
+            if (submenu) disposeMenu(submenu);
+        }
+    }
     Icon* iconOf(Handle icon) {
         auto found = m_icons.find(icon);
         return found == m_icons.end() ? nullptr : &found->second;
@@ -229,4 +257,5 @@ private:
     std::map<Handle, Image> m_images;
     std::map<Handle, QList<Handle>> m_menus;
     std::map<Handle, Item> m_items;
+    std::map<Handle, Listener> m_openingListeners;
 };

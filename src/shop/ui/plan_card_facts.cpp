@@ -97,7 +97,9 @@ QList<PlanStatCell> planStatCells(const Plan& plan, PeriodKey period) {
                              QStringLiteral("plans.stat.concurrent")};
         if (!isUnlimited(plan.deviceLimit)) {
             devices.value = QString::number(*plan.deviceLimit);
-            devices.unit = tr("plans.stat.concurrent_unit");
+            // The unit agrees with the number ("1 device").
+            devices.unit =
+                appText(QStringLiteral("plans.stat.concurrent_unit"), {{QStringLiteral("n"), devices.value}});
         }
         cells.append(devices);
         cells.append(lifetime ? PlanStatCell{PlansIcons::eventBusy, tr("plans.stat.never"), QString(),

@@ -18,6 +18,11 @@ constexpr qreal kPadding = 12;
 QString tr(const char* key) {
     return appText(QString::fromLatin1(key));
 }
+
+// "days" as the number before it asks ("1 day").
+QString daysUnit(const QString& number) {
+    return appText(QStringLiteral("plans.redeem.reward.days"), {{QStringLiteral("n"), number}});
+}
 }  // namespace
 
 QColor RewardRowContent::color(const AppPalette& palette) const {
@@ -33,7 +38,7 @@ RewardRowContent rewardRowFor(const GiftcardReward& reward) {
                     QStringLiteral("+") + formatMoney(reward.value)};
         case GiftcardKind::expireDays:
             return {PlansIcons::schedule, Tone::accent, tr("plans.redeem.reward.expire"),
-                    QStringLiteral("+") + value + u' ' + tr("plans.redeem.reward.days")};
+                    QStringLiteral("+") + value + u' ' + daysUnit(value)};
         case GiftcardKind::trafficGB:
             return {PlansIcons::bolt, Tone::brand, tr("plans.redeem.reward.traffic"),
                     QStringLiteral("+") + value + QStringLiteral(" GB")};
@@ -42,8 +47,7 @@ RewardRowContent rewardRowFor(const GiftcardReward& reward) {
                     tr("plans.redeem.reward.resetDone")};
         case GiftcardKind::plan:
             return {AppIcons::workspacePremium, Tone::accent, tr("plans.redeem.reward.plan"),
-                    reward.value == 0 ? tr("plans.redeem.reward.planForever")
-                                      : value + u' ' + tr("plans.redeem.reward.days")};
+                    reward.value == 0 ? tr("plans.redeem.reward.planForever") : value + u' ' + daysUnit(value)};
         case GiftcardKind::unknown:
             break;
     }

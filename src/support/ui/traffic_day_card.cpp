@@ -43,13 +43,13 @@ QList<TrafficDayGroup> groupTrafficByDay(const QList<TrafficLogEntry>& entries) 
             groups.append(TrafficDayGroup{entry.recordAt, 0, 0, {}});
         }
         TrafficDayGroup& group = groups[*found];
-        group.upload += entry.upload;
-        group.download += entry.download;
+        group.upload = saturatingAdd(group.upload, entry.upload);
+        group.download = saturatingAdd(group.download, entry.download);
         group.entries.append(entry);
     }
     for (TrafficDayGroup& group : groups)
         std::stable_sort(group.entries.begin(), group.entries.end(), [](const auto& a, const auto& b) {
-            return a.upload + a.download > b.upload + b.download;
+            return a.total() > b.total();
         });
     return groups;
 }
@@ -284,7 +284,7 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
         painter.setFont(kBadgeStyle.font());
         painter.setPen(chipColour);
         painter.drawText(chip, Qt::AlignCenter, formatTrafficRate(entry.serverRate));
-        const QString entryTotal = formatBytes(entry.upload + entry.download);
+        const QString entryTotal = formatBytes(entry.total());
         painter.setFont(kSmallStyle.font());
         const qreal totalW = smallMetrics.horizontalAdvance(entryTotal);
         painter.setPen(palette.textPrimary);
@@ -298,7 +298,7 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
                          Qt::AlignVCenter | Qt::AlignLeft,
                          smallMetrics.elidedText(line, Qt::ElideRight, right - totalW - 8 - lineLeft));
         // The share bar: the record's part by weight, the rest in the brand tint.
-        const auto [part, rest] = breakdownWeights(entry.upload + entry.download, m_group.total());
+        const auto [part, rest] = breakdownWeights(entry.total(), m_group.total());
         const qreal barTop = top + kBreakdownRow;
         const qreal barWidth = right - left;
         const qreal partWidth = barWidth * part / double(part + rest);

@@ -1,4 +1,6 @@
 #include "account/auth_exceptions.h"
+#include "account/credentials_store.h"
+#include "account/login_controller.h"
 #include "account/ui/change_password_page.h"
 #include "account/ui/password_field.h"
 #include "account/ui/profile_edit_page.h"
@@ -6,24 +8,28 @@
 #include "account/ui/totp_page.h"
 #include "account/ui/totp_page_view.h"
 #include "account_screen_fixture.h"
+#include "api/config_api.h"
+#include "api/site_config_service.h"
 #include "connection/ui/settings_rows.h"
 #include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/app_toast_card.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "fake_totp.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <qrencode.h>
 
 #include <QClipboard>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -64,7 +70,8 @@ protected:
         AccountScreenTest::SetUp();
         stack.signIn(kEmail, kPassword);
         accounts().setClock([this] { return time().epochSeconds(); });
-        ServiceRegistry::instance().put<UserRepository>(std::shared_ptr<UserRepository>(&stack.userRepository, [](auto*) {}));
+        ServiceRegistry::instance().put<UserRepository>(
+            std::shared_ptr<UserRepository>(&stack.userRepository, [](auto*) {}));
         ServiceRegistry::instance().put<UserApi>(std::shared_ptr<UserApi>(&stack.userApi, [](auto*) {}));
         stack.drive(stack.user->refresh(true));
     }
@@ -84,7 +91,9 @@ protected:
         const QList<FakeRequest> requests = sent(path);
         return requests.isEmpty() ? FakeJson() : requests.back().opened;
     }
-    bool signedOutToLogin() { return !stack.session->isSignedIn() && stack.navigator.calls.contains("replaceAll /login"); }
+    bool signedOutToLogin() {
+        return !stack.session->isSignedIn() && stack.navigator.calls.contains("replaceAll /login");
+    }
 
     ChangePasswordPage* openPasswordPage() { return place(new ChangePasswordPage(stack.userRepository)); }
     ProfileEditPage* openEditPage() { return place(new ProfileEditPage(stack.userRepository, *stack.user)); }
@@ -112,8 +121,7 @@ TEST_F(AccountSettingsTest, PasswordInputsAreCheckedAsTypedBeforeAnythingIsSent)
         {"blank old", "   ", "new secret 1", "new secret 1", required, "", ""},
         {"129-character old", QString(129, u'a'), "new secret 1", "new secret 1", tooLong, "", ""},
         {"short new hides the confirmation's error", "old secret", "1234567", "different", "", tooShort, ""},
-        {"empty confirmation", "old secret", "new secret 1", "", "", "",
-         accountText("validator.password.required")},
+        {"empty confirmation", "old secret", "new secret 1", "", "", "", accountText("validator.password.required")},
         {"mismatch", "old secret", "new secret 1", "new secret 2", "", "", accountText("password.mismatch")},
         {"same as old", "same secret", "same secret", "same secret", "", "", accountText("password.sameAsOld")},
     };
@@ -156,6 +164,44 @@ TEST_F(AccountSettingsTest, AChangeSendsThePasswordsWithTheirBlanksThenSignsOut)
     EXPECT_EQ(toasts.texts(AppToastType::success), QStringList{accountText("password.success")});
     EXPECT_TRUE(stack.session->isSignedIn()) << "the logout waits 600 ms";
     ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+}
+
+// The sign-in page after "password changed, please sign in again" offers
+// the saved pair of the account: it holds the new password, so the next
+// sign-in goes through. Other accounts' pairs are left as they were.
+TEST_F(AccountSettingsTest, AfterAChangeTheSignInFormOffersTheNewPassword) {
+    using Field = ChangePasswordPage::Field;
+    const QString otherEmail = QStringLiteral("ida@veskvpn.example");
+    const QString newPassword = QStringLiteral("new secret 1");
+    auto credentials = std::make_shared<CredentialsStore>(*stack.envelope.secureStore, *stack.storage);
+    ServiceRegistry::instance().put<CredentialsStore>(credentials);
+    stack.drive(rememberCredentials(*credentials, otherEmail, QStringLiteral("other secret 1")));
+    stack.drive(rememberCredentials(*credentials, kEmail, kPassword));
+
+    ChangePasswordPage* page = openPasswordPage();
+    page->field(Field::oldPassword)->setText(kPassword);
+    page->field(Field::newPassword)->setText(newPassword);
+    page->field(Field::confirmation)->setText(newPassword);
+    click(page->submitButton());
+    ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+    settle();
+
+    // The sign-in form as its route makes it.
+    ConfigApi configApi(*stack.envelope.api);
+    SiteConfigService site(configApi, *stack.storage);
+    LoginController login(*stack.storage, *stack.session, site, *credentials);
+    login.onInit();
+    EXPECT_EQ(login.emailText(), kEmail);
+    EXPECT_EQ(login.passwordText(), newPassword);
+    stack.drive(login.submit());
+    EXPECT_TRUE(stack.session->isSignedIn()) << toasts.texts(AppToastType::error).join(", ").toStdString();
+
+    // Kept so, for the next start too.
+    CredentialsStore reloaded(*stack.envelope.secureStore, *stack.storage);
+    stack.drive(reloaded.load());
+    EXPECT_EQ(reloaded.credentials().value(0), (SavedCredentials{kEmail, newPassword}));
+    EXPECT_EQ(reloaded.credentials().value(1), (SavedCredentials{otherEmail, QStringLiteral("other secret 1")}));
+    ServiceRegistry::instance().remove<CredentialsStore>();
 }
 
 TEST_F(AccountSettingsTest, ARefusedChangeShowsTheErrorAndKeepsTheInputs) {
@@ -412,6 +458,36 @@ TEST_F(AccountSettingsTest, TheDisableSheetSendsOnlyTheCurrentModesValue) {
     EXPECT_TRUE(toasts.texts(AppToastType::success).contains(accountText("totp.disabled.toast")));
 }
 
+// The error toast of a wrong code leaves the sheet's field, its action and
+// the switch to the password in sight and in reach.
+TEST_F(AccountSettingsTest, TheWrongCodeToastCoversNoControlOfTheDisableSheet) {
+    nora().totpSecret = FakeTotp::newSecret();
+    stack.drive(stack.user->refresh(true));
+    TotpPageView* view = openTotpPage();
+    click(view->enabledView()->disableButton());
+    ASSERT_TRUE(until([this] { return topPanel<TotpDisableDialog>() != nullptr; }));
+    TotpDisableDialog* sheet = topPanel<TotpDisableDialog>();
+    // This toast goes to the window's own overlay.
+    AppToast::setOverlayFinder([this](const QObject*) -> AppToastOverlay* { return host; });
+    QString wrong = FakeTotp::code(*nora().totpSecret, time().epochSeconds());
+    wrong[0] = QChar(u'0' + (wrong[0].digitValue() + 1) % 10);
+    typeInto(sheet->inputField(), wrong);
+    click(sheet->confirmButton());
+    ASSERT_TRUE(until([&] { return host->toastCard() != nullptr && !sheet->isSubmitting(); }));
+    settle();
+    ASSERT_EQ(topPanel<TotpDisableDialog>(), sheet);
+    auto* toast = qobject_cast<AppToastCard*>(host->toastCard());
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->type(), AppToastType::error);
+    const QRect box = toast->geometry().marginsRemoved(toast->shadowMargins());
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{sheet->inputField(), sheet->confirmButton(), sheet->modeSwitch()}) {
+        const QRect place(control->mapTo(host, QPoint(0, 0)), control->size());
+        EXPECT_FALSE(box.intersects(place)) << control->metaObject()->className();
+    }
+    saveScreenshot(window.get(), "totp-disable-wrong-code-en_US");
+}
+
 TEST_F(AccountSettingsTest, TwoFactorRoundTripEnableSignInWithACodeAndDisable) {
     TotpPageView* view = openTotpPage();
     click(view->introView()->enableButton());
@@ -425,8 +501,7 @@ TEST_F(AccountSettingsTest, TwoFactorRoundTripEnableSignInWithACodeAndDisable) {
 
     stack.drive(stack.session->logout());
     EXPECT_THROW(stack.drive(stack.session->login(kEmail, kPassword)), TotpRequiredException);
-    stack.drive(
-        stack.session->login(kEmail, kPassword, false, FakeTotp::code(secret, time().epochSeconds())));
+    stack.drive(stack.session->login(kEmail, kPassword, false, FakeTotp::code(secret, time().epochSeconds())));
     ASSERT_TRUE(stack.session->isSignedIn());
     stack.drive(stack.user->refresh(true));
     settle();
@@ -479,18 +554,17 @@ TEST_F(AccountSettingsTest, TheSetupQrCodeIsLibqrencodesLevelLEncodingAndScansBa
 
 // --- screenshots ---------------------------------------------------------------------
 
-class AccountSettingsScreenshotTest : public AccountSettingsTest, public ::testing::WithParamInterface<const char*> {};
+class AccountSettingsScreenshotTest : public AccountSettingsTest, public ScreenVariantTest {};
 
 TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
-    const QString locale = QString::fromLatin1(GetParam());
-    AppTranslations::instance().setCurrentLocale(locale);
+    applyScreenVariant(window.get(), variant());
     stack.drive(stack.user->refresh(true));
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        const QString suffix = u'-' + locale + (dark ? "-dark" : "-light");
+    {
         auto shoot = [&](const char* name) {
             settle(1s);
-            saveScreenshot(window.get(), QString::fromLatin1(name) + suffix);
+            const QString full = QString::fromLatin1(name);
+            const qsizetype dash = full.indexOf(u'-');
+            saveScreenshot(window.get(), shotName(full.left(dash), full.mid(dash + 1)));
         };
 
         auto* password = openPasswordPage();
@@ -532,14 +606,10 @@ TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
         host->topModal()->close();
         settle();
         delete view;
-        totp.reset();
-        nora().totpSecret.reset();
-        stack.drive(stack.user->refresh(true));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, AccountSettingsScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(AccountSettingsScreenshotTest);
 
 // --- the fake service's codes --------------------------------------------------------
 
@@ -547,7 +617,7 @@ TEST(FakeTotpTest, CodesFollowTheRfc6238VectorsAndSecretsRoundTrip) {
     // The SHA-1 vectors of RFC 6238, appendix B.
     const QByteArray key("12345678901234567890");
     const std::pair<qint64, const char*> vectors[] = {
-        {59, "94287082"}, {1111111109, "07081804"}, {1111111111, "14050471"},
+        {59, "94287082"},         {1111111109, "07081804"}, {1111111111, "14050471"},
         {1234567890, "89005924"}, {2000000000, "69279037"}, {20000000000, "65353130"},
     };
     for (const auto& [at, expected] : vectors) EXPECT_EQ(FakeTotp::codeForKey(key, at, 8), expected) << at;

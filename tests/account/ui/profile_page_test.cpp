@@ -27,6 +27,7 @@
 #include "platform/device_info.h"
 #include "shop/coupon_api.h"
 #include "shop/coupon_wallet_controller.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/tickets_service_interface.h"
 #include "support/url_recorder.h"
@@ -449,11 +450,10 @@ TEST_F(AccountScreenTest, TheInfoRowCentresWhatFitsAndScrollsWhatDoesNot) {
 
 // ---- screenshots -------------------------------------------------------------
 
-class ProfileScreenshotTest : public ProfilePageTest, public ::testing::WithParamInterface<const char*> {};
+class ProfileScreenshotTest : public ProfilePageTest, public ScreenVariantTest {};
 
 TEST_P(ProfileScreenshotTest, SignedInWithAndWithoutAPlanAndAsAPartner) {
-    const QString locale = QString::fromLatin1(GetParam());
-    AppTranslations::instance().setCurrentLocale(locale);
+    applyScreenVariant(window.get(), variant());
     auto tickets = std::make_shared<ScriptedTickets>();
     tickets->unread = true;
     ServiceRegistry::instance().put<TicketsServiceInterface>(tickets);
@@ -475,31 +475,24 @@ TEST_P(ProfileScreenshotTest, SignedInWithAndWithoutAPlanAndAsAPartner) {
              a.subscribed = false;
          }},
     };
-    window->resize(900, 1500);
     for (const State& state : states) {
         state.apply(account());
-        for (const bool dark : {false, true}) {
-            AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-            if (!page) openPage();
-            stack.drive(stack.user->refresh(true));
-            page->setGeometry(window->rect());
-            settle(1s);
-            saveScreenshot(window.get(),
-                           "profile-" + QString::fromLatin1(state.name) + u'-' + locale + (dark ? "-dark" : "-light"));
-            if (std::string(state.name) == "plan") {
-                QScrollBar* bar = page->scrollArea()->verticalScrollBar();
-                bar->setValue(bar->maximum());
-                settle(200ms);
-                saveScreenshot(window.get(), "profile-plan-bottom-" + locale + (dark ? "-dark" : "-light"));
-                bar->setValue(0);
-            }
-        }
+        if (!page) openPage();
+        stack.drive(stack.user->refresh(true));
+        page->setGeometry(window->rect());
+        settle(1s);
+        saveScreenshot(window.get(), shotName(QStringLiteral("profile"), QString::fromLatin1(state.name)));
+        QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle(200ms);
+        saveScreenshot(window.get(), shotName(QStringLiteral("profile"), QString::fromLatin1(state.name) + "-bottom"));
+        bar->setValue(0);
     }
 
     // The info row in both layouts.
     page->hide();
     auto* strip = new QWidget(window.get());
-    strip->setGeometry(0, 0, 900, 120);
+    strip->setGeometry(0, 0, window->width(), 120);
     auto* wide = new SubscriptionInfoRow(AppIcons::sync, accountText("home.sub.nextReset"), "12", std::nullopt,
                                          accountText("home.sub.resetHint"), strip);
     wide->setGeometry(20, 20, 420, 24);
@@ -507,18 +500,14 @@ TEST_P(ProfileScreenshotTest, SignedInWithAndWithoutAPlanAndAsAPartner) {
                                            std::nullopt, accountText("home.sub.expiryHint"), strip);
     narrow->setGeometry(20, 70, 110, 24);
     strip->show();
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        settle(500ms);
-        settle(500ms);
-        EXPECT_TRUE(narrow->overflows());
-        EXPECT_FALSE(wide->overflows());
-        saveScreenshot(strip, "subscription-info-row-" + locale + (dark ? "-dark" : "-light"));
-    }
+    settle(500ms);
+    settle(500ms);
+    EXPECT_TRUE(narrow->overflows());
+    EXPECT_FALSE(wide->overflows());
+    saveScreenshot(strip, shotName(QStringLiteral("subscription-info-row"), QString()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ProfileScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(ProfileScreenshotTest);
 
 }  // namespace
 

@@ -1,7 +1,12 @@
 #include "core/ui/kit/app_toast_card.h"
 #include "core/app_toast.h"
 #include "core/frame_scheduler.h"
+#include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/link_button.h"
 #include "kit_fixture.h"
+
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -102,4 +107,86 @@ TEST_F(KitTest, AToastWithAContextGoesToThatWindowsOverlay) {
     AppToast::info("Elsewhere");
     EXPECT_EQ(host->toastCard(), nullptr) << "replaced, whichever overlay it was on";
     EXPECT_NE(otherHost->toastCard(), nullptr);
+}
+
+namespace {
+// Sheet content: a link at the top, `body` px of plain text, then a
+// full-width action and a link at its foot, as the two-factor disable sheet.
+class FormContent final : public QWidget {
+public:
+    explicit FormContent(int body) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(16);
+        controls << new LinkButton(
+            "Help", [] {}, this);
+        layout->addWidget(controls.last(), 0, Qt::AlignLeft);
+        auto* text = new QWidget(this);
+        text->setFixedHeight(body);
+        layout->addWidget(text);
+        controls << new LinkButton(
+            "Confirm", [] {}, this);
+        layout->addWidget(controls.last());
+        controls << new LinkButton(
+            "Use the account password instead", [] {}, this);
+        layout->addWidget(controls.last(), 0, Qt::AlignHCenter);
+    }
+    QList<QWidget*> controls;
+};
+
+QRect boxIn(const QWidget* widget, const QWidget* host) {
+    return QRect(widget->mapTo(host, QPoint(0, 0)), widget->size());
+}
+}  // namespace
+
+// A toast over an open panel goes where it covers none of the panel's
+// controls: above a short sheet, between the controls of a sheet that leaves
+// no room above it, and back to the bottom when the panel closes; a dialog
+// clear of the bottom leaves it at the bottom.
+TEST_F(KitTest, AToastKeepsClearOfTheOpenPanelsControls) {
+    struct Case {
+        const char* what;
+        int windowHeight;
+        int body;
+        bool roomAbove;
+    };
+    for (const Case c :
+         {Case{"a short sheet", 600, 60, true}, Case{"a sheet that leaves no room above", 448, 170, false}}) {
+        SCOPED_TRACE(c.what);
+        window->resize(800, c.windowHeight);
+        auto* content = new FormContent(c.body);
+        TaskProbe<std::optional<int>> sheet(showAppSheet<int>(content, "Turn off", false));
+        settle();
+        AppToast::error("Wrong code");
+        AppToastCard* shown = card(host);
+        ASSERT_NE(shown, nullptr);
+        const QRect box = shown->geometry().marginsRemoved(shown->shadowMargins());
+        const QRect panel = boxIn(topModal()->panel(), host);
+        const QRect bottomPlace(box.left(), c.windowHeight - 32 - box.height(), box.width(), box.height());
+        ASSERT_TRUE(boxIn(content->controls.last(), host).intersects(bottomPlace))
+            << "the bottom place covers the link";
+        ASSERT_EQ(panel.top() >= box.height() + 32, c.roomAbove);
+        for (QWidget* control : content->controls)
+            EXPECT_FALSE(box.intersects(boxIn(control, host)))
+                << qPrintable(qobject_cast<LinkButton*>(control)->label());
+        EXPECT_EQ(box.intersects(panel), !c.roomAbove);
+        EXPECT_GE(box.top(), 16);
+        EXPECT_EQ(box.width(), 420);
+        if (c.roomAbove) {
+            EXPECT_EQ(box.bottom() + 1, panel.top() - 16);
+        }
+
+        topModal()->close();
+        settle();
+        const QRect back = shown->geometry().marginsRemoved(shown->shadowMargins());
+        EXPECT_EQ(back.bottom() + 1, c.windowHeight - 32) << "no panel: at the bottom again";
+        settle(10s);
+    }
+
+    TaskProbe<bool> dialog(showAppDialog("Sure?"));
+    settle();
+    AppToast::info("Saved");
+    const QRect box = card(host)->geometry().marginsRemoved(card(host)->shadowMargins());
+    EXPECT_EQ(box.bottom() + 1, 448 - 32);
+    EXPECT_FALSE(box.intersects(boxIn(topModal()->panel(), host)));
 }

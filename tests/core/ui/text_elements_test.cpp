@@ -13,6 +13,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -131,6 +132,40 @@ TEST_F(TextElementsTest, AnObscuredFieldStaysOneLineAndHidesItsText) {
     EXPECT_EQ(multi.keyboardType(), AppTextField::KeyboardType::multiline);
 }
 
+TEST_F(TextElementsTest, AMultiLineFieldShowsTheLinesItGrewToWithoutScrolling) {
+    struct Row {
+        const char* locale;
+        QString text;
+        bool scrolls;
+    };
+    const Row rows[] = {
+        {"en_US", QString(), false},
+        {"en_US", "one\ntwo\nthree", false},
+        {"zh_CN", QString::fromUtf8("你好"), false},
+        {"zh_CN", QString::fromUtf8("一\n二\n三\n四"), false},
+        {"zh_CN", QString::fromUtf8("一\n二\n三\n四\n五"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + " " + row.text.toStdString());
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(row.locale));
+        AppTextField::Fields fields;
+        fields.keyboardType = AppTextField::KeyboardType::multiline;
+        fields.minLines = 1;
+        fields.maxLines = 4;
+        auto* field = new AppTextField(fields, window.get());
+        field->setText(row.text);
+        field->resize(320, field->sizeHint().height());
+        field->show();
+        pumpEvents();
+        auto* editor = qobject_cast<QPlainTextEdit*>(field->editor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->verticalScrollBar()->maximum() > 0, row.scrolls)
+            << "editor " << editor->height() << " px, range " << editor->verticalScrollBar()->maximum();
+        EXPECT_TRUE(field->rect().contains(editor->geometry())) << "the editor stays inside the field";
+        delete field;
+    }
+}
+
 TEST_F(TextElementsTest, FieldBorderAndLabelFollowFocusAndErrors) {
     AppTextField::Fields fields;
     fields.label = "E-mail";
@@ -222,4 +257,3 @@ TEST_F(TextElementsTest, LogoLoadsItsImageAndTheTightCut) {
     EXPECT_FALSE(QPixmap(tight.imagePath()).isNull());
     EXPECT_NE(tight.imagePath(), logo.imagePath());
 }
-

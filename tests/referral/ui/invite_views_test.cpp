@@ -196,6 +196,30 @@ TEST_F(InviteListsTest, ACodeRowShowsItsCountersAndCopies) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), inviteShareText("CODE1", QString())) << "no website: an empty url";
 }
 
+// A code the service sent without its text has nothing to pass on: no copy
+// or share button, a tap copies nothing, and a dash stands in its place.
+TEST_F(InviteListsTest, ACodeRowWithoutACodeOffersNothingToCopy) {
+    for (const char* json :
+         {R"({"id": 3, "code": null, "reg_count": 2})", R"({"id": 4, "code": ""})", R"({"id": 5, "code": "   "})"}) {
+        SCOPED_TRACE(json);
+        auto* row = place(new InviteCodeRow(InviteCode::fromJson(FakeJson::parse(json))));
+        EXPECT_FALSE(row->copyButton());
+        EXPECT_FALSE(row->shareButton());
+        EXPECT_FALSE(row->isTapEnabled());
+        EXPECT_EQ(row->codeText()->text(), QStringLiteral("—"));
+        EXPECT_EQ(row->statsText()->text(), appText(QStringLiteral("invite.code.inlineStats"),
+                                                    {{QStringLiteral("reg"), QString::number(row->code().regCount)},
+                                                     {QStringLiteral("paid"), "0"}}));
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        const qsizetype toasts = stack.toasts.shown.size();
+        click(row, QPointF(120, 32));
+        pump();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+        EXPECT_EQ(stack.toasts.shown.size(), toasts);
+        delete row;
+    }
+}
+
 TEST_F(InviteListsTest, TheCommissionsBoxScrollsPastSixAndLoadsWithinOneHundredTwentyOfItsEnd) {
     struct Case {
         int count;
@@ -253,6 +277,8 @@ TEST_F(InviteListsTest, ACommissionRowNamesItsCodeOrTheFallback) {
             << c.detail;
         EXPECT_EQ(row.timeText()->text(), c.time ? formatDateTimeOrDash(c.time) : QStringLiteral("—")) << c.detail;
     }
+    InviteCommissionRow none(InviteDetail::fromJson(FakeJson::parse(R"({"get_amount": 50})")));
+    EXPECT_FALSE(none.viaText()->text().contains(QStringLiteral("None"))) << none.viaText()->text().toStdString();
     InviteCommissionRow paid(InviteDetail::fromJson(FakeJson::parse(R"({"invite_code": "AB12", "get_amount": 1234})")));
     EXPECT_EQ(paid.amountText()->text(), AmountText::compose("+12.34", QStringLiteral("¥")));
 }

@@ -2,8 +2,6 @@
 
 #include "core/app_format.h"
 #include "core/app_translations.h"
-#include "core/ui/kit/tappable_widget.h"
-#include "support/fake_time.h"
 #include "core/route_scope.h"
 #include "core/ui/frame/app_content_frame.h"
 #include "core/ui/kit/app_palette.h"
@@ -12,8 +10,11 @@
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/status_dot.h"
+#include "core/ui/kit/tappable_widget.h"
 #include "core/ui/kit/two_tab_view.h"
 #include "core/ui/paint/flag_driven_pulse.h"
+#include "support/fake_time.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/server_status_controller.h"
 #include "support/ui/fund_log_page.h"
@@ -45,7 +46,8 @@ TEST(FundLogTextsTest, SignedAmountsAndTheirColours) {
         const char* text;
         bool success;
     };
-    const Case cases[] = {{0, "+0.00", true}, {-1234, "-12.34", false}, {123456, "+1,234.56", true}, {-1, "-0.01", false}};
+    const Case cases[] = {
+        {0, "+0.00", true}, {-1234, "-12.34", false}, {123456, "+1,234.56", true}, {-1, "-0.01", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cents);
         EXPECT_EQ(signedMoney(c.cents), QString::fromUtf8(c.text));
@@ -77,7 +79,9 @@ TEST(FundLogTextsTest, TitlesAndReferencesOfTheMoneyRows) {
         {CommissionLogType::earn, QStringLiteral("9"), QStringLiteral("T1"),
          appText(QStringLiteral("commissionLog.ref.order"), {{QStringLiteral("no"), QStringLiteral("T1")}})},
         {CommissionLogType::withdraw, std::nullopt, QStringLiteral("T1"), dash},
-        {CommissionLogType::withdrawRefund, QStringLiteral("88"), {},
+        {CommissionLogType::withdrawRefund,
+         QStringLiteral("88"),
+         {},
          appText(QStringLiteral("commissionLog.ref.ticket"), {{QStringLiteral("id"), QStringLiteral("88")}})},
         {CommissionLogType::transfer, std::nullopt, {}, appText(QStringLiteral("commissionLog.ref.transferToBalance"))},
         {CommissionLogType::unknown, QStringLiteral("1"), QStringLiteral("T1"), dash},
@@ -119,6 +123,38 @@ TEST(TrafficDayTest, RecordsOfOneDayBecomeOneGroupLargestFirst) {
     const AppPalette& palette = AppPalette::light();
     EXPECT_EQ(rateShareColor(0.1, palette), withOpacity(palette.accent, 0.55));
     EXPECT_EQ(rateShareColor(5, palette), palette.brand);
+}
+
+TEST(TrafficDayTest, DayTotalsStopAtTheSixtyFourBitBounds) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    struct Case {
+        const char* name;
+        QList<TrafficLogEntry> records;
+        qint64 upload;
+        qint64 download;
+        qint64 total;
+        int largest;  // the index of the record sorted first
+    };
+    const Case cases[] = {
+        {"two records at the top", {record(kDay, 5, 5), record(kDay, kMax, kMax)}, kMax, kMax, kMax, 1},
+        {"upload and download past the top together",
+         {record(kDay, kMax, 1), record(kDay, 1, kMax)},
+         kMax,
+         kMax,
+         kMax,
+         0},
+        {"past the bottom", {record(kDay, kMin, 0), record(kDay, -1, kMin)}, kMin, kMin, kMin, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<TrafficDayGroup> groups = groupTrafficByDay(c.records);
+        ASSERT_EQ(groups.size(), 1);
+        EXPECT_EQ(groups[0].upload, c.upload);
+        EXPECT_EQ(groups[0].download, c.download);
+        EXPECT_EQ(groups[0].total(), c.total);
+        EXPECT_EQ(groups[0].entries.first(), c.records[c.largest]);
+    }
 }
 
 TEST(TrafficDayTest, BadgeAndBreakdownFollowTheDaysRecords) {
@@ -363,8 +399,8 @@ TEST_F(FundLogScreensTest, TheStatusPageSummarisesTheReply) {
     ServerStatusPage* page = openStatus();
     until([&] { return page->body() == ServerStatusPage::Body::content; });
     ASSERT_TRUE(page->summary());
-    EXPECT_EQ(page->summary()->stateText(),
-              appText(QStringLiteral("serverStatus.summary.degraded"), {{QStringLiteral("count"), QStringLiteral("1")}}));
+    EXPECT_EQ(page->summary()->stateText(), appText(QStringLiteral("serverStatus.summary.degraded"),
+                                                    {{QStringLiteral("count"), QStringLiteral("1")}}));
     EXPECT_FALSE(page->summary()->dot()->isLive());
     // Uptime and countries; no nodes without a node list.
     ASSERT_EQ(page->summary()->stats().size(), 2);
@@ -401,19 +437,16 @@ TEST_F(FundLogScreensTest, TheNodesCardPulsesWhileNothingIsOut) {
     ServerStatusNodesCard degraded(2, {});
     EXPECT_FALSE(degraded.dot()->isLive());
     EXPECT_EQ(degraded.dot()->color(), AppPalette::of(&degraded).amber);
-    EXPECT_EQ(degraded.pillText(),
-              appText(QStringLiteral("serverStatus.summary.degraded"), {{QStringLiteral("count"), QStringLiteral("2")}}));
+    EXPECT_EQ(degraded.pillText(), appText(QStringLiteral("serverStatus.summary.degraded"),
+                                           {{QStringLiteral("count"), QStringLiteral("2")}}));
 }
 // Pictures of the log and status screens in both themes and two locales.
-class FundLogScreenshotTest : public FundLogScreensTest,
-                              public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class FundLogScreenshotTest : public FundLogScreensTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         FundLogScreensTest::SetUp();
-        const auto [theme, locale] = GetParam();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-        prefix = QStringLiteral("fundlog-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+        applyScreenVariant(window.get(), variant());
+        prefix = QStringLiteral("fundlog-") + variant().tag() + u'-';
     }
     void save(const char* name) { saveScreenshot(window.get(), prefix + QString::fromLatin1(name)); }
     QString prefix;
@@ -492,7 +525,5 @@ TEST_P(FundLogScreenshotTest, LogsStatusAndNodesCard) {
     save("nodes-card");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, FundLogScreenshotTest,
-                         ::testing::Values(std::make_pair("light", "en_US"), std::make_pair("dark", "en_US"),
-                                           std::make_pair("light", "zh_CN"), std::make_pair("dark", "zh_CN")));
+INSTANTIATE_SCREEN_VARIANTS(FundLogScreenshotTest);
 }  // namespace

@@ -54,6 +54,16 @@ QStyle* fieldStyle() {
     return style;
 }
 
+// The multi-line editor's height for `lines` lines, so that the lines the
+// field makes room for never scroll: the editor lays each line out on whole
+// pixels at the font's own spacing (taller than the style's line height in
+// the CJK faces) and counts the last line as shown only with one pixel to
+// spare below it.
+int multiLineEditorHeight(const QPlainTextEdit* editor, int lines) {
+    const qreal line = std::max<qreal>(kInputStyle.lineHeight(), QFontMetricsF(editor->font()).lineSpacing());
+    return static_cast<int>(std::ceil(line)) * lines + 1;
+}
+
 Qt::InputMethodHints hintsFor(AppTextField::KeyboardType type, bool obscure) {
     Qt::InputMethodHints hints;
     switch (type) {
@@ -285,7 +295,8 @@ void AppTextField::placeEditor() {
     const qreal shift = kFocusedShift * m_float->value();
     const int lines = lineCount();
     const int top = kPadding + static_cast<int>(std::round(shift));
-    const int h = static_cast<int>(std::ceil(kInputStyle.lineHeight() * lines));
+    const int h =
+        m_multi ? multiLineEditorHeight(m_multi, lines) : static_cast<int>(std::ceil(kInputStyle.lineHeight() * lines));
     editor()->setGeometry(left, top, std::max(1, width() - left - right), h);
 }
 

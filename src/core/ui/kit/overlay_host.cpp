@@ -5,6 +5,7 @@
 #include "core/ui/kit/app_toast_card.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_card.h"
+#include "core/ui/kit/tappable_widget.h"
 
 #include <QEvent>
 
@@ -31,6 +32,60 @@ QRect bottomCardGeometry(const OverlayCard& card, const QSize& area, const ViewI
                                                    : area.height() - insets.safeBottom - OverlayCard::kBottomGap;
     const QRect box((area.width() - width) / 2, static_cast<int>(bottom) - height, width, height);
     return box.marginsAdded(card.shadowMargins());
+}
+
+// Between the toast and the panel it keeps clear of, and the window's top.
+constexpr int kToastGap = 16;
+// The toast's places over a panel are tried this far apart.
+constexpr int kToastScanStep = 4;
+
+QRect boxIn(const QWidget* widget, const QWidget* host) {
+    return QRect(widget->mapTo(host, QPoint(0, 0)), widget->size());
+}
+
+// The parts of the panel's controls (anything a person presses or types
+// into, enabled or not) that can be seen: each cut by its parents up to the
+// panel, so what a scroll area holds out of view counts for nothing.
+QList<QRect> controlBoxes(const QWidget* panel, const QWidget* host) {
+    QList<QRect> boxes;
+    const QRect panelBox = boxIn(panel, host);
+    for (const QWidget* widget : panel->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(panel)) continue;
+        if (widget->focusPolicy() == Qt::NoFocus && !qobject_cast<const TappableWidget*>(widget)) continue;
+        QRect box = boxIn(widget, host) & panelBox;
+        for (const QWidget* parent = widget->parentWidget(); parent && parent != panel && !box.isEmpty();
+             parent = parent->parentWidget())
+            box &= boxIn(parent, host);
+        if (!box.isEmpty()) boxes.append(box);
+    }
+    return boxes;
+}
+
+// The toast's place: at the bottom like the snack bar, unless the top modal
+// layer's panel is there. Then above the panel, else below it (a dialog's),
+// else the lowest place over it that covers none of its controls (the
+// bottom when there is none), never closer than the gap to the top.
+QRect toastGeometry(const OverlayCard& card, const OverlayHost& host) {
+    const QRect bottom = bottomCardGeometry(card, host.size(), host.insets());
+    const ModalLayer* layer = host.topModal();
+    const QWidget* panel = layer ? layer->panel() : nullptr;
+    if (!panel || panel->isHidden()) return bottom;
+    const QMargins shadow = card.shadowMargins();
+    const QRect box = bottom.marginsRemoved(shadow);
+    const QRect panelBox = boxIn(panel, &host);
+    if (!box.intersects(panelBox)) return bottom;
+    const int highest = static_cast<int>(host.insets().safeTop) + kToastGap;
+    const QRect above = box.translated(0, panelBox.top() - kToastGap - (box.bottom() + 1));
+    if (above.top() >= highest) return above.marginsAdded(shadow);
+    const QRect below = box.translated(0, panelBox.bottom() + 1 + kToastGap - box.top());
+    if (below.bottom() <= box.bottom()) return below.marginsAdded(shadow);
+    const QList<QRect> controls = controlBoxes(panel, &host);
+    for (QRect place = box; place.top() >= highest; place.translate(0, -kToastScanStep)) {
+        const bool coversControl = std::any_of(controls.begin(), controls.end(),
+                                               [&](const QRect& control) { return control.intersects(place); });
+        if (!coversControl) return place.marginsAdded(shadow);
+    }
+    return bottom;
 }
 }  // namespace
 
@@ -158,7 +213,9 @@ void OverlayHost::addCovering(QWidget* entry) {
 void OverlayHost::attachModal(ModalLayer* layer) {
     m_modals.removeAll(nullptr);
     m_modals.append(layer);
-    layer->setGeometry(rect());
+    // The toast keeps clear of the panel wherever it goes (its entrance, a new size).
+    if (QWidget* panel = layer->panel()) panel->installEventFilter(this);
+    placeEntries();
     restack();
     updatePointerPassThrough();
     emit modalsChanged();
@@ -167,6 +224,7 @@ void OverlayHost::attachModal(ModalLayer* layer) {
 void OverlayHost::detachModal(ModalLayer* layer) {
     m_modals.removeAll(layer);
     m_modals.removeAll(nullptr);
+    placeEntries();
     updatePointerPassThrough();
     emit modalsChanged();
 }
@@ -188,10 +246,10 @@ void OverlayHost::placeEntries() {
         if (entry) entry->setGeometry(rect());
     for (const auto& layer : std::as_const(m_modals))
         if (layer) layer->setGeometry(rect());
-    for (QWidget* entry : {m_toast.data(), m_snackBar.data()}) {
-        if (const auto* card = dynamic_cast<const OverlayCard*>(entry))
-            entry->setGeometry(bottomCardGeometry(*card, size(), m_insets));
-    }
+    if (const auto* card = dynamic_cast<const OverlayCard*>(m_snackBar.data()))
+        m_snackBar->setGeometry(bottomCardGeometry(*card, size(), m_insets));
+    if (const auto* card = dynamic_cast<const OverlayCard*>(m_toast.data()))
+        m_toast->setGeometry(toastGeometry(*card, *this));
 }
 
 void OverlayHost::updatePointerPassThrough() {
@@ -205,6 +263,12 @@ void OverlayHost::updatePointerPassThrough() {
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_toast) {
+        const ModalLayer* layer = topModal();
+        if (const auto* card = dynamic_cast<const OverlayCard*>(m_toast.data());
+            card && layer && watched == layer->panel())
+            m_toast->setGeometry(toastGeometry(*card, *this));
+    }
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
         // A child added to the window later must not cover the overlay.
