@@ -6,8 +6,9 @@
 # service, over repeated runs in random interleaved order),
 # then the start-up benchmark (first frame and memory against a bare window),
 # then the soak run (bench/soak_main.cpp: the whole client against the fake
-# service, its pages, tabs and server events over and over; about an hour at
-# its default counts, which SOAK_ARGS changes, e.g. SOAK_ARGS="--rounds 100").
+# service, its pages, tabs and server events over and over; close to three
+# hours at its default counts, which SOAK_ARGS changes, e.g.
+# SOAK_ARGS="--rounds 120" for about twenty-five minutes).
 set -euo pipefail
 build_dir=${1:-build}
 bench="$build_dir/bench/vesk_bench"
