@@ -216,10 +216,9 @@ public:
     QCoro::Task<bool> askLocalNetwork() override { co_return false; }
 };
 
+// Without a connectivity source the stack probes only when asked.
 NetworkStackService::Settings quietStack() {
-    NetworkStackService::Settings settings;
-    settings.followSystemConnectivity = false;
-    return settings;
+    return NetworkStackService::Settings();
 }
 
 struct Stack {
