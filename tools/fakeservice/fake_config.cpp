@@ -150,7 +150,7 @@ void FakeConfig::setRuleSet(const QString& tag, QByteArray bytes) {
         set->bytes = std::move(bytes);
         return;
     }
-    m_ruleSets.append(RuleSet{tag, std::move(bytes), {}, {}, false});
+    m_ruleSets.append(RuleSet{tag, std::move(bytes), {}, {}, false, {}});
 }
 
 void FakeConfig::removeRuleSet(const QString& tag) {
@@ -174,6 +174,10 @@ void FakeConfig::setListedDigest(const QString& tag, QString digest) {
 
 void FakeConfig::setServedBytes(const QString& tag, QByteArray bytes) {
     if (RuleSet* set = find(tag)) set->served = std::move(bytes);
+}
+
+void FakeConfig::setServedContent(const QString& tag, QString content) {
+    if (RuleSet* set = find(tag)) set->servedContent = std::move(content);
 }
 
 void FakeConfig::setCutOff(const QString& tag, bool cutOff) {
@@ -269,9 +273,10 @@ FakeAnswer FakeConfig::apiDownload(const FakeRequest& request) const {
                                  FakeText("规则集不存在", "規則集不存在", "no such rule set",
                                           "ルールセットが見つかりません", "규칙 세트를 찾을 수 없습니다"));
     const QByteArray bytes = set->served.value_or(set->bytes);
+    const QString content = set->servedContent.value_or(QString::fromLatin1(bytes.toBase64()));
     return download(*set, FakeAnswer::ok({{"tag", set->tag.toStdString()},
                                           {"sha256", listedDigest(*set).toStdString()},
-                                          {"content", bytes.toBase64().toStdString()}}));
+                                          {"content", content.toStdString()}}));
 }
 
 FakeAnswer FakeConfig::geoResolve(const FakeRequest& request) const {

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,21 @@ TEST_F(TicketChatViewTest, ALongConversationOpensAtItsLastMessageWithAFewRowsBui
     ASSERT_TRUE(lastBuiltRow());
     EXPECT_EQ(lastBuiltRow()->message(), controller().messages().last());
     EXPECT_LT(chatPage->messageList()->builtRows().size(), 40) << "only the rows in view exist";
+}
+
+TEST_F(TicketChatViewTest, AReloadOfTheSameConversationKeepsItsRowsAndStillEndsAtTheLast) {
+    openChat(QString::number(FakeTicketDesk::kLongTicketId));
+    QList<QPointer<TicketMessageRow>> before;
+    for (TicketMessageRow* row : chatPage->messageList()->builtRows()) before.append(row);
+    ASSERT_FALSE(before.isEmpty());
+    // The load flag goes on and off around the fetch: neither that nor the
+    // unchanged messages measure the conversation again.
+    stack.drive(controller().refresh());
+    settle(400ms);
+    for (const QPointer<TicketMessageRow>& row : std::as_const(before))
+        EXPECT_TRUE(row) << "the rows in view were kept";
+    EXPECT_EQ(chatPage->messageList()->builtRows().size(), before.size());
+    EXPECT_TRUE(atEnd());
 }
 
 TEST_F(TicketChatViewTest, BubblesSitOnTheirAuthorsSideWithinTheirWidths) {
