@@ -15,7 +15,8 @@ class QuitShortcut : public QObject {
 public:
     using Quit = std::function<void()>;
 
-    // Watches every key press of `application`; `quit` defaults to ending
+    // Watches every key press of `application`; `quit` defaults to the
+    // tray's Quit (the tunnel down, then the window destroyed), ending
     // its event loop.
     explicit QuitShortcut(QCoreApplication& application, Quit quit = {});
     ~QuitShortcut() override;

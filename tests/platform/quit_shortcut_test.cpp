@@ -1,8 +1,12 @@
 #include "shell/quit_shortcut.h"
 
+#include "core/ui/frame/app_window.h"
+#include "platform/window_controller.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -41,6 +45,31 @@ TEST(QuitShortcutTest, CtrlQInAnyWidgetQuitsOnce) {
             EXPECT_EQ(quits, c.quits) << c.name << " on " << target->metaObject()->className();
         }
     }
+}
+
+// The client's window refuses an ordinary close (its close button asks or
+// hides), and the toolkit's quit first tries to close every window: Ctrl+Q
+// must still end the event loop, through the window being destroyed.
+TEST(QuitShortcutTest, CtrlQEndsTheEventLoopWhileTheWindowRefusesAnOrdinaryClose) {
+    AppWindow window;
+    WindowController::setInstance(&window.controller());
+    window.controller().setPreventClose(true);
+    window.show();
+    QuitShortcut shortcut(*qApp);
+    bool timedOut = false;
+    QTimer::singleShot(0, &window, [&window] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+        QApplication::sendEvent(&window, &press);
+    });
+    QTimer::singleShot(5000, qApp, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    const int code = QCoreApplication::exec();
+    EXPECT_FALSE(timedOut) << "Ctrl+Q left the event loop running";
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(window.isVisible());
+    WindowController::setInstance(nullptr);
 }
 
 }  // namespace
