@@ -2,6 +2,7 @@
 // restarts: the state file keeps all of an account's state.
 #include "fake_state_file.h"
 #include "fake_service.h"
+#include "support/fake_service_post.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,13 +15,7 @@ namespace {
 constexpr qint64 kNow = 1'781'000'000;
 
 FakeJson ask(FakeService& service, const char* path, const FakeJson& body) {
-    FakeRequest request;
-    request.method = QStringLiteral("POST");
-    request.endpoint = QStringLiteral("https://127.0.0.2:41234");
-    request.path = QString::fromLatin1(path);
-    request.headers.append({QByteArray("Authorization"), QByteArray("sess_forged")});
-    const std::string text = body.dump();
-    request.body = QByteArray(text.data(), qsizetype(text.size()));
+    FakeRequest request = signedInPost(path, body);
     const QByteArray answer = service.answerFor(request).body();
     service.record(request);
     return FakeJson::parse(answer.begin(), answer.end(), nullptr, false);

@@ -10,6 +10,7 @@
 // its fraction in 0 … 1; a claimed coupon has a code.
 
 #include "fuzz_app.h"
+#include "fuzz_json.h"
 #include "referral/activity.h"
 #include "referral/activity_api.h"
 #include "referral/activity_grant.h"
@@ -28,9 +29,7 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     ActivityApi activityApi{*client};
     ActivityRepository activities{activityApi};
     CheckinApi checkinApi{*client};
@@ -38,19 +37,6 @@ struct Stack {
 };
 
 Stack* g_stack = nullptr;
-
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
-bool textOrNull(const WireJson& object, const char* member) {
-    const WireJson& value = jsonMember(object, member);
-    return value.is_null() || value.is_string();
-}
-
-bool textsOrNull(const WireJson& object, std::initializer_list<const char*> members) {
-    return std::all_of(members.begin(), members.end(), [&](const char* member) { return textOrNull(object, member); });
-}
 
 // A reward object reads when its "reward_type" (and its fallback's, down the chain) is a text or null.
 bool rewardReads(const WireJson& reward) {
@@ -60,25 +46,14 @@ bool rewardReads(const WireJson& reward) {
     return !fallback.is_object() || rewardReads(jsonMember(fallback, "onetime"));
 }
 
-bool listOfObjects(const WireJson& list, const std::function<bool(const WireJson&)>& reads) {
-    if (!list.is_array()) return true;
-    return std::all_of(list.begin(), list.end(),
-                       [&](const WireJson& element) { return element.is_object() && reads(element); });
-}
-
 bool activityReads(const WireJson& activity) {
     if (!textsOrNull(activity, {"name", "type"}) || !rewardReads(jsonMember(activity, "rewards"))) return false;
     const WireJson& progress = jsonMember(activity, "progress");
     if (!progress.is_object()) return true;
     const WireJson& type = jsonMember(activity, "type");
     const bool invite = type == WireJson("invite_reward");
-    return listOfObjects(jsonMember(progress, "tiers"), [&](const WireJson& tier) {
-        return !invite || rewardReads(jsonMember(tier, "reward"));
-    });
-}
-
-qsizetype elementsOf(const WireJson& list) {
-    return list.is_array() ? qsizetype(list.size()) : 0;
+    return listOfObjects(jsonMember(progress, "tiers"),
+                         [&](const WireJson& tier) { return !invite || rewardReads(jsonMember(tier, "reward")); });
 }
 
 void checkReward(const ActivityReward& reward) {
@@ -146,8 +121,9 @@ void checkGrants(const WireJson& body) {
         grants = finishTask(g_stack->activities.fetchActivityGrants(1), "the grant fetch");
     });
     const WireJson& data = jsonMember(body, "data");
-    const bool readable = listOfObjects(
-        data, [](const WireJson& grant) { return textsOrNull(grant, {"activity_name", "reward_type"}); });
+    const bool readable = listOfObjects(data, [](const WireJson& grant) {
+        return textsOrNull(grant, {"activity_name", "reward_type"});
+    });
     FUZZ_CHECK(read == readable, "the grants read or failed against their answer");
     if (!read) return;
     FUZZ_CHECK(grants.items.size() == elementsOf(data), "one grant per element");
@@ -161,9 +137,8 @@ void checkGrants(const WireJson& body) {
 
 void checkClaim(const WireJson& body) {
     std::optional<NewUserCoupon> coupon;
-    readsOrFailsCleanly("ActivityRepository::claimNewUserCoupon", [&] {
-        coupon = finishTask(g_stack->activities.claimNewUserCoupon(), "the coupon claim");
-    });
+    readsOrFailsCleanly("ActivityRepository::claimNewUserCoupon",
+                        [&] { coupon = finishTask(g_stack->activities.claimNewUserCoupon(), "the coupon claim"); });
     if (coupon) {
         FUZZ_CHECK(!coupon->code.isEmpty(), "a claimed coupon without a code");
         coupon->timeLeft();
@@ -190,11 +165,7 @@ void checkCheckin() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

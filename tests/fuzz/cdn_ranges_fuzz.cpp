@@ -23,17 +23,11 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     CdnApi api{*client};
 };
 
 Stack* g_stack = nullptr;
-
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
 
 bool insideV4(const QStringList& cidrs, quint32 address, bool strictly) {
     for (const QString& text : cidrs) {
@@ -129,11 +123,7 @@ void checkSampling(const CdnProvider& provider, const QStringList& history, int 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -146,9 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_stack->answer->setBytes(body);
 
     QList<WireJson> providers;
-    const bool read = readsOrFailsWith<NodeFormatError>("CdnApi::fetchIpRanges", [&] {
-        providers = finishTask(g_stack->api.fetchIpRanges(), "the ip-ranges fetch");
-    });
+    const bool read = readsOrFailsWith<NodeFormatError>(
+        "CdnApi::fetchIpRanges", [&] { providers = finishTask(g_stack->api.fetchIpRanges(), "the ip-ranges fetch"); });
     const WireJson answer = decodeLikeTheTransport(body);
     const WireJson& list = jsonMember(jsonMember(answer, "data"), "providers");
     FUZZ_CHECK(read == (jsonMember(answer, "data").is_object() && list.is_array()),
@@ -157,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(providers.size() == qsizetype(list.size()), "one provider per element");
     for (const WireJson& element : std::as_const(providers)) {
         const CdnProvider provider = CdnProvider::fromJson(element);
-        if (!element.is_object()) FUZZ_CHECK(provider.key.isEmpty() && provider.cidrs.isEmpty(), "a provider from nothing");
+        if (!element.is_object())
+            FUZZ_CHECK(provider.key.isEmpty() && provider.cidrs.isEmpty(), "a provider from nothing");
         checkSampling(provider, history, count);
     }
     return 0;

@@ -11,9 +11,7 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     ConfigApi api{*client};
     std::unique_ptr<LocalStorage> storage = LocalStorage::load(freshScratchDir("config_bundle"));
 };
@@ -22,11 +20,7 @@ Stack* g_stack = nullptr;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body = fuzzBytes(data, size);

@@ -11,6 +11,7 @@
 // value per day, each in 0 … 1, and every uptime lies in 0 … 1.
 
 #include "fuzz_app.h"
+#include "fuzz_json.h"
 #include "nodes/server_node.h"
 #include "support/fund_log.h"
 #include "support/fund_log_api.h"
@@ -26,9 +27,7 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     BalanceLogApi balanceApi{*client};
     BalanceLogRepository balance{balanceApi};
     CommissionLogApi commissionApi{*client};
@@ -40,27 +39,6 @@ struct Stack {
 };
 
 Stack* g_stack = nullptr;
-
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
-bool textOrNull(const WireJson& object, const char* member) {
-    const WireJson& value = jsonMember(object, member);
-    return value.is_null() || value.is_string();
-}
-
-bool objectsWithTexts(const WireJson& list, std::initializer_list<const char*> members) {
-    if (!list.is_array()) return true;
-    return std::all_of(list.begin(), list.end(), [&](const WireJson& element) {
-        return element.is_object() &&
-               std::all_of(members.begin(), members.end(), [&](const char* m) { return textOrNull(element, m); });
-    });
-}
-
-qsizetype elementsOf(const WireJson& list) {
-    return list.is_array() ? qsizetype(list.size()) : 0;
-}
 
 template <typename Result>
 void checkPage(const char* reader, QCoro::Task<Result> task, const WireJson& body,
@@ -77,12 +55,11 @@ void checkPage(const char* reader, QCoro::Task<Result> task, const WireJson& bod
 }
 
 void checkLogs(const WireJson& balance, const WireJson& commission, const WireJson& traffic) {
-    checkPage<BalanceLogResult>("BalanceLogRepository::fetchBalanceLogPage",
-                                g_stack->balance.fetchBalanceLogPage(1), balance, {"type", "ref_type", "remark"},
-                                [](const BalanceLogResult&) {});
+    checkPage<BalanceLogResult>("BalanceLogRepository::fetchBalanceLogPage", g_stack->balance.fetchBalanceLogPage(1),
+                                balance, {"type", "ref_type", "remark"}, [](const BalanceLogResult&) {});
     checkPage<CommissionLogResult>("CommissionLogRepository::fetchCommissionLogPage",
-                                   g_stack->commission.fetchCommissionLogPage(1), commission, {"type", "ref_type", "trade_no"},
-                                   [](const CommissionLogResult& page) {
+                                   g_stack->commission.fetchCommissionLogPage(1), commission,
+                                   {"type", "ref_type", "trade_no"}, [](const CommissionLogResult& page) {
                                        for (const CommissionLogEntry& entry : page.items)
                                            FUZZ_CHECK(!entry.refId || !entry.refId->isEmpty(), "an empty reference");
                                    });
@@ -133,11 +110,7 @@ void checkStatus(const WireJson& reply, qint64 now, const ServerStatusNodeGroups
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <type_traits>
 
 // Once per process, from LLVMFuzzerInitialize.
 void initAppFuzzing(int* argc, char*** argv);
@@ -67,6 +68,24 @@ bool ed25519Verifies(const QByteArray& publicKey, const QByteArray& message, con
 // An API client of the whole chain but the envelope, answered by `answer`
 // (a FuzzAnswer, or a target's own last link).
 std::unique_ptr<ApiClient> fuzzApiClient(std::shared_ptr<HttpInterceptor> answer);
+
+// The start of a target's Stack (its objects, made once): an API client
+// answered by a FuzzAnswer. The target's APIs and repositories follow as
+// members of its own Stack, which derives from this one.
+struct FuzzApiStack {
+    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
+    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+};
+
+// The LLVMFuzzerInitialize of a target whose objects are all made once, in
+// `stack` (a pointer to the target's Stack): the process set-up, then the
+// Stack.
+#define FUZZ_APP_INITIALIZE(stack)                                 \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { \
+        initAppFuzzing(argc, argv);                                \
+        stack = new std::remove_pointer_t<decltype(stack)>;        \
+        return 0;                                                  \
+    }
 
 // ---
 

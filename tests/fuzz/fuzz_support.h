@@ -28,6 +28,11 @@ inline QByteArray fuzzBytes(const uint8_t* data, size_t size) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
+// A piece the FuzzedDataProvider cut from the input, as its own bytes.
+inline QByteArray bytesOf(const std::string& text) {
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
 // Runs a reader: true when it returned, false when it failed with
 // `Expected`, by default any of the client's own errors (a NamedError). Any
 // other exception breaks the invariant that a reader fails only with the

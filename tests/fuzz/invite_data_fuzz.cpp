@@ -29,18 +29,12 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     InviteApi api{*client};
     InviteRepository repository{api};
 };
 
 Stack* g_stack = nullptr;
-
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
 
 // "data" as the API hands it on: the member when it is an object, else an empty object.
 WireJson dataObject(const WireJson& answer) {
@@ -66,9 +60,9 @@ void checkShare(const InviteCode& code, const std::optional<QString>& base) {
     const QUrl parsed(url);
     // A base that is no valid address in strict parsing is answered as it is.
     if (code.code.isEmpty() || trimmed.isEmpty() || !QUrl(trimmed, QUrl::StrictMode).isValid()) return;
-    FUZZ_CHECK(QUrlQuery(parsed).allQueryItemValues(QStringLiteral("code"), QUrl::FullyDecoded) ==
-                   QStringList{code.code},
-               "a share link whose code is not the code");
+    FUZZ_CHECK(
+        QUrlQuery(parsed).allQueryItemValues(QStringLiteral("code"), QUrl::FullyDecoded) == QStringList{code.code},
+        "a share link whose code is not the code");
 }
 
 void checkOverview(const WireJson& answer, const std::optional<QString>& base) {
@@ -154,11 +148,7 @@ void checkTrigger(const WireJson& answer) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

@@ -17,9 +17,7 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     NodeApi api{*client};
     NodeRepository repository{api};
 };
@@ -85,11 +83,7 @@ void checkNode(const ServerNode& node, const WireJson& element) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body = fuzzBytes(data, size);

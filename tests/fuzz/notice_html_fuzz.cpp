@@ -12,6 +12,7 @@
 
 #include "core/ui/kit/web_link.h"
 #include "fuzz_app.h"
+#include "fuzz_json.h"
 #include "referral/notice.h"
 #include "referral/notice_api.h"
 #include "referral/notice_repository.h"
@@ -32,19 +33,12 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     NoticeApi api{*client};
     NoticeRepository repository{api};
 };
 
 Stack* g_stack = nullptr;
-
-bool textOrNull(const WireJson& object, const char* member) {
-    const WireJson& value = jsonMember(object, member);
-    return value.is_null() || value.is_string();
-}
 
 void checkDocument(const QString& html, NoticeTextDocument::Images images) {
     NoticeTextDocument document;

@@ -21,17 +21,11 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     RuleSetApi api{*client};
 };
 
 Stack* g_stack = nullptr;
-
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
 
 void checkStoredAttempt(RuleSetService& service, LocalStorage& storage, const QString& tag, const QByteArray& text) {
     const QString key = QString::fromLatin1(RuleSetService::kAttemptKeyPrefix) + tag;
@@ -87,11 +81,7 @@ void checkStagedFiles(const QString& supportDir, const QString& storageDir, cons
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

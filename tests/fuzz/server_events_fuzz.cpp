@@ -118,11 +118,7 @@ void settle() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -188,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(stack.poller->cursor() == moved, "a cursor moved against its answer");
     FUZZ_CHECK(storage.getInt(cursorKey, 0) == moved || moved == cursor, "a moved cursor not stored");
     if (moved != cursor) {
-        FUZZ_CHECK(acks.size() == 1 && jsonInt(acks.first().data.value_or(WireJson()), "up_to_id") == moved, "the acknowledgement");
+        FUZZ_CHECK(acks.size() == 1 && jsonInt(acks.first().data.value_or(WireJson()), "up_to_id") == moved,
+                   "the acknowledgement");
     } else {
         FUZZ_CHECK(acks.isEmpty(), "an acknowledgement without a move");
     }

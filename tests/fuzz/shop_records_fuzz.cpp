@@ -10,6 +10,7 @@
 // the wallet's, the first to end when any ends.
 
 #include "fuzz_app.h"
+#include "fuzz_json.h"
 #include "shop/coupon_api.h"
 #include "shop/coupon_repository.h"
 #include "shop/order_page.h"
@@ -23,9 +24,7 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     PlanApi planApi{*client};
     PlanRepository plans{planApi};
     CouponApi couponApi{*client};
@@ -33,28 +32,6 @@ struct Stack {
 };
 
 Stack* g_stack = nullptr;
-
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
-bool textOrNull(const WireJson& object, const char* member) {
-    const WireJson& value = jsonMember(object, member);
-    return value.is_null() || value.is_string();
-}
-
-// Every element an object whose text members are texts or null.
-bool objectsWithTexts(const WireJson& list, std::initializer_list<const char*> members) {
-    if (!list.is_array()) return true;
-    return std::all_of(list.begin(), list.end(), [&](const WireJson& element) {
-        return element.is_object() && std::all_of(members.begin(), members.end(),
-                                                  [&](const char* member) { return textOrNull(element, member); });
-    });
-}
-
-qsizetype elementsOf(const WireJson& list) {
-    return list.is_array() ? qsizetype(list.size()) : 0;
-}
 
 void checkPlans(const WireJson& answer) {
     QList<Plan> plans;
@@ -125,11 +102,7 @@ void checkWallet(const WireJson& answer) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

@@ -9,6 +9,7 @@
 // and time labels follow the run.
 
 #include "fuzz_app.h"
+#include "fuzz_json.h"
 #include "support/ticket.h"
 #include "support/ticket_api.h"
 #include "support/ticket_message_runs.h"
@@ -21,42 +22,19 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     TicketApi api{*client};
     TicketRepository repository{api};
 };
 
 Stack* g_stack = nullptr;
 
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
-bool textOrNull(const WireJson& object, const char* member) {
-    const WireJson& value = jsonMember(object, member);
-    return value.is_null() || value.is_string();
-}
-
-// Every element an object whose `member` is a text or null.
-bool objectsWithText(const WireJson& list, const char* member) {
-    if (!list.is_array()) return true;
-    return std::all_of(list.begin(), list.end(),
-                       [&](const WireJson& element) { return element.is_object() && textOrNull(element, member); });
-}
-
-qsizetype elementsOf(const WireJson& list) {
-    return list.is_array() ? qsizetype(list.size()) : 0;
-}
-
 void checkPage(const WireJson& body) {
     TicketPage page;
-    const bool read = readsOrFailsCleanly("TicketRepository::fetchPage", [&] {
-        page = finishTask(g_stack->repository.fetchPage(1), "a ticket page");
-    });
+    const bool read = readsOrFailsCleanly(
+        "TicketRepository::fetchPage", [&] { page = finishTask(g_stack->repository.fetchPage(1), "a ticket page"); });
     const WireJson& data = jsonMember(body, "data");
-    FUZZ_CHECK(read == objectsWithText(data, "subject"), "a ticket page read or failed against its answer");
+    FUZZ_CHECK(read == objectsWithTexts(data, {"subject"}), "a ticket page read or failed against its answer");
     if (!read) return;
     FUZZ_CHECK(page.items.size() == elementsOf(data), "one ticket per element");
     const WireJson& total = jsonMember(body, "total");
@@ -77,7 +55,8 @@ void checkRuns(const QList<TicketMessage>& messages) {
         const TicketMessageItem item = ticketMessageItem(messages, i);
         if (i == 0) FUZZ_CHECK(item.separator && item.flags.startsRun, "the first message opens the list");
         if (previous) {
-            FUZZ_CHECK(item.flags.startsRun == previous->flags.endsRun, "a run that ends where the next does not start");
+            FUZZ_CHECK(item.flags.startsRun == previous->flags.endsRun,
+                       "a run that ends where the next does not start");
             FUZZ_CHECK(item.separator == !ticketsSameDay(messages.at(i - 1).createdAt, message.createdAt),
                        "a date line where the day does not change");
             if (item.separator) FUZZ_CHECK(item.flags.startsRun, "a run across a date line");
@@ -101,7 +80,7 @@ void checkConversation(const WireJson& answer) {
     });
     const WireJson& detail = jsonMember(answer, "data");
     const WireJson& list = jsonMember(detail, "message");
-    FUZZ_CHECK(read == objectsWithText(list, "message"), "a conversation read or failed against its answer");
+    FUZZ_CHECK(read == objectsWithTexts(list, {"message"}), "a conversation read or failed against its answer");
     if (!read) return;
     const bool ticket = detail.is_object() && !detail.empty() && textOrNull(detail, "subject");
     FUZZ_CHECK(conversation.ticket.has_value() == ticket, "the conversation's ticket against its detail");
@@ -118,11 +97,7 @@ void checkConversation(const WireJson& answer) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

@@ -45,10 +45,6 @@ namespace {
 
 constexpr char kSalt[] = "vesk-tv-v1";
 
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
 QString b64(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
@@ -126,8 +122,10 @@ public:
 
     QCoro::Task<RequestStep> onRequest(HttpRequest request) override {
         const bool pair = request.path == u"/pair";
-        if (pair) derive(request.data.value_or(WireJson()));
-        else if (request.method != u"GET") checkSealedRequest(request);
+        if (pair)
+            derive(request.data.value_or(WireJson()));
+        else if (request.method != u"GET")
+            checkSealedRequest(request);
         std::pair<QByteArray, Sent> message;
         if (m_answerKey && request.path == u"/status") {
             message = keyAnswer();
@@ -246,8 +244,8 @@ struct Stack {
         TvSession::Settings settings;
         settings.interceptors = {tv};
         controller = std::make_unique<TvPushController>(std::make_unique<TvSession>(crypto, std::move(settings)),
-                                                        std::make_unique<ConfirmingPrompts>(), serverList,
-                                                        coreConfig, vpnSettings);
+                                                        std::make_unique<ConfirmingPrompts>(), serverList, coreConfig,
+                                                        vpnSettings);
         controller->onInit();
     }
     QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(silentTv.serverPort()); }

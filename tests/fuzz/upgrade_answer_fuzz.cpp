@@ -11,6 +11,7 @@
 
 #include "account/account_json.h"
 #include "fuzz_app.h"
+#include "fuzz_json.h"
 #include "support/channel_release.h"
 #include "support/upgrade_api.h"
 #include "support/upgrade_artifact.h"
@@ -25,20 +26,13 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     UpgradeApi api{*client};
     UpgradeRepository repository{api};
     UpgradeController controller{repository};
 };
 
 Stack* g_stack = nullptr;
-
-bool textOrNull(const WireJson& object, const char* member) {
-    const WireJson& value = jsonMember(object, member);
-    return value.is_null() || value.is_string();
-}
 
 bool texts(const WireJson& object, std::initializer_list<const char*> members) {
     return std::all_of(members.begin(), members.end(), [&](const char* m) { return textOrNull(object, m); });
@@ -59,7 +53,8 @@ bool listOf(const WireJson& object, const char* member, const std::function<bool
 
 bool artifactsRead(const WireJson& object, bool withPlatformFacts) {
     return listOf(object, "artifacts", [&](const WireJson& artifact) {
-        return texts(artifact, {"type", "url", "sha256"}) && (!withPlatformFacts || texts(artifact, {"arch", "format"}));
+        return texts(artifact, {"type", "url", "sha256"}) &&
+               (!withPlatformFacts || texts(artifact, {"arch", "format"}));
     });
 }
 
@@ -110,11 +105,7 @@ void checkInfo(const UpgradeInfo& info, const WireJson& data) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = fuzzBytes(data, size);

@@ -17,9 +17,7 @@
 
 namespace {
 
-struct Stack {
-    std::shared_ptr<FuzzAnswer> answer = std::make_shared<FuzzAnswer>();
-    std::unique_ptr<ApiClient> client = fuzzApiClient(answer);
+struct Stack : FuzzApiStack {
     UserApi api{*client};
     UserRepository repository{api};
 };
@@ -86,10 +84,6 @@ WireJson written(const UserSubscription& subscription) {
     return data;
 }
 
-QByteArray bytesOf(const std::string& text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
 void checkInfo(const WireJson& answer) {
     UserInfo info;
     const bool read = readsOrFailsCleanly("UserRepository::fetchUserInfo", [&] {
@@ -139,11 +133,7 @@ void checkStats(const WireJson& answer) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    initAppFuzzing(argc, argv);
-    g_stack = new Stack;
-    return 0;
-}
+FUZZ_APP_INITIALIZE(g_stack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

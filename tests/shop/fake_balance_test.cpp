@@ -3,6 +3,7 @@
 // entry ends at that balance.
 #include "fake_control.h"
 #include "fake_service.h"
+#include "support/fake_service_post.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ protected:
         service.activities().setClock([this] { return now; });
     }
     FakeJson ask(const char* path, const FakeJson& body) {
-        FakeRequest request;
-        request.method = QStringLiteral("POST");
-        request.endpoint = QStringLiteral("https://127.0.0.2:41234");
-        request.path = QString::fromLatin1(path);
-        request.headers.append({QByteArray("Authorization"), QByteArray("sess_forged")});
-        const std::string text = body.dump();
-        request.body = QByteArray(text.data(), qsizetype(text.size()));
+        FakeRequest request = signedInPost(path, body);
         const QByteArray answer = service.answerFor(request).body();
         return FakeJson::parse(answer.begin(), answer.end(), nullptr, false);
     }
