@@ -65,9 +65,8 @@ inline ApiClient::Settings offlineApiSettings() {
     return settings;
 }
 
-// A network-stack service that does not follow the system's connectivity.
+// Settings for a network-stack service made without a connectivity source,
+// which therefore follows no notifications.
 inline NetworkStackService::Settings stillStackSettings() {
-    NetworkStackService::Settings settings;
-    settings.followSystemConnectivity = false;
-    return settings;
+    return NetworkStackService::Settings{};
 }

@@ -1,10 +1,12 @@
 #include "account/credentials_store.h"
 
 #include "account/account_json.h"
+#include "account/user_controller.h"
 #include "core/app_log.h"
 #include "core/local_storage.h"
 #include "core/preferences_store.h"
 #include "core/secure_store.h"
+#include "core/service_registry.h"
 
 #include <QPointer>
 
@@ -115,6 +117,22 @@ QCoro::Task<> CredentialsStore::remember(QString email, QString password) {
     co_await saving;
 }
 
+QCoro::Task<> CredentialsStore::replacePassword(QString email, QString password) {
+    const QString account = email.trimmed();
+    if (account.isEmpty() || password.isEmpty()) co_return;
+    QList<SavedCredentials> next = m_credentials;
+    bool changed = false;
+    for (SavedCredentials& pair : next) {
+        if (pair.email.trimmed().compare(account, Qt::CaseInsensitive) != 0 || pair.password == password) continue;
+        pair.password = password;
+        changed = true;
+    }
+    if (!changed) co_return;
+    setCredentials(std::move(next));
+    QCoro::Task<> saving = save();
+    co_await saving;
+}
+
 QCoro::Task<> CredentialsStore::migrateLegacy() {
     if (m_storage.getBool(QString::fromLatin1(kLegacyMigratedKey))) co_return;
     try {
@@ -165,6 +183,22 @@ QCoro::Task<> rememberCredentials(CredentialsStore& store, QString email, QStrin
     if (!self) co_return;
     QCoro::Task<> remembering = self->remember(std::move(email), std::move(password));
     co_await remembering;
+}
+
+QCoro::Task<> rememberChangedPassword(QString password) {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    CredentialsStore* store = registry.find<CredentialsStore>();
+    if (!store) co_return;
+    QString email;
+    if (const UserController* user = registry.find<UserController>(); user && user->userInfo())
+        email = user->userInfo()->email;
+    if (email.trimmed().isEmpty()) email = store->storage().getString(QStringLiteral("last_email"));
+    try {
+        QCoro::Task<> replacing = store->replacePassword(email, std::move(password));
+        co_await replacing;
+    } catch (...) {
+        AppLog::warn(QStringLiteral("saved password update failed (non-fatal)"), LogError(std::current_exception()));
+    }
 }
 
 #include "moc_credentials_store.cpp"

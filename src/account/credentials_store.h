@@ -53,6 +53,11 @@ public:
     // Puts the pair first (an entry with the same e-mail, compared exactly,
     // goes), keeps three, saves. Nothing unless both texts are non-empty.
     QCoro::Task<> remember(QString email, QString password);
+    // After a password change: every saved pair of that account (its e-mail
+    // compared without surrounding blanks and case, as the service compares
+    // it) takes the new password and keeps its place; saves when anything
+    // changed. Nothing unless both texts are non-empty.
+    QCoro::Task<> replacePassword(QString email, QString password);
     // The one-time move of the legacy pair. Never fails; a failure is tried
     // again at the next start.
     QCoro::Task<> migrateLegacy();
@@ -75,3 +80,8 @@ private:
 // After a sign-in or registration: awaits the write of "last_email", then
 // remembers the pair.
 QCoro::Task<> rememberCredentials(CredentialsStore& store, QString email, QString password);
+// After the signed-in user changed the password: the registered store's
+// pairs of that account (the e-mail of the user record, else "last_email")
+// take the new one, so the sign-in form does not offer the old one. Never
+// fails; a store failure is logged.
+QCoro::Task<> rememberChangedPassword(QString password);

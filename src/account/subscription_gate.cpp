@@ -56,8 +56,7 @@ QCoro::Task<bool> checkSubscriptionBlocked(UserController& user) {
     }
     const bool running = !expiry || *expiry <= 0 || *expiry >= Clock::instance().epochSeconds();
     if (running) {
-        if (subscription->transferEnable <= 0 || subscription->u + subscription->d < subscription->transferEnable)
-            co_return false;
+        if (!subscription->isTrafficUsedUp()) co_return false;
         QCoro::Task<bool> asking =
             ask("connect.blocked.depleted.title", "connect.blocked.depleted.body", "home.sub.depleted.action");
         if (co_await asking) showTrafficDepletedSheet();

@@ -21,10 +21,12 @@ struct Attempt {
     std::optional<UserSubscription> subscription;
     std::optional<QList<qint64>> stats;
     bool ok = true;
+    std::exception_ptr firstFailure;
 };
 
 void noteFailure(Attempt& attempt, bool logged, const char* line) {
     attempt.ok = false;
+    if (!attempt.firstFailure) attempt.firstFailure = std::current_exception();
     if (logged) AppLog::warn(QString::fromLatin1(line) + redactForLog(exceptionText(std::current_exception())));
 }
 
@@ -106,6 +108,7 @@ QCoro::Task<bool> UserController::fetchAll() {
             if (attempt->subscription) self->publishSubscription(std::move(*attempt->subscription));
             if (attempt->stats) self->publishStats(std::move(*attempt->stats));
             ok = attempt->ok;
+            self->m_lastRefreshFailure = attempt->firstFailure;
             // Only a first load that brought neither record is tried again.
             if (ok || round > 0 || self->m_userInfo || self->m_subscription) break;
             QCoro::Task<> pausing = TimerService::instance().sleepFor(kRetryDelay);
@@ -123,6 +126,7 @@ QCoro::Task<bool> UserController::fetchAll() {
 void UserController::reset() {
     m_generation.invalidate();
     m_refresh.reset();
+    m_lastRefreshFailure = nullptr;
     if (m_userInfo) {
         m_userInfo.reset();
         emit userInfoChanged(m_userInfo);

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 class UserRepository;
@@ -49,6 +50,9 @@ public:
     // refresh that still runs and started less than 30 s ago, unless forced;
     // never fails.
     QCoro::Task<bool> refresh(bool force = false);
+    // The first failure of the last finished attempt; none after one that
+    // succeeded (and before any).
+    const std::exception_ptr& lastRefreshFailure() const { return m_lastRefreshFailure; }
     // The body of a refresh: the three requests side by side, one silent
     // retry after 3 s when a first load brought neither record.
     QCoro::Task<bool> fetchAll();
@@ -78,6 +82,7 @@ private:
     bool m_loading = false;
     SingleFlight<bool> m_refresh{kJoinWindow, SingleFlightJoin::runningWithinWindow};
     GenerationCounter m_generation;
+    std::exception_ptr m_lastRefreshFailure;
 };
 
 // Reload one record and publish it unless a session reset came in between;

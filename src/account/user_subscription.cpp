@@ -1,8 +1,7 @@
 #include "account/user_subscription.h"
 
 #include "account/account_json.h"
-
-#include <QtNumeric>
+#include "core/saturating_math.h"
 
 UserPlan UserPlan::fromJson(const WireJson& plan) {
     UserPlan result;
@@ -30,11 +29,12 @@ UserSubscription UserSubscription::fromJson(const WireJson& data) {
     return subscription;
 }
 
+qint64 UserSubscription::usedBytes() const {
+    // Both counts come from the service: a sum beyond 64 bits lies beyond
+    // every allowance in the direction of their sign.
+    return saturatingAdd(u, d);
+}
+
 bool UserSubscription::isTrafficUsedUp() const {
-    if (transferEnable < 1) return false;
-    // Both counts come from the service: their sum may not fit in 64 bits,
-    // and then it lies beyond every allowance in the direction of their sign.
-    qint64 used = 0;
-    if (qAddOverflow(u, d, &used)) return u > 0;
-    return used >= transferEnable;
+    return transferEnable >= 1 && usedBytes() >= transferEnable;
 }

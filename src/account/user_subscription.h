@@ -38,6 +38,8 @@ struct UserSubscription {
     // A change makes the node list reload.
     std::optional<QString> nodesVersion;
 
+    // Upload and download together, stopping at the 64-bit bounds.
+    qint64 usedBytes() const;
     // Used up: an allowance of at least 1 byte that upload and download reached.
     bool isTrafficUsedUp() const;
 

@@ -184,7 +184,14 @@ const std::array kRegistrations{
         in.registry.emplace<DeviceIdentityService>(in.registry.get<SecureStore>(), in.registry.get<DeviceApi>(),
                                                    in.registry.get<EnvelopeCrypto>());
     },
-    +[](StartupInputs& in) { in.registry.emplace<NetworkMonitor>(std::make_shared<QtConnectivity>()); },
+    // The platform's connectivity, one source for the offline flag and the
+    // stack probe, then the NetworkMonitor that follows it.
+    +[](StartupInputs& in) {
+        if (!in.registry.isRegistered<Connectivity>()) in.registry.put<Connectivity>(std::make_shared<QtConnectivity>());
+        // The registry keeps the source; the monitor, registered after it, goes first.
+        in.registry.emplace<NetworkMonitor>(
+            std::shared_ptr<Connectivity>(&in.registry.get<Connectivity>(), [](Connectivity*) {}));
+    },
     // LocalNotifications over the facility the shell installed, also under
     // the interfaces of the senders and of the boot's permission request;
     // its start hook starts the one initialisation.
@@ -392,7 +399,8 @@ const std::array kRegistrations{
     // NetworkStackService, also as the stack the device metadata reads.
     +[](StartupInputs& in) {
         if (in.registry.isRegistered<NetworkStackService>()) return;
-        auto stack = std::make_shared<NetworkStackService>();
+        auto stack = std::make_shared<NetworkStackService>(NetworkStackService::Settings::fromDeployment(),
+                                                           in.registry.find<Connectivity>());
         in.registry.put<NetworkStackService>(stack);
         in.registry.put<NetworkStackInterface>(stack);
     },

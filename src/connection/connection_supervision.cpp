@@ -53,7 +53,7 @@ bool isSubscriptionExpiredForKill(const UserSubscription& subscription, const st
 }
 
 bool isSubscriptionDepleted(const UserSubscription& subscription) {
-    return subscription.transferEnable > 0 && subscription.u + subscription.d >= subscription.transferEnable;
+    return subscription.isTrafficUsedUp();
 }
 
 QString countryDisplayName(const QString& code) {

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log_redaction.h"
+#include "core/saturating_math.h"
 #include "core/wire_json_reader.h"
 
 #include <cmath>
@@ -41,16 +42,22 @@ std::optional<WireJson> tryParseWire(QByteArrayView bytes) {
 namespace {
 std::optional<qint64> truncateToInt(double number) {
     if (!std::isfinite(number)) return std::nullopt;
-    const double truncated = std::trunc(number);
-    if (truncated >= static_cast<double>(std::numeric_limits<qint64>::max())) return std::numeric_limits<qint64>::max();
-    if (truncated <= static_cast<double>(std::numeric_limits<qint64>::min())) return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(truncated);
+    return saturatedFromReal(number);
 }
 
+// A decimal integer, with an optional sign; one beyond 64 bits stops at the
+// nearest bound like a number does.
 std::optional<qint64> parseDecimal(const QString& text) {
+    const QString trimmed = text.trimmed();
     bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    const qint64 value = trimmed.toLongLong(&ok, 10);
+    if (ok) return value;
+    const bool negative = trimmed.startsWith(u'-');
+    const QStringView digits = QStringView(trimmed).mid(negative || trimmed.startsWith(u'+') ? 1 : 0);
+    if (digits.isEmpty()) return std::nullopt;
+    for (const QChar c : digits)
+        if (c < u'0' || c > u'9') return std::nullopt;
+    return negative ? kSaturatedMin : kSaturatedMax;
 }
 
 // The text form used when a value that is not a string is read as text.

@@ -15,6 +15,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/errors.h"
 #include "core/local_storage.h"
 #include "home/intro_tour_interface.h"
 #include "home/main_shell_controller.h"
@@ -64,8 +65,16 @@ QCoro::Task<> swallowErrors(QCoro::Task<> task) {
     }
 }
 
-QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
-    co_await task;
+// The account refresh answers false instead of failing; in the joint wait of
+// the full refresh that is a failure like any other, with the refresh's own
+// error when it has one.
+QCoro::Task<> failUnlessRefreshed(UserController* user) {
+    QPointer<UserController> held(user);
+    QCoro::Task<bool> refreshing = user->refresh();
+    const bool refreshed = co_await refreshing;
+    if (refreshed) co_return;
+    if (held && held->lastRefreshFailure()) std::rethrow_exception(held->lastRefreshFailure());
+    throw StateError("account refresh failed");
 }
 
 QCoro::Task<> loadCoreBundle(CoreConfigService& core) {
@@ -294,7 +303,7 @@ QCoro::Task<> HomeController::loadAll() {
     QPointer<HomeController> self(this);
     ServiceRegistry& registry = ServiceRegistry::instance();
     std::vector<QCoro::Task<>> loads;
-    loads.push_back(ignoreResult(m_user.refresh()));
+    loads.push_back(failUnlessRefreshed(&m_user));
     if (auto* service = notices()) loads.push_back(service->refresh());
     if (auto* service = checkin()) loads.push_back(service->refresh());
     if (auto* service = activity()) loads.push_back(service->refresh());

@@ -5,9 +5,9 @@
 #include "core/clock.h"
 #include "core/enum_text.h"
 #include "nodes/socket_step.h"
+#include "platform/connectivity.h"
 
 #include <QHostAddress>
-#include <QNetworkInformation>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
@@ -56,20 +56,16 @@ NetworkStackService::Settings NetworkStackService::Settings::fromDeployment() {
     return settings;
 }
 
-NetworkStackService::NetworkStackService(Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)) {}
+NetworkStackService::NetworkStackService(Settings settings, Connectivity* connectivity, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_connectivitySource(connectivity) {}
 
 NetworkStackService::~NetworkStackService() = default;
 
 void NetworkStackService::onInit() {
-    if (!m_settings.followSystemConnectivity) return;
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
-        AppLog::debug(QStringLiteral("[stack] no connectivity notifications on this system"));
-        return;
-    }
-    QNetworkInformation* information = QNetworkInformation::instance();
-    m_connectivity =
-        connect(information, &QNetworkInformation::reachabilityChanged, this, [this] { onConnectivityChanged(); });
+    if (!m_connectivitySource) return;
+    // Every notification, whatever it says: a move between two networks that
+    // are both online changes the medium or the addresses, not the link.
+    m_connectivity = connect(m_connectivitySource, &Connectivity::changed, this, [this] { onConnectivityChanged(); });
 }
 
 void NetworkStackService::onClose() {

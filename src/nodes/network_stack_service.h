@@ -10,11 +10,14 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <optional>
+
+class Connectivity;
 
 // "v6" for v6Only, "dual" for dual, "v4" for v4Only and unknown: the form in
 // which the service receives the local stack.
@@ -22,8 +25,9 @@ QString clientStackText(NetworkStack stack);
 
 // Tells which IP families the local network reaches, by opening TCP
 // connections to a few public resolvers of each family, and probes again
-// 800 ms after the last connectivity change. Probes are single-flight; the
-// families run side by side and a family stops at its first connection.
+// 800 ms after the last connectivity notification, whatever it says. Probes
+// are single-flight; the families run side by side and a family stops at its
+// first connection.
 class NetworkStackService : public QObject, public RegistryLifecycle, public NetworkStackInterface {
     Q_OBJECT
     Q_PROPERTY(NetworkStack stack READ stack NOTIFY stackChanged)
@@ -40,14 +44,14 @@ public:
         std::chrono::milliseconds connectTimeout{1500};
         int rounds = 2;
         std::chrono::milliseconds debounce{800};
-        // Subscribes to the system's connectivity changes in the start hook.
-        bool followSystemConnectivity = true;
 
         // The targets and port of the deployment settings (or of the override).
         static Settings fromDeployment();
     };
 
-    explicit NetworkStackService(Settings settings = Settings::fromDeployment(), QObject* parent = nullptr);
+    // Follows `connectivity` from the start hook on; without one it probes only when asked.
+    explicit NetworkStackService(Settings settings = Settings::fromDeployment(), Connectivity* connectivity = nullptr,
+                                 QObject* parent = nullptr);
     ~NetworkStackService() override;
 
     NetworkStack stack() const { return m_stack; }
@@ -87,5 +91,6 @@ private:
     bool m_reachable = false;
     std::optional<SharedTask<NetworkStack>> m_probeInFlight;
     ScopedTimer m_debounce;
+    QPointer<Connectivity> m_connectivitySource;
     QMetaObject::Connection m_connectivity;
 };

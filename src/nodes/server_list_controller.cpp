@@ -433,7 +433,14 @@ void ServerListController::reinjectOptimizedNodes() {
             AppLog::debug(describeOptimizedNode(QStringLiteral("[server] reinjected optimized: "), variant));
     }
 
-    if (!m_selectedNode || findNodeById(m_nodes, m_selectedNode->id) || isVpnBusy()) return;
+    if (!m_selectedNode) return;
+    // A variant built again keeps its id but may carry another name or
+    // address: the selection follows the listed one (the stored id is the same).
+    if (const ServerNode* listed = findNodeById(m_nodes, m_selectedNode->id)) {
+        if (listed->id < 0) setSelectedNode(*listed);
+        return;
+    }
+    if (isVpnBusy()) return;
     const ServerNode lost = *m_selectedNode;
     const QString country = nodeCountryCode(lost);
     const auto firstWhere = [this](auto&& matches) -> const ServerNode* {
@@ -468,6 +475,9 @@ void ServerListController::injectOptimizedNode(const CdnOptimizationResult& resu
     publishNodes(std::move(nodes));
     for (const ServerNode& variant : variants)
         AppLog::debug(describeOptimizedNode(QStringLiteral("[server] injected optimized: "), variant));
+    // The connect reads the selection: a selected variant takes its new address.
+    if (!m_selectedNode || (m_selectedNode->id != v4Id && m_selectedNode->id != v6Id)) return;
+    if (const ServerNode* listed = findNodeById(m_nodes, m_selectedNode->id)) setSelectedNode(*listed);
 }
 
 // ---- probe tables ----

@@ -5,7 +5,16 @@
 #include <QNetworkInformation>
 #include <QPointer>
 
-QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {}
+#include <utility>
+
+QtConnectivity::QtConnectivity(InterfaceSetWatcher::Reader interfaces, QObject* parent)
+    : Connectivity(parent), m_interfaces(std::move(interfaces)) {
+    connect(&m_interfaces, &InterfaceSetWatcher::changed, this, [this] { emit changed(report()); });
+    QPointer<QtConnectivity> self(this);
+    FirstFrameGate::instance().whenOpen([self] {
+        if (self) self->loadBackend();
+    });
+}
 
 void QtConnectivity::loadBackend() {
     if (m_loaded) return;

@@ -4,6 +4,7 @@
 #include "core/app_format.h"
 #include "core/clock.h"
 #include "core/enum_text.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ constexpr qint64 kMaxMilestone = qint64(1) << 30;
 
 // A whole value without decimals, else one decimal.
 QString unitNumber(double value) {
-    if (value == std::floor(value)) return QString::number(static_cast<qint64>(value));
+    if (value == std::floor(value)) return QString::number(saturatedFromReal(value));
     return QString::number(value, 'f', 1);
 }
 
@@ -49,16 +50,16 @@ ActivityText activityRewardTextOf(const ActivityReward& reward) {
     switch (reward.kind) {
         case ActivityRewardKind::balanceCents:
             return keyed("activity.center.reward.balance",
-                         {{QStringLiteral("v"), formatMoneyWithCurrency(std::llround(reward.value))}});
+                         {{QStringLiteral("v"), formatMoneyWithCurrency(saturatedFromReal(std::round(reward.value)))}});
         case ActivityRewardKind::balancePercent:
             return keyed("activity.center.reward.balancePercent",
                          {{QStringLiteral("n"), formatPlainNumber(reward.value)}});
         case ActivityRewardKind::planDays:
             return keyed("activity.center.reward.planDays",
-                         {{QStringLiteral("n"), QString::number(std::llround(reward.value))}});
+                         {{QStringLiteral("n"), QString::number(saturatedFromReal(std::round(reward.value)))}});
         case ActivityRewardKind::trafficBytes:
             return keyed("activity.center.reward.traffic",
-                         {{QStringLiteral("v"), formatBytes(std::llround(reward.value))}});
+                         {{QStringLiteral("v"), formatBytes(saturatedFromReal(std::round(reward.value)))}});
         case ActivityRewardKind::trafficPercent:
             return keyed("activity.center.reward.trafficPercent",
                          {{QStringLiteral("n"), formatPlainNumber(reward.value)}});
@@ -76,7 +77,7 @@ QString activityRewardText(const ActivityReward& reward) {
 
 ActivityWindowState activityWindowState(const Activity& activity) {
     if (!activity.endedAt) return {keyed("activity.center.card.permanent"), false};
-    const qint64 days = (*activity.endedAt - Clock::instance().epochSeconds()) / kSecondsPerDay;
+    const qint64 days = saturatingSub(*activity.endedAt, Clock::instance().epochSeconds()) / kSecondsPerDay;
     if (days < 1) return {keyed("activity.center.card.endsToday"), true};
     return {keyed("activity.center.card.endsIn", {{QStringLiteral("n"), QString::number(days)}}), days <= 3};
 }

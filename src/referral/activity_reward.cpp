@@ -3,6 +3,7 @@
 #include "account/account_json.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/saturating_math.h"
 
 #include <cmath>
 
@@ -101,14 +102,14 @@ QString rewardKindLabel(ActivityRewardKind kind) {
 QString rewardValueText(const ActivityReward& reward) {
     switch (reward.kind) {
         case ActivityRewardKind::balanceCents:
-            return u'+' + formatMoneyWithCurrency(static_cast<qint64>(reward.value));
+            return u'+' + formatMoneyWithCurrency(saturatedFromReal(reward.value));
         case ActivityRewardKind::balancePercent:
             return formatPlainNumber(reward.value) + u'%';
         case ActivityRewardKind::planDays:
             return u'+' + appText(QStringLiteral("activity.checkin.unit.days"),
-                                  {{QStringLiteral("n"), QString::number(static_cast<qint64>(reward.value))}});
+                                  {{QStringLiteral("n"), QString::number(saturatedFromReal(reward.value))}});
         case ActivityRewardKind::trafficBytes:
-            return u'+' + formatBytes(static_cast<qint64>(reward.value));
+            return u'+' + formatBytes(saturatedFromReal(reward.value));
         case ActivityRewardKind::trafficPercent:
             return u'+' + formatPlainNumber(reward.value) + u'%';
         case ActivityRewardKind::coupon:

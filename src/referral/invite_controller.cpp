@@ -18,7 +18,7 @@ void InviteController::onInit() {
 
 QCoro::Task<> InviteController::refresh() {
     if (status() == PageState::loading) co_return;
-    m_page = 1;
+    m_detailsGeneration.invalidate();
     QPointer<InviteController> self(this);
     // Named, not a temporary inside co_await: GCC 12 mishandles those.
     std::function<QCoro::Task<>()> load = [self]() { return loadAll(self); };
@@ -35,6 +35,9 @@ QCoro::Task<> InviteController::loadAll(QPointer<InviteController> self) {
     QCoro::Task<InviteDetailsPage> paging = self->m_invites.fetchDetailsPage(1);
     InviteDetailsPage first = co_await paging;
     if (!self) co_return;
+    // A next page asked for meanwhile belongs to the list this one replaces.
+    self->m_detailsGeneration.invalidate();
+    self->m_page = 1;
     self->m_details = std::move(first.items);
     emit self->detailsChanged();
     self->setHasMore(self->m_details.size() < first.total);
@@ -48,10 +51,15 @@ QCoro::Task<> InviteController::runLoadMore(QPointer<InviteController> self) {
     if (self->m_loadingMore || !self->m_hasMore) co_return;
     self->setLoadingMore(true);
     const int next = self->m_page + 1;
+    const GenerationCounter::Token generation = self->m_detailsGeneration.current();
     try {
         QCoro::Task<InviteDetailsPage> paging = self->m_invites.fetchDetailsPage(next);
         InviteDetailsPage answer = co_await paging;
         if (!self) co_return;
+        if (!self->m_detailsGeneration.isCurrent(generation)) {
+            self->setLoadingMore(false);
+            co_return;
+        }
         self->m_page = next;
         self->m_details.append(answer.items);
         emit self->detailsChanged();
@@ -60,7 +68,8 @@ QCoro::Task<> InviteController::runLoadMore(QPointer<InviteController> self) {
         self->setHasMore(!answer.items.isEmpty() && self->m_details.size() < answer.total);
     } catch (...) {
         if (!self) co_return;
-        showErrorToast(std::current_exception());
+        // A failure of a page nobody wants any more is not worth a toast.
+        if (self->m_detailsGeneration.isCurrent(generation)) showErrorToast(std::current_exception());
     }
     self->setLoadingMore(false);
 }

@@ -48,10 +48,12 @@ public:
 
     // Reloads codes, statistics and the first page of commissions; does
     // nothing while a load runs. Codes and statistics replaced before a
-    // failing commissions request stay.
+    // failing commissions request stay, and so do the commissions shown with
+    // their page. A refresh makes a next page still under way stale.
     QCoro::Task<> refresh();
     // Appends the next page of commissions unless one is loading or none is
-    // left; a failure is an error toast and changes nothing.
+    // left; a failure is an error toast and changes nothing. An answer for the
+    // list as it was before a refresh is dropped.
     QCoro::Task<> loadMore();
     // Asks for a new code, then reloads codes and statistics (not the
     // commissions); ignored while a creation runs; a failure is an error toast.
@@ -95,4 +97,7 @@ private:
     bool m_hasMore = false;
     bool m_transferring = false;
     int m_page = 1;
+    // Raised by every refresh and every new first page: a next page answered
+    // for an older list is dropped instead of being appended to this one.
+    GenerationCounter m_detailsGeneration;
 };

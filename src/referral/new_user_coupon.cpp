@@ -1,6 +1,7 @@
 #include "referral/new_user_coupon.h"
 
 #include "core/clock.h"
+#include "core/saturating_math.h"
 
 #include <algorithm>
 
@@ -19,6 +20,6 @@ std::optional<NewUserCoupon> NewUserCoupon::fromJson(const WireJson& value) {
 
 std::optional<std::chrono::seconds> NewUserCoupon::timeLeft() const {
     if (!endedAt) return std::nullopt;
-    const qint64 left = *endedAt - Clock::instance().epochSeconds();
+    const qint64 left = saturatingSub(*endedAt, Clock::instance().epochSeconds());
     return std::chrono::seconds(std::max<qint64>(left, 0));
 }

@@ -262,16 +262,28 @@ QCoro::Task<std::optional<PaymentResult>> CheckoutController::pay() {
 }
 
 QCoro::Task<std::optional<PaymentResult>> CheckoutController::runPay(QPointer<CheckoutController> self) {
+    // In flight from the first tap on: the check may wait for the tunnel to
+    // go down, and a second tap meanwhile must not pay the order as well.
+    if (self->m_paying) co_return std::nullopt;
+    self->setPaying(true);
     QCoro::Task<> confirming = confirmPaymentWhileConnected();
     co_await confirming;
     if (!self) co_return std::nullopt;
+    // The order may have moved on meanwhile: handed to the watcher (closed),
+    // paid or canceled.
+    if (self->m_closed || self->m_status != 0) {
+        self->setPaying(false);
+        co_return std::nullopt;
+    }
     std::optional<qint64> method = self->m_selectedMethodId;
     // Nothing left to pay: the balance covers the order.
     if (!method && self->nothingToPay()) method = 0;
-    if (!method || self->m_paying) co_return std::nullopt;
-    if (std::optional<PaymentResult> saved = self->savedResultFor(*method)) co_return saved;
+    std::optional<PaymentResult> saved = method ? self->savedResultFor(*method) : std::nullopt;
+    if (!method || saved) {
+        self->setPaying(false);
+        co_return saved;
+    }
 
-    self->setPaying(true);
     try {
         QCoro::Task<PaymentResult> paying = self->m_repository.checkout(self->m_tradeNo, *method);
         PaymentResult result = co_await paying;

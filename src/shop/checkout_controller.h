@@ -91,7 +91,10 @@ public:
     bool nothingToPay() const;
     // Pays with the selected method (method 0 when nothing is left to pay
     // and none is selected): a saved result is answered again without a
-    // request; none when there is no method, a payment is in flight, or it failed.
+    // request; none when there is no method, a payment is in flight, it
+    // failed, or the controller was closed or the order left pending while
+    // the payment check waited. The payment counts as in flight (`paying`)
+    // from the call on, the payment check included.
     QCoro::Task<std::optional<PaymentResult>> pay();
     // Writes this order's cacheable results under the cache key.
     void saveResults();

@@ -2,6 +2,7 @@
 
 #include "account/account_json.h"
 #include "core/errors.h"
+#include "core/saturating_math.h"
 
 #include <algorithm>
 
@@ -63,9 +64,10 @@ qint64 couponDiscount(const Coupon& coupon, qint64 amount) {
     if (amount < 1) return 0;
     qint64 discount = coupon.value;
     if (coupon.isPercent) {
-        // Half away from zero on whole numbers: (2·a·v ± 100) / 200, truncated.
-        const qint64 twice = 2 * amount * coupon.value;
-        discount = (twice + (twice < 0 ? -100 : 100)) / 200;
+        // Half away from zero on whole numbers: (2·a·v ± 100) / 200, truncated,
+        // in 128 bits: the service's value may be anything 64 bits hold.
+        const __int128 twice = static_cast<__int128>(2) * amount * coupon.value;
+        discount = saturated((twice + (twice < 0 ? -100 : 100)) / 200);
     }
     return std::clamp<qint64>(discount, 0, amount);
 }

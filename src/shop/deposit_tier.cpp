@@ -2,25 +2,19 @@
 
 #include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/saturating_math.h"
 
 #include <limits>
 
 namespace {
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-
-qint64 clamped(__int128 value) {
-    if (value > kMax) return kMax;
-    if (value < kMin) return kMin;
-    return static_cast<qint64>(value);
-}
 
 // numerator × 100 / denominator (denominator above 0), rounded half away from zero.
 qint64 roundedPercent(qint64 numerator, qint64 denominator) {
     const __int128 scaled = static_cast<__int128>(numerator) * 100;
     const __int128 magnitude = scaled < 0 ? -scaled : scaled;
     const __int128 rounded = (2 * magnitude + denominator) / (2 * static_cast<__int128>(denominator));
-    return clamped(scaled < 0 ? -rounded : rounded);
+    return saturated(scaled < 0 ? -rounded : rounded);
 }
 }  // namespace
 
@@ -73,7 +67,7 @@ qint64 tierBonus(const DepositTier& tier, qint64 amount) {
     __int128 quotient = product / tier.amount;
     // Rounded down, also for a negative product.
     if (product % tier.amount != 0 && product < 0) --quotient;
-    return clamped(quotient);
+    return saturated(quotient);
 }
 
 qint64 tierBonusPercent(const DepositTier& tier, qint64 amount) {

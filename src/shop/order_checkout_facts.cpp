@@ -2,6 +2,7 @@
 
 #include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/saturating_math.h"
 #include "shop/order.h"
 #include "shop/order_preview.h"
 #include "shop/payment_method.h"
@@ -17,8 +18,8 @@ QString text(const char* key) {
 
 // A breakdown line's amount: "-" for a deduction, else "+", then the absolute value.
 QString signedMoney(qint64 amount) {
-    const qint64 magnitude = amount < 0 ? -amount : amount;
-    return (amount < 0 ? QStringLiteral("-") : QStringLiteral("+")) + formatMoney(magnitude);
+    // The money text carries the minus sign, also of the most negative amount.
+    return amount < 0 ? formatMoney(amount) : QStringLiteral("+") + formatMoney(amount);
 }
 
 QList<OrderAdjustment> adjustmentsOf(const WireJson& order) {
@@ -62,7 +63,9 @@ OrderBreakdown OrderBreakdown::of(const WireJson& order) {
     } else {
         const qint64 discount = amountOf(order, "discount_amount");
         const qint64 surplus = amountOf(order, "surplus_amount");
-        breakdown.rows.append({text("order.detail.subtotal"), formatMoney(discount + surplus + total + balance)});
+        breakdown.rows.append(
+            {text("order.detail.subtotal"),
+             formatMoney(saturatingAdd(saturatingAdd(discount, surplus), saturatingAdd(total, balance)))});
         if (discount > 0) {
             QString label = text("order.detail.discount");
             const WireJson& code = jsonMember(order, "coupon_code");
@@ -76,10 +79,11 @@ OrderBreakdown OrderBreakdown::of(const WireJson& order) {
             breakdown.rows.append({text("order.detail.surplus"), QStringLiteral("-") + formatMoney(surplus)});
     }
 
-    breakdown.amountDue = formatMoney(balance + total);
+    breakdown.amountDue = formatMoney(saturatingAdd(balance, total));
     if (balance > 0) breakdown.paidByBalance = formatMoney(balance);
     if (balance > 0 && total > 0) breakdown.paidByStore = formatMoney(total);
-    if (deposit && bonus > 0) breakdown.credited = formatMoney(jsonIntOrNull(order, "get_amount").value_or(total + bonus));
+    if (deposit && bonus > 0)
+        breakdown.credited = formatMoney(jsonIntOrNull(order, "get_amount").value_or(saturatingAdd(total, bonus)));
     return breakdown;
 }
 
@@ -128,5 +132,5 @@ bool OrderCheckoutFacts::nothingToPay(const WireJson& order) {
 qint64 OrderCheckoutFacts::payAmount(const WireJson& order, const PaymentMethod* selected) {
     const qint64 amount = total(order);
     if (nothingToPay(order) || !selected) return amount;
-    return amount + selected->feeFor(amount);
+    return saturatingAdd(amount, selected->feeFor(amount));
 }

@@ -2,6 +2,7 @@
 
 #include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/saturating_math.h"
 #include "shop/order.h"
 
 #include <cmath>
@@ -134,9 +135,9 @@ OrderDetailHeader orderDetailHeader(const OrderDetailFacts& facts) {
 }
 
 QString signedMoneyText(qint64 amount) {
-    if (amount == 0) return formatMoney(0);
-    const QString magnitude = formatMoney(amount < 0 ? -amount : amount);
-    return (amount < 0 ? QStringLiteral("-") : QStringLiteral("+")) + magnitude;
+    // The money text carries the minus sign, also of the most negative amount.
+    if (amount <= 0) return formatMoney(amount);
+    return QStringLiteral("+") + formatMoney(amount);
 }
 
 OrderDetailBreakdownTexts depositBreakdownTexts(const OrderDetailFacts& facts) {
@@ -166,7 +167,7 @@ OrderDetailBreakdownTexts orderDetailBreakdownTexts(const OrderDetailFacts& fact
             subtotal = *facts.base;
         } else {
             subtotal = total;
-            for (const OrderAdjustment& line : facts.adjustments) subtotal -= line.amount;
+            for (const OrderAdjustment& line : facts.adjustments) subtotal = saturatingSub(subtotal, line.amount);
         }
         texts.rows.append({subtotalLabel, formatMoney(subtotal)});
         for (const OrderAdjustment& line : facts.adjustments)
@@ -175,7 +176,8 @@ OrderDetailBreakdownTexts orderDetailBreakdownTexts(const OrderDetailFacts& fact
     } else {
         const qint64 discount = facts.discount.value_or(0);
         const qint64 surplus = facts.surplus.value_or(0);
-        texts.rows.append({subtotalLabel, formatMoney(total + discount + surplus + balance)});
+        texts.rows.append({subtotalLabel, formatMoney(saturatingAdd(saturatingAdd(total, discount),
+                                                                    saturatingAdd(surplus, balance)))});
         if (discount > 0) {
             QString label = appText(QStringLiteral("order.detail.discount"));
             if (!facts.couponCode.isEmpty()) label += QStringLiteral(" · ") + facts.couponCode;
@@ -186,7 +188,7 @@ OrderDetailBreakdownTexts orderDetailBreakdownTexts(const OrderDetailFacts& fact
     }
     texts.totalLabel = appText(facts.isPending() ? QStringLiteral("order.detail.amountDue")
                                                  : QStringLiteral("order.detail.total"));
-    texts.totalValue = formatMoney(balance + total);
+    texts.totalValue = formatMoney(saturatingAdd(balance, total));
     if (balance > 0) {
         texts.notes.append({appText(QStringLiteral("order.detail.paidByBalance")), formatMoney(balance)});
         if (total > 0) texts.notes.append({appText(QStringLiteral("order.detail.paidByStore")), formatMoney(total)});

@@ -55,7 +55,9 @@ void OrderPaymentWatcher::stop() {
 void OrderPaymentWatcher::startPolling() {
     const quint64 generation = m_generation;
     QPointer<OrderPaymentWatcher> self(this);
-    m_timer.startSingleShot(kPollInterval, [self, generation] {
+    const bool slow = Clock::instance().monotonic() - m_watchStarted >= kFastPollingFor;
+    const std::chrono::milliseconds interval = slow ? std::chrono::milliseconds(kSlowPollInterval) : kPollInterval;
+    m_timer.startSingleShot(interval, [self, generation] {
         if (self) fireAndForget(self->pollOnce(generation));
     });
 }
@@ -87,12 +89,6 @@ QCoro::Task<> OrderPaymentWatcher::runPoll(OrderPaymentWatcher* watcher, quint64
     if (status && endsSilently(*status)) {
         self->m_stopped = true;
         self->m_timer.cancel();
-        co_return;
-    }
-    if (Clock::instance().monotonic() - self->m_watchStarted >= kWatchLimit) {
-        // The order never completed while watched; its list and detail show it later.
-        AppLog::info(QStringLiteral("order watch ended without completion: ") + tradeNo);
-        self->stop();
         co_return;
     }
     self->startPolling();
@@ -140,6 +136,7 @@ QCoro::Task<> OrderPaymentWatcher::runPaid(OrderPaymentWatcher* watcher, QString
     }
     success.okLabel = appText(QStringLiteral("common.ok"));
     success.showGoHome = true;
+    emit self->completed(tradeNo, orderType);
     QCoro::Task<bool> asking = PaymentUi::showPurchaseSuccess(std::move(success));
     const bool goHome = co_await asking;
 

@@ -19,10 +19,13 @@ class ShopRepository;
 // the background, marks the order in an open order list, refreshes the
 // account (the user for a top-up, the home data for a plan) and shows the
 // purchase success dialog, whose go-home button leads back to "/shell".
-// A canceled or dissolved order ends the watch silently; so does a watch
-// still without a final status 30 minutes after it began (the list and the
-// detail show the status later). Every watch and stop raises the
-// generation, so the answers of a replaced or stopped watch do nothing.
+// A canceled or dissolved order ends the watch silently. A watch goes on for
+// as long as the order stays pending or provisioning, after its first 30
+// minutes once a minute (a slow payment channel still gets its
+// announcement). Every watch and stop raises the generation, so the answers
+// of a replaced or stopped watch do nothing. `completed` goes out for the
+// order as the success dialog opens, so a page still showing the order can
+// say it is done too.
 // Registered at start-up, also as the per-user service "OrderPaymentWatcher"
 // that the session clear resets (stops).
 class OrderPaymentWatcher : public QObject, public PerUserService {
@@ -30,8 +33,9 @@ class OrderPaymentWatcher : public QObject, public PerUserService {
 
 public:
     static constexpr std::chrono::seconds kPollInterval{1};
-    // How long a watch waits for a final status (monotonic time).
-    static constexpr std::chrono::minutes kWatchLimit{30};
+    // How long a watch polls every second (monotonic time); then once a minute.
+    static constexpr std::chrono::minutes kFastPollingFor{30};
+    static constexpr std::chrono::minutes kSlowPollInterval{1};
     static constexpr qint64 kTopUpOrderType = 9;
     static constexpr int kPaidNotificationId = 3;
 
@@ -44,7 +48,8 @@ public:
     void stop();
     void reset() override { stop(); }
 
-    // Arms the next poll for the current generation.
+    // Arms the next poll for the current generation: in a second, or in a
+    // minute once the watch is 30 minutes old.
     void startPolling();
     QCoro::Task<> pollOnce(quint64 generation);
     QCoro::Task<> onPaid(QString tradeNo, qint64 orderType, quint64 generation);
@@ -54,6 +59,9 @@ public:
     bool isStopped() const { return m_stopped; }
     quint64 generation() const { return m_generation; }
     bool isPolling() const { return m_timer.isActive(); }
+
+signals:
+    void completed(const QString& tradeNo, qint64 orderType);
 
 private:
     static QCoro::Task<> runPoll(OrderPaymentWatcher* self, quint64 generation);

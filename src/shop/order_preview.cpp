@@ -10,17 +10,6 @@ QString wireText(const WireJson& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
-// The amount of a line: a number as its integer value, anything else through its text.
-qint64 lineAmount(const WireJson& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_float()) return static_cast<qint64>(value.get<double>());
-    if (value.is_null()) return 0;
-    const QString text = value.is_string() ? wireText(value).trimmed() : QString::fromStdString(value.dump());
-    bool ok = false;
-    const qint64 parsed = text.toLongLong(&ok);
-    return ok ? parsed : 0;
-}
-
 // The plain text of a positive rate as the service wrote it ("15", "12.5"),
 // or none.
 std::optional<QString> rateText(const WireJson& meta) {
@@ -50,7 +39,7 @@ OrderAdjustmentKind orderAdjustmentKindFromWire(const QString& type) {
 OrderAdjustment OrderAdjustment::fromJson(const WireJson& object) {
     OrderAdjustment line;
     line.kind = orderAdjustmentKindFromWire(wireText(jsonMember(object, "type")));
-    line.amount = lineAmount(jsonMember(object, "amount"));
+    line.amount = jsonInt(object, "amount");
     line.label = wireText(jsonMember(object, "label"));
     const WireJson& meta = jsonMember(object, "meta");
     if (meta.is_object()) line.meta = meta;
@@ -103,6 +92,6 @@ QString adjustmentText(const OrderAdjustment& adjustment) {
 }
 
 QString adjustmentAmountText(qint64 amount) {
-    if (amount < 0) return QStringLiteral("-") + formatMoney(-amount);
+    // The money text carries the sign, also of the most negative amount.
     return formatMoney(amount);
 }

@@ -3,9 +3,8 @@
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/clock.h"
+#include "core/saturating_math.h"
 #include "shop/format_countdown_clock.h"
-
-#include <limits>
 
 namespace {
 constexpr qint64 kDay = 86'400;
@@ -14,13 +13,6 @@ const QString kDash = QStringLiteral("—");
 
 QString text(const char* key) {
     return appText(QString::fromLatin1(key));
-}
-
-qint64 saturatingSum(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return sum;
 }
 
 // The parts joined by the separator; the created time left out when it is "—".
@@ -72,7 +64,7 @@ std::optional<QString> formatCountdown(qint64 secondsLeft) {
 }
 
 qint64 orderSecondsLeft(qint64 deadline) {
-    return saturatingSum(deadline, -Clock::instance().epochSeconds());
+    return saturatingSub(deadline, Clock::instance().epochSeconds());
 }
 
 OrderRowTexts orderRowTexts(const Order& order) {
@@ -99,7 +91,7 @@ OrderRowTexts orderRowTexts(const Order& order) {
             row.subtitle = joined(orderPeriodText(order.period), created);
             break;
     }
-    row.amount = formatMoney(saturatingSum(order.totalAmount, order.balanceAmount.value_or(0)));
+    row.amount = formatMoney(saturatingAdd(order.totalAmount, order.balanceAmount.value_or(0)));
     row.status = orderStatusText(order.status);
     if (order.status == Order::kPending && order.expiresAt) row.countdownDeadline = order.expiresAt;
     return row;

@@ -3,6 +3,7 @@
 #include "account/account_json.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/saturating_math.h"
 
 #include <QStringList>
 
@@ -17,12 +18,6 @@ using Wide = __int128;
 // Decimals of the percent beyond these cannot move the fee of any amount
 // the 64-bit range holds by half a hundredth; they are dropped.
 constexpr std::size_t kMaxDecimals = 24;
-
-qint64 saturated(Wide value) {
-    if (value > std::numeric_limits<qint64>::max()) return std::numeric_limits<qint64>::max();
-    if (value < std::numeric_limits<qint64>::min()) return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(value);
-}
 
 // Shortest round-trip text in fixed notation ("9.2", "3", "0.00001").
 std::string_view fixedText(double value, char (&buffer)[400]) {

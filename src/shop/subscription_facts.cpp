@@ -3,6 +3,7 @@
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/clock.h"
+#include "core/saturating_math.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ bool atMostShare(qint64 part, qint64 whole, qint64 divisor) {
 
 qint64 daysLeft(std::optional<qint64> t, qint64 now) {
     if (!t) return 0;
-    const qint64 left = *t - now;
+    const qint64 left = saturatingSub(*t, now);
     if (left <= 0) return 0;
     return left / kDaySeconds + (left % kDaySeconds != 0 ? 1 : 0);
 }
@@ -33,7 +34,7 @@ SubscriptionFacts SubscriptionFacts::of(const UserSubscription& subscription, co
     facts.limited = allowance > 0;
     if (facts.limited) {
         facts.allowanceBytes = allowance;
-        const qint64 used = std::clamp<qint64>(subscription.u + subscription.d, 0, allowance);
+        const qint64 used = std::clamp<qint64>(subscription.usedBytes(), 0, allowance);
         facts.remainingBytes = allowance - used;
         facts.usedFraction = double(used) / double(allowance);
         facts.remainingFraction = double(facts.remainingBytes) / double(allowance);
@@ -77,10 +78,10 @@ bool canStartNewPeriod(const UserSubscription& subscription, qint64 now) {
         return false;
     const qint64 period = *subscription.resetPeriod;
     const qint64 periodDays = period == 1 ? 30 : period == 12 ? 365 : period;
-    const qint64 left = *subscription.expiredAt - now;
+    const qint64 left = saturatingSub(*subscription.expiredAt, now);
     // Whole days rounded down, also below zero.
     const qint64 wholeDays = left >= 0 ? left / 86'400 : -((-left + 86'399) / 86'400);
-    return wholeDays > periodDays + 1;
+    return wholeDays > saturatingAdd(periodDays, 1);
 }
 
 bool canStartNewPeriod(const UserSubscription& subscription) {

@@ -18,6 +18,7 @@
 #include "support/invite_code_validator.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -56,9 +57,31 @@ bool serviceAnswered(const std::exception_ptr& error) {
     }
 }
 
-QString keyOf(const QUrl& uri) {
-    const QString host = uri.host();
-    if (!host.isEmpty()) return host;
+// The host as the link writes it, without user and port. QUrl folds a host
+// to lower case, and the keys are compared exactly.
+QString hostAsWritten(const QString& link) {
+    const qsizetype colon = link.indexOf(u':');
+    if (colon < 0 || !QStringView(link).mid(colon + 1).startsWith(u"//")) return {};
+    const qsizetype start = colon + 3;
+    qsizetype end = start;
+    while (end < link.size() && link[end] != u'/' && link[end] != u'?' && link[end] != u'#') ++end;
+    QStringView host = QStringView(link).mid(start, end - start);
+    if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0) host = host.mid(at + 1);
+    if (host.startsWith(u'[')) {
+        const qsizetype close = host.indexOf(u']');
+        host = close < 0 ? host.mid(1) : host.mid(1, close - 1);
+    } else if (const qsizetype port = host.lastIndexOf(u':'); port >= 0) {
+        host = host.left(port);
+    }
+    return QUrl::fromPercentEncoding(host.toUtf8());
+}
+
+// The link's key: its host as written, else its first path segment.
+QString keyOf(const QString& link, const QUrl& uri) {
+    if (!uri.host().isEmpty()) {
+        const QString written = hostAsWritten(link);
+        return written.isEmpty() ? uri.host() : written;
+    }
     const QStringList segments = uri.path().split(u'/', Qt::SkipEmptyParts);
     return segments.isEmpty() ? QString() : segments.first();
 }
@@ -98,7 +121,7 @@ QCoro::Task<> DeepLinkService::start() {
     const QString link = initial.metaType() == QMetaType::fromType<QString>() ? initial.toString() : QString();
     if (!link.isEmpty()) {
         AppLog::debug("deep-link initial: " + link);
-        self->handle(QUrl(link));
+        self->handle(link);
     }
     NativeHost* host = NativeHost::instance();
     if (!host || self->m_listening) co_return;
@@ -115,11 +138,13 @@ QCoro::Task<> DeepLinkService::start() {
 void DeepLinkService::onStreamLink(const QVariant& value) {
     const QString link = value.toString();
     AppLog::debug("deep-link stream: " + link);
-    handle(QUrl(link));
+    handle(link);
 }
 
-void DeepLinkService::handle(const QUrl& uri) {
-    const QString key = keyOf(uri);
+void DeepLinkService::handle(const QString& link) {
+    const QString text = link.trimmed();
+    const QUrl uri(text);
+    const QString key = keyOf(text, uri);
     const QUrlQuery parameters(uri);
     if (key == u"open" || key == u"invite") {
         storeInviteCode(parameters);

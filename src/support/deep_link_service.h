@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 #include <QUrlQuery>
 
 #include <chrono>
@@ -54,8 +53,9 @@ public:
 
     // The initial link, then the stream of later ones.
     QCoro::Task<> start();
-    // Dispatches a link by its key: the host, else the first path segment.
-    void handle(const QUrl& uri);
+    // Dispatches a link, given as its text, by its key: the host as written
+    // (keys compare exactly, in their letter case), else the first path segment.
+    void handle(const QString& link);
     void storeInviteCode(const QUrlQuery& parameters);
     void handleChannel(const QUrlQuery& parameters);
     void handleRegister(const QUrlQuery& parameters);

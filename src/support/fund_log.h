@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/api_enums.h"
+#include "core/saturating_math.h"
 #include "core/wire_json.h"
 
 #include <QList>
@@ -49,6 +50,9 @@ struct TrafficLogEntry {
     qint64 recordAt = 0;
     // 1.0 counts the traffic once; a text is parsed, anything unreadable is 1.0.
     double serverRate = 1.0;
+
+    // Upload and download together, stopping at the 64-bit bounds.
+    qint64 total() const { return saturatingAdd(upload, download); }
 
     static TrafficLogEntry fromJson(const WireJson& object);
     bool operator==(const TrafficLogEntry&) const = default;

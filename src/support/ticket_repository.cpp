@@ -13,10 +13,8 @@ QCoro::Task<TicketPage> TicketRepository::fetchPage(int page) {
     TicketPage result;
     result.items = readObjectList<Ticket>(jsonMember(body, "data"), "ticket", &Ticket::fromJson);
     const WireJson& total = jsonMember(body, "total");
-    if (total.is_number_integer() || total.is_number_unsigned())
-        result.total = total.get<qint64>();
-    else if (total.is_number_float() && std::isfinite(total.get<double>()))
-        result.total = static_cast<qint64>(std::trunc(total.get<double>()));
+    if (total.is_number())
+        result.total = jsonInt(total);
     else
         result.total = result.items.size();
     co_return result;

@@ -8,6 +8,7 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/saturating_math.h"
 #include "connection/vpn_settings_controller.h"
 #include "nodes/server_list_controller.h"
 #include "nodes/server_node.h"
@@ -19,7 +20,6 @@
 #include "support/upgrade_controller.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QUrl>
 
 namespace {
@@ -42,6 +42,27 @@ bool nodeIdIs(const WireJson& object, qint64 id) {
     if (member.is_number_integer()) return member.get<qint64>() == id;
     if (member.is_number()) return member.get<double>() == static_cast<double>(id);
     return false;
+}
+
+// Four decimal octets of 0 to 255 without leading zeros. The system's parser
+// also takes octal ("010" is 8), hexadecimal ("0x7f") and short forms
+// ("127.1"), each of which would reach another address than the one typed.
+bool isPlainIpv4(const QString& text) {
+    const QStringList octets = text.split(u'.');
+    if (octets.size() != 4) return false;
+    for (const QString& octet : octets) {
+        if (octet.isEmpty() || octet.size() > 3 || (octet.size() > 1 && octet.front() == u'0')) return false;
+        for (const QChar c : octet)
+            if (c < u'0' || c > u'9') return false;
+        if (octet.toInt() > 255) return false;
+    }
+    return true;
+}
+
+// A TV that answered its pairing sealed answers sealed from then on; a plain
+// reply then comes from whoever else answers HTTP at its address.
+bool isTrusted(const TvReply& reply, const TvSession& session) {
+    return reply.sealed || !session.encryptedResponses();
 }
 
 // Answers `test` of the HTTP client's error, false for any other failure.
@@ -138,9 +159,7 @@ QCoro::Task<> TvPushController::pairManually(QString address) {
     bool portOk = false;
     const int port = parts.size() == 2 ? parts[1].toInt(&portOk) : 0;
     // The host must be an IPv4 address and the port a real one before anything is sent.
-    QHostAddress host;
-    const bool hostOk = parts.size() == 2 && host.setAddress(parts[0]) &&
-                        host.protocol() == QAbstractSocket::IPv4Protocol;
+    const bool hostOk = parts.size() == 2 && isPlainIpv4(parts[0]);
     if (!hostOk || !portOk || port < 1 || port > 65535) {
         AppToast::error(appText(QStringLiteral("tv_push.pair_failed")));
         co_return;
@@ -149,7 +168,7 @@ QCoro::Task<> TvPushController::pairManually(QString address) {
     QPointer<TvPushController> self(this);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> steps = pairSteps(host.toString(), port);
+        QCoro::Task<> steps = pairSteps(parts[0], port);
         co_await steps;
     } catch (...) {
         failure = std::current_exception();
@@ -308,6 +327,10 @@ QCoro::Task<> TvPushController::refreshStatus() {
         }
         co_return;
     }
+    if (!isTrusted(status, *m_session)) {
+        AppLog::warn(QStringLiteral("TV status: dropped unauthenticated reply"));
+        co_return;
+    }
     const WireJson& paired = jsonMember(status.object, "paired");
     if (paired.is_boolean() && !paired.get<bool>()) {
         if (++m_unpairedStatusCount >= 3) markUnpaired();
@@ -355,7 +378,7 @@ void TvPushController::onFrame(const WireJson& frame) {
             bool ok = false;
             const qint64 id = QString::fromStdString(it.key()).toLongLong(&ok);
             if (!ok || !it.value().is_number()) continue;
-            table.insert(id, static_cast<int>(it.value().get<double>()));
+            table.insert(id, saturatedToInt(jsonInt(it.value())));
         }
         if (table != m_tvPings) {
             m_tvPings = std::move(table);
@@ -454,8 +477,8 @@ QCoro::Task<> TvPushController::pushNode(qint64 nodeId) {
     if (!(ok.is_boolean() && ok.get<bool>())) {
         if (m_pendingNodeId == nodeId) setPendingNodeId(std::nullopt);
         // Only a sealed reply, or a TV that never answers sealed, can end the pairing.
-        const bool trusted = reply.sealed || !m_session->encryptedResponses();
-        if (trusted && (textIs(reply.object, "error", "not paired") || textIs(reply.object, "error", "decrypt failed")))
+        if (isTrusted(reply, *m_session) &&
+            (textIs(reply.object, "error", "not paired") || textIs(reply.object, "error", "decrypt failed")))
             markUnpaired();
         else
             AppToast::error(appText(QStringLiteral("tv_push.push_failed")));
@@ -480,14 +503,20 @@ void TvPushController::stopConnectPoll() {
 
 QCoro::Task<> TvPushController::connectPollTick(quint64 generation, qint64 nodeId, int tick) {
     QPointer<TvPushController> self(this);
-    std::optional<WireJson> status;
+    std::optional<TvReply> reply;
     try {
         QCoro::Task<TvReply> fetching = m_session->fetchStatus();
-        status = (co_await fetching).object;
+        reply = co_await fetching;
     } catch (...) {
         // A failed status request is ignored; the next tick asks again.
     }
     if (!self || generation != m_connectPollGeneration) co_return;
+    std::optional<WireJson> status;
+    if (reply && isTrusted(*reply, *m_session)) {
+        status = reply->object;
+    } else if (reply) {
+        AppLog::warn(QStringLiteral("TV status: dropped unauthenticated reply"));
+    }
     auto finish = [this](std::optional<QString> toastKey, std::optional<QString> text = std::nullopt) {
         setPendingNodeId(std::nullopt);
         stopConnectPoll();

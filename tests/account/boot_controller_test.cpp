@@ -104,7 +104,6 @@ TEST(BootControllerTest, TheNetworkWaitEndsAfterTwelveSecondsAndIsNotRepeated) {
     stack.v4Targets = {"127.0.0.1"};
     stack.v6Targets = {"::1"};
     stack.port = closed->port();
-    stack.followSystemConnectivity = false;
     BootFixture::Options options;
     options.stackSettings = stack;
     BootFixture boot(options);

@@ -7,6 +7,7 @@
 #include "core/ui/kit_fixture.h"
 #include "core/ui/paint/app_animation.h"
 #include "home_ui_fixture.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -159,46 +160,26 @@ TEST_F(LocalProxyPillTest, TheHighlightAndTheBoxAreRoundedPillsWithNoBandBehindT
 }
 
 namespace {
-struct Look {
-    const char* locale;
-    const char* theme;
-};
-
-// The home's connection section filling the page of the smallest and of the
-// first window, in every status.
-class ConnectStatesScreenshotTest : public HomeUiTest, public ::testing::WithParamInterface<Look> {};
+// The home's connection section filling the page of the window, in every status.
+class ConnectStatesScreenshotTest : public HomeUiTest, public ScreenVariantTest {};
 }  // namespace
 
-TEST_P(ConnectStatesScreenshotTest, EveryStatusAtBothWindowSizes) {
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam().locale));
-    const bool dark = QByteArray(GetParam().theme) == "dark";
-    AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+TEST_P(ConnectStatesScreenshotTest, EveryStatus) {
+    applyScreenVariant(window.get(), variant());
     setRegion(CoreRegion::cn);
     s().vpn->setTunnelMode(TunnelMode::systemProxy);
     auto* section = new HomeConnectSection(*home, window.get());
+    // The page below the window frame's title strip.
+    section->setGeometry(0, 28, variant().size.width(), variant().size.height() - 28);
     section->show();
     for (const VpnStatus status : kStatuses) {
         s().vpn->onStatusChanged(status);
-        for (const QSize size : {QSize(576, 448), QSize(768, 720)}) {
-            window->resize(size);
-            // The page below the window frame's title strip.
-            section->setGeometry(0, 28, size.width(), size.height() - 28);
-            settle(900ms);
-            const QString name = QStringLiteral("connect-%1-%2-%3-%4x%5")
-                                     .arg(QString::fromLatin1(GetParam().theme), QString::fromLatin1(GetParam().locale),
-                                          enumValueName(status))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            saveScreenshot(window.get(), name);
-            EXPECT_FALSE(touchesTheEdge(drawnAlone(section->header()->button())))
-                << name.toStdString() << ": the button is cut by its own element";
-        }
+        settle(900ms);
+        const QString name = shotName(QStringLiteral("connect"), enumValueName(status));
+        saveScreenshot(window.get(), name);
+        EXPECT_FALSE(touchesTheEdge(drawnAlone(section->header()->button())))
+            << name.toStdString() << ": the button is cut by its own element";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ConnectStatesScreenshotTest,
-                         ::testing::Values(Look{"zh_CN", "light"}, Look{"en_US", "light"}, Look{"zh_CN", "dark"},
-                                           Look{"en_US", "dark"}),
-                         [](const ::testing::TestParamInfo<Look>& info) {
-                             return std::string(info.param.locale) + "_" + info.param.theme;
-                         });
+INSTANTIATE_SCREEN_VARIANTS(ConnectStatesScreenshotTest);

@@ -519,6 +519,26 @@ TEST_F(HomeConnectionUiTest, TheSectionKeepsTheWholeWidthWithoutLinksAndReadsOnl
     EXPECT_GT(colourCount(image), 20);
 }
 
+TEST_F(HomeConnectionUiTest, TheSectionGivesTheModeBarTheHeightOfItsLines) {
+    setRegion(CoreRegion::cn);
+    auto* section = new HomeConnectSection(*home, window.get());
+    section->setGeometry(0, 0, 800, 400);
+    section->show();
+    settle(400ms);
+    HomeModeBar* bar = section->modeBar();
+    ASSERT_NE(bar->routingChip(), nullptr);
+    const int both = bar->sizeHint().width();
+    for (const int width : {both, both - 1}) {
+        SCOPED_TRACE(width);
+        section->setGeometry(0, 0, width, 400);
+        settle(100ms);
+        EXPECT_EQ(bar->lineCount(), width < both ? 2 : 1);
+        EXPECT_EQ(bar->height(), bar->heightForWidth(width));
+        EXPECT_TRUE(bar->rect().contains(bar->tunnelChip()->geometry()))
+            << "the tunnel chip lies inside the bar, " << bar->height() << " px tall";
+    }
+}
+
 TEST_F(HomeConnectionUiTest, ModeBarScreenshots) {
     for (const CoreRegion region : {CoreRegion::cn, CoreRegion::global}) {
         setRegion(region);
@@ -655,6 +675,72 @@ TEST_F(HomeConnectionUiTest, TheModeMenuShowsEveryDescriptionInFullWithinTheSmal
             settle(300ms);
             delete bar;
         }
+    }
+}
+
+TEST_F(HomeConnectionUiTest, NoModeDescriptionLeavesAFewCharactersAloneOnItsLastLine) {
+    setRegion(CoreRegion::cn);
+    // The horizontal extent of each line of ink below the label, in the
+    // text column of an unselected row.
+    const auto descriptionLines = [](ModeMenuRow* row) {
+        QImage drawn(row->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        row->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int left = ModeMenuRow::kPaddingX + int(ModeMenuRow::kIconSize) + int(ModeMenuRow::kIconGap);
+        const int right = drawn.width() - ModeMenuRow::kPaddingX - int(ModeMenuRow::kCheckSize);
+        QList<std::pair<int, int>> lines;
+        bool inLine = false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            int first = -1;
+            int last = -1;
+            for (int x = left; x < right; ++x)
+                if (qAlpha(drawn.pixel(x, y)) > 40) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            if (first < 0) {
+                inLine = false;
+                continue;
+            }
+            if (!inLine) lines.append({first, last});
+            lines.last() = {std::min(lines.last().first, first), std::max(lines.last().second, last)};
+            inLine = true;
+        }
+        if (!lines.isEmpty()) lines.removeFirst();  // the label
+        return lines;
+    };
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        auto* bar = new HomeModeBar(*home, window.get());
+        bar->setGeometry(0, 200, 800, 40);
+        bar->show();
+        settle(16ms);
+        for (const bool first : {true, false}) {
+            s().vpn->setTunnelMode(first ? TunnelMode::tun : TunnelMode::systemProxy);
+            s().vpn->setRoutingMode(first ? RoutingMode::smart : RoutingMode::proxy);
+            settle(16ms);
+            for (ModeMenuChip* chip : {bar->tunnelChip(), bar->routingChip()}) {
+                ASSERT_TRUE(chip);
+                click(chip);
+                settle(300ms);
+                ASSERT_NE(popup(), nullptr);
+                for (ModeMenuRow* shown : popup()->rows()) {
+                    if (shown->isSelected()) continue;
+                    SCOPED_TRACE(std::string(locale) + ": " + shown->item().description.toStdString());
+                    const QList<std::pair<int, int>> lines = descriptionLines(shown);
+                    ASSERT_FALSE(lines.isEmpty());
+                    if (lines.size() < 2) continue;
+                    int widest = 0;
+                    for (const auto& [from, to] : lines) widest = std::max(widest, to - from);
+                    const int lastWidth = lines.last().second - lines.last().first;
+                    EXPECT_GE(lastWidth * 3, widest)
+                        << "the last of " << lines.size() << " lines is " << lastWidth << " px wide against " << widest;
+                }
+                host->topModal()->close();
+                settle(300ms);
+            }
+        }
+        delete bar;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/ui/frame/app_router.h"
 #include "core/ui/kit/app_scroll_bar.h"
 #include "support/reachable_controls.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "vpn_settings_screens_fixture.h"
 
@@ -26,22 +27,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Variant {
-    const char* locale;
-    const char* theme;
-};
-
 // Every route of the app's table in the window's frame (title strip and
 // offline banner host), over the connection stack and the sign-in
 // services, at the smallest window (576 × 448), the first window
 // (768 × 720) and a large one (1600 × 1000).
-class RoutePagesTest : public VpnScreensTest, public ::testing::WithParamInterface<Variant> {
+class RoutePagesTest : public VpnScreensTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         VpnScreensTest::SetUp();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam().locale));
-        dark = QByteArray(GetParam().theme) == "dark";
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+        applyScreenLook(window.get(), variant());
+        dark = variant().dark;
         window->setAutoFillBackground(true);
         AppIconCache::instance().resetForTesting();
         ServiceRegistry& registry = ServiceRegistry::instance();
@@ -86,13 +81,10 @@ protected:
         settle(600ms);
     }
 
-    QString name(const QString& route, QSize size) const {
+    QString name(const QString& route) const {
         QString page = route.mid(1);
         page.replace(u'/', u'-');
-        return QStringLiteral("route-%1-%2-%3-%4x%5")
-            .arg(QString::fromLatin1(GetParam().theme), QString::fromLatin1(GetParam().locale), page)
-            .arg(size.width())
-            .arg(size.height());
+        return shotName(QStringLiteral("route"), page);
     }
 
     bool dark = false;
@@ -109,7 +101,10 @@ protected:
 TEST_P(RoutePagesTest, EveryRouteCanBeUsedAtTheSmallestAndALargeWindow) {
     const QStringList pictured{"/splash", "/login", "/settings/vpn", "/settings/vpn/per-app",
                                "/settings/vpn/direct-domains"};
-    for (const QSize size : {QSize(576, 448), QSize(768, 720), QSize(1600, 1000)}) {
+    // The large window once per look, with the first window's variants.
+    QList<QSize> sizes{variant().size};
+    if (variant().size == QSize(768, 720)) sizes << QSize(1600, 1000);
+    for (const QSize size : sizes) {
         window->resize(size);
         for (const AppRoute& route : appRoutes()) {
             QString path = route.name;
@@ -122,14 +117,9 @@ TEST_P(RoutePagesTest, EveryRouteCanBeUsedAtTheSmallestAndALargeWindow) {
             // Every scroll bar on a page is the kit's.
             for (QScrollBar* bar : router->currentPage()->findChildren<QScrollBar*>())
                 EXPECT_NE(qobject_cast<AppScrollBar*>(bar), nullptr) << where;
-            if (pictured.contains(route.name) && size.width() < 1600) saveScreenshot(window.get(), name(path, size));
+            if (pictured.contains(route.name) && size == variant().size) saveScreenshot(window.get(), name(path));
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, RoutePagesTest,
-                         ::testing::Values(Variant{"zh_CN", "light"}, Variant{"en_US", "light"},
-                                           Variant{"zh_CN", "dark"}, Variant{"en_US", "dark"}),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.locale) + "_" + info.param.theme;
-                         });
+INSTANTIATE_SCREEN_VARIANTS(RoutePagesTest);

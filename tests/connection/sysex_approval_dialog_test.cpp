@@ -9,6 +9,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit_fixture.h"
 #include "support/fake_native_host.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/url_recorder.h"
 #include "support/widget_events.h"
@@ -166,21 +167,21 @@ TEST_F(SysexDialogTest, EveryOtherWayOutIsAbort) {
     }
 }
 
-TEST_F(SysexDialogTest, Screenshots) {
+class SysexDialogScreenshotTest : public SysexDialogTest, public ScreenVariantTest {};
+
+TEST_P(SysexDialogScreenshotTest, EveryState) {
+    applyScreenVariant(window.get(), variant());
     window->setAutoFillBackground(true);
-    for (const char* locale : {"zh_CN", "en_US"}) {
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        for (const char* wire : {"needsActivation", "activating", "pendingApproval", "failed:notInApplications"}) {
-            auto shown = show(wire);
-            settle(600ms);
-            const QString name = QString(wire).replace(u':', u'-');
-            saveScreenshot(window.get(),
-                           QStringLiteral("light-%1-sysex-dialog-%2").arg(QString::fromLatin1(locale), name));
-            closeDialog();
-            settle();
-        }
+    for (const char* wire : {"needsActivation", "activating", "pendingApproval", "failed:notInApplications"}) {
+        auto shown = show(wire);
+        settle(600ms);
+        saveScreenshot(window.get(), shotName(QStringLiteral("sysex-dialog"), QString(wire).replace(u':', u'-')));
+        closeDialog();
+        settle();
     }
 }
+
+INSTANTIATE_SCREEN_VARIANTS(SysexDialogScreenshotTest);
 
 TEST_F(SysexDialogTest, ASettingsPaneThatNothingOpensTellsTheUser) {
     installConnectionUi();

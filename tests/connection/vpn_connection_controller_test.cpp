@@ -1,6 +1,9 @@
 #include "connection_stack.h"
 
 #include "core/wire_json.h"
+#include "nodes/cdn_api.h"
+#include "nodes/cdn_optimizer_service.h"
+#include "nodes/optimized_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -548,4 +551,44 @@ TEST_F(VpnConnectionControllerTest, TheStoredModesAreReadExactlyAndAnythingElseG
         EXPECT_EQ(vpn().routingMode(), c.expectedRouting);
         EXPECT_EQ(vpn().tunnelMode(), c.expectedTunnel);
     }
+}
+
+TEST_F(VpnConnectionControllerTest, AVariantOptimisedAgainConnectsToItsNewAddressAndAFailureForgetsThatOne) {
+    CdnApi cdnApi(*s().envelope.api);
+    Registered<CdnOptimizerService, CdnOptimizerService> optimiser(
+        std::make_shared<CdnOptimizerService>(cdnApi, s().storage));
+    const auto jp = [](const char* ip) {
+        return CdnOptimizationResult{QStringLiteral("JP"),
+                                     CdnOptimizedIp{7, QStringLiteral("cloudflare"), QString::fromLatin1(ip), 90.0},
+                                     std::nullopt, 1741350000000};
+    };
+    store(CdnOptimizerService::kGoodIpsKey,
+          WireJson::parse(R"({"JP": {"cloudflare|v4": ["104.16.7.7", "104.16.1.1"]}})"));
+    optimiser->setResult(QStringLiteral("JP"), jp("104.16.1.1"));
+    ServerNode source = testNode(7, "JP", true, "Tokyo 7");
+    source.cdnProvider = QStringLiteral("cloudflare");
+    s().useNodes({source, testNode(8, "JP", true, "Tokyo 8")}, false);
+    const qint64 variantId = optimizedNodeId(QStringLiteral("JP"), false);
+    s().serverList.selectNode(*findNodeById(s().serverList.nodes(), variantId));
+
+    // The nodes screen optimises the country again and injects the new address.
+    optimiser->setResult(QStringLiteral("JP"), jp("104.16.7.7"));
+    s().serverList.injectOptimizedNode(jp("104.16.7.7"));
+    ASSERT_TRUE(s().serverList.selectedNode());
+    EXPECT_EQ(s().serverList.selectedNode()->addressOverride, "104.16.7.7");
+    EXPECT_EQ(s().storage.getInt(ServerListController::kSelectedKey), variantId);
+
+    vpn().setTunnelMode(TunnelMode::systemProxy);
+    s().connect();
+    const WireJson config = parsed(s().lastCall("compat.start").value("configJson").toString());
+    EXPECT_EQ(config["outbounds"][0]["address_override"], "104.16.7.7");
+
+    // The attempt drops: the address that failed is the one forgotten, the
+    // older one stays in the history.
+    s().event("connecting");
+    s().event("disconnected");
+    ASSERT_EQ(vpn().status(), VpnStatus::disconnected);
+    EXPECT_EQ(s().storage.read(CdnOptimizerService::kGoodIpsKey, LocalStorage::ValueType::map).dump(),
+              R"({"JP":{"cloudflare|v4":["104.16.1.1"]}})");
+    EXPECT_FALSE(optimiser->resultFor(QStringLiteral("JP")));
 }

@@ -5,6 +5,7 @@
 #include "connection/ui/settings_rows.h"
 #include "connection/ui/vpn_settings_page.h"
 #include "core/ui/kit/primary_button.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "vpn_settings_screens_fixture.h"
 
@@ -17,19 +18,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class VpnSettingsScreenshotTest : public VpnScreensTest, public ::testing::WithParamInterface<const char*> {
+class VpnSettingsScreenshotTest : public VpnScreensTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         VpnScreensTest::SetUp();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
-        window->resize(800, 900);
+        applyScreenVariant(window.get(), variant());
         window->setAutoFillBackground(true);
         AppIconCache::instance().resetForTesting();
     }
 
     void shoot(const QString& name) {
         settle(600ms);
-        saveScreenshot(window.get(), QStringLiteral("vpnsettings-%1-%2").arg(QString::fromLatin1(GetParam()), name));
+        saveScreenshot(window.get(), shotName(QStringLiteral("vpnsettings"), name));
     }
 
     void closePage(QWidget* page) {
@@ -111,4 +111,4 @@ TEST_P(VpnSettingsScreenshotTest, PerApplicationPageEmptyAndWithFortyApps) {
     shoot("perapp-40-filters");
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, VpnSettingsScreenshotTest, ::testing::Values("en_US", "zh_CN"));
+INSTANTIATE_SCREEN_VARIANTS(VpnSettingsScreenshotTest);

@@ -75,6 +75,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "EnvelopeSessionService",
                                               "DeviceApi",
                                               "DeviceIdentityService",
+                                              "Connectivity",
                                               "NetworkMonitor",
                                               "LocalNotifications",
                                               "LocalNotificationsInterface",

@@ -56,6 +56,13 @@ TEST(WireJsonTest, LenientIntegers) {
         {"9.3e18", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
         {"-9223372036854775808.0", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min()},
         {"18446744073709551615", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
+        {"-99999999999999999999", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min()},
+        // So are whole numbers written as text.
+        {"\"99999999999999999999\"", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
+        {"\" -99999999999999999999 \"", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min()},
+        {"\"+12\"", 12, 12},
+        {"\"99999999999999999999x\"", 0, std::nullopt},
+        {"\"--9\"", 0, std::nullopt},
     };
     for (const Case& c : cases) {
         const WireJson value = parseWire(c.json);

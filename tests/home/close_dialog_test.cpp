@@ -7,6 +7,7 @@
 #include "core/ui/kit_fixture.h"
 #include "home/desktop_shell_ui_hooks.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -19,6 +20,8 @@ class CloseDialogTest : public KitTest {
 public:
     ConfirmDialog* shown() const { return topPanelOf<ConfirmDialog>(host); }
 };
+
+class CloseDialogScreenshotTest : public CloseDialogTest, public ScreenVariantTest {};
 }  // namespace
 
 TEST_F(CloseDialogTest, ItAnswersKeepRunningQuitOrNothingWhenDismissed) {
@@ -64,21 +67,15 @@ TEST_F(CloseDialogTest, WithoutAWindowItAnswersKeepRunningAtOnce) {
     EXPECT_EQ(hook.result(), std::optional<bool>(true));
 }
 
-TEST_F(CloseDialogTest, Screenshots) {
-    window->resize(768, 720);
+TEST_P(CloseDialogScreenshotTest, Screenshots) {
+    applyScreenVariant(window.get(), variant());
     window->setAutoFillBackground(true);
-    for (const char* locale : {"zh_CN", "en_US"}) {
-        for (const bool dark : {false, true}) {
-            AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-            AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-            TaskProbe<std::optional<bool>> asking(showCloseDialog());
-            settle(600ms);
-            ASSERT_NE(shown(), nullptr);
-            saveScreenshot(
-                window.get(),
-                QStringLiteral("close-dialog-%1-%2").arg(dark ? "dark" : "light", QString::fromLatin1(locale)));
-            topModal()->close();
-            settle(600ms);
-        }
-    }
+    TaskProbe<std::optional<bool>> asking(showCloseDialog());
+    settle(600ms);
+    ASSERT_NE(shown(), nullptr);
+    saveScreenshot(window.get(), QStringLiteral("close-dialog-") + variant().tag());
+    topModal()->close();
+    settle(600ms);
 }
+
+INSTANTIATE_SCREEN_VARIANTS(CloseDialogScreenshotTest);

@@ -171,6 +171,49 @@ TEST_F(HomeControllerTest, AFullRefreshFailureToastsOnceUnlessSilentAndAlwaysEnd
     }
 }
 
+// The account refresh answers false when its requests fail (it never
+// fails itself): the full refresh fails with it, so no "refreshed" follows.
+TEST_F(HomeControllerTest, AFailedAccountRefreshFailsTheFullRefresh) {
+    struct Case {
+        const char* name;
+        QList<const char*> failing;
+        bool silent;
+        QStringList toasts;
+        QStringList lines;
+    };
+    const QString busy = QStringLiteral("Account service busy");
+    const Case cases[] = {
+        {"all three requests",
+         {UserApi::kInfoPath, UserApi::kSubscribePath, UserApi::kStatPath},
+         false,
+         {"error: " + busy},
+         {}},
+        {"the statistics, silent", {UserApi::kStatPath}, true, {}, {"[W] silent full refresh failed: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        HomeController& home = startedHome();
+        for (const char* path : c.failing)
+            h().stack.envelope.service.setAnswer(QString::fromLatin1(path),
+                                                 FakeAnswer::error(503, QStringLiteral("APP_BUSY"), busy), 1);
+        TaskProbe<bool> refreshing(home.refresh(c.silent));
+        h().stack.waitFor([&] { return refreshing.isDone(); });
+        ASSERT_TRUE(refreshing.isDone());
+        EXPECT_FALSE(refreshing.result());
+        EXPECT_FALSE(home.busy());
+        EXPECT_EQ(h().stack.toasts.shown, c.toasts);
+        const QStringList lines = h().logLines("refresh failed");
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].startsWith(c.lines[i])) << lines[i].toStdString();
+            EXPECT_TRUE(lines[i].contains(busy)) << "the request's own error: " << lines[i].toStdString();
+        }
+        EXPECT_TRUE(h().popups->steps.isEmpty()) << "only a successful refresh starts a popup pass";
+    }
+}
+
 TEST_F(HomeControllerTest, ACriticalLoadPastItsLimitOnlyLogsAndTheLateListStillLands) {
     HomeController& home = startedHome();
     h().stack.repository.delay = 70s;

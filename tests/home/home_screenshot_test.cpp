@@ -1,4 +1,5 @@
 #include "home_page_fixture.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/url_recorder.h"
 
@@ -29,16 +30,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class HomeScreenshotTest : public HomePageTest,
-                           public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class HomeScreenshotTest : public HomePageTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         HomePageTest::SetUp();
-        const auto [theme, locale] = GetParam();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        m_dark = QByteArray(theme) == "dark";
-        AppTheme::apply(window.get(), m_dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        m_prefix = QStringLiteral("home-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+        applyScreenLook(window.get(), variant());
+        m_dark = variant().dark;
+        m_prefix = QStringLiteral("home-") + variant().tag() + u'-';
 
         ConnectionStack& stack = h->stack;
         FakeService& service = stack.envelope.service;
@@ -126,20 +124,30 @@ private:
 
 TEST_P(HomeScreenshotTest, TheThreeArrangementsTheLinksPanelAndItsSheet) {
     signInAs(account("plan-60@veskvpn.example"));
-    MainShellPage* shell = showShell(QSize(768, 720));
+    MainShellPage* shell = showShell(variant().size);
     DesktopLayout* layout = layoutOf(shell);
     ASSERT_TRUE(layout);
-    EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::full);
-    shoot("full");
-    resize(QSize(768, 540));
-    EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::medium);
-    shoot("medium");
-    resize(QSize(576, 448));
-    EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::compact);
-    shoot("compact");
+    const bool narrow = variant().size.width() < 768;
+    // Pictures of a window other than the variant's name their size.
+    const QString taller = narrow ? QStringLiteral("-576x540") : QString();
+    if (narrow) {
+        EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::compact);
+        shoot("compact");
+        // The compact arrangement has no links beside the button: they are seen in the narrow window made
+        // taller.
+        resize(QSize(variant().size.width(), 540));
+        EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::medium);
+        shoot("medium" + taller);
+    } else {
+        EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::full);
+        shoot("full");
+        resize(QSize(768, 540));
+        EXPECT_EQ(layout->arrangement(), DesktopLayout::Arrangement::medium);
+        shoot("medium");
+        resize(variant().size);
+    }
 
     // Connected in cn: the quick links beside the connect button.
-    resize(QSize(768, 720));
     h->stack.connect();
     h->stack.event("connected");
     settle(600ms);
@@ -150,7 +158,7 @@ TEST_P(HomeScreenshotTest, TheThreeArrangementsTheLinksPanelAndItsSheet) {
     const QList<QuickLinkIcon*> icons = shell->findChildren<QuickLinkIcon*>();
     waitFor([&] { return std::none_of(icons.begin(), icons.end(), [](auto* icon) { return icon->isLoading(); }); });
     settle(2s);
-    shoot("connected-links");
+    shoot("connected-links" + taller);
 
     click(panel->header());
     settle(600ms);
@@ -164,7 +172,7 @@ TEST_P(HomeScreenshotTest, TheThreeArrangementsTheLinksPanelAndItsSheet) {
     int images = 0;
     for (QuickLinkIcon* icon : sheetIcons) images += icon->hasImage() ? 1 : 0;
     EXPECT_EQ(images, int(sheetIcons.size()) - 1) << "every icon but the missing one loaded";
-    shoot("links-sheet");
+    shoot("links-sheet" + taller);
     host->topModal()->close();
     settle(600ms);
 }
@@ -189,9 +197,9 @@ TEST_P(HomeScreenshotTest, EveryCardStateFromTheFakeServicesAccounts) {
     ASSERT_EQ(cardAccounts.size(), std::size(rows));
     h->stack.account.signIn();
     HomeController& home = h->enterShell();
-    window->resize(560, 430);
+    window->resize(variant().size);
     window->setAutoFillBackground(true);
-    auto* board = new QWidget(window.get());
+    QWidget* board = scrollingBoard(window.get())->widget();
     auto* column = new QVBoxLayout(board);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
@@ -203,8 +211,6 @@ TEST_P(HomeScreenshotTest, EveryCardStateFromTheFakeServicesAccounts) {
     column->addWidget(compact);
     column->addWidget(detail, 0, Qt::AlignLeft);
     column->addStretch(1);
-    board->setGeometry(window->rect());
-    board->show();
     window->show();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.email);
@@ -224,18 +230,13 @@ TEST_P(HomeScreenshotTest, TheFirstLoadDimsTheBodyAndTheBar) {
     service.setAnswer(QString::fromLatin1(UserApi::kInfoPath), FakeAnswer::error(500, "APP_INTERNAL", "busy"), 1);
     service.setAnswer(QString::fromLatin1(UserApi::kSubscribePath), FakeAnswer::error(500, "APP_INTERNAL", "busy"), 1);
     h->stack.account.signIn();
-    showShell(QSize(768, 720));
+    showShell(variant().size);
     ASSERT_TRUE(h->stack.account.user->loading());
     shoot("first-load");
     settle(3s);
     waitFor([&] { return !h->stack.account.user->loading(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, HomeScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(HomeScreenshotTest);
 
 }  // namespace

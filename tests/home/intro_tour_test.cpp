@@ -1,4 +1,5 @@
 #include "home_stack.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -100,7 +101,7 @@ protected:
             home->stack.useNodes({testNode(7, "JP", true, "Tokyo 7"), testNode(8, "SG", true, "Singapore 8")});
         }
         window = std::make_unique<QWidget>();
-        window->resize(768, 720);
+        window->resize(windowSize);
         AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
         if (withWindowOverlay) host = OverlayHost::install(window.get());
         home->scope.enter();
@@ -170,6 +171,7 @@ protected:
     }
 
     bool dark = false;
+    QSize windowSize{768, 720};
     std::unique_ptr<HomeStack> home;
     std::shared_ptr<IntroTourController> tour;
     std::shared_ptr<AppConfigBundleService> bundle;
@@ -497,13 +499,12 @@ TEST_F(IntroTourTest, NoStepThatCanShowEndsTheTourAtOnce) {
     EXPECT_TRUE(home->stack.storage.getBool("intro_guide_done"));
 }
 
-class IntroTourScreenshotTest : public IntroTourTest,
-                                public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class IntroTourScreenshotTest : public IntroTourTest, public ScreenVariantTest {};
 
 TEST_P(IntroTourScreenshotTest, TheTourOnTheHomeControls) {
-    const auto [theme, locale] = GetParam();
-    dark = QByteArray(theme) == "dark";
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+    dark = variant().dark;
+    windowSize = variant().size;
+    AppTranslations::instance().setCurrentLocale(variant().localeTag());
     startTour();
     const std::pair<const char*, const char*> shots[] = {
         {"intro.activity.title", "entry"},
@@ -515,19 +516,11 @@ TEST_P(IntroTourScreenshotTest, TheTourOnTheHomeControls) {
         while (stepKey() != QString::fromLatin1(title) && !runner().finished()) next();
         ASSERT_EQ(stepKey(), QString::fromLatin1(title));
         settle(700ms);
-        saveScreenshot(window.get(),
-                       QStringLiteral("intro-%1-%2-%3")
-                           .arg(QString::fromLatin1(theme), QString::fromLatin1(locale), QString::fromLatin1(name)));
+        saveScreenshot(window.get(), shotName(QStringLiteral("intro"), QString::fromLatin1(name)));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, IntroTourScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"dark", "zh_CN"},
-                                           std::pair{"light", "en_US"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" +
-                                    QString::fromLatin1(info.param.second).remove('_').toStdString();
-                         });
+INSTANTIATE_SCREEN_VARIANTS(IntroTourScreenshotTest);
 
 TEST_F(IntroTourTest, AStepThatThrowsIsSkippedAndItsPreparationRunsOnce) {
     home->drive(home->stack.storage.write("intro_guide_done", true));

@@ -1,16 +1,23 @@
 #include "account/ui/profile_page.h"
 #include "home_stack.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
+#include "connection/ui/connect_header.h"
+#include "connection/ui/home_connect_section.h"
+#include "connection/ui/home_mode_bar.h"
 #include "core/app_translations.h"
 #include "core/ui/frame/app_content_frame.h"
+#include "core/ui/frame/app_router.h"
 #include "core/ui/frame/shell_scaffold.h"
 #include "core/ui/frame/shell_tab_rail.h"
+#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_theme.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/paint/entrance_once.h"
+#include "home/ui/desktop_layout.h"
 #include "home/ui/fade_in_page.h"
 #include "home/ui/home_page.h"
 #include "home/ui/main_shell_page.h"
@@ -23,11 +30,16 @@
 #include "shop/ui/plan_list.h"
 #include "shop/ui/plans_page.h"
 #include "shop/ui/plans_screen.h"
+#include "shop/ui/subscription_detail_card.h"
+#include "shop/ui/subscription_summary_card.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -216,6 +228,98 @@ TEST_F(MainShellPageTest, HiddenPagesNeverGetTapsAndKeepTheirWidgets) {
     }
 }
 
+// Home's parts after the window crossed an arrangement threshold while home
+// was covered: by another tab, or by a page pushed over the whole shell.
+TEST_F(MainShellPageTest, HomeShowsEveryPartAfterTheWindowCrossedAnArrangementWhileCovered) {
+    home->signInWithData();
+    home->scope.enter();
+    const AppRoute shellRoute{QStringLiteral("/"), [](const RouteContext&) { return createMainShellPage(); }, {}};
+    const AppRoute coverRoute{QStringLiteral("/cover"), [](const RouteContext&) { return new QWidget; }, {}};
+    auto* router = new AppRouter({shellRoute, coverRoute}, coverRoute);
+    auto* frame = new AppContentFrame(router, 1.0, window.get());
+    frame->setGeometry(window->rect());
+    router->start(QStringLiteral("/"));
+    page = qobject_cast<MainShellPage*>(router->currentPage());
+    ASSERT_TRUE(page);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    settle(400ms);
+    auto* homePage = qobject_cast<HomePage*>(pages()->pageAt(0)->page());
+    ASSERT_TRUE(homePage);
+
+    struct Step {
+        const char* cover;
+        bool tab;
+        bool pushedPage;
+        QSize window;
+        DesktopLayout::Arrangement arrangement;
+    };
+    const Step steps[] = {{"tab", true, false, QSize(576, 448), DesktopLayout::Arrangement::compact},
+                          {"tab", true, false, QSize(768, 720), DesktopLayout::Arrangement::full},
+                          {"pushed-page", false, true, QSize(576, 448), DesktopLayout::Arrangement::compact},
+                          {"pushed-page", false, true, QSize(768, 720), DesktopLayout::Arrangement::full},
+                          {"tab-and-pushed-page", true, true, QSize(576, 448), DesktopLayout::Arrangement::compact},
+                          {"tab-and-pushed-page", true, true, QSize(768, 720), DesktopLayout::Arrangement::full}};
+    for (const Step& step : steps) {
+        const QString name =
+            QString::fromLatin1(step.cover) + u'-' + QString::fromLatin1(arrangementName(step.arrangement));
+        SCOPED_TRACE(name.toStdString());
+        if (step.tab) {
+            tapTab(3);
+            settle(400ms);
+        }
+        if (step.pushedPage) {
+            router->push(QStringLiteral("/cover"));
+            settle(600ms);
+        }
+        ASSERT_FALSE(homePage->isVisible());
+        window->resize(step.window);
+        frame->setGeometry(window->rect());
+        settle(400ms);
+        if (step.pushedPage) {
+            router->pop();
+            settle(600ms);
+        }
+        if (step.tab) {
+            tapTab(0);
+            settle(600ms);
+        }
+        ASSERT_TRUE(homePage->isVisible());
+        DesktopLayout* layout = homePage->desktopLayout();
+        ASSERT_EQ(layout->arrangement(), step.arrangement);
+        QList<QWidget*> parts;
+        if (step.arrangement == DesktopLayout::Arrangement::compact)
+            parts << layout->connectHeader() << layout->modeBar() << layout->detailCard();
+        else
+            parts << layout->summaryCard() << layout->connectionSection();
+        const QRect area(layout->mapTo(window.get(), QPoint(0, 0)), layout->size());
+        EXPECT_GT(area.height(), 250) << "the layout fills the body";
+        const QImage shot = window->grab().toImage();
+        const QColor background = AppPalette::of(window.get()).background;
+        for (QWidget* part : parts) {
+            ASSERT_TRUE(part);
+            const char* name = part->metaObject()->className();
+            const QRect box(part->mapTo(window.get(), QPoint(0, 0)), part->size());
+            EXPECT_TRUE(part->isVisible()) << name;
+            EXPECT_GT(box.height(), 20) << name;
+            EXPECT_TRUE(area.contains(box)) << name;
+            // What is drawn there: a card, a button, a chip, not the bare page.
+            int drawn = 0;
+            for (int y = box.top(); y <= box.bottom(); y += 2)
+                for (int x = box.left(); x <= box.right(); x += 2) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    drawn += std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                                         std::abs(pixel.blue() - background.blue()) >
+                                     12
+                                 ? 1
+                                 : 0;
+                }
+            EXPECT_GT(drawn, box.width() * box.height() / 4 / 20) << name << " is not drawn";
+        }
+        saveScreenshot(window.get(), QStringLiteral("shell-home-after-hidden-resize-") + name);
+    }
+}
+
 TEST_F(MainShellPageTest, TheProfileBadgeFollowsTheTicketsWithoutATabChange) {
     showShell();
     TabItemView* profile = rail()->entries()[3];
@@ -296,16 +400,12 @@ TEST_F(MainShellPageTest, WithTheShopsCatalogueThePlansTabIsThePlansScreen) {
     registry.remove<PlanRepository>();
 }
 
-class MainShellScreenshotTest : public MainShellPageTest,
-                                public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class MainShellScreenshotTest : public MainShellPageTest, public ScreenVariantTest {};
 
 TEST_P(MainShellScreenshotTest, EveryTabThenTheLoadingBarAndTheBadge) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    const bool dark = QByteArray(theme) == "dark";
-    AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+    applyScreenVariant(window.get(), variant());
     showShell();
-    const QString prefix = QStringLiteral("shell-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+    const QString prefix = QStringLiteral("shell-") + variant().tag() + u'-';
     const char* names[] = {"home", "nodes", "plans", "profile"};
     for (int tab = 0; tab < 4; ++tab) {
         tapTab(tab);
@@ -325,11 +425,6 @@ TEST_P(MainShellScreenshotTest, EveryTabThenTheLoadingBarAndTheBadge) {
     home->stack.waitFor([&] { return refreshing.isDone(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, MainShellScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(MainShellScreenshotTest);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -112,9 +113,9 @@ public:
         }
         return false;
     }
-    OnboardingPage* showPage(bool dark = false) {
+    OnboardingPage* showPage(bool dark = false, QSize size = QSize(768, 720)) {
         window = std::make_unique<QWidget>();
-        window->resize(768, 720);
+        window->resize(size);
         AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
         page = new OnboardingPage(window.get());
         page->setGeometry(window->rect());
@@ -426,23 +427,19 @@ TEST_F(OnboardingTest, TheOrbitHeroShowsTheConnectedButtonAsDecoration) {
     EXPECT_NEAR(QRectF(hero->button()->box()).center().x(), hero->square().center().x(), 1.0);
 }
 
-class OnboardingScreenshotTest : public OnboardingTest,
-                                 public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class OnboardingScreenshotTest : public OnboardingTest, public ScreenVariantTest {};
 
 TEST_P(OnboardingScreenshotTest, ThreePages) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+    AppTranslations::instance().setCurrentLocale(variant().localeTag());
     resetWorldMapPathsForTesting();
-    showPage(QByteArray(theme) == "dark");
+    showPage(variant().dark, variant().size);
     QElapsedTimer clock;
     clock.start();
     auto* map = qobject_cast<WorldMapBackdrop*>(page->hero(1));
     while (!map->path() && clock.elapsed() < 5000) pump();
     for (int i = 0; i < 3; ++i) {
         settle(1500ms);
-        saveScreenshot(window.get(), QStringLiteral("onboarding-%1-%2-page%3")
-                                         .arg(QString::fromLatin1(theme), QString::fromLatin1(locale))
-                                         .arg(i + 1));
+        saveScreenshot(window.get(), shotName(QStringLiteral("onboarding"), QStringLiteral("page%1").arg(i + 1)));
         if (i < 2) {
             click(page->nextButton(), page->nextButton()->shapeRect().center());
             settle(400ms);
@@ -450,12 +447,6 @@ TEST_P(OnboardingScreenshotTest, ThreePages) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, OnboardingScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"dark", "zh_CN"},
-                                           std::pair{"light", "en_US"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" +
-                                    QString::fromLatin1(info.param.second).remove('_').toStdString();
-                         });
+INSTANTIATE_SCREEN_VARIANTS(OnboardingScreenshotTest);
 
 }  // namespace

@@ -109,6 +109,41 @@ TEST(SubscriptionFactsTest, TrafficSharesAreComparedInWholeBytes) {
     }
 }
 
+// The counters come from the service: their sum may not fit in 64 bits and
+// then lies beyond every allowance (or below nothing) instead of wrapping.
+TEST(SubscriptionFactsTest, CountersWhoseSumPassesSixtyFourBitsStopAtTheBounds) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    const qint64 now = 1'741'356'309;
+    struct Case {
+        const char* name;
+        qint64 u;
+        qint64 d;
+        qint64 allowance;
+        bool depleted;
+        qint64 remaining;
+    };
+    const Case cases[] = {
+        {"both at the top", kMax, kMax, 1'000, true, 0},
+        {"each past half", kMax / 2 + 1, kMax / 2 + 1, kMax, true, 0},
+        {"just the top", kMax, 0, kMax, true, 0},
+        {"both at the bottom", kMin, kMin, 1'000, false, 1'000},
+        {"one of each end", kMax, kMin, 1'000, false, 1'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserSubscription subscription = subscriptionOf(c.allowance, 0, now + 9 * kDay);
+        subscription.u = c.u;
+        subscription.d = c.d;
+        const SubscriptionFacts facts = SubscriptionFacts::of(subscription, std::nullopt, now);
+        EXPECT_EQ(facts.depleted, c.depleted);
+        EXPECT_EQ(subscription.isTrafficUsedUp(), c.depleted);
+        EXPECT_EQ(facts.remainingBytes, c.remaining);
+        EXPECT_EQ(facts.usedPercent, c.depleted ? 100 : 0);
+        EXPECT_EQ(facts.remainingText, formatBytes(c.remaining));
+    }
+}
+
 TEST(SubscriptionFactsTest, EndTimesResetsAndRenewal) {
     const qint64 now = 1'741'356'309;
     UserInfo pastAccount;

@@ -1,5 +1,7 @@
 #include "nodes_test_support.h"
 
+#include "support/fake_connectivity.h"
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -96,6 +98,47 @@ TEST_F(NetworkStackServiceTest, ABurstOfConnectivityChangesProbesOnce800MsAfterT
     ASSERT_TRUE(pumpUntil([this] { return !service.probing(); }));
     EXPECT_EQ(service.stack(), NetworkStack::dual);
     EXPECT_EQ(probing.count(), 2);
+}
+
+// The platform's notifications, whatever they say: a move between two
+// networks that are both online changes the reachable families too.
+TEST(NetworkStackConnectivityTest, EveryConnectivityNotificationProbesAgain) {
+    ScopedFakeTime time;
+    StackListeners listeners;
+    FakeConnectivity connectivity;
+    NetworkStackService service(listeners.settings(), &connectivity);
+    service.onInit();
+    listeners.setReachable(true, true);
+    ASSERT_EQ(runTask(service.probe()), NetworkStack::dual);
+
+    struct Step {
+        const char* name;
+        ConnectivityReport report;
+        bool v4;
+        bool v6;
+        NetworkStack expected;
+    };
+    using enum ConnectivityKind;
+    const Step steps[] = {
+        {"Wi-Fi with IPv6 to Wi-Fi without it", {wifi}, true, false, NetworkStack::v4Only},
+        {"Wi-Fi to Ethernet with IPv6", {ethernet}, true, true, NetworkStack::dual},
+        {"the same medium, another network", {ethernet}, false, true, NetworkStack::v6Only},
+        {"the link lost", {none}, false, false, NetworkStack::v4Only},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        listeners.setReachable(step.v4, step.v6);
+        connectivity.report(step.report);
+        time->advance(800ms);
+        ASSERT_TRUE(pumpUntil([&] { return !service.probing(); }));
+        EXPECT_EQ(service.stack(), step.expected);
+    }
+
+    service.onClose();
+    SignalCount probing(&service, &NetworkStackService::probingChanged);
+    connectivity.report({wifi});
+    time->advance(800ms);
+    EXPECT_EQ(probing.count(), 0) << "closed, it follows nothing";
 }
 
 TEST(NetworkStackTextTest, TheServiceReadsV6OnlyDualElseV4) {

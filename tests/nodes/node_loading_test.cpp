@@ -53,7 +53,6 @@ protected:
         storage = LocalStorage::load(stack.support.path() + "/store");
         sealKeys.id = stack.service.nodes().sealKeyId();
         NetworkStackService::Settings stackSettings;
-        stackSettings.followSystemConnectivity = false;
         networkStack = std::make_unique<NetworkStackService>(stackSettings);
         build();
     }

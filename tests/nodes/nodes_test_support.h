@@ -158,7 +158,6 @@ public:
         settings.v4Targets = {QStringLiteral("127.0.0.1")};
         settings.v6Targets = {QStringLiteral("127.0.0.2")};
         settings.port = m_port;
-        settings.followSystemConnectivity = false;
         return settings;
     }
     quint16 port() const { return m_port; }

@@ -224,6 +224,30 @@ TEST_F(OptimizedNodesTest, AStackChangeRebuildsTheVariantsAndRepairsTheSelection
     EXPECT_EQ(fx.controller->selectedNode()->id, 17) << "else the source node";
 }
 
+TEST_F(OptimizedNodesTest, ASelectedVariantThatIsBuiltAgainIsTakenFromTheNewList) {
+    fx.probeStack(true, true);
+    optimiser().setResult(QStringLiteral("JP"), jpResult());
+    fx.load({testNode(3, "HK"), cdnNode(17, "JP")});
+    fx.controller->selectNode(*findNodeById(fx.controller->nodes(), -4749));
+    ASSERT_EQ(fx.controller->selectedNode()->name, "JP Optimized (IPv4)");
+
+    // The stack loses IPv6: the IPv4 variant keeps its id but not its name.
+    fx.probeStack(true, false);
+    ASSERT_EQ(idsOf(fx.controller->nodes()), (QList<qint64>{3, -4749, 17}));
+    EXPECT_EQ(fx.controller->selectedNode()->name, "JP Optimized");
+
+    // A new address for the same variant, injected after an optimisation run.
+    CdnOptimizationResult fresh = jpResult();
+    fresh.v4->ip = QStringLiteral("104.16.7.7");
+    SignalCount selections(fx.controller.get(), &ServerListController::selectedNodeChanged);
+    fx.controller->injectOptimizedNode(fresh);
+    ASSERT_TRUE(fx.controller->selectedNode());
+    EXPECT_EQ(fx.controller->selectedNode()->id, -4749);
+    EXPECT_EQ(fx.controller->selectedNode()->addressOverride, "104.16.7.7");
+    EXPECT_EQ(selections.count(), 1);
+    EXPECT_EQ(fx.storage->getInt(ServerListController::kSelectedKey), -4749);
+}
+
 TEST_F(OptimizedNodesTest, TheSelectionStaysWhileTheVpnIsBusy) {
     Registered<VpnConnectionInterface, RecordingVpn> vpn;
     fx.probeStack(true, true);

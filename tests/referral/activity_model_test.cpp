@@ -270,6 +270,11 @@ TEST(ActivityRewardTest, TheValueTextsFollowTheKind) {
          u'+' + appText(QStringLiteral("activity.checkin.unit.days"), {{QStringLiteral("n"), QStringLiteral("7")}})},
         {ActivityRewardKind::coupon, 0, QStringLiteral("—")},
         {ActivityRewardKind::unknown, 3, QStringLiteral("—")},
+        // Values beyond 64 bits stop at the bound.
+        {ActivityRewardKind::balanceCents, 1e30, u'+' + formatMoneyWithCurrency(std::numeric_limits<qint64>::max())},
+        {ActivityRewardKind::planDays, 1e30,
+         u'+' + appText(QStringLiteral("activity.checkin.unit.days"),
+                        {{QStringLiteral("n"), QStringLiteral("9223372036854775807")}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(enumValueName(c.kind).toStdString());

@@ -1,5 +1,10 @@
 #include "event_stack.h"
 
+#include "api/app_config_bundle_service.h"
+#include "api/config_api.h"
+#include "api/site_config_service.h"
+#include "referral/activity_service_interface.h"
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -318,4 +323,81 @@ TEST_F(ForcedSwitchTest, AHeldSelectionDefersTheSwitch) {
     EXPECT_EQ(m_stack.logged("force switch #4 → node 2 (deferred to next session)").size(), 1);
     EXPECT_TRUE(m_stack.storage.getString(QStringLiteral("server.deferred_select_id")).startsWith("2:"));
     EXPECT_EQ(m_stack.storage.getString(kSwitchKey), m_stack.deviceId() + ":4");
+}
+
+namespace {
+// Counts the activity refreshes a reward starts.
+class RecordingActivities final : public ActivityServiceInterface {
+public:
+    QCoro::Task<> refresh() override {
+        ++refreshes;
+        co_return;
+    }
+    bool loading() const override { return false; }
+    bool loaded() const override { return false; }
+    int refreshes = 0;
+};
+}  // namespace
+
+// Every type the poller hands on reaches its reaction: one event of each
+// type through a real poll, and what shows that its reaction started.
+TEST(EventDispatchTest, EachTypeFromTheServiceStartsItsReaction) {
+    struct Case {
+        const char* type;
+        FakeJson payload;
+        std::function<bool(EventStack&)> started;
+    };
+    const Case cases[] = {
+        {"device_kicked", FakeJson::object(),
+         [](EventStack& s) { return s.alerts == QStringList{"event.kicked.title | event.kicked.body"}; }},
+        {"device_banned", FakeJson::object(),
+         [](EventStack& s) { return s.alerts == QStringList{"event.banned.title | event.banned.body"}; }},
+        {"force_switch_server",
+         {{"server_id", 2}},
+         [](EventStack& s) { return s.serverList->selectedNode() && s.serverList->selectedNode()->id == 2; }},
+        {"notice_pushed", FakeJson::object(), [](EventStack& s) { return s.notices->refreshes == 1; }},
+        {"config_updated", FakeJson::object(),
+         [](EventStack& s) {
+             return !s.envelope.requestsTo(ConfigApi::kSitePath).isEmpty() &&
+                    !(s.envelope.requestsTo(ConfigApi::kBundlePath).isEmpty() &&
+                      s.envelope.requestsTo(ConfigApi::kBundleFullPath).isEmpty());
+         }},
+        {"nodes_updated", FakeJson::object(), [](EventStack& s) { return s.repository.calls.size() == 2; }},
+        {"activity_reward", FakeJson::object(),
+         [](EventStack&) {
+             auto* activities =
+                 dynamic_cast<RecordingActivities*>(ServiceRegistry::instance().find<ActivityServiceInterface>());
+             return activities && activities->refreshes == 1;
+         }},
+        {"log_upload_request",
+         {{"req_id", "up-1"}},
+         [](EventStack& s) { return !s.envelope.requestsTo(kUploadPath).isEmpty(); }},
+        {"log_capture_set",
+         {{"req_id", "cap-1"}, {"hours", 2}},
+         [](EventStack& s) {
+             return s.storage.getString(QString::fromLatin1(DiagnosticsController::kCaptureRequestKey)) == "cap-1";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EventStack s;
+        ConfigApi configApi(*s.envelope.api);
+        Registered<SiteConfigService, SiteConfigService> site(
+            std::make_shared<SiteConfigService>(configApi, s.storage));
+        Registered<AppConfigBundleService, AppConfigBundleService> bundle(
+            std::make_shared<AppConfigBundleService>(configApi, s.storage));
+        Registered<ActivityServiceInterface, RecordingActivities> activities;
+        s.signIn();
+        s.useNodes({testNode(1), testNode(2, "US")});
+        s.serverList->selectNode(s.serverList->nodes().first());
+        s.repository.answerNodes({testNode(1), testNode(2, "US")});
+        // Nothing of the reaction before the event.
+        s.settle();
+        ASSERT_FALSE(c.started(s));
+
+        s.push(QString::fromLatin1(c.type), c.payload);
+        s.poll();
+        s.account.nextFrames();
+        EXPECT_TRUE(s.waitFor([&] { return c.started(s); }));
+    }
 }

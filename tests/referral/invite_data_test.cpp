@@ -233,6 +233,92 @@ TEST_F(InviteControllerTest, AFailingNextPageIsAToastAndChangesNothing) {
     EXPECT_EQ(stack.toasts.shown, QStringList{"error: Ledger offline"});
 }
 
+QList<qint64> detailIds(const InviteController& invite) {
+    QList<qint64> ids;
+    for (const InviteDetail& detail : invite.details()) ids << detail.getAmount;
+    return ids;
+}
+
+FakeJson detailsFrom(int count, int first) {
+    FakeJson items = details(count, first);
+    // The amount tells the rows apart in the shown list.
+    for (FakeJson& item : items) item["get_amount"] = item["id"];
+    return items;
+}
+
+QList<qint64> idsFrom(int first, int count) {
+    QList<qint64> ids;
+    for (int i = 0; i < count; ++i) ids << first + i;
+    return ids;
+}
+
+// A refresh (a pull, a transfer, a withdrawal) while the next page loads:
+// that page belongs to the list as it was and is dropped, whichever answer
+// comes first, so paging goes on from page 2 of the new list.
+TEST_F(InviteControllerTest, ARefreshWhileTheNextPageLoadsDropsThatPage) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds nextPageDelay;
+        std::chrono::milliseconds firstPageDelay;
+    };
+    const Case cases[] = {
+        {"the old next page answers first", 100ms, 500ms},
+        {"the new first page answers first", 600ms, 0ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stack.answerNext(InviteApi::kDetailsPath, InviteStack::page(detailsFrom(10, 1), FakeJson(25)));
+        InviteController& invite = stack.makeController();
+        ASSERT_EQ(detailIds(invite), idsFrom(1, 10));
+        const int sent = stack.requests(InviteApi::kDetailsPath);
+        stack.answerNext(InviteApi::kDetailsPath, InviteStack::page(detailsFrom(10, 11), FakeJson(25)),
+                         c.nextPageDelay);
+        stack.answerNext(InviteApi::kDetailsPath, InviteStack::page(detailsFrom(10, 1), FakeJson(25)),
+                         c.firstPageDelay);
+        TaskProbe<void> more(invite.loadMore());
+        ASSERT_TRUE(stack.waitFor([&] { return stack.requests(InviteApi::kDetailsPath) == sent + 1; }));
+        TaskProbe<void> refreshing(invite.refresh());
+        ASSERT_TRUE(stack.waitFor([&] { return more.isDone() && refreshing.isDone(); }));
+        stack.settle();
+        EXPECT_EQ(detailIds(invite), idsFrom(1, 10));
+        EXPECT_EQ(invite.page(), 1);
+        EXPECT_TRUE(invite.hasMore());
+        EXPECT_FALSE(invite.loadingMore());
+        EXPECT_TRUE(stack.toasts.shown.isEmpty());
+
+        stack.answerNext(InviteApi::kDetailsPath, InviteStack::page(detailsFrom(10, 11), FakeJson(25)));
+        stack.drive(invite.loadMore());
+        EXPECT_EQ(stack.bodiesTo(InviteApi::kDetailsPath).last(), json(R"({"current": 2, "page_size": 10})"));
+        EXPECT_EQ(detailIds(invite), idsFrom(1, 20));
+        EXPECT_EQ(invite.page(), 2);
+        ServiceRegistry::instance().remove<InviteController>();
+        stack.controller.reset();
+    }
+}
+
+// A refresh whose commissions request fails keeps the rows shown, and the
+// pages they came from: the next page is the one after them.
+TEST_F(InviteControllerTest, AFailedRefreshKeepsTheRowsAndTheirPage) {
+    stack.answerNext(InviteApi::kDetailsPath, InviteStack::page(detailsFrom(10, 1), FakeJson(25)));
+    InviteController& invite = stack.makeController();
+    stack.answerNext(InviteApi::kDetailsPath, InviteStack::page(detailsFrom(10, 11), FakeJson(25)));
+    stack.drive(invite.loadMore());
+    ASSERT_EQ(invite.page(), 2);
+    stack.answerNext(InviteApi::kDetailsPath,
+                     FakeAnswer::error(500, QStringLiteral("SERVER_ERROR"), QStringLiteral("Ledger offline")));
+    stack.drive(invite.refresh());
+    EXPECT_EQ(invite.status(), PageState::loaded) << "the content stays";
+    EXPECT_EQ(stack.toasts.shown, QStringList{"error: Ledger offline"});
+    EXPECT_EQ(detailIds(invite), idsFrom(1, 20));
+    EXPECT_EQ(invite.page(), 2);
+
+    stack.answerNext(InviteApi::kDetailsPath, InviteStack::page(detailsFrom(5, 21), FakeJson(25)));
+    stack.drive(invite.loadMore());
+    EXPECT_EQ(stack.bodiesTo(InviteApi::kDetailsPath).last(), json(R"({"current": 3, "page_size": 10})"));
+    EXPECT_EQ(detailIds(invite), idsFrom(1, 25));
+    EXPECT_FALSE(invite.hasMore());
+}
+
 TEST_F(InviteControllerTest, CreatesOneCodeAtATimeAndShowsARefusal) {
     InviteController& invite = stack.makeController();
     stack.answerNext(InviteApi::kSavePath, FakeAnswer::ok(true), 200ms);

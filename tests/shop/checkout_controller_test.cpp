@@ -1,5 +1,7 @@
+#include "fake_vpn_connection.h"
 #include "shop_stack.h"
 
+#include "core/app_translations.h"
 #include "core/route_scope.h"
 #include "shop/checkout_controller.h"
 
@@ -374,6 +376,89 @@ TEST_F(CheckoutControllerTest, AnotherMethodHasNoSavedResultUntilItHasItsOwn) {
     QList<qint64> saved;
     for (const auto& [id, result] : controller->savedResults()) saved << id;
     EXPECT_EQ(saved, (QList<qint64>{1, 2}));
+}
+
+// With the tunnel up and the plan ended, paying first waits for the tunnel
+// to go down. A second tap meanwhile (the status then reads disconnecting,
+// which the check lets through at once) must not pay the order as well.
+TEST_F(CheckoutControllerTest, ASecondPayWhileTheTunnelGoesDownStartsNothing) {
+    struct Case {
+        const char* name;
+        bool balanceCovers;
+        CheckoutKind kind;
+    };
+    for (const Case c :
+         {Case{"a QR method", false, CheckoutKind::qrImage}, Case{"the balance", true, CheckoutKind::balancePaid}}) {
+        SCOPED_TRACE(c.name);
+        stack.drive(stack.account.storage->remove(QString::fromLatin1(kCacheKey)));
+        if (c.balanceCovers) {
+            serviceOrder(pendingTradeNo)["total_amount"] = 0;
+            stack.serviceOrders().setMethods(FakeJson::array());
+        }
+        UserSubscription ended;
+        ended.expiredAt = stack.envelope.time->epochSeconds() - 60;
+        stack.account.user->publishSubscription(ended);
+        auto connection = std::make_shared<SlowDisconnect>();
+        ServiceRegistry::instance().put<VpnConnectionInterface>(connection);
+        open(pendingTradeNo);
+        const int checkouts = requests(FakeOrders::kCheckoutPath);
+
+        TaskProbe<std::optional<PaymentResult>> first(controller->pay());
+        EXPECT_TRUE(controller->paying()) << "the pay bar is disabled while the tunnel goes down";
+        TaskProbe<std::optional<PaymentResult>> second(controller->pay());
+        ASSERT_TRUE(stack.waitFor([&] { return second.isDone(); }));
+        EXPECT_EQ(second.result(), std::nullopt);
+        stack.settle();
+        EXPECT_EQ(requests(FakeOrders::kCheckoutPath), checkouts);
+
+        stack.envelope.time->advance(SlowDisconnect::kTakes);
+        ASSERT_TRUE(stack.waitFor([&] { return first.isDone(); }));
+        ASSERT_TRUE(first.result().has_value());
+        EXPECT_EQ(first.result()->kind, c.kind);
+        stack.settle();
+        EXPECT_EQ(requests(FakeOrders::kCheckoutPath), checkouts + 1) << "one checkout for the order";
+        EXPECT_EQ(connection->disconnects, 1);
+        EXPECT_FALSE(controller->paying());
+        EXPECT_EQ(stack.toasts.shown, QStringList{"warning: " + appText("vpn.auto_disconnect.expired")});
+
+        close();
+        ServiceRegistry::instance().remove<VpnConnectionInterface>();
+        stack.serviceOrders().setMethods(std::nullopt);
+        stack.toasts.shown.clear();
+    }
+}
+
+// The order may move on while the tunnel goes down: the page hands a paid
+// order to the watcher (closing the controller), or the user cancels it.
+TEST_F(CheckoutControllerTest, APayThatResumesOnAClosedControllerOrAnOrderNoLongerPendingSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(CheckoutController&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"closed", [](CheckoutController& checkout) { checkout.close(); }},
+        {"canceled", [](CheckoutController& checkout) { checkout.markCanceled(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserSubscription ended;
+        ended.expiredAt = stack.envelope.time->epochSeconds() - 60;
+        stack.account.user->publishSubscription(ended);
+        auto connection = std::make_shared<SlowDisconnect>();
+        ServiceRegistry::instance().put<VpnConnectionInterface>(connection);
+        open(pendingTradeNo);
+        const int checkouts = requests(FakeOrders::kCheckoutPath);
+        TaskProbe<std::optional<PaymentResult>> paying(controller->pay());
+        c.meanwhile(*controller);
+        stack.envelope.time->advance(SlowDisconnect::kTakes);
+        ASSERT_TRUE(stack.waitFor([&] { return paying.isDone(); }));
+        EXPECT_EQ(paying.result(), std::nullopt);
+        stack.settle();
+        EXPECT_EQ(requests(FakeOrders::kCheckoutPath), checkouts);
+        EXPECT_FALSE(controller->paying());
+        close();
+        ServiceRegistry::instance().remove<VpnConnectionInterface>();
+    }
 }
 
 TEST_F(CheckoutControllerTest, FailuresToastAndKeepWhatWasThere) {

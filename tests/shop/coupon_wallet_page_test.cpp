@@ -17,6 +17,7 @@
 #include "shop/ui/coupon_tile_view.h"
 #include "shop/ui/coupon_wallet_page.h"
 #include "shop/ui/unusable_section_header.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -365,15 +366,11 @@ TEST_F(CouponWalletPageTest, TheListIsAtMostTwelveHundredEightyWide) {
     EXPECT_EQ(page->usableTiles().first()->width(), CouponWalletPage::kMaxContentWidth);
 }
 
-class CouponWalletScreenshotTest : public CouponWalletPageTest,
-                                   public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class CouponWalletScreenshotTest : public CouponWalletPageTest, public ScreenVariantTest {};
 
 TEST_P(CouponWalletScreenshotTest, LoadingFailedBothSectionsOpenAndEmpty) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-    const QString prefix =
-        QStringLiteral("coupons-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+    applyScreenVariant(window.get(), variant());
+    const QString prefix = QStringLiteral("coupons-") + variant().tag() + u'-';
 
     holdNextAnswer();
     open(false);
@@ -405,11 +402,6 @@ TEST_P(CouponWalletScreenshotTest, LoadingFailedBothSectionsOpenAndEmpty) {
     close();
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, CouponWalletScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(CouponWalletScreenshotTest);
 
 }  // namespace

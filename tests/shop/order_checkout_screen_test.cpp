@@ -8,26 +8,28 @@
 #include "core/ui/frame/app_router.h"
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_sheet.h"
-#include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/illustrated_empty_state.h"
-#include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/link_button.h"
+#include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "core/ui/kit/secondary_button.h"
+#include "core/ui/paint/progress_ring.h"
 #include "shop/checkout_controller.h"
 #include "shop/order_checkout_facts.h"
 #include "shop/order_list_controller.h"
-#include "shop/order_texts.h"
 #include "shop/order_payment_watcher.h"
+#include "shop/order_texts.h"
 #include "shop/payment_ui_hooks.h"
 #include "shop/ui/expiry_countdown.h"
 #include "shop/ui/order_checkout_body.h"
 #include "shop/ui/order_checkout_screen.h"
 #include "shop/ui/purchase_success_dialog.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/task_runner.h"
 #include "support/url_recorder.h"
@@ -82,8 +84,13 @@ protected:
     QString addOrder(FakeJson members) {
         static int serial = 0;
         const std::string tradeNo = "20990101000000" + std::to_string(8000 + ++serial);
-        FakeJson order{{"trade_no", tradeNo}, {"status", 0},          {"period", "month_price"}, {"plan_id", 3},
-                       {"type", 1},          {"total_amount", 1800}, {"plan", {{"id", 3}, {"name", "Pro 100 GB"}}}};
+        FakeJson order{{"trade_no", tradeNo},
+                       {"status", 0},
+                       {"period", "month_price"},
+                       {"plan_id", 3},
+                       {"type", 1},
+                       {"total_amount", 1800},
+                       {"plan", {{"id", 3}, {"name", "Pro 100 GB"}}}};
         for (auto& [key, value] : members.items()) order[key] = value;
         stack.orderHistory().insert(stack.orderHistory().begin(), order);
         return QString::fromStdString(tradeNo);
@@ -94,8 +101,10 @@ protected:
         m_scope->setParameters({{"tradeNo", tradeNo}});
         addCheckoutRouteDependencies(*m_scope);
         m_scope->enter();
-        RouteContext context{QStringLiteral("/orders/checkout/:tradeNo"), QStringLiteral("/orders/checkout/") + tradeNo,
-                             {{"tradeNo", tradeNo}}, {}};
+        RouteContext context{QStringLiteral("/orders/checkout/:tradeNo"),
+                             QStringLiteral("/orders/checkout/") + tradeNo,
+                             {{"tradeNo", tradeNo}},
+                             {}};
         page = qobject_cast<OrderCheckoutScreen*>(createOrderCheckoutScreen(context));
         EXPECT_TRUE(page);
         frame = screen.frame(page);
@@ -267,6 +276,44 @@ TEST_F(OrderCheckoutScreenTest, AQrPaymentIsShownAgainAndThePaidStatusClosesTheS
     EXPECT_EQ(toasts().count(toast("success", "orderCheckout.paid")), 1);
 }
 
+TEST_F(OrderCheckoutScreenTest, ThePaidViewStopsSayingActivatingOnceTheWatcherAnnouncedTheCompletion) {
+    struct Case {
+        const char* name;
+        FakeJson order;
+        const char* waiting;
+    };
+    const Case cases[] = {
+        {"plan", FakeJson::object(), "orderCheckout.terminal.provisioning.body"},
+        {"top-up",
+         {{"type", 9}, {"period", "deposit"}, {"plan_id", 0}, {"total_amount", 5000}},
+         "orderCheckout.terminal.topup.body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        successTitles.clear();
+        const QString tradeNo = addOrder(c.order);
+        open(tradeNo);
+        ASSERT_TRUE(stack.serviceOrders().markPaid(tradeNo));
+        checkPoll();
+        ASSERT_TRUE(page->handedOff());
+        ASSERT_TRUE(page->terminalView());
+        EXPECT_EQ(page->terminalView()->body(), text(c.waiting)) << "while the plan is being provisioned";
+        auto spinning = [&] {
+            const QList<ProgressRing*> rings = page->terminalView()->findChildren<ProgressRing*>();
+            return std::any_of(rings.begin(), rings.end(), [](ProgressRing* ring) { return ring->isVisible(); });
+        };
+        EXPECT_TRUE(spinning());
+
+        stack.envelope.time->advance(std::chrono::seconds(FakeOrders::kProvisioningSeconds));
+        ASSERT_TRUE(stack.waitFor([&] { return successTitles.size() == 1; }));
+        screen.settle(400ms);
+        ASSERT_TRUE(page->terminalView());
+        EXPECT_NE(page->terminalView()->body(), text(c.waiting)) << "the success dialog has said it is done";
+        EXPECT_FALSE(spinning()) << "no spinner once the order is completed";
+        close();
+    }
+}
+
 TEST_F(OrderCheckoutScreenTest, StraightToCompletedHandsOffWithoutTheToastAndLeavesTheSheet) {
     open(tradeNoAt(0));
     pay();
@@ -295,9 +342,12 @@ TEST_F(OrderCheckoutScreenTest, OnlyWebLinksWithAHostOpenAndOthersToastEvenFromT
         bool opens;
     };
     const Case cases[] = {
-        {QStringLiteral("https://pay.example/x?o=1"), true},  {QStringLiteral("http://127.0.0.1:8080/pay/1"), true},
-        {QStringLiteral("javascript:alert(1)"), false},       {QStringLiteral("file:///etc/passwd"), false},
-        {QStringLiteral("/pay/relative"), false},            {QStringLiteral("https://"), false},
+        {QStringLiteral("https://pay.example/x?o=1"), true},
+        {QStringLiteral("http://127.0.0.1:8080/pay/1"), true},
+        {QStringLiteral("javascript:alert(1)"), false},
+        {QStringLiteral("file:///etc/passwd"), false},
+        {QStringLiteral("/pay/relative"), false},
+        {QStringLiteral("https://"), false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.link.toStdString());
@@ -421,8 +471,7 @@ TEST(OrderCheckoutFactsTest, TheBreakdownReadsTheDetailLeniently) {
         {"a balance deduction counts in the subtotal but is not listed",
          {{"period", "month_price"},
           {"total_amount", "1000"},
-          {"adjustments",
-           {{{"type", "balance_deduct"}, {"amount", -300}}, {{"type", "coupon"}, {"amount", -200}}, 7}}},
+          {"adjustments", {{{"type", "balance_deduct"}, {"amount", -300}}, {{"type", "coupon"}, {"amount", -200}}, 7}}},
          {{subtotal, "15.00"}, {text("order.adjust.coupon"), "-2.00"}},
          "10.00",
          std::nullopt},
@@ -460,8 +509,8 @@ TEST_F(OrderCheckoutScreenTest, TheExpiryBannerCountsDownAndShowsThePastDeadline
         qint64 secondsLeft;
         std::optional<QString> countdown;
     };
-    for (const Case& row : {Case{86'400, QStringLiteral("1d 0h")}, Case{3'599, QStringLiteral("59:59")},
-                            Case{-60, std::nullopt}}) {
+    for (const Case& row :
+         {Case{86'400, QStringLiteral("1d 0h")}, Case{3'599, QStringLiteral("59:59")}, Case{-60, std::nullopt}}) {
         SCOPED_TRACE(row.secondsLeft);
         open(addOrder({{"expires_at", stack.envelope.time->epochSeconds() + row.secondsLeft}}));
         auto* banner = page->pendingBody()->findChild<OrderExpiryBanner*>();
@@ -474,48 +523,51 @@ TEST_F(OrderCheckoutScreenTest, TheExpiryBannerCountsDownAndShowsThePastDeadline
     }
 }
 
-TEST_F(OrderCheckoutScreenTest, Screenshots) {
+class OrderCheckoutScreenshotTest : public OrderCheckoutScreenTest, public ScreenVariantTest {};
+
+TEST_P(OrderCheckoutScreenshotTest, EveryStateOfThePage) {
     UrlRecorder launcher;
     const QString planOrder = tradeNoAt(0);
-    for (const bool dark : {false, true}) {
-        for (const char* locale : {"zh_CN", "en_US"}) {
-            AppTheme::apply(screen.window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-            AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-            const QString name = QStringLiteral("order-checkout-%1-%2-").arg(dark ? "dark" : "light", locale);
-            const auto shoot = [&](const char* what) { saveScreenshot(screen.window.get(), name + what); };
+    applyScreenVariant(screen.window.get(), variant());
+    const QString name = QStringLiteral("order-checkout-") + variant().tag() + u'-';
+    const auto shoot = [&](const char* what) { saveScreenshot(screen.window.get(), name + what); };
 
-            open(planOrder);
-            tapTile(2);
-            shoot("pending");
-            QMetaObject::invokeMethod(page, [this] { fireAndForget(page->onPay()); });
-            stack.settle();
-            screen.settle(16ms);
-            if (controller().paying()) shoot("paying");
-            ASSERT_TRUE(stack.waitFor([&] { return !controller().paying(); }));
-            close();
+    open(planOrder);
+    tapTile(2);
+    shoot("pending");
+    QMetaObject::invokeMethod(page, [this] { fireAndForget(page->onPay()); });
+    stack.settle();
+    screen.settle(16ms);
+    if (controller().paying()) shoot("paying");
+    ASSERT_TRUE(stack.waitFor([&] { return !controller().paying(); }));
+    close();
 
-            open(planOrder);
-            tapTile(0);
-            pay();
-            shoot("qr-sheet");
-            closeAppSheet(page->qrSheet(), QVariant());
-            screen.settle(700ms);
-            close();
+    open(planOrder);
+    tapTile(0);
+    pay();
+    shoot("qr-sheet");
+    closeAppSheet(page->qrSheet(), QVariant());
+    screen.settle(700ms);
+    close();
 
-            open(addOrder({{"total_amount", 0}, {"balance_amount", 1800}, {"expires_at", stack.envelope.time->epochSeconds() + 3599}}));
-            shoot("covered");
-            close();
-            open(addOrder({{"period", "deposit"}, {"type", 9}, {"plan_id", nullptr}, {"plan", nullptr},
-                           {"total_amount", 10000}, {"bounus", 500}}));
-            shoot("deposit");
-            close();
-            for (const auto& [status, type, what] :
-                 {std::tuple{1, 1, "paid"}, std::tuple{1, 9, "topup-paid"}, std::tuple{2, 1, "canceled"},
-                  std::tuple{4, 1, "other"}}) {
-                open(addOrder({{"status", status}, {"type", type}}));
-                shoot(what);
-                close();
-            }
-        }
+    open(addOrder(
+        {{"total_amount", 0}, {"balance_amount", 1800}, {"expires_at", stack.envelope.time->epochSeconds() + 3599}}));
+    shoot("covered");
+    close();
+    open(addOrder({{"period", "deposit"},
+                   {"type", 9},
+                   {"plan_id", nullptr},
+                   {"plan", nullptr},
+                   {"total_amount", 10000},
+                   {"bounus", 500}}));
+    shoot("deposit");
+    close();
+    for (const auto& [status, type, what] : {std::tuple{1, 1, "paid"}, std::tuple{1, 9, "topup-paid"},
+                                             std::tuple{2, 1, "canceled"}, std::tuple{4, 1, "other"}}) {
+        open(addOrder({{"status", status}, {"type", type}}));
+        shoot(what);
+        close();
     }
 }
+
+INSTANTIATE_SCREEN_VARIANTS(OrderCheckoutScreenshotTest);

@@ -15,8 +15,8 @@
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/modal_layer.h"
-#include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/primary_button.h"
 #include "core/ui/paint/flag_driven_pulse.h"
 #include "core/ui/paint/progress_ring.h"
 #include "shop/order_list_controller.h"
@@ -25,7 +25,9 @@
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
 #include "shop/ui/top_up.h"
+#include "support/in_view.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/task_runner.h"
 #include "support/widget_events.h"
@@ -105,9 +107,13 @@ protected:
         return QString::fromStdString(tradeNo);
     }
     FakeJson planOrder(qint64 status) {
-        return FakeJson{{"status", status},        {"period", "month_price"},     {"total_amount", 1800},
-                        {"plan_id", 3},            {"plan", {{"id", 3}, {"name", "Pro 100 GB"}}},
-                        {"type", 1},               {"payment_name", "Alipay"}};
+        return FakeJson{{"status", status},
+                        {"period", "month_price"},
+                        {"total_amount", 1800},
+                        {"plan_id", 3},
+                        {"plan", {{"id", 3}, {"name", "Pro 100 GB"}}},
+                        {"type", 1},
+                        {"payment_name", "Alipay"}};
     }
     OrderDetailScreen* open(const QString& tradeNo, bool waiting = true) {
         RouteContext context;
@@ -208,12 +214,18 @@ TEST_F(OrderDetailScreenTest, FinishedOrdersShowTheirStepsAndNoActions) {
     const QString paid = formatDateTimeOrDash(now() - 450);
     const QString updated = formatDateTimeOrDash(now() - 300);
     const Case cases[] = {
-        {"completed without paid_at", 3, false,
+        {"completed without paid_at",
+         3,
+         false,
          {text("order.detail.createdAt") + " " + created, text("order.detail.paidAt") + " " + updated,
           text("orders.status.completed") + " " + updated}},
-        {"cancelled", 2, false,
+        {"cancelled",
+         2,
+         false,
          {text("order.detail.createdAt") + " " + created, text("orders.status.canceled") + " " + updated}},
-        {"provisioning", 1, true,
+        {"provisioning",
+         1,
+         true,
          {text("order.detail.createdAt") + " " + created, text("order.detail.paidAt") + " " + paid,
           text("orders.status.provisioning") + " " + updated}},
     };
@@ -422,11 +434,11 @@ TEST_F(TopUpTest, LinearTiersGiveTheHintAndBadges) {
     ASSERT_TRUE(sheet()->tierRow());
     EXPECT_EQ(sheet()->tierRow()->text(), "100.00: +10% · 500.00: +15%");
     type("150");
-    EXPECT_EQ(sheet()->bonusHint(),
-              appText(QStringLiteral("profile.topup.bonus.hint"), {{QStringLiteral("pct"), "10"}, {QStringLiteral("total"), "165.00"}}));
+    EXPECT_EQ(sheet()->bonusHint(), appText(QStringLiteral("profile.topup.bonus.hint"),
+                                            {{QStringLiteral("pct"), "10"}, {QStringLiteral("total"), "165.00"}}));
     type("500");
-    EXPECT_EQ(sheet()->bonusHint(),
-              appText(QStringLiteral("profile.topup.bonus.hint"), {{QStringLiteral("pct"), "15"}, {QStringLiteral("total"), "575.00"}}));
+    EXPECT_EQ(sheet()->bonusHint(), appText(QStringLiteral("profile.topup.bonus.hint"),
+                                            {{QStringLiteral("pct"), "15"}, {QStringLiteral("total"), "575.00"}}));
     EXPECT_EQ(chip(50000)->badgePercent(), 15);
     EXPECT_EQ(chip(2000)->badgePercent(), std::nullopt);
     EXPECT_EQ(chip(5000)->badgePercent(), std::nullopt);
@@ -451,8 +463,8 @@ TEST_F(TopUpTest, FixedAndUnevenTiers) {
     setTiers(FakeJson::parse(R"([{"amount": 10000, "bounus": 1000, "linear": false}])"));
     openSheet();
     type("150");
-    EXPECT_EQ(sheet()->bonusHint(),
-              appText(QStringLiteral("profile.topup.bonus.hint"), {{QStringLiteral("pct"), "7"}, {QStringLiteral("total"), "160.00"}}));
+    EXPECT_EQ(sheet()->bonusHint(), appText(QStringLiteral("profile.topup.bonus.hint"),
+                                            {{QStringLiteral("pct"), "7"}, {QStringLiteral("total"), "160.00"}}));
     closeModals();
 
     setTiers(FakeJson::parse(R"([{"amount": 50000, "bounus": 900}])"));
@@ -491,7 +503,8 @@ TEST_F(TopUpTest, SubmitChecksTheAmountFirst) {
         QString error;
     };
     const Case refused[] = {
-        {"4", appText(QStringLiteral("profile.topup.tooSmall"), {{QStringLiteral("min"), formatMoneyWithCurrency(500)}})},
+        {"4",
+         appText(QStringLiteral("profile.topup.tooSmall"), {{QStringLiteral("min"), formatMoneyWithCurrency(500)}})},
         {"100000", text("profile.topup.tooLarge")},
         {"", text("profile.topup.invalid")},
         {"0", text("profile.topup.invalid")},
@@ -563,7 +576,8 @@ TEST_F(TopUpTest, AFailedOrderKeepsTheSheetAndTheAmount) {
     openSheet();
     type("88");
     stack.envelope.service.setAnswer(QString::fromLatin1(FakeShop::kOrderSavePath),
-                                     FakeAnswer::error(500, QStringLiteral("APP_DOWN"), QStringLiteral("Shop closed")), 1);
+                                     FakeAnswer::error(500, QStringLiteral("APP_DOWN"), QStringLiteral("Shop closed")),
+                                     1);
     stack.toasts.shown.clear();
     submit();
     ASSERT_TRUE(stack.waitFor([&] { return !stack.toasts.shown.isEmpty(); }));
@@ -574,16 +588,36 @@ TEST_F(TopUpTest, AFailedOrderKeepsTheSheetAndTheAmount) {
     EXPECT_EQ(sheet()->amountField(), "88");
 }
 
+TEST_F(TopUpTest, ThePayButtonStaysInViewOnceAnAmountWithABonusIsChosen) {
+    setTiers(FakeJson::parse(R"([{"amount": 10000, "bounus": 1000}, {"amount": 50000, "bounus": 7500}])"));
+    for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        screen.window->resize(size);
+        settle(100ms);
+        openSheet();
+        click(chip(50000));
+        settle(300ms);
+        ASSERT_TRUE(sheet()->bonusHintView()->isVisible()) << "the bonus line adds a row";
+        QWidget* window = screen.window.get();
+        EXPECT_TRUE(isWhollyInView(sheet()->submitButton(), window))
+            << "the pay button at " << boxOf(sheet()->submitButton(), window);
+        auto* scroll =
+            sheet()->parentWidget() ? qobject_cast<QScrollArea*>(sheet()->parentWidget()->parentWidget()) : nullptr;
+        if (scroll) scroll->ensureWidgetVisible(sheet()->field(), 0, 0);
+        settle(50ms);
+        EXPECT_TRUE(isWhollyInView(sheet()->field(), window))
+            << "the amount field at " << boxOf(sheet()->field(), window);
+        EXPECT_TRUE(isWhollyInView(sheet()->submitButton(), window)) << "the pay button while the field is in view";
+        closeModals();
+    }
+}
+
 // The detail for each status, a top-up and adjustments; the top-up sheet.
-class OrderDetailScreenshotTest : public TopUpTest,
-                                  public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class OrderDetailScreenshotTest : public TopUpTest, public ScreenVariantTest {};
 
 TEST_P(OrderDetailScreenshotTest, DetailsAndTopUp) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    AppTheme::apply(screen.window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-    const QString prefix =
-        QStringLiteral("order-detail-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+    applyScreenVariant(screen.window.get(), variant());
+    const QString prefix = QStringLiteral("order-detail-") + variant().tag() + u'-';
     const char* names[] = {"pending", "provisioning", "canceled", "completed", "dissolved"};
     for (qint64 status = 0; status <= 4; ++status) {
         FakeJson order = planOrder(status);
@@ -629,11 +663,6 @@ TEST_P(OrderDetailScreenshotTest, DetailsAndTopUp) {
     saveScreenshot(screen.window.get(), prefix + "topup-error");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, OrderDetailScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(OrderDetailScreenshotTest);
 
 #include "order_detail_screen_test.moc"

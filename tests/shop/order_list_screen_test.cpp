@@ -29,6 +29,7 @@
 #include "shop/ui/order_status_pill.h"
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -407,14 +408,12 @@ TEST_F(OrderListScreenTest, LeavingThePageWhileItLoadsMoreLeavesNoTicker) {
     EXPECT_FALSE(ServiceRegistry::instance().isRegistered<OrderListController>()) << "released with the route";
 }
 
-class OrderListScreenshotTest : public OrderListScreenTest,
-                                public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+class OrderListScreenshotTest : public OrderListScreenTest, public ScreenVariantTest {};
 
 TEST_P(OrderListScreenshotTest, RowsLoadingMoreNoMoreEmptyAndFailed) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-    const QString prefix = QStringLiteral("orders-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+    applyScreenLook(window.get(), variant());
+    resize(variant().size.width(), variant().size.height());
+    const QString prefix = QStringLiteral("orders-") + variant().tag() + u'-';
     stack.orderHistory()[0]["expires_at"] = stack.envelope.time->epochSeconds() + 3 * 3600 + 125;
     // A name that needs both title lines and the ellipsis.
     stack.orderHistory()[4]["plan"]["name"] =
@@ -441,7 +440,7 @@ TEST_P(OrderListScreenshotTest, RowsLoadingMoreNoMoreEmptyAndFailed) {
 
     resize(1200, 3000);
     open();
-    resize(768, 720);
+    resize(variant().size.width(), variant().size.height());
     settle(100ms);
     page->list()->scrollToRow(12);
     settle(100ms);
@@ -460,16 +459,6 @@ TEST_P(OrderListScreenshotTest, RowsLoadingMoreNoMoreEmptyAndFailed) {
     open();
     saveScreenshot(window.get(), prefix + "failed");
     close();
-
-    resize(576, 448);
-    open();
-    saveScreenshot(window.get(), prefix + "narrow");
-    close();
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, OrderListScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(OrderListScreenshotTest);

@@ -17,6 +17,7 @@
 #include "support/fake_app_lifecycle.h"
 #include "support/local_notifications_interface.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/task_runner.h"
 #include "support/widget_events.h"
@@ -221,22 +222,69 @@ TEST_F(OrderPaymentWatcherTest, ASignOutDuringAPollShowsNothing) {
     expectNoPoll();
 }
 
-TEST_F(OrderPaymentWatcherTest, AWatchWithoutAFinalStatusEndsAfterThirtyMinutes) {
-    watcher->watch(1, 1, planOrder());
-    // Five minutes at a time: each step lets one poll out, and its answer arms the next.
-    for (int step = 0; step < 6; ++step) {
-        const int before = checks();
-        stack.envelope.time->advance(step < 5 ? 5min : 5min - 1s);
-        ASSERT_TRUE(stack.waitFor([&] { return checks() > before && watcher->isPolling(); }))
-            << "step " << step << " checks " << checks() << " polling " << watcher->isPolling();
+// An order may stay pending or provisioning for long (a slow payment
+// channel): past the first 30 minutes the watch goes on at a slower pace
+// until a final status or a stop ends it.
+TEST_F(OrderPaymentWatcherTest, AWatchPastThirtyMinutesGoesOnOnceAMinuteUntilItEnds) {
+    struct Case {
+        const char* name;
+        std::optional<qint64> finalStatus;  // none: the watch is stopped
+        bool announced;
+    };
+    const Case cases[] = {
+        {"completed", 3, true},
+        {"canceled", 2, false},
+        {"stopped", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        notifications.shown.clear();
+        stack.serviceOrders().check.forcedStatus.reset();
+        // The order waits for its payment all along (an earlier case moved it on).
+        stack.orderHistory()[0]["status"] = 0;
+        lifecycle.moveTo(AppLifecycleState::hidden);
+        watcher->watch(1, 1, planOrder());
+        // Five minutes at a time: each step lets one poll out, and its answer arms the next.
+        for (int step = 0; step < 6; ++step) {
+            const int before = checks();
+            stack.envelope.time->advance(5min);
+            ASSERT_TRUE(stack.waitFor([&] { return checks() > before && watcher->isPolling(); }))
+                << "step " << step << " checks " << checks() << " polling " << watcher->isPolling();
+        }
+        // Thirty minutes in: one poll a minute.
+        for (int minute = 0; minute < 3; ++minute) {
+            const int before = checks();
+            stack.envelope.time->advance(59s);
+            stack.settle();
+            EXPECT_EQ(checks(), before) << "minute " << minute;
+            stack.envelope.time->advance(1s);
+            ASSERT_TRUE(stack.waitFor([&] { return checks() == before + 1 && watcher->isPolling(); }))
+                << "minute " << minute;
+        }
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+
+        if (c.finalStatus) {
+            stack.serviceOrders().check.forcedStatus = *c.finalStatus;
+            const int before = checks();
+            stack.envelope.time->advance(1min);
+            ASSERT_TRUE(stack.waitFor([&] { return checks() > before && watcher->isStopped(); }));
+        } else {
+            watcher->stop();
+        }
+        stack.settle();
+        EXPECT_TRUE(watcher->isStopped());
+        if (c.announced) {
+            ASSERT_TRUE(stack.waitFor([&] { return dialogs.shown.size() == 1; }));
+        }
+        EXPECT_EQ(dialogs.shown.size(), c.announced ? 1 : 0);
+        EXPECT_EQ(notifications.shown.size(), c.announced ? 1 : 0);
+        const int after = checks();
+        stack.envelope.time->advance(3min);
+        stack.settle();
+        EXPECT_EQ(checks(), after) << "nothing polls after the end";
+        EXPECT_TRUE(stack.logged("order watch ended without completion").isEmpty());
     }
-    EXPECT_TRUE(stack.logged("order watch ended without completion").isEmpty());
-    poll();
-    EXPECT_TRUE(watcher->isStopped());
-    EXPECT_EQ(stack.logged("order watch ended without completion: " + planOrder()).size(), 1);
-    expectNoPoll();
-    EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_TRUE(notifications.shown.isEmpty());
 }
 
 TEST_F(OrderPaymentWatcherTest, TheNotificationComesOnlyInTheBackgroundWithTheOrdersTexts) {
@@ -245,7 +293,8 @@ TEST_F(OrderPaymentWatcherTest, TheNotificationComesOnlyInTheBackgroundWithTheOr
         qint64 orderType;
         QString expected;
     };
-    const QString plan = QStringLiteral("3 %1 / %2").arg(text("notify.order.paid.title"), text("notify.order.paid.body"));
+    const QString plan =
+        QStringLiteral("3 %1 / %2").arg(text("notify.order.paid.title"), text("notify.order.paid.body"));
     const QString topUp =
         QStringLiteral("3 %1 / %2").arg(text("notify.order.topup.title"), text("notify.order.topup.body"));
     const Case cases[] = {
@@ -393,31 +442,30 @@ TEST_F(PurchaseSuccessDialogTest, ItEntersOver480MsAndBurstsTheSameFourteenParti
 
 TEST_F(PurchaseSuccessDialogTest, WithoutAWindowItAnswersFalseAtOnce) {
     screen.window.reset();
-    TaskProbe<bool> answer(showPurchaseSuccessDialog(PurchaseSuccess{QStringLiteral("t"), QStringLiteral("m"), {}, {}, false}));
+    TaskProbe<bool> answer(
+        showPurchaseSuccessDialog(PurchaseSuccess{QStringLiteral("t"), QStringLiteral("m"), {}, {}, false}));
     ASSERT_TRUE(answer.isDone());
     EXPECT_FALSE(answer.result());
 }
 
-TEST_F(PurchaseSuccessDialogTest, Screenshots) {
-    for (const bool dark : {false, true}) {
-        for (const char* locale : {"zh_CN", "en_US"}) {
-            AppTheme::apply(screen.window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-            AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-            for (const bool topUp : {false, true}) {
-                PurchaseSuccess success{
-                    text(topUp ? "purchase.success.topup.title" : "purchase.success.title"),
-                    text(topUp ? "purchase.success.topup.body" : "purchase.success.body"), text("common.ok"),
-                    topUp ? std::optional<QString>(text("purchase.success.topup.goHome")) : std::nullopt, true};
-                TaskProbe<bool> answer(showPurchaseSuccessDialog(success));
-                screen.settle(1400ms);
-                saveScreenshot(screen.window.get(),
-                               QStringLiteral("purchase-success-%1-%2-%3")
-                                   .arg(dark ? "dark" : "light", QString::fromLatin1(locale), topUp ? "topup" : "plan"));
-                auto* dialog = topPanelOf<PurchaseSuccessDialog>(OverlayHost::of(screen.window.get()));
-                ASSERT_TRUE(dialog);
-                click(dialog->okButton());
-                for (int i = 0; i < 40 && !answer.isDone(); ++i) screen.settle(32ms);
-            }
-        }
+class PurchaseSuccessScreenshotTest : public PurchaseSuccessDialogTest, public ScreenVariantTest {};
+
+TEST_P(PurchaseSuccessScreenshotTest, PlanAndTopUp) {
+    applyScreenVariant(screen.window.get(), variant());
+    for (const bool topUp : {false, true}) {
+        PurchaseSuccess success{
+            text(topUp ? "purchase.success.topup.title" : "purchase.success.title"),
+            text(topUp ? "purchase.success.topup.body" : "purchase.success.body"), text("common.ok"),
+            topUp ? std::optional<QString>(text("purchase.success.topup.goHome")) : std::nullopt, true};
+        TaskProbe<bool> answer(showPurchaseSuccessDialog(success));
+        screen.settle(1400ms);
+        saveScreenshot(screen.window.get(),
+                       shotName(QStringLiteral("purchase-success"), QString::fromLatin1(topUp ? "topup" : "plan")));
+        auto* dialog = topPanelOf<PurchaseSuccessDialog>(OverlayHost::of(screen.window.get()));
+        ASSERT_TRUE(dialog);
+        click(dialog->okButton());
+        for (int i = 0; i < 40 && !answer.isDone(); ++i) screen.settle(32ms);
     }
 }
+
+INSTANTIATE_SCREEN_VARIANTS(PurchaseSuccessScreenshotTest);

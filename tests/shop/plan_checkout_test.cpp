@@ -1,6 +1,7 @@
 // The plan checkout against the fake service: the checks before a purchase,
 // the preview and its time-out, the wallet's coupon, promo codes, the price
 // breakdown, and the buy path with its open-order rule and order creation.
+#include "fake_vpn_connection.h"
 #include "plan_checkout_fixture.h"
 
 #include "api/vpn_connection_interface.h"
@@ -15,6 +16,9 @@
 #include "shop/user_code.h"
 
 namespace {
+
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 
 Coupon coupon(bool percent, qint64 value) {
     Coupon made;
@@ -39,6 +43,14 @@ TEST(CouponDiscountTest, PercentagesRoundHalfAwayFromZeroAndEveryDiscountStaysWi
         {true, 150, 1000, 1000},  // more than all of it
         {false, 1500, 990, 990},  // a fixed coupon above the price
         {false, 500, 990, 500},  {false, -20, 990, 0}, {true, 20, 0, 0}, {false, 500, -5, 0},
+        // Values from the service beyond any price: the product never wraps.
+        {true, kMax, 1990, 1990},
+        {true, kMin, 1990, 0},
+        {true, 100'000'000'000'000'000, 1'000'000, 1'000'000},
+        {true, 50, kMax, kMax / 2 + 1},  // half of an odd amount, rounded away from zero
+        {true, 100, kMax, kMax},
+        {false, kMax, kMax, kMax},
+        {false, kMin, 1990, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(couponDiscount(coupon(c.percent, c.value), c.amount), c.discount)
@@ -78,6 +90,30 @@ TEST_F(PlanCheckoutTest, TheBreakdownIsReadLenientlyInTheOrderSent) {
     EXPECT_TRUE(OrderPreview::fromJson(WireJson::parse(R"({"total_amount": 5})")).adjustments().isEmpty());
     const OrderAdjustment coupon = OrderAdjustment::fromJson(WireJson::parse(R"({"type": "coupon", "label": ""})"));
     EXPECT_EQ(adjustmentText(coupon), tr("order.adjust.coupon"));
+}
+
+TEST(OrderAdjustmentTest, AmountsBeyondSixtyFourBitsStopAtTheBounds) {
+    struct Case {
+        const char* amount;
+        qint64 read;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"1e30", kMax, "92,233,720,368,547,758.07"},
+        {"-1e30", kMin, "-92,233,720,368,547,758.08"},
+        {"18446744073709551615", kMax, "92,233,720,368,547,758.07"},
+        {"-9223372036854775808", kMin, "-92,233,720,368,547,758.08"},
+        {"\"99999999999999999999\"", kMax, "92,233,720,368,547,758.07"},
+        {"\"-99999999999999999999\"", kMin, "-92,233,720,368,547,758.08"},
+        {"-1", -1, "-0.01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        const OrderAdjustment line = OrderAdjustment::fromJson(
+            WireJson::parse(std::string(R"({"type": "coupon", "amount": )") + c.amount + "}"));
+        EXPECT_EQ(line.amount, c.read);
+        EXPECT_EQ(adjustmentAmountText(line.amount), QString::fromLatin1(c.shown));
+    }
 }
 
 TEST(OrderSaveShapeTest, TheTradeNumberIsTextOrAnIntegerWrittenOut) {
@@ -444,20 +480,6 @@ TEST_F(PlanCheckoutTest, AFailedLookupIsAnErrorToastAndTheSheetStaysUsable) {
     EXPECT_EQ(stack.requestsTo(kSavePath), 0);
     EXPECT_TRUE(navigator.pushed.isEmpty());
 }
-
-// A connection the payment check disconnects first, taking its time.
-class SlowDisconnect final : public VpnConnectionInterface {
-public:
-    VpnStatus status() const override { return current; }
-    QCoro::Task<> disconnectTunnel() override {
-        ++disconnects;
-        QCoro::Task<> waiting = TimerService::instance().sleepFor(std::chrono::seconds(2));
-        co_await waiting;
-        current = VpnStatus::disconnected;
-    }
-    VpnStatus current = VpnStatus::connected;
-    int disconnects = 0;
-};
 
 TEST_F(PlanCheckoutTest, ADoubleClickWhileThePaymentCheckWaitsMakesOneOrder) {
     loadUser();

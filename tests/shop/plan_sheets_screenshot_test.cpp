@@ -12,19 +12,17 @@
 #include "shop/ui/renew_sheet.h"
 #include "shop/ui/reset_pack_sheet.h"
 #include "shop/ui/traffic_depleted_sheet.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 namespace {
 
-class PlanSheetsScreenshotTest : public PlanCheckoutTest,
-                                 public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class PlanSheetsScreenshotTest : public PlanCheckoutTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         PlanCheckoutTest::SetUp();
-        const auto [theme, locale] = GetParam();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-        prefix = QStringLiteral("checkout-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+        applyScreenVariant(window.get(), variant());
+        prefix = QStringLiteral("checkout-") + variant().tag() + u'-';
     }
     void TearDown() override {
         closeModals();
@@ -132,11 +130,6 @@ TEST_P(PlanSheetsScreenshotTest, TheCheckoutItsQuestionsAndThePlanSheets) {
     save("new-period-dialog");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, PlanSheetsScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(PlanSheetsScreenshotTest);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The renew, reset-pack, help and traffic-depleted sheets against the fake
 // service: what each shows for its plan or subscription, where its actions
 // lead, and the new-period request.
+#include "fake_vpn_connection.h"
 #include "plan_checkout_fixture.h"
 
 #include "account/user_repository.h"
@@ -103,6 +104,23 @@ protected:
         QCoro::Task<std::optional<QVariant>> sheet = showAppSheet<QVariant>(
             new TrafficDepletedSheet(subscription, nullptr), tr("home.sub.depleted.sheet.title"));
         co_await sheet;
+    }
+    // The reset pack's button lies below the fold of a 720 px window:
+    // scrolled to first, as a person would, until the sheet's layout has
+    // settled and the whole button shows, so every tap lands on it (a tap the
+    // busy button lets through must reach the sheet, not the barrier around
+    // it). False when it cannot be brought into view.
+    bool scrollIntoReach(QWidget* button) {
+        QScrollArea* area = reachable::scrollAreaOf(button);
+        if (!area) return false;
+        const auto inView = [&] {
+            return reachable::visibleArea(button, window.get()).contains(reachable::inWindow(button, window.get()));
+        };
+        for (int frame = 0; frame < 60 && !inView(); ++frame) {
+            area->ensureWidgetVisible(button);
+            settle(16ms);
+        }
+        return inView();
     }
     QStringList rowsOf(TrafficDepletedSheet* sheet) {
         QStringList out;
@@ -264,20 +282,7 @@ TEST_F(PlanSheetsTest, TheResetPackWarnsNearTheEndPricesWithTheServiceAndBuysARe
     EXPECT_EQ(rows(pack->summaryLines()),
               (QStringList{tr("plans.checkout.subtotal") + " = ¥15.00", tr("plans.checkout.total") + " = ¥15.00"}));
     ASSERT_TRUE(pack->promoField());
-    // The button lies below the fold of a 720 px window: scrolled to first,
-    // as a person would, until the sheet's layout has settled and the whole
-    // button shows, so both taps land on it (a tap the busy button lets
-    // through must reach the sheet, not the barrier around it).
-    QWidget* buy = pack->buyButton();
-    QScrollArea* area = reachable::scrollAreaOf(buy);
-    ASSERT_TRUE(area);
-    for (int frame = 0; frame < 60 && !reachable::visibleArea(buy, window.get())
-                                            .contains(reachable::inWindow(buy, window.get()));
-         ++frame) {
-        area->ensureWidgetVisible(buy);
-        settle(16ms);
-    }
-    ASSERT_TRUE(reachable::visibleArea(buy, window.get()).contains(reachable::inWindow(buy, window.get())));
+    ASSERT_TRUE(scrollIntoReach(pack->buyButton()));
     click(pack->buyButton());
     click(pack->buyButton());
     ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); })) << [&] {
@@ -292,6 +297,32 @@ TEST_F(PlanSheetsTest, TheResetPackWarnsNearTheEndPricesWithTheServiceAndBuysARe
               (FakeJson{{"plan_id", 3}, {"period", "reset_price"}}));
     EXPECT_EQ(stack.orderHistory()[0]["type"], 4);
     EXPECT_TRUE(navigator.pushed.first().startsWith("/orders/checkout/"));
+}
+
+TEST_F(PlanSheetsTest, ADoubleClickOnTheResetPackWhileThePaymentCheckWaitsMakesOneOrder) {
+    loadUser();
+    settleOpenOrders();
+    show(openResetPackSheet(planOf(3), 12));
+    ResetPackSheet* pack = shown<ResetPackSheet>();
+    ASSERT_TRUE(pack);
+    ASSERT_TRUE(stack.waitFor([&] { return pack->preview().has_value(); }));
+    // The subscription has ended: the check disconnects before the purchase.
+    UserSubscription ended = *stack.account.user->subscription();
+    ended.expiredAt = stack.envelope.time->epochSeconds() - 60;
+    stack.account.user->publishSubscription(ended);
+    auto connection = std::make_shared<SlowDisconnect>();
+    ServiceRegistry::instance().put<VpnConnectionInterface>(connection);
+    ASSERT_TRUE(scrollIntoReach(pack->buyButton()));
+    click(pack->buyButton());
+    click(pack->buyButton());
+    settle(100ms);
+    EXPECT_EQ(connection->disconnects, 1) << "the second click starts nothing";
+    EXPECT_TRUE(pack->isBusy());
+    settle(SlowDisconnect::kTakes);
+    ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); }));
+    EXPECT_EQ(stack.requestsTo(kSavePath), 1);
+    EXPECT_EQ(navigator.pushed.size(), 1);
+    ServiceRegistry::instance().remove<VpnConnectionInterface>();
 }
 
 TEST_F(PlanSheetsTest, APartnerResetPackHasNoPromoFieldAndAPlanWithoutAResetPriceOpensNothing) {

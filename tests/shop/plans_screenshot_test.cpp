@@ -16,6 +16,7 @@
 #include "shop/ui/redeem_code_dialog.h"
 #include "shop/ui/redeem_reward_dialog.h"
 #include "shop/ui/segment_tap_target.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -23,15 +24,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PlansScreenshotTest : public PlansUiTest,
-                            public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class PlansScreenshotTest : public PlansUiTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         PlansUiTest::SetUp();
-        const auto [theme, locale] = GetParam();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-        prefix = QStringLiteral("plans-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+        applyScreenVariant(window.get(), variant());
+        prefix = QStringLiteral("plans-") + variant().tag() + u'-';
         showDiscountLabel(true);
     }
     void save(const char* name) { saveScreenshot(window.get(), prefix + QString::fromLatin1(name)); }
@@ -127,11 +125,6 @@ TEST_P(PlansScreenshotTest, TheTabItsSheetsAndTheRewards) {
     save("error");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, PlansScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(PlansScreenshotTest);
 
 }  // namespace

@@ -66,7 +66,8 @@ public:
         co_return choice;
     }
 
-    void open(const QString& link) { service->handle(QUrl(link)); }
+    // The link as the platform hands it over, as text.
+    void open(const QString& link) { service->handle(link); }
     QString stored(const char* key) { return account.storage->getString(QString::fromLatin1(key)); }
     int binds() const { return int(account.envelope.requestsTo(InviteApi::kBindPath).size()); }
     void settle() { account.settle(); }
@@ -158,7 +159,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "",
                  {"[D] deep-link channel rejected: " + QString(65, u'c')}},
-        LinkCase{"otherKey", "veskvpn://settings?code=AB12", "", "", {"[D] deep-link unhandled path: settings"}}),
+        LinkCase{"otherKey", "veskvpn://settings?code=AB12", "", "", {"[D] deep-link unhandled path: settings"}},
+        // Keys match exactly, in the letter case the link was written in.
+        LinkCase{"openInCapitals", "veskvpn://OPEN?code=AB12", "", "", {"[D] deep-link unhandled path: OPEN"}},
+        LinkCase{"inviteCapitalised", "veskvpn://Invite?code=AB12", "", "", {"[D] deep-link unhandled path: Invite"}},
+        LinkCase{"channelInCapitals", "veskvpn://CHANNEL?ref=r1", "", "", {"[D] deep-link unhandled path: CHANNEL"}},
+        LinkCase{"registerAsCapitalisedPath",
+                 "veskvpn:///Register?invite=FRIEND2024&channel=c1",
+                 "",
+                 "",
+                 {"[D] deep-link unhandled path: Register"}},
+        LinkCase{"inviteWithPortAndUser",
+                 "veskvpn://someone@invite:99?code=AB12",
+                 "AB12",
+                 "",
+                 {"[D] deep-link invite code stored: AB12"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeepLinkServiceTest, TheFirstChannelStaysForGood) {

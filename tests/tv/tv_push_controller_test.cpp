@@ -52,11 +52,18 @@ TEST_F(TvPushControllerTest, PairingConfirmedSyncsRulesReleasesAndReportsTheTv) 
 }
 
 TEST_F(TvPushControllerTest, AnAddressThatIsNotIpv4AndPortSendsNothing) {
-    for (const char* address : {"192.168.1.20", "192.168.1.20:x", "tv.local:19876", "192.168.1.20:0",
-                                "192.168.1.20:70000", "192.168.1.20:1:2", "::1:19876"}) {
+    QStringList addresses{"192.168.1.20",   "192.168.1.20:x",      "tv.local:19876",
+                          "192.168.1.20:0", "192.168.1.20:70000",  "192.168.1.20:1:2",
+                          "::1:19876",      "192.168.1.256:19876", "192.168.1.20.5:19876"};
+    // Read as octal, short or hexadecimal forms these would all reach the TV on
+    // 127.0.0.1 (0177 is 127), not the address the user typed: only the plain
+    // dotted quad without leading zeros is taken.
+    for (const char* host : {"0177.0.0.1", "127.0.0.01", "127.000.0.1", "0x7f.0.0.1", "127.1", "127.0.1"})
+        addresses << QString::fromLatin1(host) + ":" + QString::number(s.port);
+    for (const QString& address : addresses) {
         s.stack.toasts.shown.clear();
-        s.stack.account.drive(controller().pairManually(QString::fromLatin1(address)));
-        EXPECT_EQ(s.toasts(), QStringList{"error: " + appText("tv_push.pair_failed")}) << address;
+        s.stack.account.drive(controller().pairManually(address));
+        EXPECT_EQ(s.toasts(), QStringList{"error: " + appText("tv_push.pair_failed")}) << address.toStdString();
     }
     EXPECT_TRUE(s.tv.openedBodies().isEmpty());
     EXPECT_TRUE(s.prompts->codes.isEmpty());
@@ -130,6 +137,52 @@ TEST_F(TvPushControllerTest, StatusFailuresMakeTheTvUnreachableAtTheSecond) {
     EXPECT_FALSE(controller().tvStatus().has_value());
     EXPECT_TRUE(controller().paired());
     EXPECT_FALSE(controller().lostPairing());
+}
+
+// What anyone who answers HTTP at the TV's address can send: plain status
+// replies. After a sealed pairing they change nothing; a TV that paired
+// plain is believed as before.
+TEST(TvPushForgedStatusTest, PlainStatusRepliesCountOnlyForATvThatNeverAnsweredSealed) {
+    for (const bool sealedPairing : {true, false}) {
+        SCOPED_TRACE(sealedPairing ? "sealed pairing" : "plain pairing");
+        TvPushStack s;
+        TvPushController& controller = *s.controller;
+        s.stack.useNodes({testNode(11, QStringLiteral("HK")), testNode(12, QStringLiteral("HK"))});
+        if (!sealedPairing) s.tv.pairAnswer = FakeTv::PairAnswer::okPlain;
+        s.pair();
+        ASSERT_EQ(controller.session().encryptedResponses(), sealedPairing);
+        const auto state = [&] {
+            return controller.tvStatus() ? jsonMember(*controller.tvStatus(), "state").get<std::string>() : "";
+        };
+        ASSERT_EQ(state(), "stopped");
+        s.tv.statusMode = FakeTv::StatusMode::plain;
+
+        // A false "connected".
+        s.tv.state = QStringLiteral("connected");
+        s.tv.nodeId = 12;
+        s.stack.account.drive(controller.refreshStatus());
+        EXPECT_EQ(state(), sealedPairing ? "stopped" : "connected");
+
+        // The connect poll: a plain "connected" with the pushed node ends the push only when believed.
+        s.push(11);
+        ASSERT_EQ(controller.pendingNodeId(), 11);
+        s.ticks(3);  // preparing, establishing, connected with node 11
+        s.stack.settle();
+        EXPECT_EQ(controller.pendingNodeId().has_value(), sealedPairing);
+        if (sealedPairing) {
+            s.tv.statusMode = FakeTv::StatusMode::sealed;
+            s.ticks(1);
+            EXPECT_TRUE(s.stack.waitFor([&] { return !controller.pendingNodeId().has_value(); }));
+            s.tv.statusMode = FakeTv::StatusMode::plain;
+        }
+
+        // Three plain "paired": false in a row end only a pairing that never answered sealed.
+        s.tv.unpairedStatusReplies = 3;
+        for (int i = 0; i < 3; ++i) s.stack.account.drive(controller.refreshStatus());
+        EXPECT_EQ(controller.lostPairing(), !sealedPairing);
+        EXPECT_EQ(controller.session().hasSessionKey(), sealedPairing);
+    }
+    // A TV that lost its key still ends the pairing with its plain 403 (AForbiddenStatusLosesThePairing).
 }
 
 TEST_F(TvPushControllerTest, AForbiddenStatusLosesThePairing) {
@@ -239,6 +292,21 @@ TEST_F(TvPushControllerTest, FramesDriveTheStateAndAnEndedStreamReopensAfterThre
 
     s.tv.sendEvent(Json{{"event", "unpaired"}});
     EXPECT_TRUE(s.stack.waitFor([&] { return controller().lostPairing(); }));
+}
+
+// A ping the TV reports is a real number in milliseconds, read as a whole
+// number: one beyond the integer range stops at its bound.
+TEST_F(TvPushControllerTest, PingValuesBeyondTheIntegerRangeStopAtItsBounds) {
+    useNodes();
+    s.pair();
+    s.tv.sendEvent(Json{{"event", "ping_results"},
+                        {"pings", {{"11", 1e30}, {"12", -1e30}, {"13", 4294967296.0}, {"14", 42.9}, {"15", 7}}}});
+    ASSERT_TRUE(s.stack.waitFor([&] { return !controller().tvPings().isEmpty(); }));
+    EXPECT_EQ(controller().tvPings(), (QHash<qint64, int>{{11, std::numeric_limits<int>::max()},
+                                                          {12, std::numeric_limits<int>::min()},
+                                                          {13, std::numeric_limits<int>::max()},
+                                                          {14, 42},
+                                                          {15, 7}}));
 }
 
 TEST_F(TvPushControllerTest, AReturnToTheForegroundReopensTheStream) {

@@ -11,6 +11,7 @@
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 #include "tv/country_flag.h"
@@ -221,7 +222,8 @@ TEST_F(TvPushScreensTest, RegionsCountOnlySealedNodesAndTilesOfCurrentAndPending
     s.tv.stateRun = QStringList{QStringLiteral("connected")};
     settle();
     s.tv.sendEvent(FakeTv::Json{{"event", "status"}, {"state", "connected"}, {"node_id", 21}});
-    ASSERT_TRUE(until([&] { return controller().tvStatus() && jsonMember(*controller().tvStatus(), "node_id") == 21; }));
+    ASSERT_TRUE(
+        until([&] { return controller().tvStatus() && jsonMember(*controller().tvStatus(), "node_id") == 21; }));
     settle();
     auto* current = qobject_cast<TvNodeTile*>(panel->nodeGrid()->tiles()[0]);
     auto* pending = qobject_cast<TvNodeTile*>(panel->nodeGrid()->tiles()[1]);
@@ -264,82 +266,80 @@ TEST_F(TvPushScreensTest, DisconnectAsksOnlyWhileTheTvsVpnIsConnected) {
     EXPECT_EQ(s.tv.lastBody("/unpair")->body.dump(), R"({"disconnect_vpn":true})");
 }
 
-TEST_F(TvPushScreensTest, Screenshots) {
+class TvPushScreenshotTest : public TvPushScreensTest, public ScreenVariantTest {};
+
+TEST_P(TvPushScreenshotTest, PageAndSheetInEveryState) {
     useNodes();
-    for (const char* locale : {"zh_CN", "en_US"}) {
-        for (const bool dark : {false, true}) {
-            for (const bool asSheet : {false, true}) {
-                AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-                AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-                const QString suffix = QStringLiteral("-%1-%2-%3").arg(asSheet ? "sheet" : "page", dark ? "dark" : "light",
-                                                                       QString::fromLatin1(locale));
-                auto shoot = [&](const char* name) {
-                    settle(600ms);
-                    saveScreenshot(window.get(), QStringLiteral("tv-push-") + name + suffix);
-                };
-                std::unique_ptr<TaskProbe<std::optional<QVariant>>> sheet;
-                if (asSheet) {
-                    sheet = std::make_unique<TaskProbe<std::optional<QVariant>>>(showAppSheet<QVariant>(
-                        new TvPushBody(controller()), appText(QStringLiteral("tv_push.title")), false));
-                } else {
-                    openPage();
-                }
-                settle(600ms);
-                auto* form = asSheet ? topPanel<TvManualPairForm>() : shown<TvManualPairForm>();
-                ASSERT_NE(form, nullptr);
-                form->ipField()->setText(QStringLiteral("127.0.0.1"));
-                form->portField()->setText(QString::number(s.port));
-                shoot("pairing");
-                click(form->connectButton());
-                ASSERT_TRUE(until([&] { return topPanel<ConfirmDialog>() != nullptr; }));
-                shoot("code-dialog");
-                confirmTop();
-                ASSERT_TRUE(until([&] { return controller().paired() && controller().tvStatus().has_value(); }));
-                ASSERT_TRUE(until([&] { return s.tv.openStreams() > 0; }));
-                s.tv.sendEvent(FakeTv::Json{{"event", "status"}, {"state", "connected"}, {"node_id", 21},
-                                            {"node_name", "Hong Kong 01"}});
-                s.tv.sendEvent(FakeTv::Json{{"event", "ping_results"}, {"pings", {{"21", 38}, {"22", 212}}}});
-                ASSERT_TRUE(until([&] { return !controller().tvPings().isEmpty(); }));
-                settle(5s);  // the paired toast goes
-                shoot("paired-regions");
-                TvPairedPanel* panel = asSheet ? topPanel<TvPairedPanel>() : shown<TvPairedPanel>();
-                ASSERT_NE(panel, nullptr);
-                panel->selectRegion(QStringLiteral("HK"));
-                shoot("paired-nodes");
-                // The first poll tick (after the picture) finds the TV connected to the pushed node.
-                s.tv.stateRun = QStringList{QStringLiteral("connected")};
-                fireAndForget(controller().pushNode(22));
-                ASSERT_TRUE(until([&] { return s.tv.requestCount("/connect") > 0 && controller().pendingNodeId(); }));
-                shoot("paired-pending");
-                ASSERT_TRUE(until([&] { return !controller().pendingNodeId(); }));
-                click(panel->disconnectButton());
-                ASSERT_TRUE(until([&] { return topPanel<TvUnpairDialog>() != nullptr; }));
-                shoot("unpair-dialog");
-                topModal()->close();
-                settle(600ms);
-                s.tv.stopListening();
-                fireAndForget(controller().refreshStatus());
-                fireAndForget(controller().refreshStatus());
-                ASSERT_TRUE(until([&] { return !controller().reachable(); }));
-                shoot("unreachable");
-                controller().markUnpaired();
-                shoot("lost-pairing");
-                controller().setLostPairing(false);
-                controller().setPaired(false);
-                s.port = s.tv.listen();
-                s.tv.forgetPairing();
-                s.stack.toasts.shown.clear();
-                if (asSheet) {
-                    topModal()->close();
-                    settle(600ms);
-                } else {
-                    delete page;
-                    page = nullptr;
-                }
-                settle(1s);
-            }
+    applyScreenVariant(window.get(), variant());
+    for (const bool asSheet : {false, true}) {
+        auto shoot = [&](const char* name) {
+            settle(600ms);
+            saveScreenshot(window.get(), shotName(QStringLiteral("tv-push"),
+                                                  QString::fromLatin1(asSheet ? "sheet-" : "page-") + name));
+        };
+        std::unique_ptr<TaskProbe<std::optional<QVariant>>> sheet;
+        if (asSheet) {
+            sheet = std::make_unique<TaskProbe<std::optional<QVariant>>>(
+                showAppSheet<QVariant>(new TvPushBody(controller()), appText(QStringLiteral("tv_push.title")), false));
+        } else {
+            openPage();
         }
+        settle(600ms);
+        auto* form = asSheet ? topPanel<TvManualPairForm>() : shown<TvManualPairForm>();
+        ASSERT_NE(form, nullptr);
+        form->ipField()->setText(QStringLiteral("127.0.0.1"));
+        form->portField()->setText(QString::number(s.port));
+        shoot("pairing");
+        click(form->connectButton());
+        ASSERT_TRUE(until([&] { return topPanel<ConfirmDialog>() != nullptr; }));
+        shoot("code-dialog");
+        confirmTop();
+        ASSERT_TRUE(until([&] { return controller().paired() && controller().tvStatus().has_value(); }));
+        ASSERT_TRUE(until([&] { return s.tv.openStreams() > 0; }));
+        s.tv.sendEvent(
+            FakeTv::Json{{"event", "status"}, {"state", "connected"}, {"node_id", 21}, {"node_name", "Hong Kong 01"}});
+        s.tv.sendEvent(FakeTv::Json{{"event", "ping_results"}, {"pings", {{"21", 38}, {"22", 212}}}});
+        ASSERT_TRUE(until([&] { return !controller().tvPings().isEmpty(); }));
+        settle(5s);  // the paired toast goes
+        shoot("paired-regions");
+        TvPairedPanel* panel = asSheet ? topPanel<TvPairedPanel>() : shown<TvPairedPanel>();
+        ASSERT_NE(panel, nullptr);
+        panel->selectRegion(QStringLiteral("HK"));
+        shoot("paired-nodes");
+        // The first poll tick (after the picture) finds the TV connected to the pushed node.
+        s.tv.stateRun = QStringList{QStringLiteral("connected")};
+        fireAndForget(controller().pushNode(22));
+        ASSERT_TRUE(until([&] { return s.tv.requestCount("/connect") > 0 && controller().pendingNodeId(); }));
+        shoot("paired-pending");
+        ASSERT_TRUE(until([&] { return !controller().pendingNodeId(); }));
+        click(panel->disconnectButton());
+        ASSERT_TRUE(until([&] { return topPanel<TvUnpairDialog>() != nullptr; }));
+        shoot("unpair-dialog");
+        topModal()->close();
+        settle(600ms);
+        s.tv.stopListening();
+        fireAndForget(controller().refreshStatus());
+        fireAndForget(controller().refreshStatus());
+        ASSERT_TRUE(until([&] { return !controller().reachable(); }));
+        shoot("unreachable");
+        controller().markUnpaired();
+        shoot("lost-pairing");
+        controller().setLostPairing(false);
+        controller().setPaired(false);
+        s.port = s.tv.listen();
+        s.tv.forgetPairing();
+        s.stack.toasts.shown.clear();
+        if (asSheet) {
+            topModal()->close();
+            settle(600ms);
+        } else {
+            delete page;
+            page = nullptr;
+        }
+        settle(1s);
     }
 }
+
+INSTANTIATE_SCREEN_VARIANTS(TvPushScreenshotTest);
 
 }  // namespace

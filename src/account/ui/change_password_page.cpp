@@ -1,6 +1,7 @@
 #include "account/ui/change_password_page.h"
 
 #include "account/auth_validators.h"
+#include "account/credentials_store.h"
 #include "account/ui/account_boxes.h"
 #include "account/ui/account_icons.h"
 #include "account/ui/password_field.h"
@@ -120,6 +121,9 @@ QCoro::Task<> ChangePasswordPage::change(QPointer<ChangePasswordPage> self, User
     if (error) {
         showErrorToast(error);
     } else {
+        // The sign-in page that follows must not offer the old password.
+        QCoro::Task<> remembering = rememberChangedPassword(newPassword);
+        co_await remembering;
         QCoro::Task<> ending = toastThenLogout(QStringLiteral("password.success"));
         co_await ending;
     }

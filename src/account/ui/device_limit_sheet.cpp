@@ -140,7 +140,7 @@ QCoro::Task<bool> showDeviceLimitDialog(DeviceLimitInfo info) {
         if (identity->identity()) currentDeviceId = identity->identity()->deviceId;
     auto* content = new DeviceLimitSheet(std::move(info), *api, currentDeviceId);
     QCoro::Task<std::optional<bool>> showing =
-        showAppSheet<bool>(content, appText(QStringLiteral("devices.limit.title")), false);
+        showAppSheet<bool>(content, appText(QStringLiteral("devices.limit.title")), true, content->continueButton());
     const std::optional<bool> answer = co_await showing;
     co_return answer.value_or(false);
 }

@@ -168,8 +168,9 @@ QCoro::Task<> AccountActionsCard::confirmResetSubscribeToken() {
 }
 
 QCoro::Task<> AccountActionsCard::openDeleteAccountSheet() {
+    auto* sheet = new DeleteAccountSheet(m_repository);
     QCoro::Task<std::optional<bool>> showing = showAppSheet<bool>(
-        new DeleteAccountSheet(m_repository), appText(QStringLiteral("profile.delete_account.sheet.title")));
+        sheet, appText(QStringLiteral("profile.delete_account.sheet.title")), true, sheet->submitButton());
     co_await showing;
 }
 
@@ -192,6 +193,8 @@ DeleteAccountSheet::DeleteAccountSheet(UserRepository& repository, QWidget* pare
             m_toggle->setShowsText(m_visible);
         },
         &m_toggle, this);
+    // The required-password error comes and goes: the button stays put.
+    m_field->setReservesErrorLine(true);
     // The keyboard's submit only leaves the field.
     connect(m_field, &AppTextField::submitted, this, [this] { dropFocus(this); });
     layout->addWidget(m_field);

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr double kPi = std::numbers::pi;
-constexpr double kErrorTrackOpacity = 0.14;
 
 // The colour with its opacity set to `opacity` (not multiplied).
 QColor at(const QColor& color, double opacity) {
@@ -81,9 +80,6 @@ QList<ConnectRingShape> ConnectButtonPainter::shapes(qreal side) const {
             break;
         case VpnStatus::error:
         default:
-            // The arc sits on a faint track, as the turning arcs do, so it
-            // reads as part of a ring around the face rather than a loose stroke.
-            shapes.append(ConnectRingShape{Kind::ring, c, ring, 3, at(primary, kErrorTrackOpacity)});
             shapes.append(ConnectRingShape{Kind::arc, c, ring, 3, primary, -0.65 * kPi, 0.3 * kPi});
             break;
     }

@@ -115,7 +115,9 @@ int HomeModeBar::heightForWidth(int width) const {
 QSize HomeModeBar::sizeHint() const {
     int width = m_tunnel->sizeHint().width();
     if (m_routingShown) width += kSpacing + m_routing->sizeHint().width();
-    return QSize(width, ModeMenuChip::kHeight);
+    // The height of the lines it has now: a layout gives a fixed-height bar
+    // no more than this.
+    return QSize(width, m_lines * ModeMenuChip::kHeight + (m_lines - 1) * kSpacing);
 }
 
 void HomeModeBar::layoutChips() {

@@ -15,6 +15,25 @@ const TextStyle kLabelStyle{14, 600, 1.4, {}};
 const TextStyle kDescriptionStyle{12, 400, 1.4, {}};
 constexpr int kLabelGap = 2;
 
+// The narrowest width at which `text` keeps the line count it has at
+// `width`: its lines come out about equally long, so no last line holds a
+// word or two alone.
+qreal balancedWidth(PlainTextLayout& text, qreal width) {
+    const int lines = text.layout(width).isEmpty() ? 0 : text.lineCount();
+    if (lines < 2) return width;
+    qreal narrow = width / lines;
+    qreal wide = width;
+    while (wide - narrow > 1) {
+        const qreal middle = std::floor((narrow + wide) / 2);
+        text.layout(middle);
+        if (text.lineCount() <= lines)
+            wide = middle;
+        else
+            narrow = middle;
+    }
+    return wide;
+}
+
 }  // namespace
 
 ModeMenuRow::ModeMenuRow(ModeMenuItem item, bool selected, std::function<void()> onTap, QWidget* parent)
@@ -91,7 +110,7 @@ void ModeMenuRow::paintEvent(QPaintEvent*) {
     label.paint(painter, QPointF(x, top));
 
     PlainTextLayout description(m_item.description, kDescriptionStyle.withColor(palette.textSecondary));
-    description.layout(textW);
+    description.layout(balancedWidth(description, textW));
     description.paint(painter, QPointF(x, top + labelSize.height() + kLabelGap));
 
     if (m_selected || tint > 0) {

@@ -19,8 +19,9 @@ struct ModeMenuItem {
 };
 
 // A row of the mode menu: the item's icon, its label (at most two lines)
-// over its description (two lines of room), and a check at the end when it
-// is the current choice. The current row is tinted with the brand colour
+// over its description (two lines of room, its lines of about equal length
+// so none ends with a word alone), and a check at the end when it is the
+// current choice. The current row is tinted with the brand colour
 // and draws its icon and label in brand; the tint moves over 180 ms.
 class ModeMenuRow : public TappableWidget {
     Q_OBJECT

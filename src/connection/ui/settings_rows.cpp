@@ -84,6 +84,8 @@ void SettingsSectionHeader::paintEvent(QPaintEvent*) {
 
 SettingsGroup::SettingsGroup(QList<QWidget*> rows, QWidget* parent) : QWidget(parent), m_rows(std::move(rows)) {
     for (QWidget* row : m_rows) row->setParent(this);
+    // The first and last rows' highlights follow the card's corners.
+    TappableWidget::clipInkToCorners(this, CornerRadii::all(kRadius));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -37,6 +37,7 @@ private:
 
 // Settings rows in order on a card (radius 16, a thin border), with a thin
 // divider between two rows, indented 60 from the start and 16 from the end.
+// The rows' highlights keep inside the card's rounded corners.
 class SettingsGroup : public QWidget {
     Q_OBJECT
 

@@ -86,12 +86,26 @@ void DesktopLayout::build(Arrangement arrangement) {
     }
 }
 
+void DesktopLayout::rebuildIfNeeded() {
+    const Arrangement wanted = arrangementFor(height());
+    if (!m_built || wanted != m_arrangement) build(wanted);
+}
+
 void DesktopLayout::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     AppLog::debug(QStringLiteral("[DesktopLayout] %1×%2").arg(width()).arg(height()));
-    const Arrangement wanted = arrangementFor(height());
-    if (!m_built || wanted != m_arrangement) build(wanted);
+    // Hidden, the parts of the old arrangement are only placed; the new
+    // ones are made when the layout shows.
+    if (isVisible()) rebuildIfNeeded();
     place();
+}
+
+void DesktopLayout::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const Arrangement before = m_arrangement;
+    const bool built = m_built;
+    rebuildIfNeeded();
+    if (!built || before != m_arrangement) place();
 }
 
 bool DesktopLayout::event(QEvent* event) {

@@ -21,7 +21,10 @@ class SubscriptionSummaryCard;
 // header centred in the remaining height, the local proxy card, the mode bar
 // and a row of the subscription detail card and the node card, each half of
 // the width and equally high. Every layout pass writes "[DesktopLayout] W×H"
-// to the debug console.
+// to the debug console. The parts of a new arrangement are made only while
+// the layout is shown: a resize that reaches it hidden (a route's snapshot
+// delivers the pending resizes of the whole window with painting held) waits
+// for the next show, as parts made then would never paint.
 class DesktopLayout : public QWidget {
     Q_OBJECT
 
@@ -48,10 +51,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void build(Arrangement arrangement);
+    // Builds the arrangement the height asks for when it differs from the shown one.
+    void rebuildIfNeeded();
     void place();
     void placeColumn(int gapAbove, int gapBelow);
     void placeCompact();

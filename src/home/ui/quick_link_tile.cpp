@@ -4,6 +4,7 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "home/ui/quick_link_icon.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
@@ -11,6 +12,18 @@
 namespace {
 constexpr int kLabelledWidth = 56;
 constexpr qreal kLabelLineHeight = 1.3;
+// A name a little too long for the column is set a little smaller rather
+// than cut, down to this share of the label's size.
+constexpr qreal kSmallestLabelShare = 0.8;
+
+qreal fittedLabelSize(const QString& name, qreal size, int width) {
+    const qreal smallest = size * kSmallestLabelShare;
+    for (qreal candidate = size; candidate >= smallest; candidate -= 0.5) {
+        const QFontMetricsF metrics(TextStyle{candidate, 400, kLabelLineHeight, {}}.font());
+        if (metrics.horizontalAdvance(name) <= width) return candidate;
+    }
+    return smallest;
+}
 }  // namespace
 
 QuickLinkTile::QuickLinkTile(QuickLink link, bool showLabel, int size, QWidget* parent)
@@ -22,7 +35,8 @@ QuickLinkTile::QuickLinkTile(QuickLink link, Metrics metrics, QWidget* parent)
     m_icon = new QuickLinkIcon(m_link, TextStyle{metrics.fallbackSize, 600, 1.2, {}}, this);
     m_icon->setClipRadius(kRadius);
     if (metrics.showLabel) {
-        m_label = new PlainTextView(m_link.name, TextStyle{metrics.labelSize, 400, kLabelLineHeight, {}}, this);
+        const qreal size = fittedLabelSize(m_link.name, metrics.labelSize, metrics.columnWidth);
+        m_label = new PlainTextView(m_link.name, TextStyle{size, 400, kLabelLineHeight, {}}, this);
         m_label->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
         m_label->setMaxLines(1);
         m_label->setAlignment(Qt::AlignHCenter);

@@ -9,7 +9,8 @@ class QuickLinkIcon;
 // One quick link as a tile of the links panel: a `size` × `size` rounded
 // box (radius 12, hairline border, clipped) holding the link's icon with a
 // 17 pt semibold fallback letter and, with `showLabel`, the name under it in
-// 10 pt, one line, cut with an ellipsis. 56 wide with the label, else size +
+// 10 pt, one line (a name slightly too long is set down to 8 pt), cut with
+// an ellipsis beyond that. 56 wide with the label, else size +
 // 8. A tap anywhere on it opens the link.
 class QuickLinkTile : public TappableWidget {
     Q_OBJECT

@@ -149,6 +149,8 @@ CountryGroupSection::CountryGroupSection(QString country, QList<ServerNode> node
       m_header(new CountryGroupHeader(m_country, controller, services, this)),
       m_animation(new AppAnimation(kAnimation, easeOutCubicCurve(), this)) {
     setObjectName(QStringLiteral("CountryGroupSection"));
+    // The header's and the rows' highlights follow the card's corners.
+    TappableWidget::clipInkToCorners(this, {m_topRadius, m_topRadius, m_bottomRadius, m_bottomRadius});
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -199,6 +201,7 @@ void CountryGroupSection::setShape(qreal topRadius, qreal bottomRadius, double d
     m_topRadius = topRadius;
     m_bottomRadius = bottomRadius;
     m_divider = dividerAbove;
+    TappableWidget::clipInkToCorners(this, {m_topRadius, m_topRadius, m_bottomRadius, m_bottomRadius});
     update();
 }
 

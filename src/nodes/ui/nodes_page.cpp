@@ -57,7 +57,7 @@ QString text(const char* key) {
 void openSheet(QWidget* content, const char* titleKey) {
     if (!content) return;
     fireAndForget([](QWidget* body, QString title) -> QCoro::Task<> {
-        QCoro::Task<std::optional<QVariant>> showing = showAppSheet(body, std::move(title), false);
+        QCoro::Task<std::optional<QVariant>> showing = showAppSheet(body, std::move(title));
         co_await showing;
     }(content, text(titleKey)));
 }

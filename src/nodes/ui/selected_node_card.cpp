@@ -31,6 +31,8 @@ const TextStyle kPillStyle{12, 700, 1.2, {}};
 const TextStyle kTitleStyle{15, 700, 1.3, {}};
 const TextStyle kSubtitleStyle{12, 400, 1.35, {}};
 const TextStyle kStackStyle{12, 400, 1.35, {}};
+// The smallest the stack line's title is set to fit.
+constexpr qreal kSmallestStackSize = 10;
 const TextStyle kChipStyle{12, 600, 1.3, {}};
 constexpr int kPillPadX = 8;
 constexpr int kPillHeight = 24;
@@ -241,8 +243,19 @@ void NetworkStackLine::place() {
             right -= kChipSpacing;
         }
     }
-    const int iconBox = 20;
-    m_title->setGeometry(iconBox, 0, std::max(0, right - iconBox - 6), h);
+    // Where the title would be cut beside the tower, the tower gives way;
+    // still too long, the title is set a little smaller before it is cut.
+    const int room = right - 6;
+    const auto advance = [this](const TextStyle& style) {
+        return QFontMetricsF(style.font()).horizontalAdvance(m_title->text());
+    };
+    m_showsIcon = advance(kStackStyle) <= room - kStackIconBox;
+    const int iconBox = m_showsIcon ? kStackIconBox : 0;
+    TextStyle style = kStackStyle;
+    while (style.size - 0.5 >= kSmallestStackSize && advance(style) > room - iconBox) style.size -= 0.5;
+    if (style.size != m_title->textStyle().size) m_title->setStyle(style);
+    m_title->setGeometry(iconBox, 0, std::max(0, room - iconBox), h);
+    update();
 }
 
 void NetworkStackLine::resizeEvent(QResizeEvent*) {
@@ -258,10 +271,13 @@ void NetworkStackLine::changeEvent(QEvent* event) {
         follow();
     }
     QWidget::changeEvent(event);
+    // The title's new text was set by now: the tower makes room if it must.
+    if (event->type() == QEvent::LanguageChange && m_stack) place();
 }
 
 void NetworkStackLine::paintEvent(QPaintEvent*) {
     if (!m_stack) return;
+    if (!m_showsIcon) return;
     QPainter painter(this);
     AppIcons::paint(painter, QRectF(0, 0, 16, height()), NodesIcons::cellTower, 15, AppPalette::of(this).textSecondary);
 }
@@ -333,17 +349,29 @@ void SelectedNodeCard::place() {
                         NodeFlagBadge::kTile.height());
     x += NodeFlagBadge::kTile.width() + kGap;
     int right = width() - kPadding - static_cast<int>(kChevron);
-    if (m_pill) {
-        const QSize pill = m_pill->sizeHint();
-        right -= 8 + pill.width();
-        m_pill->setGeometry(right, kPadding + (row - pill.height()) / 2, pill.width(), pill.height());
-    }
-    const int textWidth = std::max(0, right - 8 - x);
     const int title = static_cast<int>(std::ceil(kTitleStyle.lineHeight()));
     const int subtitle = static_cast<int>(std::ceil(kSubtitleStyle.lineHeight()));
     const int top = kPadding + (row - title - 2 - subtitle) / 2;
+    // A card too narrow for the name beside the pill (the compact home's
+    // half of the width) puts the pill at the end of the country's line.
+    bool pillBelow = false;
+    if (m_pill) {
+        const QSize pill = m_pill->sizeHint();
+        const int beside = right - 8 - pill.width();
+        const qreal name = QFontMetricsF(kTitleStyle.font()).horizontalAdvance(m_title->text());
+        pillBelow = name > beside - 8 - x;
+        if (pillBelow) {
+            m_pill->setGeometry(right - 8 - pill.width(), top + title + 2 + (subtitle - pill.height()) / 2,
+                                pill.width(), pill.height());
+        } else {
+            right = beside;
+            m_pill->setGeometry(right, kPadding + (row - pill.height()) / 2, pill.width(), pill.height());
+        }
+    }
+    const int textWidth = std::max(0, right - 8 - x);
     m_title->setGeometry(x, top, textWidth, title);
-    m_subtitle->setGeometry(x, top + title + 2, textWidth, subtitle);
+    const int subtitleWidth = pillBelow ? std::max(0, m_pill->x() - 8 - x) : textWidth;
+    m_subtitle->setGeometry(x, top + title + 2, subtitleWidth, subtitle);
     const int line = m_stackLine->sizeHint().height();
     if (line > 0)
         m_stackLine->setGeometry(kPadding, kPadding + row + kDividerGap * 2 + 1, width() - 2 * kPadding, line);

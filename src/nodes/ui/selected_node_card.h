@@ -104,7 +104,9 @@ private:
 
 // Which IP families the local network offers: "home.stack.your_network",
 // then "home.stack.detecting" during the first probe, or the IPv4 and IPv6
-// chips. Nothing (no size) without a registered NetworkStackService.
+// chips. Nothing (no size) without a registered NetworkStackService. Where
+// the title would be cut beside its tower icon, the icon is left out, then
+// the title is set down to 10 pt before it is cut.
 class NetworkStackLine : public QWidget {
     Q_OBJECT
 
@@ -126,7 +128,10 @@ private:
     void follow();
     void place();
 
+    static constexpr int kStackIconBox = 20;
+
     QPointer<NetworkStackService> m_stack;
+    bool m_showsIcon = true;
     PlainTextView* m_title = nullptr;
     PlainTextView* m_detecting = nullptr;
     NetworkStackChip* m_v4 = nullptr;
@@ -135,7 +140,8 @@ private:
 
 // The home screen's card of the node the next connection uses: its flag,
 // name and country, its last latency as a pill, and the local network's IP
-// families. The whole card taps.
+// families. The whole card taps. Where the name would be cut beside the
+// pill, the pill moves to the end of the country's line.
 class SelectedNodeCard : public TappableWidget {
     Q_OBJECT
 

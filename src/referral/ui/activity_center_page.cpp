@@ -83,10 +83,10 @@ void ActivityOngoingView::changeEvent(QEvent* event) {
 void ActivityOngoingView::rebuild() {
     const QList<Activity> visible = m_service.visibleActivities();
     Body body;
-    if (m_service.loaded() && !m_service.loading())
+    // Once loaded, a refresh keeps the cards or the empty state on screen
+    // (and the pull indicator with them); the placeholder is for a first load.
+    if (m_service.loaded())
         body = visible.isEmpty() ? Body::empty : Body::cards;
-    else if (m_service.loaded() && !visible.isEmpty())
-        body = Body::cards;
     else if (m_service.loading() || !m_service.errorText())
         body = Body::placeholder;
     else

@@ -18,8 +18,9 @@ class TwoTabView;
 
 // The ongoing tab over ActivityService: the cards of the visible
 // activities (each at most 720 wide, a tap opens the detail sheet), the
-// empty state (60 % of the height, still pullable), the list placeholder
-// while nothing is loaded or a load runs, else the error view with a retry.
+// empty state (60 % of the height, still pullable) once loaded, also while
+// a refresh runs; the list placeholder while the first load runs or nothing
+// is loaded without an error, else the error view with a retry.
 // It starts a refresh when it opens on a service neither loaded nor loading.
 class ActivityOngoingView : public QWidget {
     Q_OBJECT

@@ -13,10 +13,12 @@
 #include "referral/invite_build_controller.h"
 #include "referral/invite_controller.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -272,9 +274,18 @@ void InviteBuildView::rebuild() {
                                                   m_controller.triggering())
                      : InviteBuildChoices{};
     rebuildHeading();
-    if (m_bodyHost) {
-        m_bodyHost->hide();
-        m_bodyHost->deleteLater();
+    // The old body goes once the new one holds the focus it had: a focused
+    // widget that hides hands the focus on, and the page's scroll area then
+    // scrolls to wherever it lands (the top of the page).
+    QWidget* old = m_bodyHost;
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = old && focused && old->isAncestorOf(focused);
+    qsizetype focusedCard = -1;
+    bool actionFocused = false;
+    if (hadFocus) {
+        for (qsizetype i = 0; i < m_cards.size(); ++i)
+            if (m_cards[i] == focused || m_cards[i]->isAncestorOf(focused)) focusedCard = i;
+        actionFocused = m_action && (m_action == focused || m_action->isAncestorOf(focused));
     }
     m_cards.clear();
     m_action = nullptr;
@@ -284,7 +295,21 @@ void InviteBuildView::rebuild() {
     auto* column = new QVBoxLayout(m_bodyHost);
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(8);
-    m_body->addWidget(m_bodyHost);
+    const auto settle = qScopeGuard([&] {
+        m_body->addWidget(m_bodyHost);
+        if (old) m_body->removeWidget(old);
+        m_bodyHost->show();
+        if (hadFocus) {
+            QWidget* target = focusedCard >= 0 && focusedCard < m_cards.size() ? m_cards[focusedCard]
+                              : actionFocused && m_action                      ? m_action
+                                                                               : m_bodyHost;
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
+    });
     if (!info) {
         if (m_controller.loading()) {
             m_ring = new ProgressRing(24, 2.5);

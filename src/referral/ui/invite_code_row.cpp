@@ -24,10 +24,12 @@ InviteCodeRow::InviteCodeRow(const InviteCode& code, QWidget* parent) : Tappable
     setObjectName(QStringLiteral("InviteCodeRow"));
     setFixedHeight(64);
     const QString text = code.code;
-    setOnTap([text] { copyInviteCode(text); });
+    // A code the service sent without its text has nothing to pass on.
+    const bool hasCode = !text.trimmed().isEmpty();
+    if (hasCode) setOnTap([text] { copyInviteCode(text); });
 
     auto* tile = new InviteTile(InviteIcons::qrCode, this);
-    m_codeText = new PlainTextView(text, kCodeStyle);
+    m_codeText = new PlainTextView(hasCode ? text : QStringLiteral("—"), kCodeStyle);
     m_codeText->setMaxLines(2);
     m_codeText->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_stats = new PlainTextView(
@@ -44,12 +46,14 @@ InviteCodeRow::InviteCodeRow(const InviteCode& code, QWidget* parent) : Tappable
     texts->addWidget(m_stats);
     texts->addStretch();
 
-    m_copy = new FieldIconButton(
-        InviteIcons::copy, 18, [text] { copyInviteCode(text); },
-        [] { return appText(QStringLiteral("invite.code.copy")); });
-    m_share = new FieldIconButton(
-        InviteIcons::share, 18, [this, text] { copyInviteShareText(text, this); },
-        [] { return appText(QStringLiteral("invite.code.share")); });
+    if (hasCode) {
+        m_copy = new FieldIconButton(
+            InviteIcons::copy, 18, [text] { copyInviteCode(text); },
+            [] { return appText(QStringLiteral("invite.code.copy")); });
+        m_share = new FieldIconButton(
+            InviteIcons::share, 18, [this, text] { copyInviteShareText(text, this); },
+            [] { return appText(QStringLiteral("invite.code.share")); });
+    }
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 0, 6, 0);
@@ -62,8 +66,10 @@ InviteCodeRow::InviteCodeRow(const InviteCode& code, QWidget* parent) : Tappable
         m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(m_amount, 0, Qt::AlignVCenter);
     }
-    layout->addWidget(m_copy, 0, Qt::AlignVCenter);
-    layout->addWidget(m_share, 0, Qt::AlignVCenter);
+    if (hasCode) {
+        layout->addWidget(m_copy, 0, Qt::AlignVCenter);
+        layout->addWidget(m_share, 0, Qt::AlignVCenter);
+    }
 }
 
 void InviteCodeRow::paintEvent(QPaintEvent*) {

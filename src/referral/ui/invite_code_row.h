@@ -10,7 +10,8 @@ class PlainTextView;
 // One invite code, 64 high: a QR tile, the code (bold, at most two lines)
 // over "invite.code.inlineStats", the commission earned through it ("+"
 // and the amount in the accent colour, none for 0), then the copy and the
-// share buttons. A tap anywhere else copies the code.
+// share buttons. A tap anywhere else copies the code. A code without its
+// text (empty or blank) shows a dash and offers none of these.
 class InviteCodeRow : public TappableWidget {
     Q_OBJECT
 
@@ -22,6 +23,7 @@ public:
     PlainTextView* statsText() const { return m_stats; }
     // None when the code earned nothing.
     AmountText* amountText() const { return m_amount; }
+    // None for a row without a code.
     FieldIconButton* copyButton() const { return m_copy; }
     FieldIconButton* shareButton() const { return m_share; }
 
@@ -33,6 +35,6 @@ private:
     PlainTextView* m_codeText;
     PlainTextView* m_stats;
     AmountText* m_amount = nullptr;
-    FieldIconButton* m_copy;
-    FieldIconButton* m_share;
+    FieldIconButton* m_copy = nullptr;
+    FieldIconButton* m_share = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -62,7 +63,7 @@ std::optional<Coupon> NewUserCouponBanner::pick(const QList<Coupon>& coupons,
     const qint64 within = std::chrono::duration_cast<std::chrono::seconds>(kWithin).count();
     std::optional<Coupon> ending;
     for (const Coupon& coupon : coupons) {
-        if (!isCouponAvailable(coupon) || !coupon.endedAt || *coupon.endedAt - now > within) continue;
+        if (!isCouponAvailable(coupon) || !coupon.endedAt || saturatingSub(*coupon.endedAt, now) > within) continue;
         if (!ending || *coupon.endedAt < *ending->endedAt) ending = coupon;
     }
     if (ending) return ending;

@@ -138,6 +138,10 @@ UnreadPopup::UnreadPopup(QList<Notice> notices, QWidget* parent)
             NoticeIcons::chevronRight, [this] { goTo(m_index + 1); }, this);
         m_previous->setObjectName(QStringLiteral("NoticePagerPrevious"));
         m_next->setObjectName(QStringLiteral("NoticePagerNext"));
+        m_measuredHeading = new NoticeHeading(m_notices.value(0), this);
+        m_measuredBody = new NoticeBodyScroll(m_notices.value(0).content, this);
+        m_measuredHeading->hide();
+        m_measuredBody->hide();
     }
     showCurrent();
 }
@@ -205,10 +209,25 @@ QRectF UnreadPopup::dividerRect() const {
     return QRectF(kPadding, headerBottom(width()) + kDividerGap, width() - 2 * kPadding, 1);
 }
 
-int UnreadPopup::heightForWidth(int width) const {
+int UnreadPopup::tallestNoticeHeight(int width) const {
     const int inner = std::max(1, width - 2 * kPadding);
-    return headerBottom(width) + kDividerGap + 1 + m_body->contentHeightForWidth(inner) + kButtonGap +
-           ActionButton::kHeight + kLinkGap + m_viewAll->sizeHint().height() + kBottomPadding;
+    const int shown = m_heading->heightForWidth(inner) + m_body->contentHeightForWidth(inner);
+    if (!m_measuredHeading) return shown;
+    if (const auto known = m_tallestAt.constFind(width); known != m_tallestAt.cend()) return std::max(*known, shown);
+    int tallest = shown;
+    for (const Notice& notice : m_notices) {
+        m_measuredHeading->setNotice(notice);
+        m_measuredBody->setHtml(notice.content);
+        tallest =
+            std::max(tallest, m_measuredHeading->heightForWidth(inner) + m_measuredBody->contentHeightForWidth(inner));
+    }
+    m_tallestAt.insert(width, tallest);
+    return tallest;
+}
+
+int UnreadPopup::heightForWidth(int width) const {
+    return headingTop() + tallestNoticeHeight(width) + kDividerGap + 1 + kButtonGap + ActionButton::kHeight + kLinkGap +
+           m_viewAll->sizeHint().height() + kBottomPadding;
 }
 
 QSize UnreadPopup::sizeHint() const {

@@ -4,6 +4,7 @@
 #include "referral/unread_popup_result.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QWidget>
 
@@ -21,7 +22,10 @@ class TappableWidget;
 // notice's heading, a divider and its body in a scroll view that takes the
 // remaining height; a full-width "notice.popup.gotIt" and, under it, the
 // link "notice.popup.viewAll". At most 520 wide and 78 % of the window. It
-// notes which notices were shown and changes no stored state.
+// is as high as its tallest notice needs, on every page, so the pager and the
+// buttons stay where they are while the user pages (a shorter notice leaves
+// room under its body). It notes which notices were shown and changes no
+// stored state.
 class UnreadPopup : public QWidget {
     Q_OBJECT
 
@@ -78,6 +82,8 @@ protected:
 private:
     int headingTop() const;
     int headerBottom(int width) const;
+    // The height of the heading and the body of the tallest notice at `width`.
+    int tallestNoticeHeight(int width) const;
     void showCurrent();
 
     QList<Notice> m_notices;
@@ -91,6 +97,10 @@ private:
     NoticeBodyScroll* m_body;
     PrimaryButton* m_gotIt;
     LinkButton* m_viewAll;
+    // Hidden, for measuring the other notices.
+    NoticeHeading* m_measuredHeading = nullptr;
+    NoticeBodyScroll* m_measuredBody = nullptr;
+    mutable QHash<int, int> m_tallestAt;
 };
 
 // Shows the popup over the root overlay: barrier black at 0x8A that closes

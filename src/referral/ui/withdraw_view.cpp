@@ -114,6 +114,8 @@ WithdrawView::WithdrawView(QList<WithdrawMethod> methods, qint64 availableCents,
     amount.trailing = m_max;
     amount.formatters = {filteringInputFormatter(QRegularExpression(QStringLiteral("[0-9.]"))),
                          DecimalAmountInputFormatter()};
+    // Errors come and go as the user types: the form below stays put.
+    amount.reservesErrorLine = true;
     m_amount = new AppTextField(amount);
     connect(m_amount, &AppTextField::textChanged, this, [this] {
         const std::optional<QString> message = validateAmount(true);
@@ -124,6 +126,7 @@ WithdrawView::WithdrawView(QList<WithdrawMethod> methods, qint64 availableCents,
     account.label = appText(QStringLiteral("withdraw.account.label"));
     account.hint = appText(QStringLiteral("withdraw.account.hint"));
     account.leadingIcon = AppIcons::person;
+    account.reservesErrorLine = true;
     m_account = new AppTextField(account);
     connect(m_account, &AppTextField::textChanged, this, [this] {
         if (m_account->errorText()) m_account->setErrorText(std::nullopt);
@@ -253,7 +256,8 @@ QCoro::Task<bool> openWithdrawSheet(qint64 availableCents) {
         co_return false;
     }
     auto* content = new WithdrawView(config.withdrawMethods, availableCents);
-    QCoro::Task<std::optional<bool>> shown = showAppSheet<bool>(content, appText(QStringLiteral("withdraw.title")));
+    QCoro::Task<std::optional<bool>> shown =
+        showAppSheet<bool>(content, appText(QStringLiteral("withdraw.title")), true, content->submitButton());
     const std::optional<bool> sent = co_await shown;
     co_return sent.value_or(false);
 }

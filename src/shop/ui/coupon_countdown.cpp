@@ -1,6 +1,7 @@
 #include "shop/ui/coupon_countdown.h"
 
 #include "core/clock.h"
+#include "core/saturating_math.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/tabular_figures.h"
 #include "core/ui/kit/text_style.h"
@@ -38,7 +39,7 @@ QString CouponCountdown::text() const {
 
 qint64 CouponCountdown::timeLeft() const {
     if (!m_coupon.endedAt) return kNoEndSeconds;
-    return std::max<qint64>(0, *m_coupon.endedAt - Clock::instance().epochSeconds());
+    return std::max<qint64>(0, saturatingSub(*m_coupon.endedAt, Clock::instance().epochSeconds()));
 }
 
 void CouponCountdown::tick() {

@@ -2,6 +2,7 @@
 
 #include "core/app_translations.h"
 #include "core/clock.h"
+#include "core/saturating_math.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/tabular_figures.h"
 #include "core/ui/kit/text_style.h"
@@ -41,7 +42,7 @@ void ExpiringSoonBanner::setExpiresAt(qint64 expiresAt) {
 }
 
 qint64 ExpiringSoonBanner::secondsLeft() const {
-    return m_expiresAt - Clock::instance().epochSeconds();
+    return saturatingSub(m_expiresAt, Clock::instance().epochSeconds());
 }
 
 QString ExpiringSoonBanner::textFor(qint64 secondsLeft) {

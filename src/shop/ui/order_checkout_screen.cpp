@@ -65,10 +65,13 @@ class PaidMark final : public QWidget {
 public:
     static constexpr int kSize = 72;
 
-    explicit PaidMark(QWidget* parent = nullptr) : QWidget(parent), m_ring(new ProgressRing(kSize, 4, this)) {
+    // `spinning`: the ring turns while the order is still being provisioned.
+    explicit PaidMark(bool spinning, QWidget* parent = nullptr)
+        : QWidget(parent), m_ring(new ProgressRing(kSize, 4, this)) {
         setFixedSize(kSize, kSize);
         m_ring->followBrandColor();
         m_ring->setGeometry(rect());
+        m_ring->setVisible(spinning);
     }
 
 protected:
@@ -138,17 +141,23 @@ PaymentQrSheet::PaymentQrSheet(const QString& qrText, QWidget* parent) : QWidget
 
 // ---------------------------------------------------------------- terminal view
 
-OrderTerminalView::OrderTerminalView(qint64 status, qint64 orderType, QString tradeNo, QWidget* parent)
-    : QWidget(parent), m_status(status), m_tradeNo(std::move(tradeNo)) {
+OrderTerminalView::OrderTerminalView(qint64 status, qint64 orderType, QString tradeNo, bool completed, QWidget* parent)
+    : QWidget(parent), m_status(status), m_tradeNo(std::move(tradeNo)), m_completed(completed && isPaid(status)) {
     setObjectName(QStringLiteral("OrderTerminalView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 48, 24, 24);
     layout->setSpacing(12);
     if (isPaid(status)) {
-        layout->addWidget(new PaidMark(this), 0, Qt::AlignHCenter);
+        layout->addWidget(new PaidMark(!m_completed, this), 0, Qt::AlignHCenter);
         const bool topUp = orderType == OrderPaymentWatcher::kTopUpOrderType;
-        m_titleText = text(topUp ? "orderCheckout.terminal.topup.title" : "orderCheckout.terminal.paid.title");
-        m_bodyText = text(topUp ? "orderCheckout.terminal.topup.body" : "orderCheckout.terminal.provisioning.body");
+        if (m_completed) {
+            // What the success dialog says.
+            m_titleText = text(topUp ? "purchase.success.topup.title" : "purchase.success.title");
+            m_bodyText = text(topUp ? "purchase.success.topup.body" : "purchase.success.body");
+        } else {
+            m_titleText = text(topUp ? "orderCheckout.terminal.topup.title" : "orderCheckout.terminal.paid.title");
+            m_bodyText = text(topUp ? "orderCheckout.terminal.topup.body" : "orderCheckout.terminal.provisioning.body");
+        }
     } else if (status == kCanceled) {
         layout->addWidget(new LargeIcon(kCancelIcon, [](const AppPalette& palette) { return palette.textSecondary; },
                                         this),
@@ -269,7 +278,7 @@ void OrderCheckoutScreen::rebuild() {
             content = new IllustratedEmptyState(ShopIcons::receiptLong, text("common.empty"));
             break;
         case Body::terminal: {
-            auto* terminal = new OrderTerminalView(m_controller->status(), orderType(), m_tradeNo);
+            auto* terminal = new OrderTerminalView(m_controller->status(), orderType(), m_tradeNo, m_completed);
             auto* scroll = new AppScrollArea;
             scroll->setWidget(new CenteredMaxWidth(terminal, OrderTerminalView::kMaxWidth));
             content = scroll;
@@ -371,8 +380,14 @@ void OrderCheckoutScreen::handOffToWatcher() {
     m_handedOff = true;
     const qint64 status = m_controller ? m_controller->status() : kProvisioning;
     if (m_controller) m_controller->close();
-    if (OrderPaymentWatcher* watcher = ServiceRegistry::instance().find<OrderPaymentWatcher>())
+    if (OrderPaymentWatcher* watcher = ServiceRegistry::instance().find<OrderPaymentWatcher>()) {
+        connect(watcher, &OrderPaymentWatcher::completed, this, [this](const QString& tradeNo) {
+            if (tradeNo != m_tradeNo || m_completed) return;
+            m_completed = true;
+            if (m_body == Body::terminal) rebuild();
+        });
         watcher->watch(status, orderType(), m_tradeNo);
+    }
 }
 
 void OrderCheckoutScreen::closeQrSheet() {

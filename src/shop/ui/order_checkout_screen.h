@@ -51,9 +51,13 @@ class OrderTerminalView : public QWidget {
 public:
     static constexpr int kMaxWidth = 480;
 
-    OrderTerminalView(qint64 status, qint64 orderType, QString tradeNo, QWidget* parent = nullptr);
+    // `completed`: a paid order the watcher has since seen completed; the
+    // view then says it is done, without the spinner.
+    OrderTerminalView(qint64 status, qint64 orderType, QString tradeNo, bool completed = false,
+                      QWidget* parent = nullptr);
 
     qint64 status() const { return m_status; }
+    bool isCompleted() const { return m_completed; }
     QString title() const;
     QString body() const;
     // The detail button; null for a paid order.
@@ -64,6 +68,7 @@ private:
 
     qint64 m_status;
     QString m_tradeNo;
+    bool m_completed;
     QString m_titleText;
     QString m_bodyText;
     SecondaryButton* m_detail = nullptr;
@@ -78,7 +83,8 @@ private:
 // the order is no longer pending, or "common.empty" after a failed or
 // empty load. At status 1 (the QR sheet closes, "orderCheckout.paid") or 3
 // the order is handed to OrderPaymentWatcher once and the controller stops
-// polling. The title bar's "orderCheckout.cancel" (pending only) cancels the
+// polling; once the watcher announces the order completed, the terminal view
+// says so (the success texts, no spinner). The title bar's "orderCheckout.cancel" (pending only) cancels the
 // order after a confirmation and leaves the page.
 class OrderCheckoutScreen : public QWidget {
     Q_OBJECT
@@ -130,6 +136,7 @@ private:
     QPointer<CheckoutController> m_controller;
     QString m_tradeNo;
     bool m_handedOff = false;
+    bool m_completed = false;
     bool m_qrSheetOpen = false;
     SettingsPageScaffold* m_scaffold;
     LinkButton* m_cancel;

@@ -257,6 +257,7 @@ TopUpScreen::TopUpScreen(QWidget* parent) : QWidget(parent) {
     fields.keyboardType = AppTextField::KeyboardType::number;
     fields.leadingIcon = ShopIcons::accountBalanceWallet;
     fields.formatters = {filteringInputFormatter(QRegularExpression(QStringLiteral("[0-9]")))};
+    fields.reservesErrorLine = true;
     m_field = new AppTextField(fields);
     m_field->setObjectName(QStringLiteral("TopUpAmountField"));
     m_layout->addWidget(m_field);
@@ -415,7 +416,7 @@ QCoro::Task<> TopUpScreen::runSubmit(QPointer<TopUpScreen> screen) {
 QCoro::Task<> openTopUp() {
     auto* body = new TopUpScreen;
     QCoro::Task<std::optional<QVariant>> showing =
-        showAppSheet<QVariant>(body, appText(QStringLiteral("profile.topup.title")), true);
+        showAppSheet<QVariant>(body, appText(QStringLiteral("profile.topup.title")), true, body->submitButton());
     co_await showing;
 }
 

@@ -112,6 +112,8 @@ void DailyAvailabilityBars::paintEvent(QPaintEvent*) {
 ServerStatusRegionRow::ServerStatusRegionRow(const ServerStatus& status, const ServerStatusCountry& country,
                                              QWidget* parent)
     : QWidget(parent), m_country(country), m_online(country.online.value_or(true)) {
+    // Its height is its own: a short window scrolls the page instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const AppPalette palette = AppPalette::of(this);
     m_flag = new ServerStatusFlag(country.country.toLower(), this);
     m_dot = new StatusDot(m_online ? palette.success : palette.error, 6, false, this);
@@ -202,6 +204,8 @@ void ServerStatusCountryList::paintEvent(QPaintEvent*) {
 }
 
 ServerStatusSummaryCard::ServerStatusSummaryCard(const ServerStatus& status, QWidget* parent) : QWidget(parent) {
+    // Its height is its own: a short window scrolls the page instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const AppPalette palette = AppPalette::of(this);
     const int degraded = degradedCount(status);
     m_state = degraded == 0 ? appText(QStringLiteral("serverStatus.summary.allOperational"))

@@ -61,7 +61,8 @@ public:
 };
 
 // One country: flag, name, state (dot and text, with the node count), the
-// window's uptime on the right and the day bars under it.
+// window's uptime on the right and the day bars under it. It keeps its
+// height: a short window scrolls the page.
 class ServerStatusRegionRow : public QWidget {
     Q_OBJECT
 
@@ -106,7 +107,8 @@ private:
 // The summary: the state line (a pulsing success dot and
 // "serverStatus.summary.allOperational", or a still amber dot and
 // "serverStatus.summary.degraded") over the statistics (uptime while there
-// is a window, countries, nodes when there are any).
+// is a window, countries, nodes when there are any). It keeps its height: a
+// short window scrolls the page.
 class ServerStatusSummaryCard : public QWidget {
     Q_OBJECT
 

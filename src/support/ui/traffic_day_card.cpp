@@ -26,7 +26,17 @@ const TextStyle kDateStyle{15, 600, 1.3, {}};
 const TextStyle kSmallStyle{12.5, 400, 1.3, {}};
 const TextStyle kTotalStyle{20, 700, 1.2, {}};
 const TextStyle kBadgeStyle{12, 700, 1.2, {}};
-constexpr qreal kLabelColumn = 64;
+// The label column: the arrow (18 with its gap) and the longer of the two
+// labels, at least 64 wide.
+constexpr qreal kMinLabelColumn = 64;
+constexpr qreal kLabelIcon = 18;
+
+qreal labelColumn() {
+    const QFontMetricsF metrics(kSmallStyle.font());
+    const qreal upload = metrics.horizontalAdvance(appText(QStringLiteral("trafficLog.upload")));
+    const qreal download = metrics.horizontalAdvance(appText(QStringLiteral("trafficLog.download")));
+    return std::max(kMinLabelColumn, std::ceil(kLabelIcon + std::max(upload, download) + 1));
+}
 
 bool rateDiffers(double rate) {
     return std::abs(rate - 1.0) > 0.001;
@@ -43,13 +53,13 @@ QList<TrafficDayGroup> groupTrafficByDay(const QList<TrafficLogEntry>& entries) 
             groups.append(TrafficDayGroup{entry.recordAt, 0, 0, {}});
         }
         TrafficDayGroup& group = groups[*found];
-        group.upload += entry.upload;
-        group.download += entry.download;
+        group.upload = saturatingAdd(group.upload, entry.upload);
+        group.download = saturatingAdd(group.download, entry.download);
         group.entries.append(entry);
     }
     for (TrafficDayGroup& group : groups)
         std::stable_sort(group.entries.begin(), group.entries.end(), [](const auto& a, const auto& b) {
-            return a.upload + a.download > b.upload + b.download;
+            return a.total() > b.total();
         });
     return groups;
 }
@@ -148,7 +158,7 @@ QRect TrafficDayCard::breakdownHeaderRect() const {
 }
 
 qreal TrafficDayCard::trackWidth() const {
-    return std::max<qreal>(0, width() - 2 * kPadding - kLabelColumn - 12 - kValueColumn);
+    return std::max<qreal>(0, width() - 2 * kPadding - labelColumn() - 12 - kValueColumn);
 }
 
 qreal TrafficDayCard::fillWidth(int row) const {
@@ -211,7 +221,8 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
 
     // The two usage bars.
     const qreal track = trackWidth();
-    const qreal trackLeft = left + kLabelColumn + 6;
+    const qreal column = labelColumn();
+    const qreal trackLeft = left + column + 6;
     for (int row = 0; row < 2; ++row) {
         const qreal top = kPadding + kHeaderHeight + 8 + row * kBarRowHeight;
         const QColor colour = row == 0 ? palette.accent : palette.brand;
@@ -219,10 +230,11 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
         AppIcons::paint(painter, iconBox, row == 0 ? FundLogIcons::arrowUp : FundLogIcons::arrowDown, 14, colour);
         painter.setFont(kSmallStyle.font());
         painter.setPen(palette.textSecondary);
-        painter.drawText(QRectF(left + 18, top, kLabelColumn - 18, kBarRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                         smallMetrics.elidedText(appText(row == 0 ? QStringLiteral("trafficLog.upload")
-                                                                  : QStringLiteral("trafficLog.download")),
-                                                 Qt::ElideRight, kLabelColumn - 18));
+        painter.drawText(
+            QRectF(left + kLabelIcon, top, column - kLabelIcon, kBarRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
+            smallMetrics.elidedText(
+                appText(row == 0 ? QStringLiteral("trafficLog.upload") : QStringLiteral("trafficLog.download")),
+                Qt::ElideRight, column - kLabelIcon));
         const QRectF trackRect(trackLeft, top + (kBarRowHeight - kTrackHeight) / 2.0, track, kTrackHeight);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(colour, 0.10));
@@ -284,7 +296,7 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
         painter.setFont(kBadgeStyle.font());
         painter.setPen(chipColour);
         painter.drawText(chip, Qt::AlignCenter, formatTrafficRate(entry.serverRate));
-        const QString entryTotal = formatBytes(entry.upload + entry.download);
+        const QString entryTotal = formatBytes(entry.total());
         painter.setFont(kSmallStyle.font());
         const qreal totalW = smallMetrics.horizontalAdvance(entryTotal);
         painter.setPen(palette.textPrimary);
@@ -298,7 +310,7 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
                          Qt::AlignVCenter | Qt::AlignLeft,
                          smallMetrics.elidedText(line, Qt::ElideRight, right - totalW - 8 - lineLeft));
         // The share bar: the record's part by weight, the rest in the brand tint.
-        const auto [part, rest] = breakdownWeights(entry.upload + entry.download, m_group.total());
+        const auto [part, rest] = breakdownWeights(entry.total(), m_group.total());
         const qreal barTop = top + kBreakdownRow;
         const qreal barWidth = right - left;
         const qreal partWidth = barWidth * part / double(part + rest);

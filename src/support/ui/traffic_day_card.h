@@ -21,7 +21,7 @@ struct TrafficDayGroup {
     qint64 download = 0;
     QList<TrafficLogEntry> entries;
 
-    qint64 total() const { return upload + download; }
+    qint64 total() const { return saturatingAdd(upload, download); }
     bool operator==(const TrafficDayGroup&) const = default;
 };
 

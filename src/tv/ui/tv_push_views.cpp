@@ -175,8 +175,7 @@ QString stateOf(const std::optional<WireJson>& status, const char* fallback) {
 std::optional<qint64> statusNodeId(const std::optional<WireJson>& status) {
     if (!status || !status->is_object()) return std::nullopt;
     const WireJson& id = jsonMember(*status, "node_id");
-    if (id.is_number_integer()) return id.get<qint64>();
-    if (id.is_number()) return static_cast<qint64>(id.get<double>());
+    if (id.is_number()) return jsonInt(id);
     return std::nullopt;
 }
 
@@ -445,7 +444,9 @@ void TvNodeTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
     paintTileBox(painter, this, m_current || m_pending);
-    const QRectF inner = QRectF(rect()).adjusted(12, 6, -36, -6);
+    // 4 above and below: two lines of name and the latency fit a tile of the
+    // grid's 2.4 ratio at the sheet's width.
+    const QRectF inner = QRectF(rect()).adjusted(12, 4, -36, -4);
     std::optional<PlainTextLayout> latency;
     QSizeF latencySize;
     if (m_latency) {

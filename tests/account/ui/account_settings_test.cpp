@@ -1,4 +1,6 @@
 #include "account/auth_exceptions.h"
+#include "account/credentials_store.h"
+#include "account/login_controller.h"
 #include "account/ui/change_password_page.h"
 #include "account/ui/password_field.h"
 #include "account/ui/profile_edit_page.h"
@@ -6,6 +8,8 @@
 #include "account/ui/totp_page.h"
 #include "account/ui/totp_page_view.h"
 #include "account_screen_fixture.h"
+#include "api/config_api.h"
+#include "api/site_config_service.h"
 #include "connection/ui/settings_rows.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/app_toast_card.h"
@@ -13,6 +17,8 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
 #include "fake_totp.h"
+#include "support/in_view.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <qrencode.h>
@@ -161,6 +167,44 @@ TEST_F(AccountSettingsTest, AChangeSendsThePasswordsWithTheirBlanksThenSignsOut)
     ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
 }
 
+// The sign-in page after "password changed, please sign in again" offers
+// the saved pair of the account: it holds the new password, so the next
+// sign-in goes through. Other accounts' pairs are left as they were.
+TEST_F(AccountSettingsTest, AfterAChangeTheSignInFormOffersTheNewPassword) {
+    using Field = ChangePasswordPage::Field;
+    const QString otherEmail = QStringLiteral("ida@veskvpn.example");
+    const QString newPassword = QStringLiteral("new secret 1");
+    auto credentials = std::make_shared<CredentialsStore>(*stack.envelope.secureStore, *stack.storage);
+    ServiceRegistry::instance().put<CredentialsStore>(credentials);
+    stack.drive(rememberCredentials(*credentials, otherEmail, QStringLiteral("other secret 1")));
+    stack.drive(rememberCredentials(*credentials, kEmail, kPassword));
+
+    ChangePasswordPage* page = openPasswordPage();
+    page->field(Field::oldPassword)->setText(kPassword);
+    page->field(Field::newPassword)->setText(newPassword);
+    page->field(Field::confirmation)->setText(newPassword);
+    click(page->submitButton());
+    ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+    settle();
+
+    // The sign-in form as its route makes it.
+    ConfigApi configApi(*stack.envelope.api);
+    SiteConfigService site(configApi, *stack.storage);
+    LoginController login(*stack.storage, *stack.session, site, *credentials);
+    login.onInit();
+    EXPECT_EQ(login.emailText(), kEmail);
+    EXPECT_EQ(login.passwordText(), newPassword);
+    stack.drive(login.submit());
+    EXPECT_TRUE(stack.session->isSignedIn()) << toasts.texts(AppToastType::error).join(", ").toStdString();
+
+    // Kept so, for the next start too.
+    CredentialsStore reloaded(*stack.envelope.secureStore, *stack.storage);
+    stack.drive(reloaded.load());
+    EXPECT_EQ(reloaded.credentials().value(0), (SavedCredentials{kEmail, newPassword}));
+    EXPECT_EQ(reloaded.credentials().value(1), (SavedCredentials{otherEmail, QStringLiteral("other secret 1")}));
+    ServiceRegistry::instance().remove<CredentialsStore>();
+}
+
 TEST_F(AccountSettingsTest, ARefusedChangeShowsTheErrorAndKeepsTheInputs) {
     using Field = ChangePasswordPage::Field;
     ChangePasswordPage* page = openPasswordPage();
@@ -297,6 +341,39 @@ TEST_F(AccountSettingsTest, DeletionNeedsThePasswordAsTypedAndEndsTheSession) {
     EXPECT_EQ(toasts.texts(AppToastType::success), QStringList{accountText("profile.delete_account.done")});
     EXPECT_EQ(accounts().account(kEmail), nullptr) << "the account is gone";
     ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+}
+
+TEST_F(AccountSettingsTest, TheDeletionSheetKeepsItsConfirmButtonInViewAndItsFieldInPlace) {
+    AppTranslations::instance().setCurrentLocale(QStringLiteral("zh_CN"));
+    for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        window->resize(size);
+        ProfileEditPage* page = openEditPage();
+        click(page->actionsCard()->deleteRow());
+        ASSERT_TRUE(until([this] { return topPanel<DeleteAccountSheet>() != nullptr; }));
+        settle();
+        DeleteAccountSheet* sheet = topPanel<DeleteAccountSheet>();
+        EXPECT_TRUE(isWhollyInView(sheet->submitButton(), window.get()))
+            << "the confirm button at " << boxOf(sheet->submitButton(), window.get());
+        // The empty password's error appears under the field: nothing moves.
+        const QRect field(sheet->passwordField()->mapTo(window.get(), QPoint(0, 0)), sheet->passwordField()->size());
+        const QPoint button = sheet->submitButton()->mapTo(window.get(), QPoint(0, 0));
+        click(sheet->submitButton());
+        settle();
+        ASSERT_TRUE(sheet->passwordField()->errorText());
+        EXPECT_EQ(
+            QRect(sheet->passwordField()->mapTo(window.get(), QPoint(0, 0)), sheet->passwordField()->size()).topLeft(),
+            field.topLeft());
+        EXPECT_EQ(sheet->submitButton()->mapTo(window.get(), QPoint(0, 0)), button);
+        EXPECT_TRUE(isWhollyInView(sheet->submitButton(), window.get()));
+        // The window has room for the whole body: its error line shows without scrolling.
+        EXPECT_TRUE(isWhollyInView(sheet->passwordField(), window.get()))
+            << "the field and its error line at " << boxOf(sheet->passwordField(), window.get());
+        host->topModal()->close();
+        ASSERT_TRUE(until([&] { return !page->actionsCard()->isBusy(); }));
+        delete page;
+        settle();
+    }
 }
 
 TEST_F(AccountSettingsTest, ClosingTheDeletionSheetDuringTheRequestEndsThatFlow) {
@@ -511,18 +588,17 @@ TEST_F(AccountSettingsTest, TheSetupQrCodeIsLibqrencodesLevelLEncodingAndScansBa
 
 // --- screenshots ---------------------------------------------------------------------
 
-class AccountSettingsScreenshotTest : public AccountSettingsTest, public ::testing::WithParamInterface<const char*> {};
+class AccountSettingsScreenshotTest : public AccountSettingsTest, public ScreenVariantTest {};
 
 TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
-    const QString locale = QString::fromLatin1(GetParam());
-    AppTranslations::instance().setCurrentLocale(locale);
+    applyScreenVariant(window.get(), variant());
     stack.drive(stack.user->refresh(true));
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        const QString suffix = u'-' + locale + (dark ? "-dark" : "-light");
+    {
         auto shoot = [&](const char* name) {
             settle(1s);
-            saveScreenshot(window.get(), QString::fromLatin1(name) + suffix);
+            const QString full = QString::fromLatin1(name);
+            const qsizetype dash = full.indexOf(u'-');
+            saveScreenshot(window.get(), shotName(full.left(dash), full.mid(dash + 1)));
         };
 
         auto* password = openPasswordPage();
@@ -564,14 +640,10 @@ TEST_P(AccountSettingsScreenshotTest, EveryViewAndSheet) {
         host->topModal()->close();
         settle();
         delete view;
-        totp.reset();
-        nora().totpSecret.reset();
-        stack.drive(stack.user->refresh(true));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, AccountSettingsScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(AccountSettingsScreenshotTest);
 
 // --- the fake service's codes --------------------------------------------------------
 

@@ -8,6 +8,8 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/primary_button.h"
+#include "support/in_view.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <QLineEdit>
@@ -228,48 +230,45 @@ TEST_F(DevicesPageTest, TheLimitDialogWaitsForAChoiceAndOffersThisDeviceToo) {
 
 // ---- screenshots -------------------------------------------------------------
 
-class DevicesScreenshotTest : public DevicesPageTest, public ::testing::WithParamInterface<const char*> {
+class DevicesScreenshotTest : public DevicesPageTest, public ScreenVariantTest {
 protected:
-    void shoot(const QString& name, bool dark) {
+    void shoot(const QString& name) {
         settle(1s);
-        saveScreenshot(window.get(),
-                       "devices-" + name + u'-' + QString::fromLatin1(GetParam()) + (dark ? "-dark" : "-light"));
+        saveScreenshot(window.get(), shotName(QStringLiteral("devices"), name));
     }
 };
 
 TEST_P(DevicesScreenshotTest, PageLimitDialogAndRenameSheet) {
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        if (!page) openPage();
-        page->update();
-        shoot("page", dark);
+    applyScreenVariant(window.get(), variant());
+    openPage();
+    shoot("page");
 
-        TaskProbe<void> rename(page->runAction(tileOf("ipad-0001")->device(), DeviceAction::rename));
-        until([this] { return topPanel<DeviceRenameDialog>() != nullptr; });
-        shoot("rename", dark);
-        host->topModal()->close();
-        until([&] { return rename.isDone(); });
+    TaskProbe<void> rename(page->runAction(tileOf("ipad-0001")->device(), DeviceAction::rename));
+    until([this] { return topPanel<DeviceRenameDialog>() != nullptr; });
+    shoot("rename");
+    host->topModal()->close();
+    until([&] { return rename.isDone(); });
 
-        TaskProbe<void> kick(page->runAction(tileOf("a9c4e1f07b")->device(), DeviceAction::kick));
-        until([this] { return topPanel<ConfirmDialog>() != nullptr; });
-        shoot("remove", dark);
-        host->topModal()->close();
-        until([&] { return kick.isDone(); });
+    TaskProbe<void> kick(page->runAction(tileOf("a9c4e1f07b")->device(), DeviceAction::kick));
+    until([this] { return topPanel<ConfirmDialog>() != nullptr; });
+    shoot("remove");
+    host->topModal()->close();
+    until([&] { return kick.isDone(); });
 
-        DeviceLimitInfo info;
-        info.limit = 3;
-        for (const FakeJson& record : account->devices) info.devices << DeviceInfo::fromJson(record);
-        TaskProbe<bool> limit(showDeviceLimitDialog(info));
-        until([this] { return topPanel<DeviceLimitSheet>() != nullptr; });
-        topPanel<DeviceLimitSheet>()->choose(QStringLiteral("ipad-0001"));
-        shoot("limit", dark);
-        host->topModal()->close();
-        until([&] { return limit.isDone(); });
-    }
+    DeviceLimitInfo info;
+    info.limit = 3;
+    for (const FakeJson& record : account->devices) info.devices << DeviceInfo::fromJson(record);
+    TaskProbe<bool> limit(showDeviceLimitDialog(info));
+    until([this] { return topPanel<DeviceLimitSheet>() != nullptr; });
+    topPanel<DeviceLimitSheet>()->choose(QStringLiteral("ipad-0001"));
+    shoot("limit");
+    // However many devices the list holds, the button that goes on stays in view.
+    EXPECT_TRUE(isWhollyInView(topPanel<DeviceLimitSheet>()->continueButton(), window.get()))
+        << boxOf(topPanel<DeviceLimitSheet>()->continueButton(), window.get());
+    host->topModal()->close();
+    until([&] { return limit.isDone(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, DevicesScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(DevicesScreenshotTest);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "api/config_api.h"
 #include "api/rule_set_api.h"
 #include "api/rule_set_service.h"
+#include "connection/ui/settings_rows.h"
 #include "core/app_format.h"
 #include "core/app_settings_controller.h"
 #include "core/errors.h"
@@ -27,9 +28,12 @@
 #include "platform/device_info.h"
 #include "shop/coupon_api.h"
 #include "shop/coupon_wallet_controller.h"
+#include "support/in_view.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/tickets_service_interface.h"
 #include "support/url_recorder.h"
+#include "support/widget_events.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -229,6 +233,49 @@ TEST_F(ProfilePageTest, TheHeaderShowsTheAccountAndThePartnerBadge) {
     stack.drive(stack.user->refresh(true));
     settle();
     EXPECT_EQ(profile.header()->planLineView()->text(), accountText("home.no_subscription"));
+}
+
+TEST_F(ProfilePageTest, AHoveredRowKeepsItsHighlightInsideTheGroupsRoundedCorners) {
+    ProfilePage& profile = openPage();
+    SettingsGroup* group = profile.settingsSection()->group();
+    ASSERT_TRUE(group);
+    profile.scrollArea()->ensureWidgetVisible(group, 0, 0);
+    settle();
+    ASSERT_TRUE(isWhollyInView(group, window.get())) << boxOf(group, window.get());
+    const QList<QWidget*> rows = group->rows();
+    ASSERT_GE(rows.size(), 2);
+    const auto pixelAt = [&](QPoint inGroup) {
+        return QColor(window->grab(QRect(group->mapTo(window.get(), inGroup), QSize(1, 1))).toImage().pixel(0, 0))
+            .name();
+    };
+    // The first row's top corners and the last row's bottom corners lie on
+    // the group's rounded ones; just outside the curve the page shows.
+    struct Case {
+        const char* name;
+        QWidget* row;
+        QPoint corner;
+    };
+    const int right = group->width() - 3;
+    const int bottom = group->height() - 3;
+    const Case cases[] = {{"first row, top left", rows.first(), QPoint(2, 2)},
+                          {"first row, top right", rows.first(), QPoint(right, 2)},
+                          {"last row, bottom left", rows.last(), QPoint(2, bottom)},
+                          {"last row, bottom right", rows.last(), QPoint(right, bottom)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A spot inside the row, left of its texts and right of its icon box.
+        const QPoint inside = c.row->mapTo(group, QPoint(SettingsRow::kPaddingX / 2, c.row->height() / 2));
+        const QString corner = pixelAt(c.corner);
+        const QString plain = pixelAt(inside);
+        hover(c.row);
+        sendMouse(c.row, QEvent::MouseMove, QRectF(c.row->rect()).center(), Qt::NoButton);
+        settle(std::chrono::milliseconds(300));
+        EXPECT_NE(pixelAt(inside), plain) << "the hovered row shows its highlight";
+        EXPECT_EQ(pixelAt(c.corner), corner) << "the highlight pokes out of the corner";
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(c.row, &leave);
+        settle(std::chrono::milliseconds(300));
+    }
 }
 
 TEST_F(ProfilePageTest, HintsFollowTheCouponWalletAndTheTickets) {
@@ -449,11 +496,10 @@ TEST_F(AccountScreenTest, TheInfoRowCentresWhatFitsAndScrollsWhatDoesNot) {
 
 // ---- screenshots -------------------------------------------------------------
 
-class ProfileScreenshotTest : public ProfilePageTest, public ::testing::WithParamInterface<const char*> {};
+class ProfileScreenshotTest : public ProfilePageTest, public ScreenVariantTest {};
 
 TEST_P(ProfileScreenshotTest, SignedInWithAndWithoutAPlanAndAsAPartner) {
-    const QString locale = QString::fromLatin1(GetParam());
-    AppTranslations::instance().setCurrentLocale(locale);
+    applyScreenVariant(window.get(), variant());
     auto tickets = std::make_shared<ScriptedTickets>();
     tickets->unread = true;
     ServiceRegistry::instance().put<TicketsServiceInterface>(tickets);
@@ -475,31 +521,24 @@ TEST_P(ProfileScreenshotTest, SignedInWithAndWithoutAPlanAndAsAPartner) {
              a.subscribed = false;
          }},
     };
-    window->resize(900, 1500);
     for (const State& state : states) {
         state.apply(account());
-        for (const bool dark : {false, true}) {
-            AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-            if (!page) openPage();
-            stack.drive(stack.user->refresh(true));
-            page->setGeometry(window->rect());
-            settle(1s);
-            saveScreenshot(window.get(),
-                           "profile-" + QString::fromLatin1(state.name) + u'-' + locale + (dark ? "-dark" : "-light"));
-            if (std::string(state.name) == "plan") {
-                QScrollBar* bar = page->scrollArea()->verticalScrollBar();
-                bar->setValue(bar->maximum());
-                settle(200ms);
-                saveScreenshot(window.get(), "profile-plan-bottom-" + locale + (dark ? "-dark" : "-light"));
-                bar->setValue(0);
-            }
-        }
+        if (!page) openPage();
+        stack.drive(stack.user->refresh(true));
+        page->setGeometry(window->rect());
+        settle(1s);
+        saveScreenshot(window.get(), shotName(QStringLiteral("profile"), QString::fromLatin1(state.name)));
+        QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle(200ms);
+        saveScreenshot(window.get(), shotName(QStringLiteral("profile"), QString::fromLatin1(state.name) + "-bottom"));
+        bar->setValue(0);
     }
 
     // The info row in both layouts.
     page->hide();
     auto* strip = new QWidget(window.get());
-    strip->setGeometry(0, 0, 900, 120);
+    strip->setGeometry(0, 0, window->width(), 120);
     auto* wide = new SubscriptionInfoRow(AppIcons::sync, accountText("home.sub.nextReset"), "12", std::nullopt,
                                          accountText("home.sub.resetHint"), strip);
     wide->setGeometry(20, 20, 420, 24);
@@ -507,18 +546,14 @@ TEST_P(ProfileScreenshotTest, SignedInWithAndWithoutAPlanAndAsAPartner) {
                                            std::nullopt, accountText("home.sub.expiryHint"), strip);
     narrow->setGeometry(20, 70, 110, 24);
     strip->show();
-    for (const bool dark : {false, true}) {
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-        settle(500ms);
-        settle(500ms);
-        EXPECT_TRUE(narrow->overflows());
-        EXPECT_FALSE(wide->overflows());
-        saveScreenshot(strip, "subscription-info-row-" + locale + (dark ? "-dark" : "-light"));
-    }
+    settle(500ms);
+    settle(500ms);
+    EXPECT_TRUE(narrow->overflows());
+    EXPECT_FALSE(wide->overflows());
+    saveScreenshot(strip, shotName(QStringLiteral("subscription-info-row"), QString()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ProfileScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(ProfileScreenshotTest);
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "support/overlay_panels.h"
 #include "support/reachable_controls.h"
 #include "support/scoped_error_reporter.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -484,17 +485,17 @@ TEST_F(SignInScreenTest, NoErrorReportTakesAScreenshotWhileTheQuickRegistrationR
 
 // ---- screenshots ---------------------------------------------------------
 
-class SignInScreenshotTest : public SignInScreenTest, public ::testing::WithParamInterface<const char*> {
+class SignInScreenshotTest : public SignInScreenTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         SignInScreenTest::SetUp();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
+        applyScreenVariant(window.get(), variant());
         window->setAutoFillBackground(true);
     }
 
     void shoot(const QString& name) {
         settle(600ms);
-        saveScreenshot(window.get(), QStringLiteral("signin-%1-%2").arg(QString::fromLatin1(GetParam()), name));
+        saveScreenshot(window.get(), shotName(QStringLiteral("signin"), name));
     }
 };
 
@@ -563,7 +564,6 @@ TEST_P(SignInScreenshotTest, ModesAndDialogs) {
     topModal()->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, SignInScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(SignInScreenshotTest);
 
 }  // namespace

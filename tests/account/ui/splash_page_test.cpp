@@ -14,7 +14,7 @@
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/progress_ring.h"
 #include "home/ui/legal_consent_dialog.h"
-#include "support/reachable_controls.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -200,37 +200,21 @@ TEST_F(SplashPageTest, TheShortErrorIsTheFailuresMessageForAPerson) {
 
 // ---- screenshots ---------------------------------------------------------
 
-class SplashScreenshotTest : public SplashPageTest, public ::testing::WithParamInterface<const char*> {
+class SplashScreenshotTest : public SplashPageTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         SplashPageTest::SetUp();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam()));
+        applyScreenLook(window.get(), variant());
+        window->setAutoFillBackground(true);
+        // The page's height below the window frame's 28 px title strip.
+        window->resize(variant().size - QSize(0, 28));
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(page, &change);
     }
 
     void shoot(const QString& name) {
         settle(600ms);
-        saveScreenshot(window.get(), QStringLiteral("splash-%1-%2").arg(QString::fromLatin1(GetParam()), name));
-    }
-
-    // At the smallest window and the first window size, in both themes:
-    // every button can be reached.
-    void shootAll(const QString& name) {
-        for (const bool dark : {false, true}) {
-            AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-            window->setAutoFillBackground(true);
-            // The page's height below the window frame's 28 px title strip.
-            for (const QSize size : {QSize(576, 448 - 28), QSize(768, 720 - 28)}) {
-                window->resize(size);
-                settle(100ms);
-                expectControlsReachable(window.get(), name.toStdString() + " " + std::to_string(size.width()));
-                shoot(QStringLiteral("%1-%2-%3x%4")
-                          .arg(name, QString::fromLatin1(dark ? "dark" : "light"))
-                          .arg(size.width())
-                          .arg(size.height() + 28));
-            }
-        }
+        saveScreenshot(window.get(), shotName(QStringLiteral("splash"), name));
     }
 };
 
@@ -247,7 +231,6 @@ TEST_P(SplashScreenshotTest, RunningFailedCopiedAndWithReset) {
     ASSERT_TRUE(boot.pumpUntil([&] { return controller->failed(); }));
     shoot("failed-reset");
     ASSERT_TRUE(page->resetButton()->isVisible());
-    shootAll("failed-reset");
 }
 
 TEST_P(SplashScreenshotTest, LegalConsentDialog) {
@@ -255,7 +238,6 @@ TEST_P(SplashScreenshotTest, LegalConsentDialog) {
     installLegalConsentUi();
     ASSERT_TRUE(boot.pumpUntil([&] { return host->topModal() != nullptr; }));
     shoot("legal-consent");
-    shootAll("legal-consent");
     auto* dialog = qobject_cast<LegalConsentDialog*>(host->topModal()->panel());
     ASSERT_NE(dialog, nullptr);
     click(dialog->acceptButton());
@@ -265,5 +247,4 @@ TEST_P(SplashScreenshotTest, LegalConsentDialog) {
     setLegalConsentProcessExit({});
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, SplashScreenshotTest, ::testing::Values("zh_CN", "en_US"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_SCREEN_VARIANTS(SplashScreenshotTest);

@@ -362,23 +362,21 @@ TEST(ConnectButtonPainter, TheBurstRingShowsOnlyStrictlyBetween0And1) {
     EXPECT_NEAR(shapes[2].color.alphaF(), 0.7 * (1 - e), 1e-3);
 }
 
-TEST(ConnectButtonPainter, ErrorIsAFixedArcCentredOnTheTopOfAFaintTrack) {
+TEST(ConnectButtonPainter, ErrorIsOneFixedArcCentredOnTheTopOfTheRing) {
     const QList<Shape> shapes = ring(VpnStatus::error, 0.4, 0.4, 0.4, 0.4).shapes(200);
-    ASSERT_EQ(shapes.size(), 2);
+    ASSERT_EQ(shapes.size(), 1) << "the arc alone, without a track under it";
     const double ringRadius = 200 * 0.78 / 2 + 7;
-    EXPECT_EQ(shapes[0].kind, Kind::ring);
+    EXPECT_EQ(shapes[0].kind, Kind::arc);
     EXPECT_DOUBLE_EQ(shapes[0].radius, ringRadius);
-    EXPECT_NEAR(shapes[0].color.alphaF(), 0.14, 1e-3);
-    EXPECT_EQ(shapes[1].kind, Kind::arc);
-    EXPECT_DOUBLE_EQ(shapes[1].radius, ringRadius) << "the arc rides on the track";
-    EXPECT_DOUBLE_EQ(shapes[1].start, -0.65 * kPi);
-    EXPECT_DOUBLE_EQ(shapes[1].sweep, 0.3 * kPi);
-    EXPECT_DOUBLE_EQ(shapes[1].start + shapes[1].sweep / 2, -kPi / 2);
-    EXPECT_EQ(shapes[1].color.alpha(), 255);
-    // The shapes do not move with the animations.
+    EXPECT_DOUBLE_EQ(shapes[0].width, 3);
+    EXPECT_DOUBLE_EQ(shapes[0].start, -0.65 * kPi);
+    EXPECT_DOUBLE_EQ(shapes[0].sweep, 0.3 * kPi);
+    EXPECT_DOUBLE_EQ(shapes[0].start + shapes[0].sweep / 2, -kPi / 2);
+    EXPECT_EQ(shapes[0].color.alpha(), 255);
+    // The arc does not move with the animations.
     const QList<Shape> later = ring(VpnStatus::error, 0.9, 0.1, 0.8, 0.2).shapes(200);
-    ASSERT_EQ(later.size(), 2);
-    EXPECT_DOUBLE_EQ(later[1].start, shapes[1].start);
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_DOUBLE_EQ(later[0].start, shapes[0].start);
 }
 
 TEST(ConnectButtonPainter, RepaintsForEveryInputButTheCoreFraction) {

@@ -34,6 +34,7 @@
 #include "core/ui/paint/app_animation.h"
 #include "kit_fixture.h"
 #include "nodes/ui/latency_badge.h"
+#include "support/screen_variants.h"
 #include "support/widget_events.h"
 
 #include <QDir>
@@ -49,10 +50,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-struct Variant {
-    const char* theme;
-    const char* locale;
-};
 
 // Texts that callers pass in (already translated in the app), per locale.
 struct Samples {
@@ -169,32 +166,33 @@ QCoro::Task<> slowAction() {
     co_await TimerService::instance().sleepFor(std::chrono::hours(1));
 }
 
-class ScreenshotTest : public KitTest, public ::testing::WithParamInterface<Variant> {
+class ScreenshotTest : public KitTest, public ScreenVariantTest {
 public:
     void SetUp() override {
         KitTest::SetUp();
-        locale = QString::fromLatin1(GetParam().locale);
-        dark = QByteArray(GetParam().theme) == "dark";
-        AppTranslations::instance().setCurrentLocale(locale);
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+        applyScreenVariant(window.get(), variant());
+        locale = variant().localeTag();
+        dark = variant().dark;
         window->setAutoFillBackground(true);
         text = samplesFor(locale);
     }
 
+    // A page filling the window whose column scrolls when it is taller.
     Page* page() {
-        auto* created = new Page(window.get());
-        created->setGeometry(window->rect());
-        created->lower();
-        created->show();
+        auto* area = new AppScrollArea(window.get());
+        fillParent(area);
+        area->lower();
+        auto* created = new Page(nullptr);
+        area->setWidget(created);
+        area->show();
         return created;
     }
 
-    // Saves the window as <theme>-<locale>-<name>.png and checks that
-    // something was drawn.
+    // Saves the window as <theme>-<locale>-<w>x<h>-<name>.png and checks
+    // that something was drawn and the layout.
     void shoot(const QString& name) {
         settle(600ms);
-        saveScreenshot(window.get(),
-                       QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(GetParam().theme), locale, name));
+        saveScreenshot(window.get(), variant().tag() + u'-' + name);
     }
 
     QString locale;
@@ -215,14 +213,16 @@ TEST_P(ScreenshotTest, Buttons) {
     loading->setLoading(true);
     auto* danger = new PrimaryButton(text.delete_, [] {});
     danger->setDanger(true);
-    p->addRow({new PrimaryButton(text.pay, [] {}), icon, loading, new PrimaryButton(text.pay, nullptr), danger});
+    p->addRow({new PrimaryButton(text.pay, [] {}), icon, loading});
+    p->addRow({new PrimaryButton(text.pay, nullptr), danger});
     auto* secondaryIcon = new SecondaryButton(text.retryLater, [] {});
     secondaryIcon->setIcon(AppIcons::refresh);
     auto* secondaryDanger = new SecondaryButton(text.cancelOrder, [] {});
     secondaryDanger->setDanger(true);
     auto* secondaryLoading = new SecondaryButton(text.retryLater, [] {});
     secondaryLoading->setLoading(true);
-    p->addRow({secondaryIcon, secondaryDanger, secondaryLoading, new SecondaryButton(text.retryLater, nullptr)});
+    p->addRow({secondaryIcon, secondaryDanger});
+    p->addRow({secondaryLoading, new SecondaryButton(text.retryLater, nullptr)});
     auto* full = new PrimaryButton(text.pay, [] {});
     full->setFullWidth(true);
     p->add(full);
@@ -451,9 +451,4 @@ TEST_P(ScreenshotTest, PopupMenuTooltipSnackBarAndBurst) {
     shoot("tooltip-snackbar-burst");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, ScreenshotTest,
-                         ::testing::Values(Variant{"light", "zh_CN"}, Variant{"dark", "zh_CN"},
-                                           Variant{"light", "en_US"}, Variant{"dark", "en_US"}),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.theme) + "_" + info.param.locale;
-                         });
+INSTANTIATE_SCREEN_VARIANTS(ScreenshotTest);

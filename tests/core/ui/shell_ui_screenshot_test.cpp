@@ -15,23 +15,21 @@
 #include "core/ui/paint/world_map_routes_painter.h"
 #include "kit_fixture.h"
 #include "nodes/ui/world_map_paths.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
 namespace {
-struct Variant {
-    const char* theme;
-    const char* locale;
-};
-
 QColor lightened(const QColor& color, double by) {
     return QColor::fromRgbF(color.redF() + (1 - color.redF()) * by, color.greenF() + (1 - color.greenF()) * by,
                             color.blueF() + (1 - color.blueF()) * by);
@@ -153,36 +151,31 @@ QList<TabItem> tabs(bool profileBadge) {
             {AppIcons::personOutline, AppIcons::person, appText("tab.profile"), profileBadge}};
 }
 
-class ShellUiScreenshotTest : public KitTest, public ::testing::WithParamInterface<Variant> {
+class ShellUiScreenshotTest : public KitTest, public ScreenVariantTest {
 public:
     void SetUp() override {
         KitTest::SetUp();
-        locale = QString::fromLatin1(GetParam().locale);
-        dark = QByteArray(GetParam().theme) == "dark";
-        AppTranslations::instance().setCurrentLocale(locale);
-        AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
+        applyScreenVariant(window.get(), variant());
+        dark = variant().dark;
         window->setAutoFillBackground(true);
     }
 
-    // Saves the window as <theme>-<locale>-<name>.png and checks that something was drawn.
+    // Saves the window as <theme>-<locale>-<w>x<h>-<name>.png and checks that something was drawn.
     void shoot(const QString& name, std::chrono::milliseconds wait = 600ms) {
         // Children added to a shown page by hand are shown by hand.
         for (QWidget* child : window->findChildren<QWidget*>())
             if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
         settle(wait);
-        saveScreenshot(window.get(),
-                       QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(GetParam().theme), locale, name));
+        saveScreenshot(window.get(), variant().tag() + u'-' + name);
     }
 
+    // A page of the window's size whose content scrolls when it is taller.
     QWidget* page() {
-        auto* created = new QWidget(window.get());
-        created->setGeometry(window->rect());
+        QWidget* created = scrollingBoard(window.get())->widget();
         created->setAutoFillBackground(true);
-        created->show();
         return created;
     }
 
-    QString locale;
     bool dark = false;
 };
 }  // namespace
@@ -198,18 +191,25 @@ TEST_P(ShellUiScreenshotTest, ConnectDiscInEveryStatusAt160And72) {
     breathing->setValue(0.6);
     const VpnStatus statuses[] = {VpnStatus::disconnected, VpnStatus::connecting, VpnStatus::connected,
                                   VpnStatus::disconnecting, VpnStatus::error};
-    window->resize(1460, 640);
-    p->setGeometry(window->rect());
-    for (int column = 0; column < 5; ++column) {
-        grid->addWidget(new ConnectButtonSample(statuses[column], 160, spin, breathing, p), 0, column, Qt::AlignCenter);
-        grid->addWidget(new ConnectButtonSample(statuses[column], 72, spin, breathing, p), 1, column, Qt::AlignCenter);
+    // One status a row: the disc at 160 and at 72.
+    for (int row = 0; row < 5; ++row) {
+        grid->addWidget(new ConnectButtonSample(statuses[row], 160, spin, breathing, p), row, 0, Qt::AlignCenter);
+        grid->addWidget(new ConnectButtonSample(statuses[row], 72, spin, breathing, p), row, 1, Qt::AlignCenter);
     }
+    grid->setColumnStretch(2, 1);
     shoot("connect-disc", 500ms);
 }
 
 TEST_P(ShellUiScreenshotTest, ShieldAndIndicators) {
     QWidget* p = page();
     const bool isDark = dark;
+    auto* column = new QVBoxLayout(p);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* shields = new QHBoxLayout;
+    auto* dots = new QHBoxLayout;
+    dots->setSpacing(24);
+    column->addLayout(shields);
+    column->addLayout(dots);
     auto* shield = new Canvas(
         QSize(240, 270),
         [isDark](QPainter& painter, const QSizeF& size) {
@@ -217,7 +217,6 @@ TEST_P(ShellUiScreenshotTest, ShieldAndIndicators) {
             ShieldPainter(isDark, 0.7).paint(painter, size - QSizeF(60, 50));
         },
         p);
-    shield->move(24, 24);
     auto* faint = new Canvas(
         QSize(160, 180),
         [isDark](QPainter& painter, const QSizeF& size) {
@@ -225,18 +224,22 @@ TEST_P(ShellUiScreenshotTest, ShieldAndIndicators) {
             ShieldPainter(isDark, 0.0).paint(painter, size - QSizeF(50, 50));
         },
         p);
-    faint->move(290, 70);
+    shields->addWidget(shield);
+    shields->addWidget(faint, 0, Qt::AlignBottom);
+    shields->addStretch();
     const AppPalette palette = AppPalette::of(window.get());
     auto* pulse = new PulseRingDot(palette.success, p);
-    pulse->move(500, 60);
     auto* ring = new ExpandingRingDot(palette.brand, true, 10, p);
-    ring->move(540, 56);
     auto* still = new ExpandingRingDot(palette.amber, false, 10, p);
-    still->move(590, 56);
+    for (QWidget* dot : {static_cast<QWidget*>(pulse), static_cast<QWidget*>(ring), static_cast<QWidget*>(still)})
+        dots->addWidget(dot);
+    dots->addStretch();
     auto* help = new ExpandableHelpItem("connect.unreachable.title", "connect.unreachable.subtitle", true, {}, p);
-    help->setGeometry(470, 110, 300, help->heightForWidth(300));
-    auto* bar = new ShellHighlightFrame(p);
-    bar->setGeometry(0, 0, 800, 2);
+    help->setFixedWidth(300);
+    column->addWidget(help);
+    column->addStretch();
+    auto* bar = new ShellHighlightFrame(window.get());
+    bar->setGeometry(0, 0, window->width(), 2);
     bar->setBusy(true);
     settle(400ms);
     pulse->animation()->setValue(0.4);
@@ -250,12 +253,13 @@ TEST_P(ShellUiScreenshotTest, WorldMapWithRoutesAndHubs) {
     settle(0ms);
     ASSERT_TRUE(loaded.isDone());
     const WorldMapPath path = loaded.result();
-    window->resize(784 + 32, 459 + 32);
     QWidget* p = page();
     const AppPalette palette = AppPalette::of(window.get());
     const QColor land = dark ? withOpacity(palette.textSecondary, 0.22) : withOpacity(palette.textSecondary, 0.16);
+    // The map's own proportions, as wide as the window allows.
+    const int width = std::min(784, window->width() - 32);
     auto* map = new Canvas(
-        QSize(784, 459),
+        QSize(width, qRound(width * 459.0 / 784)),
         [path, land](QPainter& painter, const QSizeF& size) {
             WorldMapOutlinePainter(path, land).paint(painter, size);
             WorldMapRoutesPainter(1.7).paint(painter, size);
@@ -288,9 +292,4 @@ TEST_P(ShellUiScreenshotTest, APageInsideTheWindowFrame) {
     shoot("window-frame");
 }
 
-INSTANTIATE_TEST_SUITE_P(ShellUi, ShellUiScreenshotTest,
-                         ::testing::Values(Variant{"light", "zh_CN"}, Variant{"dark", "zh_CN"},
-                                           Variant{"light", "en_US"}, Variant{"dark", "en_US"}),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.theme) + "_" + info.param.locale;
-                         });
+INSTANTIATE_SCREEN_VARIANTS(ShellUiScreenshotTest);

@@ -10,9 +10,12 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
 #include "core/ui/kit/skeleton_block.h"
+#include "core/ui/kit/text_style.h"
 #include "kit_fixture.h"
 #include "support/widget_events.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -158,6 +161,44 @@ TEST_F(StatusViewsTest, GoingOfflineMovesTheContentBelowTheBannerAndTakesTheSafe
     monitor.setOffline(false);
     EXPECT_EQ(content->geometry(), QRect(0, 0, 800, 600));
     EXPECT_EQ(banner->childSafeAreaTop(), 24);
+}
+
+// A banner whose text grows (the text scale, a language): the strip stays
+// the banner's own and the content starts below it, never under it.
+TEST_F(StatusViewsTest, TheOfflineStripKeepsItsOwnSpaceWhenItsTextGrows) {
+    FakeNetworkMonitor monitor;
+    NeighbourServices::setNetworkMonitor([&monitor] { return &monitor; });
+    // Content in a colour no banner uses.
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette fill = content->palette();
+    fill.setColor(QPalette::Window, QColor(0, 200, 0));
+    content->setPalette(fill);
+    auto* banner = new OfflineBannerHost(content, window.get());
+    banner->resize(600, 400);
+    banner->show();
+    monitor.setOffline(true);
+    const auto contentInStrip = [&] {
+        const QImage shot = banner->grab().toImage();
+        int green = 0;
+        for (int y = 0; y < banner->bannerHeight(); ++y)
+            for (int x = 0; x < shot.width(); ++x) green += shot.pixelColor(x, y) == QColor(0, 200, 0) ? 1 : 0;
+        return green;
+    };
+    struct Case {
+        const char* name;
+        qreal textScale;
+    };
+    for (const Case& c : {Case{"as built", 1.0}, Case{"larger text", 1.4}}) {
+        SCOPED_TRACE(c.name);
+        TextStyle::setTextScale(c.textScale);
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(banner, &change);
+        QCoreApplication::processEvents();
+        EXPECT_GE(content->geometry().top(), banner->bannerHeight()) << "the content starts under the strip";
+        EXPECT_EQ(contentInStrip(), 0) << "the content shows in the banner's strip";
+    }
+    TextStyle::setTextScale(1.0);
 }
 
 TEST_F(StatusViewsTest, PullsWithinTheCooldownEndAtOnceAndSixtySecondsLaterRefresh) {

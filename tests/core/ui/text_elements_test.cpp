@@ -2,6 +2,7 @@
 #include "core/frame_scheduler.h"
 #include "core/ui/kit/amount_text.h"
 #include "core/ui/kit/app_logo.h"
+#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/app_toast_card.h"
 #include "core/ui/kit/brand_links.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <algorithm>
@@ -136,6 +138,40 @@ TEST_F(TextElementsTest, AnObscuredFieldStaysOneLineAndHidesItsText) {
     EXPECT_EQ(multi.keyboardType(), AppTextField::KeyboardType::multiline);
 }
 
+TEST_F(TextElementsTest, AMultiLineFieldShowsTheLinesItGrewToWithoutScrolling) {
+    struct Row {
+        const char* locale;
+        QString text;
+        bool scrolls;
+    };
+    const Row rows[] = {
+        {"en_US", QString(), false},
+        {"en_US", "one\ntwo\nthree", false},
+        {"zh_CN", QString::fromUtf8("你好"), false},
+        {"zh_CN", QString::fromUtf8("一\n二\n三\n四"), false},
+        {"zh_CN", QString::fromUtf8("一\n二\n三\n四\n五"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + " " + row.text.toStdString());
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(row.locale));
+        AppTextField::Fields fields;
+        fields.keyboardType = AppTextField::KeyboardType::multiline;
+        fields.minLines = 1;
+        fields.maxLines = 4;
+        auto* field = new AppTextField(fields, window.get());
+        field->setText(row.text);
+        field->resize(320, field->sizeHint().height());
+        field->show();
+        pumpEvents();
+        auto* editor = qobject_cast<QPlainTextEdit*>(field->editor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->verticalScrollBar()->maximum() > 0, row.scrolls)
+            << "editor " << editor->height() << " px, range " << editor->verticalScrollBar()->maximum();
+        EXPECT_TRUE(field->rect().contains(editor->geometry())) << "the editor stays inside the field";
+        delete field;
+    }
+}
+
 TEST_F(TextElementsTest, FieldBorderAndLabelFollowFocusAndErrors) {
     AppTextField::Fields fields;
     fields.label = "E-mail";
@@ -161,6 +197,49 @@ TEST_F(TextElementsTest, FieldBorderAndLabelFollowFocusAndErrors) {
     field->editor()->clearFocus();
     pumpEvents();
     EXPECT_DOUBLE_EQ(field->borderWidth(), 1.0);
+}
+
+TEST_F(TextElementsTest, AFilledFieldKeepsItsLabelFloatedWhateverItsFocus) {
+    // The floating label sits in the box's top padding, above the text.
+    auto labelInk = [](AppTextField* field) {
+        const QImage image = field->grab().toImage();
+        const QColor fill = AppPalette::light().surfaceVariant;
+        int ink = 0;
+        for (int y = 4; y < 14; ++y)
+            for (int x = AppTextField::kPadding; x < AppTextField::kPadding + 40; ++x)
+                if (QColor(image.pixel(x, y)) != fill) ++ink;
+        return ink;
+    };
+    for (const bool obscure : {false, true}) {
+        SCOPED_TRACE(obscure ? "password" : "plain");
+        AppTextField::Fields fields;
+        fields.label = "Password";
+        fields.obscure = obscure;
+        auto* field = new AppTextField(fields, window.get());
+        field->resize(320, field->sizeHint().height());
+        field->show();
+        settle();
+        EXPECT_FALSE(field->showsFloatingLabel()) << "empty and unfocused: the label is the placeholder";
+        EXPECT_EQ(labelInk(field), 0);
+
+        field->setText("secret");
+        settle();
+        EXPECT_TRUE(field->showsFloatingLabel()) << "filled, never focused";
+        EXPECT_GT(labelInk(field), 0);
+
+        field->editor()->setFocus();
+        settle();
+        field->editor()->clearFocus();
+        settle();
+        EXPECT_TRUE(field->showsFloatingLabel()) << "filled, focus gone";
+        EXPECT_GT(labelInk(field), 0);
+
+        field->setText(QString());
+        settle();
+        EXPECT_FALSE(field->showsFloatingLabel()) << "emptied: the placeholder again";
+        EXPECT_EQ(labelInk(field), 0);
+        delete field;
+    }
 }
 
 TEST_F(TextElementsTest, FieldFormattersRunInOrderOnEveryEdit) {

@@ -33,7 +33,7 @@ protected:
     // The sheet as the nodes page opens it.
     FindBestSheet* openSheet() {
         auto* sheet = new FindBestSheet(s().serverList, *probes, *speedTests);
-        completion = openAppSheet(sheet, appText("nodes.findBest.title"), false);
+        completion = openAppSheet(sheet, appText("nodes.findBest.title"));
         settle(400ms);
         return topPanelOf<FindBestSheet>(host);
     }

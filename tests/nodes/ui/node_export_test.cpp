@@ -30,7 +30,7 @@ protected:
     }
     // The page in its sheet, once its answer is in.
     NodeExportPage* openLoaded() {
-        completion = openAppSheet(new NodeExportPage(repository.get()), appText("nodes.export"), false);
+        completion = openAppSheet(new NodeExportPage(repository.get()), appText("nodes.export"));
         settle(50ms);
         auto* page = topPanelOf<NodeExportPage>(host);
         EXPECT_TRUE(page);
@@ -129,7 +129,7 @@ TEST_F(NodeExportTest, NoUrlOrAFailedRequestLeavesTheButtonUnavailable) {
 
 TEST_F(NodeExportTest, ASheetClosedBeforeTheAnswerTakesNothing) {
     answer({{"subscribe_url", "https://s.example/late"}, {"ttl_enable", "1"}, {"ttl_minutes", 30}}, 3s);
-    completion = openAppSheet(new NodeExportPage(repository.get()), appText("nodes.export"), false);
+    completion = openAppSheet(new NodeExportPage(repository.get()), appText("nodes.export"));
     settle(400ms);
     auto* page = topPanelOf<NodeExportPage>(host);
     ASSERT_TRUE(page);

@@ -3,6 +3,7 @@
 #include "api/app_config_bundle_service.h"
 #include "api/config_api.h"
 #include "connection/ui/setting_switch_row.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/illustrated_empty_state.h"
@@ -451,4 +452,47 @@ TEST_F(NodesPageTest, TheAppBarFollowsTheFlagsAndOpensItsSheets) {
     click(page->exportButton());
     settle(400ms);
     EXPECT_TRUE(topPanelOf<NodeExportPage>(host));
+}
+
+TEST_F(NodesPageTest, GroupsThatArriveWhileTheTabIsHiddenShowInFullWhenItComesBack) {
+    // The shell hides the tab while another one is current; the list comes
+    // in meanwhile (the first visit of a session), then changes again while
+    // hidden (a return to the tab after a refresh elsewhere).
+    auto cards = std::make_shared<RecordingStatusCards>();
+    ServiceRegistry::instance().put<ServerStatusSummaryCardFactory>(cards);
+    s().repository.delay = 100ms;
+    showPage();
+    page->hide();
+    settle(50ms);
+    struct Step {
+        const char* name;
+        QList<ServerNode> nodes;
+    };
+    const Step steps[] = {
+        {"first visit", {nodeOf(1, "JP"), nodeOf(2, "HK"), nodeOf(3, "US")}},
+        {"return",
+         {nodeOf(1, "JP"), nodeOf(2, "HK"), nodeOf(3, "US"), nodeOf(4, "SG"), nodeOf(5, "DE"), nodeOf(6, "GB")}}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        s().repository.answerNodes(step.nodes);
+        run(controller->refresh());
+        settle(100ms);
+        ASSERT_EQ(page->body(), NodesPage::Body::list);
+        page->show();
+        settle(100ms);
+        NodeGroupList* list = page->groupList();
+        ASSERT_EQ(list->sections().size(), step.nodes.size());
+        EXPECT_EQ(list->height(), list->heightForWidth(list->width())) << "the list takes the height it asks for";
+        const QRect viewport(page->scrollArea()->viewport()->mapTo(page, QPoint(0, 0)),
+                             page->scrollArea()->viewport()->size());
+        for (CountryGroupSection* section : list->sections()) {
+            const QRect box(section->mapTo(page, QPoint(0, 0)), section->size());
+            EXPECT_TRUE(viewport.contains(box)) << section->country().toStdString() << " is cut or out of view";
+        }
+        ASSERT_TRUE(list->statusCard());
+        EXPECT_EQ(list->statusCard()->height(), 48) << "the status card keeps its height";
+        page->hide();
+        settle(50ms);
+    }
+    ServiceRegistry::instance().remove<ServerStatusSummaryCardFactory>();
 }

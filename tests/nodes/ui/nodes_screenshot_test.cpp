@@ -13,8 +13,10 @@
 #include "nodes/ui/node_tile.h"
 #include "nodes/ui/nodes_page.h"
 #include "nodes/ui/selected_node_card.h"
+#include "support/screen_variants.h"
 
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -29,16 +31,12 @@ QList<ServerNode> showcaseNodes() {
     return nodes;
 }
 
-class NodesScreenshotTest : public NodesUiTest,
-                            public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class NodesScreenshotTest : public NodesUiTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         NodesUiTest::SetUp();
-        const auto [theme, locale] = GetParam();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-        window->resize(768, 720);
-        m_prefix = QStringLiteral("nodes-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+        applyScreenVariant(window.get(), variant());
+        m_prefix = QStringLiteral("nodes-") + variant().tag() + u'-';
         configApi = std::make_unique<ConfigApi>(*s().envelope.api);
         bundle = std::make_shared<AppConfigBundleService>(*configApi, s().storage);
         ServiceRegistry::instance().put<AppConfigBundleService>(bundle);
@@ -58,7 +56,7 @@ protected:
     }
     NodesPage* showPage(NodesController& nodes) {
         auto* page = new NodesPage(nodes, services(optimiser.get()));
-        place(page, QSize(768, 720));
+        place(page, window->size());
         page->setGeometry(window->rect());
         settle(400ms);
         return page;
@@ -143,7 +141,7 @@ TEST_P(NodesScreenshotTest, FindBestInEachStep) {
     fillStates();
     speedAnswers = {{103, 4'165'000}, {104, 1'050'000}, {113, 300'000}, {128, 20'000}};
     auto* sheet = new FindBestSheet(s().serverList, *probes, *speedTests);
-    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, appText("nodes.findBest.title"), false);
+    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, appText("nodes.findBest.title"));
     settle(500ms);
     shoot("findbest-1-country");
     sheet->model().pickCountry(QStringLiteral("JP"));
@@ -172,7 +170,7 @@ TEST_P(NodesScreenshotTest, TheExportSheetAndTheHomeCard) {
             {{"subscribe_url", "https://sub.veskvpn.example/s/abc"}, {"ttl_enable", "1"}, {"ttl_minutes", 30}}),
         1);
     std::shared_ptr<ModalCompletion> completion =
-        openAppSheet(new NodeExportPage(&repository), appText("nodes.export"), false);
+        openAppSheet(new NodeExportPage(&repository), appText("nodes.export"));
     auto* page = static_cast<NodeExportPage*>(nullptr);
     settle(100ms);
     page = topPanelOf<NodeExportPage>(host);
@@ -184,10 +182,10 @@ TEST_P(NodesScreenshotTest, TheExportSheetAndTheHomeCard) {
 
     s().listeners.setReachable(true, false);
     runTask(s().networkStack.probe());
-    QWidget column;
-    column.setParent(window.get());
-    column.setGeometry(window->rect());
-    column.show();
+    QWidget* column = scrollingBoard(window.get())->widget();
+    auto* cardsColumn = new QVBoxLayout(column);
+    cardsColumn->setContentsMargins(40, 20, 40, 20);
+    cardsColumn->setSpacing(16);
     const QList<ServerNode> nodes = showcaseNodes();
     struct Card {
         std::optional<ServerNode> node;
@@ -197,22 +195,15 @@ TEST_P(NodesScreenshotTest, TheExportSheetAndTheHomeCard) {
                           {*findNodeById(nodes, 110), 260},
                           {*findNodeById(nodes, 127), 0},
                           {std::nullopt, std::nullopt}};
-    int y = 20;
     for (const Card& c : cards) {
         auto* card = new SelectedNodeCard(
-            c.node, c.latency, [] {}, &column);
-        const int height = card->heightForWidth(420);
-        card->setGeometry(40, y, 420, height);
-        card->show();
-        y += height + 16;
+            c.node, c.latency, [] {}, column);
+        card->setFixedWidth(420);
+        cardsColumn->addWidget(card);
     }
+    cardsColumn->addStretch();
     settle(300ms);
     shoot("home-card");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, NodesScreenshotTest,
-                         ::testing::Values(std::pair{"light", "en_US"}, std::pair{"dark", "en_US"},
-                                           std::pair{"light", "zh_CN"}, std::pair{"dark", "zh_CN"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(NodesScreenshotTest);

@@ -8,6 +8,7 @@
 #include "nodes/ui/nodes_screen_route_dependencies.h"
 #include "nodes/ui/pulse_dot.h"
 #include "nodes/ui/selected_node_card.h"
+#include "support/layout_check.h"
 
 #include <QPainter>
 
@@ -124,6 +125,32 @@ TEST_F(SelectedNodeCardTest, TheStackLineShowsWhichFamiliesTheNetworkOffers) {
         << "the colour moves over 260 ms";
     settle(300ms);
     EXPECT_EQ(line->v6Chip()->currentColor(), withOpacity(AppPalette::of(window.get()).textSecondary, 0.4));
+}
+
+TEST_F(SelectedNodeCardTest, ANarrowCardShowsTheNodesNameAndTheStackTitleInFull) {
+    // The compact home gives the card half of its width, 266 at the smallest
+    // window (256 beside a scroll bar); the pill and the tower icon must not
+    // cut the name or the stack line's title there.
+    registerStack();
+    s().listeners.setReachable(true, true);
+    for (const char* locale : {"en_US", "zh_CN", "ja_JP", "ko_KR"}) {
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        for (int width : {256, 266, 300, 380}) {
+            const QString where = QStringLiteral("%1 at %2").arg(QString::fromLatin1(locale)).arg(width);
+            auto* card = new SelectedNodeCard(testNode(7, "JP", true, "Tokyo 7"), 86, [] {});
+            place(card, QSize(width, card->heightForWidth(width)));
+            TaskProbe<NetworkStack> probing(s().networkStack.probe());
+            ASSERT_TRUE(s().waitFor([&] { return probing.isDone(); })) << where.toStdString();
+            settle(300ms);
+            ASSERT_TRUE(card->latencyPill()) << where.toStdString();
+            EXPECT_TRUE(card->latencyPill()->isVisible()) << where.toStdString();
+            EXPECT_TRUE(card->stackLine()->v6Chip()->isVisible()) << where.toStdString();
+            for (const LayoutFault& fault : layoutcheck::findFaults(window.get()))
+                ADD_FAILURE() << where.toStdString() << ": " << layoutcheck::ruleName(fault.rule) << ": "
+                              << fault.message;
+            delete card;
+        }
+    }
 }
 
 TEST_F(SelectedNodeCardTest, TheNodesAreasFactoryMakesTheCardWithItsTap) {

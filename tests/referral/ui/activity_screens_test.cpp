@@ -2,6 +2,7 @@
 #include "referral/ui/navigation_recorders.h"
 #include "referral/ui/reward_dialog_fixture.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -10,6 +11,7 @@
 #include "core/clock.h"
 #include "core/ui/kit/action_button.h"
 #include "core/ui/kit/app_snack_bar.h"
+#include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/two_tab_view.h"
@@ -99,20 +101,11 @@ protected:
         return widget;
     }
     void shoot(const QString& name, const std::function<void()>& rebuild = {}) {
-        for (const char* locale : {"zh_CN", "en_US"}) {
-            AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-            for (const bool dark : {false, true}) {
-                AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-                QEvent change(QEvent::LanguageChange);
-                for (QWidget* widget : window->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
-                if (rebuild) rebuild();
-                advance(50ms);
-                saveScreenshot(window.get(), QStringLiteral("activity-%1-%2-%3")
-                                                 .arg(dark ? "dark" : "light", QString::fromLatin1(locale), name));
-            }
-        }
+        shootEveryVariant(window.get(), QStringLiteral("activity"), name, [&] {
+            if (rebuild) rebuild();
+            advance(50ms);
+        });
         AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
-        AppTheme::apply(window.get(), buildDefaultAppTheme());
     }
     void signInWithPlan(std::optional<qint64> planId, std::optional<qint64> expiredAt) {
         UserInfo info;
@@ -155,7 +148,8 @@ TEST_F(ActivityScreensTest, TheWindowChipCountsWholeDaysAndIsUrgentUpToThree) {
 }
 
 TEST_F(ActivityScreensTest, TheMetaLineLeavesOutALabelEqualToTheNameAndCountsGrantsAndInvites) {
-    Activity gift = activityOf(ActivityType::purchaseGift, QStringLiteral("  ") + tr("activity.center.type.purchaseGift") + " ");
+    Activity gift =
+        activityOf(ActivityType::purchaseGift, QStringLiteral("  ") + tr("activity.center.type.purchaseGift") + " ");
     gift.progress.myGrantCount = 0;
     const QList<ActivityText> none{{QStringLiteral("activity.center.card.purchase.none"), {}}};
     EXPECT_EQ(activityCardMetaParts(gift), none);
@@ -195,14 +189,16 @@ TEST_F(ActivityScreensTest, TheInviteBarScalesToTheLargestMilestoneAndSaysWhenAl
 }
 
 TEST_F(ActivityScreensTest, APlanDaysRewardWithAFallbackGivesTheFallbackOnlyForAPlanThatNeverEnds) {
-    ActivityReward reward = rewardOf(ActivityRewardKind::planDays, 30)
-                                .withFallback(rewardOf(ActivityRewardKind::balanceCents, 500));
+    ActivityReward reward =
+        rewardOf(ActivityRewardKind::planDays, 30).withFallback(rewardOf(ActivityRewardKind::balanceCents, 500));
     struct Case {
         std::optional<qint64> planId;
         std::optional<qint64> expiredAt;
         bool fallback;
     };
-    for (const Case& c : QList<Case>{{3, std::nullopt, true}, {3, now() + 86400, false}, {0, std::nullopt, false},
+    for (const Case& c : QList<Case>{{3, std::nullopt, true},
+                                     {3, now() + 86400, false},
+                                     {0, std::nullopt, false},
                                      {std::nullopt, std::nullopt, false}}) {
         signInWithPlan(c.planId, c.expiredAt);
         const EffectiveActivityReward effective = effectiveActivityReward(reward);
@@ -216,6 +212,9 @@ TEST_F(ActivityScreensTest, APlanDaysRewardWithAFallbackGivesTheFallbackOnlyForA
     EXPECT_EQ(card.summaryTexts(), (QStringList{activityRewardText(rewardOf(ActivityRewardKind::balanceCents, 500)),
                                                 tr("activity.center.reward.onetimeNote")}));
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 30)).params.value("n"), "30");
+    EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 1e30)).params.value("n"),
+              "9223372036854775807")
+        << "a value beyond 64 bits stops at the bound";
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::balancePercent, 12.5)).params.value("n"), "12.5");
 }
 
@@ -336,9 +335,9 @@ TEST_F(ActivityScreensTest, CheckinUnitsWriteOneDecimalOnlyForAFraction) {
         const char* n;
     };
     const QList<Case> cases{
-        {500, true, "activity.checkin.unit.mb", "500"},    {2048, true, "activity.checkin.unit.gb", "2"},
-        {1536, true, "activity.checkin.unit.gb", "1.5"},   {30, false, "activity.checkin.unit.minutes", "30"},
-        {90, false, "activity.checkin.unit.hours", "1.5"}, {61, false, "activity.checkin.unit.hours", "1.0"},
+        {500, true, "activity.checkin.unit.mb", "500"},     {2048, true, "activity.checkin.unit.gb", "2"},
+        {1536, true, "activity.checkin.unit.gb", "1.5"},    {30, false, "activity.checkin.unit.minutes", "30"},
+        {90, false, "activity.checkin.unit.hours", "1.5"},  {61, false, "activity.checkin.unit.hours", "1.0"},
         {2160, false, "activity.checkin.unit.days", "1.5"}, {1440, false, "activity.checkin.unit.days", "1"},
     };
     for (const Case& c : cases) {
@@ -390,8 +389,11 @@ TEST_F(ActivityScreensTest, AnActivePlanNeedsAPlanIdAndAnExpiryNotPassed) {
         std::optional<qint64> expiredAt;
         bool active;
     };
-    for (const Case& c : QList<Case>{{3, now() - 1, false}, {3, 0, true}, {3, std::nullopt, true},
-                                     {3, now() + 60, true}, {std::nullopt, now() + 60, false}}) {
+    for (const Case& c : QList<Case>{{3, now() - 1, false},
+                                     {3, 0, true},
+                                     {3, std::nullopt, true},
+                                     {3, now() + 60, true},
+                                     {std::nullopt, now() + 60, false}}) {
         UserSubscription subscription;
         subscription.planId = c.planId;
         subscription.expiredAt = c.expiredAt;
@@ -480,6 +482,33 @@ TEST_F(ActivityScreensTest, TheCentreOpensOnTheRequestedTabAndFollowsTheService)
     EXPECT_EQ(page->ongoing()->body(), ActivityOngoingView::Body::empty);
 }
 
+// Once loaded, a refresh (a pull, the home loads, a reward event) keeps
+// what the tab shows: an empty list stays the empty state under the pull
+// indicator instead of turning into the loading placeholder.
+TEST_F(ActivityScreensTest, ALoadedEmptyOngoingTabStaysUnderThePullWhileItRefreshes) {
+    activities().signIn();
+    activities().fake().setActivities(FakeJson::array());
+    auto* page = new ActivityCenterPage(*activities().activity, nullptr, QVariant());
+    place(page, 768);
+    page->setGeometry(0, 0, 768, 720);
+    ASSERT_TRUE(activities().account.waitFor([&] { return activities().activity->loaded(); }));
+    pump();
+    ActivityOngoingView* ongoing = page->ongoing();
+    ASSERT_EQ(ongoing->body(), ActivityOngoingView::Body::empty);
+
+    activities().account.envelope.time->advance(31s);
+    activities().delayNext(kActivityFetchPath, FakeAnswer::ok(FakeJson::array()), 800ms);
+    pressKey(ongoing->refreshView(), Qt::Key_F5);
+    pump();
+    ASSERT_TRUE(activities().activity->loading());
+    EXPECT_EQ(ongoing->body(), ActivityOngoingView::Body::empty);
+    EXPECT_TRUE(ongoing->refreshView()->isVisible()) << "the pull indicator stays on screen";
+    EXPECT_TRUE(ongoing->refreshView()->isRefreshing());
+    ASSERT_TRUE(activities().account.waitFor([&] { return !activities().activity->loading(); }));
+    pump();
+    EXPECT_EQ(ongoing->body(), ActivityOngoingView::Body::empty);
+}
+
 TEST_F(ActivityScreensTest, Screenshots) {
     StackNavigator navigator;
     activities().fake().showcase = true;
@@ -489,7 +518,7 @@ TEST_F(ActivityScreensTest, Screenshots) {
     auto made = std::make_shared<ActivityRewardsController>(*activities().activityRepository);
     auto* page = new ActivityCenterPage(*activities().activity, made.get(), QVariant());
     page->setParent(window.get());
-    page->setGeometry(0, 0, 768, 720);
+    fillParent(page);
     page->show();
     pump();
     shoot(QStringLiteral("ongoing-loading"));

@@ -4,24 +4,18 @@
 #include "core/ui/kit_fixture.h"
 #include "referral/event_ui_hooks.h"
 #include "referral/ui/event_ui.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-struct Variant {
-    const char* theme;
-    const char* locale;
-};
-
-class EventAlertsTest : public KitTest, public ::testing::WithParamInterface<Variant> {
+class EventAlertsTest : public KitTest, public ScreenVariantTest {
 public:
     void SetUp() override {
         KitTest::SetUp();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam().locale));
-        AppTheme::apply(window.get(),
-                        QByteArray(GetParam().theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
+        applyScreenVariant(window.get(), variant());
         window->setAutoFillBackground(true);
         installEventUi();
     }
@@ -46,9 +40,7 @@ TEST_P(EventAlertsTest, TheSignedOutAndBannedAlertsHaveOneButtonAndOnlyItClosesT
         EXPECT_NE(appText(title), title) << "translated";
         EXPECT_EQ(dialog()->confirmButton()->label(), appText(QStringLiteral("common.ok")));
         EXPECT_EQ(dialog()->cancelButton(), nullptr);
-        saveScreenshot(window.get(), QStringLiteral("events-%1-%2-%3-alert")
-                                         .arg(QString::fromLatin1(GetParam().theme),
-                                              QString::fromLatin1(GetParam().locale), QString::fromLatin1(kind)));
+        saveScreenshot(window.get(), shotName(QStringLiteral("events"), QString::fromLatin1(kind) + "-alert"));
         // A tap beside it leaves it up.
         click(host->topModal(), QPointF(5, 5));
         settle();
@@ -60,9 +52,4 @@ TEST_P(EventAlertsTest, TheSignedOutAndBannedAlertsHaveOneButtonAndOnlyItClosesT
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, EventAlertsTest,
-                         ::testing::Values(Variant{"light", "zh_CN"}, Variant{"dark", "zh_CN"},
-                                           Variant{"light", "en_US"}, Variant{"dark", "en_US"}),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.theme) + "_" + info.param.locale;
-                         });
+INSTANTIATE_SCREEN_VARIANTS(EventAlertsTest);

@@ -4,6 +4,7 @@
 #include "core/ui/kit/modal_layer.h"
 #include "referral/invite_build_controller.h"
 #include "referral/ui/invite_build_view.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 
 #include <QScrollBar>
@@ -15,20 +16,15 @@ namespace {
 
 // "invite-page-<theme>-<locale>-<name>.png": the invite page in its states,
 // the rate sheet, the code picker and the download sheet.
-class InvitePageScreenshotTest : public InvitePageTest,
-                                 public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class InvitePageScreenshotTest : public InvitePageTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         InvitePageTest::SetUp();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam().second));
-        AppTheme::apply(window.get(),
-                        QByteArray(GetParam().first) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
+        applyScreenVariant(window.get(), variant());
     }
     void shoot(const char* name) {
         settle(500ms);
-        saveScreenshot(window.get(), QStringLiteral("invite-page-%1-%2-%3")
-                                         .arg(QString::fromLatin1(GetParam().first),
-                                              QString::fromLatin1(GetParam().second), QString::fromLatin1(name)));
+        saveScreenshot(window.get(), shotName(QStringLiteral("invite-page"), QString::fromLatin1(name)));
     }
     void closeTop() {
         if (ModalLayer* top = overlay()->topModal()) top->close();
@@ -122,11 +118,6 @@ TEST_P(InvitePageScreenshotTest, PageStatesAndSheets) {
     closeTop();
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, InvitePageScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(InvitePageScreenshotTest);
 
 }  // namespace

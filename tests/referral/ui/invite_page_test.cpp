@@ -2,6 +2,7 @@
 
 #include "core/in_flight_guard.h"
 #include "core/ui/kit/action_button.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/secondary_button.h"
@@ -15,6 +16,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScrollBar>
 #include "support/widget_events.h"
 
 using namespace std::chrono_literals;
@@ -222,6 +224,56 @@ TEST_F(InviteBuildSectionTest, TheFakeServicesFirstCodeShowsItsBuilds) {
     settle();
     EXPECT_EQ(view->platformCards()[2]->trailing(), InviteBuildPlatformCard::Trailing::building);
     EXPECT_TRUE(view->etaHint());
+}
+
+TEST_F(InviteBuildSectionTest, TapsInTheSectionKeepTheScrollPositionAndTheFocus) {
+    InviteBuildView* view = openSection();
+    ASSERT_TRUE(view);
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page scrolls at this size";
+    page->scrollArea()->ensureWidgetVisible(view->actionButton(), 0, 24);
+    settle();
+    const int position = bar->value();
+    ASSERT_GT(position, 0) << "scrolled down to the section";
+    struct Step {
+        const char* name;
+        std::function<QWidget*()> target;
+        std::function<bool()> done;
+        // The running builds' hint goes above the button: only then it moves.
+        bool staysUnderThePointer = true;
+    };
+    const Step steps[] = {
+        {"tick Windows", [&] { return page->buildView()->platformCards()[2]; },
+         [&] { return page->buildController()->selectedPlatforms() == QStringList{"windows"}; }},
+        {"tick macOS", [&] { return page->buildView()->platformCards()[1]; },
+         [&] { return page->buildController()->selectedPlatforms().size() == 2; }},
+        {"untick Windows", [&] { return page->buildView()->platformCards()[2]; },
+         [&] { return page->buildController()->selectedPlatforms() == QStringList{"macos_developerid"}; }},
+        {"generate", [&] { return page->buildView()->actionButton(); },
+         [&] { return !page->buildController()->triggering() && page->buildView()->etaHint(); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QWidget* target = step.target();
+        ASSERT_TRUE(target);
+        const QPoint before = target->mapTo(page.data(), QPoint(0, 0));
+        // A press from the window system focuses the control first.
+        target->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(target->hasFocus());
+        click(target);
+        stack.waitFor(step.done);
+        settle();
+        ASSERT_TRUE(step.done());
+        EXPECT_EQ(bar->value(), position) << "the page stays where the user is";
+        QWidget* again = step.target();
+        if (step.staysUnderThePointer) {
+            EXPECT_EQ(again->mapTo(page.data(), QPoint(0, 0)), before) << "the tapped control stays under the pointer";
+        }
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == again || (focused && again->isAncestorOf(focused)))
+            << "the focus stays on the tapped control, not on "
+            << (focused ? focused->metaObject()->className() : "nothing");
+    }
 }
 
 TEST_F(InviteBuildSectionTest, StatesOfTheActionAndTheCards) {

@@ -6,6 +6,7 @@
 #include "referral/ui/invite_code_list.h"
 #include "referral/ui/invite_commissions_view.h"
 #include "referral/ui/withdraw_view.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -17,20 +18,15 @@ namespace {
 
 // "invite-<theme>-<locale>-<name>.png": the transfer sheet, the two lists
 // and the withdrawal sheet.
-class InviteScreenshotTest : public InviteUiTest,
-                             public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class InviteScreenshotTest : public InviteUiTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         InviteUiTest::SetUp();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(GetParam().second));
-        AppTheme::apply(window.get(),
-                        QByteArray(GetParam().first) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
+        applyScreenVariant(window.get(), variant());
     }
     void shoot(const char* name) {
         settle(500ms);
-        saveScreenshot(window.get(), QStringLiteral("invite-%1-%2-%3")
-                                         .arg(QString::fromLatin1(GetParam().first),
-                                              QString::fromLatin1(GetParam().second), QString::fromLatin1(name)));
+        saveScreenshot(window.get(), shotName(QStringLiteral("invite"), QString::fromLatin1(name)));
     }
     void closeTop() {
         if (ModalLayer* top = overlay()->topModal()) top->close();
@@ -39,18 +35,20 @@ protected:
     // Both lists of a fresh controller on a page-coloured column.
     void showLists(const char* name) {
         InviteController& invite = stack.makeController();
-        auto* column = new QWidget(window.get());
-        column->setAutoFillBackground(false);
+        // As the invite page holds them: 480 wide at most, in a scrolling column.
+        AppScrollArea* board = scrollingBoard(window.get());
+        QWidget* column = board->widget();
         auto* layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(40, 20, 40, 20);
         layout->setSpacing(24);
-        layout->addWidget(new InviteCodeList(invite));
-        layout->addWidget(new InviteCommissionsView(invite));
+        for (QWidget* list : {static_cast<QWidget*>(new InviteCodeList(invite)),
+                              static_cast<QWidget*>(new InviteCommissionsView(invite))}) {
+            list->setMaximumWidth(480);
+            layout->addWidget(list);
+        }
         layout->addStretch();
-        column->setGeometry(40, 20, 480, 680);
-        column->show();
         shoot(name);
-        delete column;
+        delete board;
         ServiceRegistry::instance().remove<InviteController>();
     }
 };
@@ -105,11 +103,6 @@ TEST_P(InviteScreenshotTest, SheetsAndLists) {
     closeTop();
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, InviteScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(InviteScreenshotTest);
 
 }  // namespace

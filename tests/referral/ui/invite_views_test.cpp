@@ -20,6 +20,7 @@
 #include "referral/ui/invite_commissions_view.h"
 #include "referral/ui/invite_list_box.h"
 #include "referral/ui/withdraw_view.h"
+#include "support/in_view.h"
 #include "support/ticket_repository.h"
 #include "support/tickets_service.h"
 #include "support/widget_events.h"
@@ -196,6 +197,30 @@ TEST_F(InviteListsTest, ACodeRowShowsItsCountersAndCopies) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), inviteShareText("CODE1", QString())) << "no website: an empty url";
 }
 
+// A code the service sent without its text has nothing to pass on: no copy
+// or share button, a tap copies nothing, and a dash stands in its place.
+TEST_F(InviteListsTest, ACodeRowWithoutACodeOffersNothingToCopy) {
+    for (const char* json :
+         {R"({"id": 3, "code": null, "reg_count": 2})", R"({"id": 4, "code": ""})", R"({"id": 5, "code": "   "})"}) {
+        SCOPED_TRACE(json);
+        auto* row = place(new InviteCodeRow(InviteCode::fromJson(FakeJson::parse(json))));
+        EXPECT_FALSE(row->copyButton());
+        EXPECT_FALSE(row->shareButton());
+        EXPECT_FALSE(row->isTapEnabled());
+        EXPECT_EQ(row->codeText()->text(), QStringLiteral("—"));
+        EXPECT_EQ(row->statsText()->text(), appText(QStringLiteral("invite.code.inlineStats"),
+                                                    {{QStringLiteral("reg"), QString::number(row->code().regCount)},
+                                                     {QStringLiteral("paid"), "0"}}));
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        const qsizetype toasts = stack.toasts.shown.size();
+        click(row, QPointF(120, 32));
+        pump();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+        EXPECT_EQ(stack.toasts.shown.size(), toasts);
+        delete row;
+    }
+}
+
 TEST_F(InviteListsTest, TheCommissionsBoxScrollsPastSixAndLoadsWithinOneHundredTwentyOfItsEnd) {
     struct Case {
         int count;
@@ -253,6 +278,8 @@ TEST_F(InviteListsTest, ACommissionRowNamesItsCodeOrTheFallback) {
             << c.detail;
         EXPECT_EQ(row.timeText()->text(), c.time ? formatDateTimeOrDash(c.time) : QStringLiteral("—")) << c.detail;
     }
+    InviteCommissionRow none(InviteDetail::fromJson(FakeJson::parse(R"({"get_amount": 50})")));
+    EXPECT_FALSE(none.viaText()->text().contains(QStringLiteral("None"))) << none.viaText()->text().toStdString();
     InviteCommissionRow paid(InviteDetail::fromJson(FakeJson::parse(R"({"invite_code": "AB12", "get_amount": 1234})")));
     EXPECT_EQ(paid.amountText()->text(), AmountText::compose("+12.34", QStringLiteral("¥")));
 }
@@ -314,6 +341,38 @@ TEST_F(WithdrawSheetTest, SubmitShowsBothMessagesAtOnce) {
     typeText(view->accountField()->editor(), QStringLiteral("x"));
     EXPECT_EQ(view->accountField()->errorText(), std::nullopt);
     EXPECT_EQ(stack.requests(TicketApi::kWithdrawPath), 0);
+}
+
+TEST_F(WithdrawSheetTest, TheSubmitButtonStaysInViewAndTheFieldsStayPutAsErrorsComeAndGo) {
+    WithdrawView* view = open(12345);
+    ASSERT_TRUE(view);
+    QWidget* shown = window.get();
+    EXPECT_TRUE(isWhollyInView(view->submitButton(), shown))
+        << "the submit button at " << boxOf(view->submitButton(), shown);
+    auto placeOf = [shown](QWidget* widget) { return widget->mapTo(shown, QPoint(0, 0)); };
+    const QPoint amount = placeOf(view->amountField());
+    const QPoint account = placeOf(view->accountField());
+    const QPoint submit = placeOf(view->submitButton());
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"both errors", [&] { stack.drive(view->submit()); }},
+        {"the account's error goes", [&] { typeText(view->accountField()->editor(), QStringLiteral("a@b.example")); }},
+        {"the amount's error goes", [&] { typeText(view->amountField()->editor(), QStringLiteral("100")); }},
+        {"an error while typing", [&] { typeText(view->amountField()->editor(), QStringLiteral("0")); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settle();
+        EXPECT_EQ(placeOf(view->amountField()), amount);
+        EXPECT_EQ(placeOf(view->accountField()), account);
+        EXPECT_EQ(placeOf(view->submitButton()), submit);
+        EXPECT_TRUE(isWhollyInView(view->submitButton(), shown));
+    }
+    EXPECT_TRUE(view->amountField()->errorText()) << "1000 is more than the commission";
 }
 
 TEST_F(WithdrawSheetTest, BelowTheMinimumTheFormIsReadOnly) {

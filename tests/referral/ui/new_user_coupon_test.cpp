@@ -2,6 +2,7 @@
 #include "referral/ui/navigation_recorders.h"
 #include "referral/ui/reward_dialog_fixture.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -53,19 +54,9 @@ protected:
         return topPanelOf<NewUserCouponDialog>(host);
     }
     void shoot(const QString& name) {
-        for (const char* locale : {"zh_CN", "en_US"}) {
-            AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-            for (const bool dark : {false, true}) {
-                AppTheme::apply(window.get(), dark ? buildDarkAppTheme() : buildDefaultAppTheme());
-                QEvent change(QEvent::LanguageChange);
-                for (QWidget* widget : window->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
-                settle(std::chrono::milliseconds(50));
-                saveScreenshot(window.get(), QStringLiteral("new-user-coupon-%1-%2-%3")
-                                                 .arg(dark ? "dark" : "light", QString::fromLatin1(locale), name));
-            }
-        }
+        shootEveryVariant(window.get(), QStringLiteral("new-user-coupon"), name,
+                          [this] { settle(std::chrono::milliseconds(50)); });
         AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
-        AppTheme::apply(window.get(), buildDefaultAppTheme());
     }
 
     std::optional<TaskProbe<void>> m_showing;
@@ -80,8 +71,8 @@ TEST_F(NewUserCouponTest, TheCountdownTextFollowsTheTimeLeft) {
     const QList<Case> cases{
         {std::chrono::seconds(5 * 60 + 7), QStringLiteral("05:07")},
         {std::chrono::hours(1), QStringLiteral("1:00:00")},
-        {std::chrono::hours(26),
-         appText(QStringLiteral("coupons.countdown.dayHour"), {{QStringLiteral("d"), "1"}, {QStringLiteral("h"), "2"}})},
+        {std::chrono::hours(26), appText(QStringLiteral("coupons.countdown.dayHour"),
+                                         {{QStringLiteral("d"), "1"}, {QStringLiteral("h"), "2"}})},
     };
     for (const Case& c : cases) {
         NewUserCouponCountdown countdown(couponEnding(c.left), {}, {});
@@ -94,7 +85,8 @@ TEST_F(NewUserCouponTest, TheCountdownTextFollowsTheTimeLeft) {
 TEST_F(NewUserCouponTest, TheCountdownFiresOncePerCodeAndNotOffScreen) {
     int fired = 0;
     bool onScreen = false;
-    NewUserCouponCountdown countdown(couponEnding(std::chrono::seconds(2)), [&] { ++fired; }, [&] { return onScreen; });
+    NewUserCouponCountdown countdown(
+        couponEnding(std::chrono::seconds(2)), [&] { ++fired; }, [&] { return onScreen; });
     time->advance(std::chrono::seconds(3));
     EXPECT_EQ(fired, 0) << "off screen a tick changes nothing";
     onScreen = true;
@@ -127,8 +119,8 @@ TEST_F(NewUserCouponTest, TheDialogShowsTheClaimedRowOrTheExpirySectionAndTheRig
         EXPECT_EQ(dialog.expirySection() != nullptr, c.expiry);
         EXPECT_EQ(dialog.claimedRow() != nullptr, !c.expiry);
         EXPECT_EQ(dialog.bodyView()->text(), c.expectedBody);
-        EXPECT_EQ(dialog.codeRow()->text(),
-                  appText(QStringLiteral("activity.newUserCoupon.codeLabel"), {{QStringLiteral("code"), "NEWBIE-2024"}}));
+        EXPECT_EQ(dialog.codeRow()->text(), appText(QStringLiteral("activity.newUserCoupon.codeLabel"),
+                                                    {{QStringLiteral("code"), "NEWBIE-2024"}}));
     }
 }
 
@@ -262,10 +254,7 @@ TEST_F(NewUserCouponTest, TheBannerPicksTheCouponEndingFirstWithinTheHourElseThe
         {"past its end", {coupon("PAST", -60)}, std::nullopt, "PAST"},
         {"not available", {coupon("USED", 60, MyCouponState::used)}, std::nullopt, std::nullopt},
         {"the held coupon", {coupon("LATE", 61 * 60), coupon("NEWBIE", std::nullopt)}, "NEWBIE", "NEWBIE"},
-        {"the held coupon pending",
-         {coupon("NEWBIE", std::nullopt, MyCouponState::pending)},
-         "NEWBIE",
-         std::nullopt},
+        {"the held coupon pending", {coupon("NEWBIE", std::nullopt, MyCouponState::pending)}, "NEWBIE", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

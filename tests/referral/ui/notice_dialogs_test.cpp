@@ -274,6 +274,41 @@ TEST_F(UnreadPopupTest, ThePagerShowsThePositionAndGreysOutWhatItCannotDo) {
     settle();
 }
 
+TEST_F(UnreadPopupTest, ThePagerAndTheButtonsStayInPlaceFromPageToPage) {
+    // Pages of different length: a short one, a long title over a middling
+    // body, one taller than the popup may grow.
+    const QList<Notice> notices{
+        noticeWith(21, QStringLiteral("Short"), QStringLiteral("<p>one line</p>")),
+        noticeWith(22, QStringLiteral("A title long enough to take two lines or more in a popup of this width"),
+                   paragraphs(4), 0),
+        noticeWith(23, QStringLiteral("Long"), paragraphs(30))};
+    TaskProbe<UnreadPopupResult> shown(showUnreadPopup(notices));
+    settle();
+    ASSERT_NE(popup(), nullptr);
+    auto placeOf = [this](QWidget* widget) { return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size()); };
+    const QRect next = placeOf(popup()->nextButton());
+    const QRect previous = placeOf(popup()->previousButton());
+    const QRect gotIt = placeOf(popup()->gotItButton());
+    for (int page = 1; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        click(popup()->nextButton());
+        settle(50ms);
+        ASSERT_EQ(popup()->index(), page);
+        EXPECT_EQ(placeOf(popup()->nextButton()), next);
+        EXPECT_EQ(placeOf(popup()->previousButton()), previous);
+        EXPECT_EQ(placeOf(popup()->gotItButton()), gotIt);
+    }
+    for (int page = 1; page >= 0; --page) {
+        click(popup()->previousButton());
+        settle(50ms);
+        ASSERT_EQ(popup()->index(), page);
+        EXPECT_EQ(placeOf(popup()->previousButton()), previous) << page;
+    }
+    EXPECT_FALSE(shown.isDone()) << "no click landed on the barrier";
+    closeDialog();
+    settle();
+}
+
 TEST_F(UnreadPopupTest, ATapOnTheBarrierIsADismissalWithNoNotices) {
     TaskProbe<UnreadPopupResult> shown(showUnreadPopup(three()));
     settle();

@@ -4,6 +4,7 @@
 #include "referral/ui/notice_detail_dialog.h"
 #include "referral/ui/notices_ui.h"
 #include "referral/ui/unread_popup.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
 
@@ -11,20 +12,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NoticesScreenshotTest : public NoticesUiTest,
-                              public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class NoticesScreenshotTest : public NoticesUiTest, public ScreenVariantTest {
 protected:
-    QString prefix() const {
-        return QStringLiteral("notices-%1-%2-")
-            .arg(QString::fromLatin1(GetParam().first), QString::fromLatin1(GetParam().second));
-    }
+    QString prefix() const { return QStringLiteral("notices-") + variant().tag() + u'-'; }
     void shoot(const char* name) { saveScreenshot(window.get(), prefix() + QString::fromLatin1(name)); }
 };
 
 TEST_P(NoticesScreenshotTest, CentreDialogsUrgentNoticeAndPopup) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
+    applyScreenVariant(window.get(), variant());
     installNoticesUi();
 
     stack.delayNextFetch(2s);
@@ -86,11 +81,6 @@ TEST_P(NoticesScreenshotTest, CentreDialogsUrgentNoticeAndPopup) {
     NoticesUi::resetForTesting();
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, NoticesScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(NoticesScreenshotTest);
 
 }  // namespace

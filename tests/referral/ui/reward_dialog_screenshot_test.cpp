@@ -3,6 +3,7 @@
 #include "core/app_format.h"
 #include "referral/ui/loading_more_row.h"
 #include "referral/ui/reward_dialog.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/task_runner.h"
 
@@ -12,13 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RewardDialogScreenshotTest : public RewardDialogTest,
-                                   public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class RewardDialogScreenshotTest : public RewardDialogTest, public ScreenVariantTest {
 protected:
-    QString prefix() const {
-        return QStringLiteral("reward-dialog-%1-%2-")
-            .arg(QString::fromLatin1(GetParam().first), QString::fromLatin1(GetParam().second));
-    }
+    QString prefix() const { return QStringLiteral("reward-dialog-") + variant().tag() + u'-'; }
     void shoot(const char* name) { saveScreenshot(window.get(), prefix() + QString::fromLatin1(name)); }
     void closeTop() {
         if (ModalLayer* top = host->topModal()) top->close();
@@ -44,9 +41,7 @@ protected:
 };
 
 TEST_P(RewardDialogScreenshotTest, NoneOneAndThreeLabelsMidCelebrationAndSettledAndTheLoadingRow) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
+    applyScreenVariant(window.get(), variant());
     const QString title = text("activity.center.rewardArrived.title");
     const QString generic = text("activity.center.rewardArrived.generic");
 
@@ -83,11 +78,6 @@ TEST_P(RewardDialogScreenshotTest, NoneOneAndThreeLabelsMidCelebrationAndSettled
     delete list;
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, RewardDialogScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(RewardDialogScreenshotTest);
 
 }  // namespace

@@ -2,18 +2,21 @@
 
 #include "core/app_format.h"
 #include "core/app_translations.h"
-#include "core/ui/kit/tappable_widget.h"
-#include "support/fake_time.h"
 #include "core/route_scope.h"
 #include "core/ui/frame/app_content_frame.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/lazy_list_view.h"
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/status_dot.h"
+#include "core/ui/kit/tappable_widget.h"
 #include "core/ui/kit/two_tab_view.h"
 #include "core/ui/paint/flag_driven_pulse.h"
+#include "support/fake_time.h"
+#include "support/layout_check.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/server_status_controller.h"
 #include "support/ui/fund_log_page.h"
@@ -24,6 +27,7 @@
 #include "support/widget_events.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -45,7 +49,8 @@ TEST(FundLogTextsTest, SignedAmountsAndTheirColours) {
         const char* text;
         bool success;
     };
-    const Case cases[] = {{0, "+0.00", true}, {-1234, "-12.34", false}, {123456, "+1,234.56", true}, {-1, "-0.01", false}};
+    const Case cases[] = {
+        {0, "+0.00", true}, {-1234, "-12.34", false}, {123456, "+1,234.56", true}, {-1, "-0.01", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cents);
         EXPECT_EQ(signedMoney(c.cents), QString::fromUtf8(c.text));
@@ -77,7 +82,9 @@ TEST(FundLogTextsTest, TitlesAndReferencesOfTheMoneyRows) {
         {CommissionLogType::earn, QStringLiteral("9"), QStringLiteral("T1"),
          appText(QStringLiteral("commissionLog.ref.order"), {{QStringLiteral("no"), QStringLiteral("T1")}})},
         {CommissionLogType::withdraw, std::nullopt, QStringLiteral("T1"), dash},
-        {CommissionLogType::withdrawRefund, QStringLiteral("88"), {},
+        {CommissionLogType::withdrawRefund,
+         QStringLiteral("88"),
+         {},
          appText(QStringLiteral("commissionLog.ref.ticket"), {{QStringLiteral("id"), QStringLiteral("88")}})},
         {CommissionLogType::transfer, std::nullopt, {}, appText(QStringLiteral("commissionLog.ref.transferToBalance"))},
         {CommissionLogType::unknown, QStringLiteral("1"), QStringLiteral("T1"), dash},
@@ -121,6 +128,38 @@ TEST(TrafficDayTest, RecordsOfOneDayBecomeOneGroupLargestFirst) {
     EXPECT_EQ(rateShareColor(5, palette), palette.brand);
 }
 
+TEST(TrafficDayTest, DayTotalsStopAtTheSixtyFourBitBounds) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    struct Case {
+        const char* name;
+        QList<TrafficLogEntry> records;
+        qint64 upload;
+        qint64 download;
+        qint64 total;
+        int largest;  // the index of the record sorted first
+    };
+    const Case cases[] = {
+        {"two records at the top", {record(kDay, 5, 5), record(kDay, kMax, kMax)}, kMax, kMax, kMax, 1},
+        {"upload and download past the top together",
+         {record(kDay, kMax, 1), record(kDay, 1, kMax)},
+         kMax,
+         kMax,
+         kMax,
+         0},
+        {"past the bottom", {record(kDay, kMin, 0), record(kDay, -1, kMin)}, kMin, kMin, kMin, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<TrafficDayGroup> groups = groupTrafficByDay(c.records);
+        ASSERT_EQ(groups.size(), 1);
+        EXPECT_EQ(groups[0].upload, c.upload);
+        EXPECT_EQ(groups[0].download, c.download);
+        EXPECT_EQ(groups[0].total(), c.total);
+        EXPECT_EQ(groups[0].entries.first(), c.records[c.largest]);
+    }
+}
+
 TEST(TrafficDayTest, BadgeAndBreakdownFollowTheDaysRecords) {
     AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
     TrafficDayCard single(groupTrafficByDay({record(kDay, 0, 0)}).first(), nullptr);
@@ -135,6 +174,28 @@ TEST(TrafficDayTest, BadgeAndBreakdownFollowTheDaysRecords) {
     const TrafficDayGroup two = groupTrafficByDay({record(kDay, 5, 5), record(kDay, 1, 1, 1.5)}).first();
     EXPECT_GT(TrafficDayCard::heightFor(two, 1), TrafficDayCard::heightFor(two, 0));
     EXPECT_GT(TrafficDayCard::heightFor(two, 0), TrafficDayCard::heightFor(single.group(), 0));
+}
+
+TEST(TrafficDayTest, TheBarLabelsShowInFullInEveryLocale) {
+    const QString saved = AppTranslations::instance().currentLocale().value_or(QStringLiteral("en_US"));
+    const TrafficDayGroup day = groupTrafficByDay({record(kDay, 123456789, 987654321)}).first();
+    for (const char* locale : {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR"}) {
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        // The narrowest card of the smallest window and a wide one.
+        for (const int width : {300, 640}) {
+            SCOPED_TRACE(std::string(locale) + " at " + std::to_string(width));
+            QWidget window;
+            AppTheme::apply(&window, buildDefaultAppTheme());
+            auto* card = new TrafficDayCard(day, nullptr, &window);
+            card->setGeometry(0, 0, width, TrafficDayCard::heightFor(day, 0));
+            window.resize(card->size());
+            window.show();
+            for (const LayoutFault& fault : layoutcheck::findFaults(&window))
+                ADD_FAILURE() << layoutcheck::ruleName(fault.rule) << ": " << fault.message;
+            EXPECT_GT(card->trackWidth(), width / 4) << "the bars keep room to show";
+        }
+    }
+    AppTranslations::instance().setCurrentLocale(saved);
 }
 
 TEST(ServerStatusTextsTest, UptimesBarsAndCountryNames) {
@@ -363,8 +424,8 @@ TEST_F(FundLogScreensTest, TheStatusPageSummarisesTheReply) {
     ServerStatusPage* page = openStatus();
     until([&] { return page->body() == ServerStatusPage::Body::content; });
     ASSERT_TRUE(page->summary());
-    EXPECT_EQ(page->summary()->stateText(),
-              appText(QStringLiteral("serverStatus.summary.degraded"), {{QStringLiteral("count"), QStringLiteral("1")}}));
+    EXPECT_EQ(page->summary()->stateText(), appText(QStringLiteral("serverStatus.summary.degraded"),
+                                                    {{QStringLiteral("count"), QStringLiteral("1")}}));
     EXPECT_FALSE(page->summary()->dot()->isLive());
     // Uptime and countries; no nodes without a node list.
     ASSERT_EQ(page->summary()->stats().size(), 2);
@@ -390,6 +451,33 @@ TEST_F(FundLogScreensTest, TheStatusPageSummarisesTheReply) {
     EXPECT_FALSE(page->countryList());
 }
 
+TEST_F(FundLogScreensTest, TheStatusPageScrollsInsteadOfSqueezingItsSummaryAndBars) {
+    for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        window->resize(size);
+        ServerStatusPage* page = openStatus();
+        until([&] { return page->body() == ServerStatusPage::Body::content; });
+        settle();
+        ASSERT_TRUE(page->summary());
+        EXPECT_TRUE(page->summary()->isVisible());
+        EXPECT_GE(page->summary()->height(), page->summary()->sizeHint().height()) << "the summary keeps its height";
+        ASSERT_TRUE(page->countryList());
+        for (ServerStatusRegionRow* row : page->countryList()->rows()) {
+            EXPECT_GE(row->height(), row->sizeHint().height()) << row->stateText().toStdString();
+            ASSERT_TRUE(row->bars());
+            EXPECT_TRUE(row->bars()->isVisible());
+            EXPECT_EQ(row->bars()->height(), 24) << "the 30-day bars keep their strip";
+        }
+        // What does not fit is reached by scrolling.
+        auto* scroll = page->refreshView()->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        if (size.height() < 600) {
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the small window scrolls the column";
+        }
+        closePage();
+    }
+}
+
 TEST_F(FundLogScreensTest, TheNodesCardPulsesWhileNothingIsOut) {
     bool tapped = false;
     ServerStatusNodesCard calm(0, [&] { tapped = true; });
@@ -401,19 +489,16 @@ TEST_F(FundLogScreensTest, TheNodesCardPulsesWhileNothingIsOut) {
     ServerStatusNodesCard degraded(2, {});
     EXPECT_FALSE(degraded.dot()->isLive());
     EXPECT_EQ(degraded.dot()->color(), AppPalette::of(&degraded).amber);
-    EXPECT_EQ(degraded.pillText(),
-              appText(QStringLiteral("serverStatus.summary.degraded"), {{QStringLiteral("count"), QStringLiteral("2")}}));
+    EXPECT_EQ(degraded.pillText(), appText(QStringLiteral("serverStatus.summary.degraded"),
+                                           {{QStringLiteral("count"), QStringLiteral("2")}}));
 }
 // Pictures of the log and status screens in both themes and two locales.
-class FundLogScreenshotTest : public FundLogScreensTest,
-                              public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class FundLogScreenshotTest : public FundLogScreensTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         FundLogScreensTest::SetUp();
-        const auto [theme, locale] = GetParam();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-        prefix = QStringLiteral("fundlog-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+        applyScreenVariant(window.get(), variant());
+        prefix = QStringLiteral("fundlog-") + variant().tag() + u'-';
     }
     void save(const char* name) { saveScreenshot(window.get(), prefix + QString::fromLatin1(name)); }
     QString prefix;
@@ -492,7 +577,5 @@ TEST_P(FundLogScreenshotTest, LogsStatusAndNodesCard) {
     save("nodes-card");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, FundLogScreenshotTest,
-                         ::testing::Values(std::make_pair("light", "en_US"), std::make_pair("dark", "en_US"),
-                                           std::make_pair("light", "zh_CN"), std::make_pair("dark", "zh_CN")));
+INSTANTIATE_SCREEN_VARIANTS(FundLogScreenshotTest);
 }  // namespace

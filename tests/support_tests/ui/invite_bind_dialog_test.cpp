@@ -8,6 +8,7 @@
 #include "core/ui/kit_fixture.h"
 #include "support/deep_link_ui_hooks.h"
 #include "support/overlay_panels.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/task_runner.h"
 #include "support/widget_events.h"
@@ -19,8 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 // The bind question as the deep-link service asks it, in both themes and
 // the two reference locales.
-class InviteBindDialogScreenshotTest : public KitTest,
-                                       public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class InviteBindDialogScreenshotTest : public KitTest, public ScreenVariantTest {
 protected:
     void TearDown() override {
         DeepLinkUi::resetForTesting();
@@ -30,10 +30,7 @@ protected:
 }  // namespace
 
 TEST_P(InviteBindDialogScreenshotTest, ShowsTheMessageAndTheCodeAndAnswersTheChoice) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-    window->resize(768, 720);
+    applyScreenVariant(window.get(), variant());
     installDeepLinkUi();
     ASSERT_TRUE(DeepLinkUi::hasScreen());
 
@@ -44,8 +41,7 @@ TEST_P(InviteBindDialogScreenshotTest, ShowsTheMessageAndTheCodeAndAnswersTheCho
     auto* code = dialog->findChild<PlainTextView*>(QStringLiteral("InviteBindCode"));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->text(), "FRIEND2024");
-    saveScreenshot(window.get(),
-                   QStringLiteral("invite-bind-%1-%2").arg(QString::fromLatin1(theme), QString::fromLatin1(locale)));
+    saveScreenshot(window.get(), QStringLiteral("invite-bind-") + variant().tag());
     click(dialog->confirmButton());
     settle();
     ASSERT_TRUE(confirmed.isDone());
@@ -60,9 +56,4 @@ TEST_P(InviteBindDialogScreenshotTest, ShowsTheMessageAndTheCodeAndAnswersTheCho
     EXPECT_FALSE(declined.result());
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, InviteBindDialogScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(InviteBindDialogScreenshotTest);

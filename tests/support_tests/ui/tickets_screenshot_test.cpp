@@ -6,6 +6,7 @@
 #include "core/ui/kit/lazy_list_view.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/primary_button.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/ui/new_ticket_view.h"
 #include "support/ui/ticket_composer.h"
@@ -19,15 +20,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TicketsScreenshotTest : public TicketsUiTest,
-                              public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class TicketsScreenshotTest : public TicketsUiTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         TicketsUiTest::SetUp();
-        const auto [theme, locale] = GetParam();
-        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-        AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-        prefix = QStringLiteral("tickets-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+        applyScreenLook(window.get(), variant());
+        resize(variant().size.width(), variant().size.height());
+        prefix = QStringLiteral("tickets-") + variant().tag() + u'-';
     }
     bool recordsToasts() const override { return false; }
     void save(const char* name) { saveScreenshot(window.get(), prefix + QString::fromLatin1(name)); }
@@ -98,11 +97,6 @@ TEST_P(TicketsScreenshotTest, TheListTheFormAndTheConversation) {
     save("list-empty");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, TicketsScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(TicketsScreenshotTest);
 
 }  // namespace

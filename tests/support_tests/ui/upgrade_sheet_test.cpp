@@ -14,6 +14,7 @@
 #include "support/fake_file_opener.h"
 #include "support/log_capture.h"
 #include "support/reachable_controls.h"
+#include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/ui/changelog_box.h"
 #include "support/ui/download_error_view.h"
@@ -341,8 +342,7 @@ TEST_F(UpgradeSheetTest, EveryActionCanBeReachedInTheSmallestWindow) {
     expectControlsReachable(window.get(), "upgrade sheet at 576 x 448");
 }
 
-class UpgradeSheetScreenshotTest : public UpgradeSheetTest,
-                                   public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+class UpgradeSheetScreenshotTest : public UpgradeSheetTest, public ScreenVariantTest {
 protected:
     void SetUp() override {
         UpgradeSheetTest::SetUp();
@@ -384,11 +384,9 @@ protected:
 };
 
 TEST_P(UpgradeSheetScreenshotTest, NormalForcedDownloadingFailedAndDone) {
-    const auto [theme, locale] = GetParam();
-    AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
-    AppTheme::apply(window.get(), QByteArray(theme) == "dark" ? buildDarkAppTheme() : buildDefaultAppTheme());
-    const QString prefix =
-        QStringLiteral("upgrade-%1-%2-").arg(QString::fromLatin1(theme), QString::fromLatin1(locale));
+    applyScreenVariant(window.get(), variant());
+    settle();
+    const QString prefix = QStringLiteral("upgrade-") + variant().tag() + u'-';
 
     UpgradeDialog* sheet = open(downloadableInfo());
     ASSERT_NE(sheet, nullptr);
@@ -431,9 +429,4 @@ TEST_P(UpgradeSheetScreenshotTest, NormalForcedDownloadingFailedAndDone) {
     saveScreenshot(window.get(), prefix + "forced");
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndLocales, UpgradeSheetScreenshotTest,
-                         ::testing::Values(std::pair{"light", "zh_CN"}, std::pair{"light", "en_US"},
-                                           std::pair{"dark", "zh_CN"}, std::pair{"dark", "en_US"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first) + "_" + std::string(info.param.second);
-                         });
+INSTANTIATE_SCREEN_VARIANTS(UpgradeSheetScreenshotTest);

@@ -156,7 +156,9 @@ void TabItemView::paintEvent(QPaintEvent*) {
     painter.setFont(style.font());
     painter.setPen(c);
     const QString text = QFontMetricsF(style.font()).elidedText(m_item.label, Qt::ElideRight, label.width());
-    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text);
+    // The label fits by its advance; the glyphs of a bold label reach a
+    // pixel beyond it into the side padding, which must not shave them.
+    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
 
     const qreal bar = barWidth();
     if (bar > 0 && a > 0) {

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -38,7 +39,12 @@ QPixmap AppLogo::pixmapFor(qreal devicePixelRatio) const {
     const QString key = source + u'@' + QString::number(side) + u'/' + QString::number(devicePixelRatio);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
-    const QImage image(source);
+    // The images are PNG: read by that handler alone, without loading and
+    // asking every image plugin first (a few milliseconds of library loading
+    // in the splash's first paint).
+    QImageReader reader(source, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
     if (image.isNull()) return {};
     pixmap = QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(devicePixelRatio);

@@ -4,13 +4,14 @@
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
 
-std::shared_ptr<ModalCompletion> openAppSheet(QWidget* content, const QString& title, bool scrollable) {
+std::shared_ptr<ModalCompletion> openAppSheet(QWidget* content, const QString& title, bool scrollable,
+                                              QWidget* actions) {
     OverlayHost* host = OverlayHost::current();
     if (!host) {
         delete content;
         return nullptr;
     }
-    auto* frame = new BottomSheetFrame(title, content, scrollable);
+    auto* frame = new BottomSheetFrame(title, content, scrollable, nullptr, actions);
     ModalLayer::Options options;
     options.kind = ModalLayer::Kind::sheet;
     options.barrierDismissible = true;

@@ -54,6 +54,16 @@ QStyle* fieldStyle() {
     return style;
 }
 
+// The multi-line editor's height for `lines` lines, so that the lines the
+// field makes room for never scroll: the editor lays each line out on whole
+// pixels at the font's own spacing (taller than the style's line height in
+// the CJK faces) and counts the last line as shown only with one pixel to
+// spare below it.
+int multiLineEditorHeight(const QPlainTextEdit* editor, int lines) {
+    const qreal line = std::max<qreal>(kInputStyle.lineHeight(), QFontMetricsF(editor->font()).lineSpacing());
+    return static_cast<int>(std::ceil(line)) * lines + 1;
+}
+
 Qt::InputMethodHints hintsFor(AppTextField::KeyboardType type, bool obscure) {
     Qt::InputMethodHints hints;
     switch (type) {
@@ -150,6 +160,20 @@ void AppTextField::setText(const QString& text) {
         m_multi->setPlainText(text);
     m_applying = false;
     m_lastValue = {text, static_cast<int>(text.size())};
+    // Set from outside, the label takes its place at once.
+    m_float->setValue(showsFloatingLabel() ? 1 : 0);
+    placeEditor();
+    update();
+}
+
+bool AppTextField::showsFloatingLabel() const {
+    return m_focused || !text().isEmpty();
+}
+
+void AppTextField::setReservesErrorLine(bool reserves) {
+    if (m_fields.reservesErrorLine == reserves) return;
+    m_fields.reservesErrorLine = reserves;
+    updateGeometry();
     update();
 }
 
@@ -245,7 +269,7 @@ QSize AppTextField::minimumSizeHint() const {
 void AppTextField::setFocused(bool focused) {
     if (m_focused == focused) return;
     m_focused = focused;
-    m_float->animateTo(focused ? 1 : 0);
+    m_float->animateTo(showsFloatingLabel() ? 1 : 0);
     update();
     emit focusChanged(focused);
 }
@@ -269,6 +293,8 @@ void AppTextField::applyEdit(const QString& newText, int cursor) {
     const bool changed = value.text != m_lastValue.text;
     m_lastValue = value;
     if (m_multi) updateGeometry();
+    // Emptied or filled without focus (a paste, an autofill): the label follows.
+    if (!m_focused) m_float->animateTo(showsFloatingLabel() ? 1 : 0);
     update();
     if (changed) emit textChanged(value.text);
 }
@@ -285,7 +311,8 @@ void AppTextField::placeEditor() {
     const qreal shift = kFocusedShift * m_float->value();
     const int lines = lineCount();
     const int top = kPadding + static_cast<int>(std::round(shift));
-    const int h = static_cast<int>(std::ceil(kInputStyle.lineHeight() * lines));
+    const int h =
+        m_multi ? multiLineEditorHeight(m_multi, lines) : static_cast<int>(std::ceil(kInputStyle.lineHeight() * lines));
     editor()->setGeometry(left, top, std::max(1, width() - left - right), h);
 }
 
@@ -330,9 +357,10 @@ void AppTextField::paintEvent(QPaintEvent*) {
         AppIcons::paint(painter, QRectF(0, 0, kLeadingBox, box.height()), m_fields.leadingIcon, kLeadingIcon,
                         palette.textSecondary);
     const QRect editorBox = editor()->geometry();
-    if (m_focused && !m_fields.label.isEmpty()) {
-        PlainTextLayout label(m_fields.label,
-                              kFloatingLabelStyle.withColor(m_fields.errorText ? palette.error : accent()));
+    if (showsFloatingLabel() && !m_fields.label.isEmpty()) {
+        // In the accent while focused, else quieter, as the text it names.
+        const QColor labelColor = m_fields.errorText ? palette.error : m_focused ? accent() : palette.textSecondary;
+        PlainTextLayout label(m_fields.label, kFloatingLabelStyle.withColor(labelColor));
         label.setMaxLines(1);
         label.layout(std::max<qreal>(1, editorBox.width()));
         label.paint(painter, QPointF(left, kFloatingLabelTop));

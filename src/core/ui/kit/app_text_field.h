@@ -13,8 +13,9 @@ class QLineEdit;
 class QPlainTextEdit;
 
 // The app's labelled text input: a filled, rounded field whose label is
-// the placeholder while unfocused and floats above the text while focused
-// (the placeholder then shows the hint). An error text shows under it with
+// the placeholder while it is empty and unfocused, and floats above the text
+// while it is focused or holds text, so a filled field always tells what it
+// holds (focused and empty, the placeholder shows the hint). An error text shows under it with
 // an error border. Obscured fields hide the text with "•" and stay on one
 // line. Formatters run in order on every edit.
 class AppTextField : public QWidget {
@@ -59,6 +60,8 @@ public:
     void setHint(std::optional<QString> hint);
     const std::optional<QString>& errorText() const { return m_fields.errorText; }
     void setFieldEnabled(bool enabled);
+    // See Fields::reservesErrorLine.
+    void setReservesErrorLine(bool reserves);
     bool isFieldFocused() const { return m_focused; }
     bool isSingleLine() const { return m_line != nullptr; }
     int effectiveMaxLines() const;
@@ -68,8 +71,8 @@ public:
     // The border drawn now: its width, 0 when there is none.
     qreal borderWidth() const;
     QColor borderColor() const;
-    // The floating label shows (focused), or the label is the placeholder.
-    bool showsFloatingLabel() const { return m_focused; }
+    // The floating label shows (focused or filled), or the label is the placeholder.
+    bool showsFloatingLabel() const;
     QString placeholderText() const;
 
     QSize sizeHint() const override;

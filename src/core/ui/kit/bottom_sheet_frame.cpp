@@ -1,5 +1,6 @@
 #include "core/ui/kit/bottom_sheet_frame.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/app_scroll_bar.h"
 
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -54,19 +55,33 @@ int heightOf(const QWidget* widget, int width) {
 }
 }  // namespace
 
-BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent)
+BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent,
+                                   QWidget* actions)
     : QWidget(parent),
       m_title(new PlainTextView(title, kTitleStyle, this)),
       m_close(new SheetCloseButton(this)),
-      m_body(body) {
+      m_body(body),
+      m_actions(actions) {
     setObjectName(QStringLiteral("BottomSheetFrame"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     if (scrollable) {
         m_scroll = new AppScrollArea(this);
+        // The area asks the body's size policy whether it has a height for
+        // its width; a body that answers so only by its override says it here.
+        if (body->hasHeightForWidth() && !body->sizePolicy().hasHeightForWidth()) {
+            QSizePolicy bodyPolicy = body->sizePolicy();
+            bodyPolicy.setHeightForWidth(true);
+            body->setSizePolicy(bodyPolicy);
+        }
         m_scroll->setWidget(body);
         body->setAutoFillBackground(false);
     } else {
         body->setParent(this);
+    }
+    if (actions) {
+        // Out of the body's layout (the layout lets go of a child that leaves).
+        actions->setParent(this);
+        actions->show();
     }
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -92,11 +107,22 @@ int BottomSheetFrame::chromeHeight(int width) const {
 
 int BottomSheetFrame::bodyHeightForWidth(int width) const {
     if (!m_body) return 0;
-    return heightOf(m_body, std::max(1, width - 2 * kSidePadding));
+    const int inner = std::max(1, width - 2 * kSidePadding);
+    const int full = heightOf(m_body, inner);
+    if (!m_scroll) return full;
+    // Once its bar shows, the body is laid out narrower beside it and may
+    // wrap into more lines: room for that height keeps a body that fits
+    // from scrolling (and hiding its last line) for want of those lines.
+    return std::max(full, heightOf(m_body, std::max(1, inner - AppScrollBar::kThickness)));
+}
+
+int BottomSheetFrame::actionsHeightForWidth(int width) const {
+    if (!m_actions || m_actions->isHidden()) return 0;
+    return kActionsGap + heightOf(m_actions, std::max(1, width - 2 * kSidePadding));
 }
 
 int BottomSheetFrame::heightForWidth(int width) const {
-    return chromeHeight(width) + bodyHeightForWidth(width);
+    return chromeHeight(width) + bodyHeightForWidth(width) + actionsHeightForWidth(width);
 }
 
 QSize BottomSheetFrame::sizeHint() const {
@@ -114,7 +140,13 @@ void BottomSheetFrame::resizeEvent(QResizeEvent* event) {
     m_title->setGeometry(kSidePadding, y + (titleRow - titleHeight) / 2, titleWidth, titleHeight);
     m_close->move(kSidePadding + inner - kCloseSize + 6, y + (titleRow - kCloseSize) / 2);
     y += titleRow + kTitleGap + kBodyGap;
-    const int bottom = height() - static_cast<int>(std::ceil(safeBottom())) - kBottomPadding;
+    int bottom = height() - static_cast<int>(std::ceil(safeBottom())) - kBottomPadding;
+    if (const int actions = actionsHeightForWidth(w); actions > 0) {
+        // Whole under the body, whatever height the body is left.
+        const int rowHeight = actions - kActionsGap;
+        m_actions->setGeometry(kSidePadding, bottom - rowHeight, inner, rowHeight);
+        bottom -= actions;
+    }
     const QRect bodyBox(kSidePadding, y, inner, std::max(0, bottom - y));
     if (m_scroll)
         m_scroll->setGeometry(bodyBox);

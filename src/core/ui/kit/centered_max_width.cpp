@@ -43,6 +43,13 @@ void CenteredMaxWidth::resizeEvent(QResizeEvent* event) {
     placeChild();
 }
 
+void CenteredMaxWidth::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Hidden, a child's request to be placed again reached nobody.
+    updateGeometry();
+    placeChild();
+}
+
 void CenteredMaxWidth::placeChild() {
     const int w = childWidth(width());
     // Top-aligned: a child that wants to grow (a scroll view) fills the

@@ -3,7 +3,8 @@
 #include <QWidget>
 
 // Centres its child at the top of the available space, at most `maxWidth`
-// wide, with horizontal padding (16 unless given).
+// wide, with horizontal padding (16 unless given). It places the child again
+// whenever it is shown, for a child that changed its height while hidden.
 class CenteredMaxWidth : public QWidget {
     Q_OBJECT
 
@@ -20,6 +21,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

@@ -30,6 +30,7 @@ const BoxShadow kShadow{QColor(0, 0, 0, 36), QPointF(0, 2), 6, 0};
 class CooldownRefreshView::Indicator final : public QWidget {
 public:
     explicit Indicator(QWidget* parent) : QWidget(parent), m_turn(new AppAnimation(ProgressRing::kCycle, {}, this)) {
+        setObjectName(QStringLiteral("PullRefreshIndicator"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(m_turn, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
         const int side = static_cast<int>(kIndicatorSize + 2 * kShadow.extent());

@@ -74,7 +74,13 @@ void OfflineBannerHost::resizeEvent(QResizeEvent*) {
 }
 
 void OfflineBannerHost::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) update();
+    // A new language or text scale can change the strip's height: the
+    // content moves with it, so it never runs under the strip.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        layoutChildren();
+        updateGeometry();
+        update();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -8,7 +8,10 @@ class PlainTextView;
 // Puts the offline banner above the app's content while the network
 // monitor says the machine is offline. Without a registered monitor it
 // shows the content alone, untouched. While the banner shows it takes the
-// top safe area itself, so the content sees a top safe area of 0.
+// top safe area itself, so the content sees a top safe area of 0. The strip
+// is the banner's own: opaque, with the content laid out below it again
+// whenever its height can change (the network state, the language, the
+// text scale).
 class OfflineBannerHost : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool offline READ isOffline NOTIFY offlineChanged)

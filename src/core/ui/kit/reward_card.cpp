@@ -2,6 +2,7 @@
 
 #include "core/app_translations.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
@@ -11,6 +12,25 @@
 
 namespace {
 constexpr int kPadding = 20;
+// The width of the lines between the subtitle and OK in a card of full width.
+constexpr int kContentWidth = CelebrationCard::kCardWidth - 2 * kPadding;
+
+// The announcement's own lines: asks for their whole height and gives it up
+// first when the window holds the card lower, scrolling them instead (the
+// band, the title and OK stay whole).
+class RewardContentScroll final : public AppScrollArea {
+public:
+    explicit RewardContentScroll(QWidget* parent) : AppScrollArea(parent) {}
+
+    QSize sizeHint() const override {
+        const QWidget* lines = widget();
+        if (!lines) return {};
+        const int w = testAttribute(Qt::WA_Resized) ? width() : kContentWidth;
+        const int h = lines->hasHeightForWidth() ? lines->heightForWidth(w) : lines->sizeHint().height();
+        return QSize(w, h);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
 }  // namespace
 
 RewardCard::RewardCard(AppIcon badge, const EntranceAndBurst::RandomSource& random, QWidget* parent)
@@ -36,10 +56,14 @@ RewardCard::RewardCard(AppIcon badge, const EntranceAndBurst::RandomSource& rand
     m_subtitle->setAlignment(Qt::AlignHCenter);
     inner->addWidget(m_subtitle);
     inner->addSpacing(12);
-    m_content = new QVBoxLayout;
+    auto* scroll = new RewardContentScroll(this);
+    auto* lines = new QWidget;
+    lines->setAutoFillBackground(false);
+    m_content = new QVBoxLayout(lines);
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(0);
-    inner->addLayout(m_content);
+    scroll->setWidget(lines);
+    inner->addWidget(scroll, 1);
     inner->addSpacing(18);
     m_ok = new PrimaryButton(
         appText(QStringLiteral("common.ok")), [this] { ModalLayer::closeEnclosing(this); }, this);

@@ -15,7 +15,30 @@ using namespace std::chrono_literals;
 namespace {
 constexpr double kHoverOpacity = 0.08;
 constexpr double kSplashOpacity = 0.12;
+// The corner radii a container declared, top-left, top-right, bottom-right, bottom-left.
+constexpr char kInkCornersProperty[] = "_vesk_inkCorners";
+
+// `shape` cut to the rounded outlines of the containers around `widget`
+// that declared one, in `widget`'s coordinates.
+QPainterPath clippedToContainers(const QWidget* widget, QPainterPath shape) {
+    for (const QWidget* container = widget->parentWidget(); container && !container->isWindow();
+         container = container->parentWidget()) {
+        const QVariant corners = container->property(kInkCornersProperty);
+        if (!corners.isValid()) continue;
+        const QVariantList radii = corners.toList();
+        if (radii.size() != 4) continue;
+        const CornerRadii declared{radii[0].toDouble(), radii[1].toDouble(), radii[2].toDouble(), radii[3].toDouble()};
+        const QPoint offset = widget->mapTo(container, QPoint(0, 0));
+        shape = shape.intersected(roundedBoxPath(QRectF(container->rect()), declared).translated(-offset));
+    }
+    return shape;
+}
 }  // namespace
+
+void TappableWidget::clipInkToCorners(QWidget* container, const CornerRadii& radii) {
+    container->setProperty(kInkCornersProperty,
+                           QVariantList{radii.topLeft, radii.topRight, radii.bottomRight, radii.bottomLeft});
+}
 
 TappableWidget::TappableWidget(QWidget* parent)
     : QWidget(parent),
@@ -70,7 +93,7 @@ void TappableWidget::paintInk(QPainter& painter, const QColor& color) const {
     if (highlight <= 0 && splash <= 0) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = tapShape();
+    const QPainterPath shape = clippedToContainers(this, tapShape());
     painter.setPen(Qt::NoPen);
     if (highlight > 0) {
         painter.setBrush(withOpacity(color, kHoverOpacity * highlight));

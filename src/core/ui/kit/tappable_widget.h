@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/paint/box_shadow.h"
+
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
@@ -13,12 +15,18 @@ class AppAnimation;
 // a hover highlight and a press ripple clipped to its shape and, over
 // whatever the element draws, the focus ring along that shape while it has
 // the keyboard focus. A disabled one (no action, or switched off) ignores
-// all of it.
+// all of it. The ink also keeps inside the rounded corners of every
+// enclosing card that declared them (`clipInkToCorners`), so a row's
+// highlight never sticks out of the card it sits on.
 class TappableWidget : public QWidget {
     Q_OBJECT
 
 public:
     explicit TappableWidget(QWidget* parent = nullptr);
+
+    // Declares `container`'s rounded outline (its box with these corner
+    // radii): the ink of the tappable elements inside it stays within.
+    static void clipInkToCorners(QWidget* container, const CornerRadii& radii);
 
     // The tap action; none makes the element ignore taps.
     void setOnTap(std::function<void()> onTap);
