@@ -4,7 +4,11 @@
 # QNetworkAccessManager POST, an enveloped and signed round trip against a
 # plain one, each pair taken in turns against the same loopback fake
 # service, over repeated runs in random interleaved order),
-# then the start-up benchmark (first frame and memory against a bare window).
+# then the start-up benchmark (first frame and memory against a bare window),
+# then the soak run (bench/soak_main.cpp: the whole client against the fake
+# service, its pages, tabs and server events over and over; close to three
+# hours at its default counts, which SOAK_ARGS changes, e.g.
+# SOAK_ARGS="--rounds 120" for about twenty-five minutes).
 set -euo pipefail
 build_dir=${1:-build}
 bench="$build_dir/bench/vesk_bench"
@@ -40,3 +44,6 @@ echo "  chain/bare:       $(ratio "$chain" "$bare")   (chain $chain us, bare $ba
 echo "  enveloped/plain:  $(ratio "$sealed" "$plain")   (enveloped $sealed us, plain $plain us per round trip)"
 echo
 bash "$(dirname "$0")/boot_start_bench.sh" "$build_dir"
+echo
+# shellcheck disable=SC2086 # SOAK_ARGS is a list of options
+"$build_dir/bench/vesk_soak" ${SOAK_ARGS:-}

@@ -39,8 +39,13 @@ if [ -z "$fuzzer_runtime" ] || [ ! -f "$fuzzer_runtime" ]; then
   exit 1
 fi
 
+# Warnings are errors here as in the main tree; an existing tree is
+# configured again so it takes that setting too.
 if [ ! -f "$fuzz_dir/build.ninja" ]; then
-  cmake -S . -B "$fuzz_dir" -G Ninja -DVESK_FUZZ=ON -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake -S . -B "$fuzz_dir" -G Ninja -DVESK_FUZZ=ON -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_COMPILER=clang++ \
+    -DVESK_WARNINGS_AS_ERRORS=ON >/dev/null
+else
+  cmake -S . -B "$fuzz_dir" -DVESK_WARNINGS_AS_ERRORS=ON >/dev/null
 fi
 cmake --build "$fuzz_dir" -j "$jobs"
 
@@ -48,7 +53,7 @@ if [ "$mode" = smoke ]; then
   exec bash scripts/run-tests.sh "$fuzz_dir"
 fi
 
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/lsan.supp
 targets=$(cat "$fuzz_dir/tests/fuzz/targets.txt")
 
 # One target for SECONDS: its line of the report, "<target> <runs> <crashes>".

@@ -39,9 +39,11 @@ rm -f "$override" "$VESK_CORE_SEAL_KEY_FILE"
 # "mode" changes the update the next start is offered); see
 # tools/fakeservice/fake_control.h. Uploaded debug-log bundles land in
 # .run/bundles, mode 600.
-# The fake service remembers its accounts, sessions and registered devices
-# between runs, as the real service does: without them the client's stored
-# device would be unknown to it, and its session ended, at every new run.
+# The fake service remembers all of its state between runs (accounts, plans,
+# balances, sessions, registered devices, orders, coupons, tickets, invites
+# ...), as the real service does: without it the client's stored device would
+# be unknown to it, and its session ended, at every new run, and what was
+# bought would be gone. Delete the run directory to start over.
 # The fake site shows an urgent notice and offers an update at each new
 # start; VESK_FAKE_QUIET_START=1 leaves both out (the start-up benchmark).
 quiet_start=()

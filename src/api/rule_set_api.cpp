@@ -1,6 +1,7 @@
 #include "api/rule_set_api.h"
 
 #include "api/api_client.h"
+#include "api/envelope_crypto.h"
 #include "core/errors.h"
 
 RuleSetApi::RuleSetApi(ApiClient& api) : m_api(api) {}
@@ -23,9 +24,9 @@ QCoro::Task<QByteArray> RuleSetApi::download(QString tag) {
     if (content.is_null() || (content.is_string() && content.get_ref<const std::string&>().empty()))
         throw StateError(("Empty rule-set content for " + tag).toStdString());
     if (!content.is_string()) throw StateError(("Invalid rule-set download response for " + tag).toStdString());
-    const QByteArray text = QByteArray::fromStdString(content.get<std::string>());
-    QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    // Strict base64 only: Qt's decoder, even when told to stop at errors,
+    // takes a lone letter, left-out padding or stray bits for bytes.
+    std::optional<QByteArray> decoded = EnvelopeCrypto::decodeBase64Strict(content.get_ref<const std::string&>());
     if (!decoded) throw StateError(("Invalid rule-set download response for " + tag).toStdString());
-    co_return std::move(decoded.decoded);
+    co_return std::move(*decoded);
 }

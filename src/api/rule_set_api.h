@@ -22,8 +22,9 @@ public:
     QCoro::Task<WireJson> manifest();
     // The file's bytes, from base64 "data"."content". StateError "Invalid
     // rule-set download response for <tag>" when "data" is no object or the
-    // content is no base64, "Empty rule-set content for <tag>" when it is
-    // empty or absent.
+    // content is no strict base64 (letters of the alphabet only, in groups
+    // of four, the padding whole and only at the end, no stray bits),
+    // "Empty rule-set content for <tag>" when it is empty or absent.
     QCoro::Task<QByteArray> download(QString tag);
 
 private:

@@ -67,6 +67,14 @@ const QString kReady = QStringLiteral("boot.ready");
 const QString kFailed = QStringLiteral("boot.failed");
 const QString kFailedStorage = QStringLiteral("boot.failedStorage");
 
+// The legal consent could not be put before the user (no window to show it
+// in): the boot stops, and the stored data is not at fault.
+class ConsentNotShownError : public StateError {
+public:
+    using StateError::StateError;
+    QString typeName() const override { return QStringLiteral("ConsentNotShownError"); }
+};
+
 template <typename E>
 const E* thrownAs(const std::exception_ptr& error) {
     try {
@@ -222,6 +230,7 @@ QCoro::Task<> BootController::runBoot() {
     const Services services = m_services;
     holdLoginRedirect(services.session, true);
     m_networkWaitUsed = false;
+    setUpdateRequired(false);
 
     std::exception_ptr failure;
     try {
@@ -319,6 +328,8 @@ QCoro::Task<> BootController::runSteps(QPointer<BootController> self, Services s
         if (forced) {
             holdLoginRedirect(services.session, false);
             AppLog::info(QStringLiteral("boot stopped: forced update"));
+            // Never a silent splash: it says why, with the ways out.
+            if (self) self->setUpdateRequired(true);
             co_return;
         }
         if (!self) co_return;
@@ -547,14 +558,16 @@ QCoro::Task<> BootController::ensureLegalConsent() {
     if (storage && !storage->getBool(key, false)) {
         QCoro::Task<bool> showing = BootUi::showLegalConsent();
         const bool accepted = co_await showing;
-        // Only a consent the user saw and accepted is remembered.
-        if (accepted) {
-            QCoro::Task<> writing = storage->write(key, true);
-            co_await writing;
-        }
+        // Only a consent the user saw and accepted is remembered; without
+        // one the boot goes no further.
+        if (!accepted) throw ConsentNotShownError("the legal consent could not be shown");
+        QCoro::Task<> writing = storage->write(key, true);
+        co_await writing;
     }
-    if (auto* notifications = ServiceRegistry::instance().find<NotificationPermissionInterface>())
-        fireAndForget(requestNotificationPermission(notifications));
+    if (auto* notifications = ServiceRegistry::instance().find<NotificationPermissionInterface>()) {
+        QCoro::Task<> asking = requestNotificationPermission(notifications);
+        co_await asking;
+    }
 }
 
 QCoro::Task<> BootController::detectRegion() {
@@ -586,9 +599,10 @@ QCoro::Task<> BootController::handleFailure(std::exception_ptr error) {
     }
 
     const std::optional<QString> code = apiErrorCode(error);
+    const bool consentNotShown = thrownAs<ConsentNotShownError>(error);
     if (code == u"APP_HANDSHAKE_LIMIT") {
         m_retryBlockedUntil = Clock::instance().monotonic() + kRetryBlock;
-    } else {
+    } else if (!consentNotShown) {
         const bool withCode = thrownAs<ApiException>(error) && hasServiceCode(error);
         if (withCode || !isNetworkKind(error)) ++m_failureCount;
     }
@@ -606,7 +620,7 @@ QCoro::Task<> BootController::handleFailure(std::exception_ptr error) {
     setShortError(step + u'\n' + typeName);
     setCopied(false);
 
-    setResetOffered(!isNetworkKind(error) || m_failureCount > 1);
+    setResetOffered(!consentNotShown && (!isNetworkKind(error) || m_failureCount > 1));
     setStatus(thrownAs<StorageUnavailableException>(error) ? kFailedStorage : kFailed);
     setFailed(true);
 }
@@ -721,6 +735,12 @@ void BootController::setCopied(bool copied) {
     if (m_copied == copied) return;
     m_copied = copied;
     emit copiedChanged(m_copied);
+}
+
+void BootController::setUpdateRequired(bool required) {
+    if (m_updateRequired == required) return;
+    m_updateRequired = required;
+    emit updateRequiredChanged(required);
 }
 
 void BootController::setResetOffered(bool offered) {

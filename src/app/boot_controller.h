@@ -37,6 +37,8 @@ class UserController;
 // or "/login". Each step publishes a translation key as its status. A
 // failure is classified (clock skew, handshake rate limit, storage, network,
 // other) and shown with Retry and, where it may help, "Reset local data".
+// A forced update stops the boot with updateRequired set: the splash then
+// says so and offers the official site and Retry.
 //
 // The controller lives with its route: the last steps of a boot run after
 // the route (and the controller) are gone, so the run holds the controller
@@ -48,6 +50,7 @@ class BootController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QString shortError READ shortError NOTIFY shortErrorChanged)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     Q_PROPERTY(bool resetOffered READ resetOffered NOTIFY resetOfferedChanged)
+    Q_PROPERTY(bool updateRequired READ updateRequired NOTIFY updateRequiredChanged)
 
 public:
     static constexpr std::chrono::seconds kNetworkWaitCap{12};
@@ -101,6 +104,9 @@ public:
     const QString& fullErrorDetails() const { return m_fullErrorDetails; }
     bool copied() const { return m_copied; }
     bool resetOffered() const { return m_resetOffered; }
+    // The service forces an update: the boot stopped before the user's data
+    // (a Retry asks again). Cleared when a boot starts.
+    bool updateRequired() const { return m_updateRequired; }
     int failureCount() const { return m_failureCount; }
     bool networkWaitUsed() const { return m_networkWaitUsed; }
     // Monotonic time until which Retry only logs; none when not blocked.
@@ -124,6 +130,11 @@ public:
     // At most once per run: waits up to 12 s for the network; true when it came back.
     QCoro::Task<bool> waitForNetwork();
     bool isOffline() const;
+    // Asks for the legal consent unless it was given before; a consent that
+    // cannot be asked (no window) stops the boot as a failure without the
+    // reset offer, since nothing may run unconsented. Then it waits for the
+    // notification permission request, so the system's question is over
+    // before the urgent notice or the update sheet comes up.
     QCoro::Task<> ensureLegalConsent();
     QCoro::Task<> detectRegion();
 
@@ -138,6 +149,7 @@ signals:
     void shortErrorChanged(const QString& shortError);
     void copiedChanged(bool copied);
     void resetOfferedChanged(bool resetOffered);
+    void updateRequiredChanged(bool updateRequired);
 
 private:
     // Every step after the start; they end early on a forced update or when the
@@ -151,6 +163,7 @@ private:
     void setShortError(const QString& shortError);
     void setCopied(bool copied);
     void setResetOffered(bool offered);
+    void setUpdateRequired(bool required);
 
     Services m_services;
     QString m_status = QStringLiteral("boot.initializing");
@@ -160,6 +173,7 @@ private:
     std::exception_ptr m_failure;
     bool m_copied = false;
     bool m_resetOffered = false;
+    bool m_updateRequired = false;
     int m_failureCount = 0;
     bool m_networkWaitUsed = false;
     std::optional<std::chrono::milliseconds> m_retryBlockedUntil;

@@ -136,7 +136,7 @@ AppleVpnBridge::AppleVpnBridge(QObject* parent) : QObject(parent) {
     }
     EventChannel& channel = host->eventChannel(QString::fromLatin1(NativeHost::kAppleVpnStatusChannel));
     m_statusChannel = &channel;
-    connect(&channel, &EventChannel::event, this, [this](const QVariant& value) { onStatusEvent(value); });
+    connect(&channel, &EventChannel::received, this, [this](const QVariant& value) { onStatusEvent(value); });
     connect(&channel, &EventChannel::error, this, [](const QString& code, const QString& message) {
         const QString error = message.isEmpty() ? code : code + ": " + message;
         AppLog::warn("apple vpn channel error: " + error);

@@ -46,7 +46,7 @@ void SystemExtensionService::onInit() {
     if (NativeHost* host = NativeHost::instance()) {
         EventChannel& channel = host->eventChannel(QString::fromLatin1(NativeHost::kAppleVpnSysexChannel));
         m_events = &channel;
-        connect(&channel, &EventChannel::event, this,
+        connect(&channel, &EventChannel::received, this,
                 [this](const QVariant& value) { applyWireState(wireText(value)); });
         connect(&channel, &EventChannel::error, this, [](const QString& code, const QString& message) {
             AppLog::warn("sysex state channel error: " + (message.isEmpty() ? code : code + ": " + message));

@@ -258,6 +258,22 @@ void AppLog::flush() {
     });
 }
 
+void AppLog::writeOutNow() {
+    AppLogState& s = state();
+    if (!s.sink) return;
+    // A write under way has handed its bytes to the sink already: these
+    // follow them.
+    const quint64 generation = s.sinkGeneration;
+    LogSink* sink = s.sink.get();
+    if (!s.pendingLines.isEmpty()) {
+        QByteArray text;
+        for (const QByteArray& line : std::as_const(s.pendingLines)) text.append(line);
+        s.pendingLines.clear();
+        if (!sink->write(text) || s.sinkGeneration != generation) return;
+    }
+    sink->flushNow();
+}
+
 std::optional<QString> AppLog::currentLogPath() {
     return state().currentLogPath;
 }

@@ -41,6 +41,9 @@ public:
     static void record(char level, const QString& message, const LogError& error = {});
     // Schedules a write of the pending lines unless one is under way.
     static void flush();
+    // Writes the pending lines and flushes the file before it returns: for
+    // the last lines of a process that ends at once, with no later turn.
+    static void writeOutNow();
 
     static std::optional<QString> currentLogPath();
     // Opens directory/app-yyyyMMdd.log (today's local date) for appending

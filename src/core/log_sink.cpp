@@ -8,6 +8,10 @@ using namespace std::chrono_literals;
 
 LogSink::~LogSink() = default;
 
+void LogSink::flushNow() {
+    flush({});
+}
+
 void LogSink::setDeathHandler(DeathHandler handler) {
     m_deathHandler = std::move(handler);
 }
@@ -35,9 +39,13 @@ bool FileLogSink::write(const QByteArray& bytes) {
 }
 
 void FileLogSink::flush(std::function<void()> done) {
+    flushNow();
+    if (done) TimerService::instance().singleShot(0ms, std::move(done));
+}
+
+void FileLogSink::flushNow() {
     if (!m_dead && !m_file->flush()) {
         m_dead = true;
         reportDeath(m_file->errorString());
     }
-    if (done) TimerService::instance().singleShot(0ms, std::move(done));
 }

@@ -20,6 +20,9 @@ public:
     // Calls done on a later turn of the event loop once the written bytes
     // are out, whether or not that worked; never synchronously.
     virtual void flush(std::function<void()> done) = 0;
+    // Puts the written bytes out before it returns (the process may end
+    // right after); by default a flush without a callback.
+    virtual void flushNow();
 
     void setDeathHandler(DeathHandler handler);
 
@@ -39,6 +42,7 @@ public:
 
     bool write(const QByteArray& bytes) override;
     void flush(std::function<void()> done) override;
+    void flushNow() override;
 
 private:
     explicit FileLogSink(std::unique_ptr<QFile> file);

@@ -22,32 +22,47 @@ QString ServiceRegistry::keyName(const Key& key) {
     return key.tag.isEmpty() ? name : name + u'#' + key.tag;
 }
 
+bool ServiceRegistry::contains(const Key& key) const {
+    const auto it = m_entries.find(key);
+    return it != m_entries.end() && !isBetweenVisits(it->second);
+}
+
+std::vector<ServiceRegistry::Key> ServiceRegistry::registeredKeys() const {
+    std::vector<Key> keys;
+    for (const Key& key : m_order)
+        if (contains(key)) keys.push_back(key);
+    return keys;
+}
+
 void ServiceRegistry::insert(const Key& key, Entry entry) {
-    m_entries.emplace(key, std::move(entry));
+    // A route's registration between visits gives way to it.
+    m_entries.insert_or_assign(key, std::move(entry));
     if (std::find(m_order.begin(), m_order.end(), key) == m_order.end()) m_order.push_back(key);
 }
 
 bool ServiceRegistry::putLazyFor(ScopeId scope, const Key& key, Factory factory, bool recreatable) {
     const auto it = m_entries.find(key);
-    if (it == m_entries.end()) {
-        insert(key, Entry{nullptr, nullptr, std::move(factory), recreatable, scope});
+    if (it == m_entries.end() || (scope == 0 && isBetweenVisits(it->second))) {
+        insert(key, Entry{nullptr, nullptr, std::move(factory), recreatable, scope, scope != 0});
         return true;
     }
     Entry& entry = it->second;
     // A dormant re-creatable registration (its instance closed with an
     // earlier visit of a route) belongs to nobody: the entering route takes
     // it over, so the instance made on this visit is closed with this visit.
-    const bool dormant = !entry.object && entry.recreatable && entry.scope == 0;
-    if (scope == 0 || !dormant) return false;
+    if (scope == 0 || !isBetweenVisits(entry)) return false;
     entry.factory = std::move(factory);
     entry.recreatable = recreatable;
     entry.scope = scope;
+    entry.routeBound = true;
     return true;
 }
 
 void* ServiceRegistry::resolve(const Key& key) {
     auto it = m_entries.find(key);
-    if (it == m_entries.end()) throw StateError(("not registered: " + keyName(key)).toStdString());
+    // Outside its route a route's registration makes nothing.
+    if (it == m_entries.end() || isBetweenVisits(it->second))
+        throw StateError(("not registered: " + keyName(key)).toStdString());
     if (it->second.object) return it->second.object.get();
     // The factory may look other services up and register more; the map
     // keeps this entry in place, but it is found again to be sure it stayed.
@@ -64,13 +79,21 @@ void* ServiceRegistry::resolve(const Key& key) {
     return object;
 }
 
-bool ServiceRegistry::removeEntry(const Key& key) {
+bool ServiceRegistry::remove(const Key& key) {
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end() || isBetweenVisits(it->second)) return false;
+    return removeEntry(key, false);
+}
+
+bool ServiceRegistry::removeEntry(const Key& key, bool scopeClosing) {
     const auto it = m_entries.find(key);
     if (it == m_entries.end()) return false;
     std::shared_ptr<void> object = std::move(it->second.object);
     RegistryLifecycle* hooks = std::exchange(it->second.hooks, nullptr);
     if (it->second.recreatable && it->second.factory) {
-        it->second.scope = 0;
+        // Removed during a visit, the next lookup makes this visit's next
+        // instance; the visit's end leaves the factory for the next visit.
+        if (scopeClosing) it->second.scope = 0;
     } else {
         m_entries.erase(it);
         m_order.erase(std::remove(m_order.begin(), m_order.end(), key), m_order.end());
@@ -91,7 +114,7 @@ void ServiceRegistry::closeScope(ScopeId scope) {
         const auto it = m_entries.find(key);
         if (it != m_entries.end() && it->second.scope == scope) owned.push_back(key);
     }
-    for (auto key = owned.rbegin(); key != owned.rend(); ++key) removeEntry(*key);
+    for (auto key = owned.rbegin(); key != owned.rend(); ++key) removeEntry(*key, true);
 }
 
 void ServiceRegistry::clear() {
@@ -103,6 +126,6 @@ void ServiceRegistry::clear() {
             continue;
         }
         it->second.recreatable = false;
-        removeEntry(key);
+        removeEntry(key, false);
     }
 }

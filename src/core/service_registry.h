@@ -54,7 +54,7 @@ public:
         if (contains(key)) return get<T>(tag);
         RegistryLifecycle* hooks = lifecycleOf(object.get());
         T& ref = *object;
-        insert(key, Entry{std::shared_ptr<void>(std::move(object)), hooks, {}, false, 0});
+        insert(key, Entry{std::shared_ptr<void>(std::move(object)), hooks, {}, false, 0, false});
         if (hooks) hooks->onInit();
         return ref;
     }
@@ -69,7 +69,8 @@ public:
     // Registers a factory that makes the instance at the first lookup. A
     // re-creatable factory stays after its registration is removed, so the
     // next lookup builds a new instance. False (and nothing changes) when T
-    // is registered already.
+    // is registered already. (A route's registrations work differently
+    // between visits: see putLazyInScope.)
     template <typename T>
     bool putLazy(std::function<std::shared_ptr<T>()> factory, bool recreatable = false, const QString& tag = {}) {
         return putLazyFor(0, {typeid(T), tag}, wrapFactory<T>(std::move(factory)), recreatable);
@@ -94,18 +95,21 @@ public:
     }
 
     // Removes T's registration and runs its close hook when an instance
-    // exists. A re-creatable lazy registration keeps its factory. False when
-    // T was not registered.
+    // exists. A re-creatable lazy registration keeps its factory (a route's
+    // for the rest of the visit). False when T was not registered.
     template <typename T>
     bool remove(const QString& tag = {}) {
-        return removeEntry({typeid(T), tag});
+        return remove(Key{typeid(T), tag});
     }
+    bool remove(const Key& key);
 
     // Route scopes (RouteScope): a lazy registration made for a scope is
-    // removed when the scope closes. A scope adopts a re-creatable
-    // registration left dormant by an earlier visit, so the instance made on
-    // this visit is closed with it too; a registration somebody else holds
-    // stays theirs.
+    // removed when the scope closes. A re-creatable one stays for the
+    // route's next visit, which takes it over, so each visit makes its own
+    // instance and closes it when it ends. Between visits the type is not
+    // registered: a late lookup (a timer or watcher of the last visit)
+    // builds nothing outside the route, and a registration somebody else
+    // makes then is theirs and outlives the route.
     ScopeId openScope();
     template <typename T>
     bool putLazyInScope(ScopeId scope, std::function<std::shared_ptr<T>()> factory, bool recreatable = false,
@@ -118,7 +122,9 @@ public:
     // Drops every registration, newest first, running the close hooks.
     void clear();
 
-    int size() const { return static_cast<int>(m_entries.size()); }
+    // The keys registered now, in the order they were first registered.
+    std::vector<Key> registeredKeys() const;
+    int size() const { return static_cast<int>(registeredKeys().size()); }
     // Keys in the order they were first registered.
     std::vector<Key> registrationOrder() const { return m_order; }
     // The C++ name of a key's type, with its tag ("HomeController#tab").
@@ -134,7 +140,13 @@ private:
         Factory factory;
         bool recreatable = false;
         ScopeId scope = 0;
+        // Made for a route: between its visits nobody's.
+        bool routeBound = false;
     };
+    // A route's re-creatable registration between two visits.
+    static bool isBetweenVisits(const Entry& entry) {
+        return entry.routeBound && entry.scope == 0 && !entry.object && entry.recreatable;
+    }
 
     template <typename T>
     static RegistryLifecycle* lifecycleOf(T* object) {
@@ -154,11 +166,11 @@ private:
         };
     }
 
-    bool contains(const Key& key) const { return m_entries.contains(key); }
+    bool contains(const Key& key) const;
     void insert(const Key& key, Entry entry);
     bool putLazyFor(ScopeId scope, const Key& key, Factory factory, bool recreatable);
     void* resolve(const Key& key);
-    bool removeEntry(const Key& key);
+    bool removeEntry(const Key& key, bool scopeClosing);
 
     std::map<Key, Entry> m_entries;
     std::vector<Key> m_order;

@@ -256,7 +256,7 @@ void DesktopShellController::syncWindowVisible() {
 
 QCoro::Task<> DesktopShellController::onCloseRequested() {
     QPointer<DesktopShellController> self(this);
-    if (AppConfig::activeChannel().id == QLatin1String(kHidingChannelId)) {
+    if (AppConfig::activeChannel().id == QLatin1String(kHidingChannelId) && TrayService::instance().isShown()) {
         QCoro::Task<> hiding = hideWindow();
         co_await hiding;
         co_return;

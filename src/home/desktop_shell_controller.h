@@ -57,7 +57,9 @@ class DesktopShellController : public QObject, public RegistryLifecycle, public 
 public:
     static constexpr char kLaunchAtStartupKey[] = "desktop.launch_at_startup";
     static constexpr char kTooltipProduct[] = "VeskVPN";
-    // The channel whose close button hides the window without asking.
+    // The channel whose close button hides the window without asking, while
+    // the tray icon shows (the way back and the way to quit); without the
+    // icon it asks as every other channel does.
     static constexpr char kHidingChannelId[] = "macos_developer_id";
     static constexpr std::chrono::milliseconds kTrayRefreshDelay{150};
     // Between the disconnect and the connect of a node chosen in the tray.

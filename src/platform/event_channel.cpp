@@ -23,7 +23,7 @@ void EventChannel::setOnCancel(std::function<void()> hook) {
 }
 
 void EventChannel::push(const QVariant& value) {
-    if (m_listening) emit event(value);
+    if (m_listening) emit received(value);
 }
 
 void EventChannel::pushError(const QString& code, const QString& message) {

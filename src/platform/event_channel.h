@@ -34,7 +34,8 @@ public:
     void end();
 
 signals:
-    void event(const QVariant& value);
+    // Each pushed value. (Not named "event": that would hide QObject::event.)
+    void received(const QVariant& value);
     void error(const QString& code, const QString& message);
     void ended();
 

@@ -1,5 +1,7 @@
 #include "platform/file_opener.h"
 
+#include "platform/desktop_opener.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -21,11 +23,16 @@ void FileOpener::setInstance(FileOpener* opener) {
     installedOpener() = opener;
 }
 
-FileOpenResult DesktopFileOpener::open(const QString& path) {
+QCoro::Task<FileOpenResult> DesktopFileOpener::open(QString path) {
     const QFileInfo file(path);
-    if (!file.isFile()) return {FileOpenResultType::fileNotFound, QStringLiteral("the file does not exist")};
-    if (!file.isReadable()) return {FileOpenResultType::permissionDenied, QStringLiteral("the file cannot be read")};
+    if (!file.isFile()) co_return FileOpenResult{FileOpenResultType::fileNotFound, QStringLiteral("the file does not exist")};
+    if (!file.isReadable())
+        co_return FileOpenResult{FileOpenResultType::permissionDenied, QStringLiteral("the file cannot be read")};
+    if (DesktopOpener::isAvailable()) {
+        QCoro::Task<FileOpenResult> opening = DesktopOpener::open(file.absoluteFilePath());
+        co_return co_await opening;
+    }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
-        return {FileOpenResultType::noAppToOpen, QStringLiteral("no application opens this file")};
-    return {};
+        co_return FileOpenResult{FileOpenResultType::noAppToOpen, QStringLiteral("no application opens this file")};
+    co_return FileOpenResult{};
 }

@@ -2,6 +2,7 @@
 
 #include "core/enum_text.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 // How an attempt to open a file with its default application ended.
@@ -20,7 +21,8 @@ struct FileOpenResult {
 class FileOpener {
 public:
     virtual ~FileOpener() = default;
-    virtual FileOpenResult open(const QString& path) = 0;
+    // Answers once the desktop has said whether anything opened the file.
+    virtual QCoro::Task<FileOpenResult> open(QString path) = 0;
 
     // The installed opener; the desktop's unless a test installed another.
     static FileOpener& instance();
@@ -28,8 +30,10 @@ public:
     static void setInstance(FileOpener* opener);
 };
 
-// The desktop's opener: QDesktopServices with the file's URL.
+// The desktop's opener: xdg-open with the file's absolute path, waited for
+// (DesktopOpener); where the desktop has no xdg-open, QDesktopServices with
+// the file's URL.
 class DesktopFileOpener final : public FileOpener {
 public:
-    FileOpenResult open(const QString& path) override;
+    QCoro::Task<FileOpenResult> open(QString path) override;
 };

@@ -8,7 +8,7 @@ ActivityGrantStatus parseGrantStatus(const WireJson& value) {
     std::optional<qint64> code;
     if (value.is_number()) {
         const double number = value.get<double>();
-        if (std::isfinite(number)) code = static_cast<qint64>(std::trunc(number));
+        if (std::isfinite(number) && std::abs(number) < 9.0e15) code = static_cast<qint64>(std::trunc(number));
     } else if (!value.is_null()) {
         const QString text = value.is_string() ? value.get<QString>() : QString::fromStdString(value.dump());
         bool ok = false;

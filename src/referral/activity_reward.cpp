@@ -10,8 +10,12 @@
 namespace {
 constexpr double kBytesPerGigabyte = 1073741824.0;
 
-double truncatedValue(double value) {
-    return std::trunc(value);
+// A value counted in whole units (cents, days, bytes): its integer part,
+// or 0 past ±9e15, where a double stops holding every whole number (and a
+// count stops fitting the integers the texts print).
+double wholeUnits(double value) {
+    const double whole = std::trunc(value);
+    return std::abs(whole) < 9.0e15 ? whole : 0;
 }
 }  // namespace
 
@@ -45,19 +49,19 @@ ActivityReward ActivityReward::fromTypeAndValue(const std::optional<QString>& ty
     const QString t = type.value_or(QString());
     if (t == u"balance" || t == u"balance_fixed") {
         reward.kind = ActivityRewardKind::balanceCents;
-        reward.value = truncatedValue(v);
+        reward.value = wholeUnits(v);
     } else if (t == u"balance_percent") {
         reward.kind = ActivityRewardKind::balancePercent;
         reward.value = v;
     } else if (t == u"plan_days") {
         reward.kind = ActivityRewardKind::planDays;
-        reward.value = truncatedValue(v);
+        reward.value = wholeUnits(v);
     } else if (t == u"traffic") {
         reward.kind = ActivityRewardKind::trafficBytes;
-        reward.value = truncatedValue(v);
+        reward.value = wholeUnits(v);
     } else if (t == u"traffic_gb") {
         reward.kind = ActivityRewardKind::trafficBytes;
-        reward.value = std::round(v * kBytesPerGigabyte);
+        reward.value = wholeUnits(std::round(v * kBytesPerGigabyte));
     } else if (t == u"traffic_percent") {
         reward.kind = ActivityRewardKind::trafficPercent;
         reward.value = v;

@@ -24,7 +24,8 @@ struct ActivityReward {
     // reward is kept unless it is none or of an unknown kind.
     static std::optional<ActivityReward> fromJson(const WireJson& value);
     // The kind by the exact reward type, and the value in its unit; an
-    // unlisted type (or none) is unknown with 0.
+    // unlisted type (or none) is unknown with 0. A value counted in whole
+    // units (cents, days, bytes) is truncated, and 0 past ±9e15.
     static ActivityReward fromTypeAndValue(const std::optional<QString>& type, const WireJson& raw);
 
     bool operator==(const ActivityReward& other) const;

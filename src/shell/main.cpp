@@ -6,6 +6,7 @@
 #include "linux_native_host.h"
 #include "platform/freedesktop_notifications.h"
 #include "qt_tray_backend.h"
+#include "quit_shortcut.h"
 
 namespace {
 // The client's URL scheme; the default when the settings cannot be read
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     TrayBackend::setInstance(&tray);
     FreedesktopNotifications notifications;
     DesktopNotifications::setInstance(&notifications);
+    // Ctrl+Q ends the client as the application menu's Quit does on macOS,
+    // with or without a tray icon.
+    QuitShortcut quitShortcut(application);
     const int code = appMain(QApplication::arguments());
     DesktopNotifications::setInstance(nullptr);
     TrayBackend::setInstance(nullptr);

@@ -126,7 +126,7 @@ QCoro::Task<> DeepLinkService::start() {
     NativeHost* host = NativeHost::instance();
     if (!host || self->m_listening) co_return;
     EventChannel& events = host->eventChannel(QString::fromLatin1(kEventChannel));
-    self->m_streamEvents = connect(&events, &EventChannel::event, self.data(), &DeepLinkService::onStreamLink);
+    self->m_streamEvents = connect(&events, &EventChannel::received, self.data(), &DeepLinkService::onStreamLink);
     self->m_streamErrors =
         connect(&events, &EventChannel::error, self.data(), [](const QString& code, const QString& message) {
             AppLog::warn("deep-link stream error: " + code + (message.isEmpty() ? QString() : ": " + message));

@@ -12,6 +12,8 @@
 
 namespace {
 constexpr qint64 kDay = 86'400;
+// 9999-12-31T23:59:59Z.
+constexpr qint64 kLatestWindowStart = 253'402'300'799;
 
 // A number's integer part, or `fallback` for anything else.
 qint64 integerPartOr(const WireJson& value, qint64 fallback) {
@@ -83,9 +85,12 @@ ServerStatus ServerStatus::fromJson(const WireJson& reply) {
         if (!country.country.isEmpty()) status.countries.append(country);
     const WireJson& entitled = jsonMember(reply, "entitled");
     status.entitled = entitled.is_boolean() && entitled.get<bool>();
-    status.windowStart = integerPartOr(jsonMember(reply, "window_start"), 0);
-    status.windowDays = static_cast<int>(
-        std::clamp<qint64>(integerPartOr(jsonMember(reply, "window_days"), kDefaultWindowDays), -100'000, 100'000));
+    // A window that starts after the last second of the year 9999 is none:
+    // no date names it, and its days would run past the clock's range.
+    const qint64 windowStart = integerPartOr(jsonMember(reply, "window_start"), 0);
+    status.windowStart = windowStart <= kLatestWindowStart ? windowStart : 0;
+    status.windowDays = static_cast<int>(std::clamp<qint64>(
+        integerPartOr(jsonMember(reply, "window_days"), kDefaultWindowDays), -100'000, kMaxWindowDays));
     status.updatedAt = integerPartOr(jsonMember(reply, "updated_at"), 0);
     return status;
 }

@@ -29,6 +29,9 @@ struct ServerStatusCountry {
 // every operation returns a new one.
 struct ServerStatus {
     static constexpr int kDefaultWindowDays = 30;
+    // The longest window: every day of it is drawn, and generated for every
+    // country of a status that is not entitled.
+    static constexpr int kMaxWindowDays = 366;
 
     // Only the JSON value true: the reply's own per-country data is shown.
     bool entitled = false;
@@ -42,7 +45,9 @@ struct ServerStatus {
 
     // The reply of "/api/v1/app/server/status". A "countries" element that
     // is not an object, or a "country" of another type than text (or null),
-    // throws WireTypeError. An empty object gives the empty status.
+    // throws WireTypeError. An empty object gives the empty status. A
+    // "window_start" after the year 9999 gives no window; a "window_days"
+    // above kMaxWindowDays reads as kMaxWindowDays.
     static ServerStatus fromJson(const WireJson& reply);
     bool operator==(const ServerStatus&) const = default;
 };

@@ -16,8 +16,9 @@ bool ticketsSameDay(std::optional<qint64> a, std::optional<qint64> b) {
 
 bool ticketsCloseInTime(std::optional<qint64> a, std::optional<qint64> b) {
     if (!a || !b) return false;
-    const qint64 gap = *a > *b ? *a - *b : *b - *a;
-    return gap <= kTicketRunGapSeconds;
+    // Unsigned: times from the two ends of the range are further apart than a qint64 holds.
+    const quint64 gap = *a > *b ? quint64(*a) - quint64(*b) : quint64(*b) - quint64(*a);
+    return gap <= quint64(kTicketRunGapSeconds);
 }
 
 QString formatTicketTime(std::optional<qint64> time) {

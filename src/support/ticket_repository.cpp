@@ -3,8 +3,6 @@
 #include "shop/shop_json.h"
 #include "support/ticket_api.h"
 
-#include <cmath>
-
 TicketRepository::TicketRepository(TicketApi& api) : m_api(api) {}
 
 QCoro::Task<TicketPage> TicketRepository::fetchPage(int page) {
@@ -12,11 +10,7 @@ QCoro::Task<TicketPage> TicketRepository::fetchPage(int page) {
     const WireJson body = co_await fetching;
     TicketPage result;
     result.items = readObjectList<Ticket>(jsonMember(body, "data"), "ticket", &Ticket::fromJson);
-    const WireJson& total = jsonMember(body, "total");
-    if (total.is_number())
-        result.total = jsonInt(total);
-    else
-        result.total = result.items.size();
+    result.total = readPageTotal(body, result.items.size());
     co_return result;
 }
 

@@ -120,7 +120,8 @@ bool UpgradeController::isForcedApplicable(const UpgradeInfo& info, UpdateStrate
         case UpdateStrategy::downloadAndRun:
             break;
     }
-    return info.firstArtifactOf(QStringLiteral("direct")) || info.firstArtifactOf(QStringLiteral("pan")) || web;
+    // A direct image counts only when it can be fetched and checked.
+    return firstVerifiableDirectArtifact(info) || info.firstArtifactOf(QStringLiteral("pan")) || web;
 }
 
 void UpgradeController::resetDownload() {
@@ -196,7 +197,10 @@ QCoro::Task<> UpgradeController::downloadAndOpen(UpgradeArtifact artifact) {
 }
 
 QCoro::Task<> UpgradeController::openDownloaded(QString path) {
-    const FileOpenResult opened = FileOpener::instance().open(path);
+    QPointer<UpgradeController> self(this);
+    QCoro::Task<FileOpenResult> opening = FileOpener::instance().open(path);
+    const FileOpenResult opened = co_await opening;
+    if (!self) co_return;
     if (!opened.ok()) {
         AppLog::warn("open file failed: " + enumText(opened.type) + " " + opened.message);
         fail(kOpenFailedKey);

@@ -54,6 +54,12 @@ bool isVerifiableDirectArtifact(const UpgradeArtifact& artifact) {
     return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
 }
 
+const UpgradeArtifact* firstVerifiableDirectArtifact(const UpgradeInfo& info) {
+    for (const UpgradeArtifact& artifact : info.artifacts)
+        if (artifact.type == u"direct" && isVerifiableDirectArtifact(artifact)) return &artifact;
+    return nullptr;
+}
+
 QString upgradeDownloadErrorKey(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);

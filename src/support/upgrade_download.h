@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/upgrade_artifact.h"
+#include "support/upgrade_info.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -25,6 +26,9 @@ public:
 // an absolute https address with a host and its sha256 is 64 hexadecimal
 // digits (any case), so the bytes it opens are the ones the service named.
 bool isVerifiableDirectArtifact(const UpgradeArtifact& artifact);
+// The first "direct" artifact of `info` that is verifiable, or none: the
+// only one worth a download button.
+const UpgradeArtifact* firstVerifiableDirectArtifact(const UpgradeInfo& info);
 
 // The translation key of a failed download ("upgrade.error.*"), by the
 // first matching row: no connection in time or none made → connection;

@@ -98,7 +98,10 @@ std::unique_ptr<HttpClient> TvSession::makeClient(const QString& baseUrl) const 
     options.sendTimeout = m_settings.connectTimeout;
     options.receiveTimeout = m_settings.receiveTimeout;
     options.decodeJson = true;
-    return std::make_unique<HttpClient>(std::move(options));
+    auto client = std::make_unique<HttpClient>(std::move(options));
+    for (const std::shared_ptr<HttpInterceptor>& interceptor : m_settings.interceptors)
+        client->addInterceptor(interceptor);
+    return client;
 }
 
 QCoro::Task<TvEndpoint> TvSession::fetchTvKey(QString host, int port) {

@@ -15,9 +15,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 class EnvelopeCrypto;
 class HttpClient;
+class HttpInterceptor;
 class QWebSocket;
 struct ChannelRelease;
 struct ServerNode;
@@ -98,6 +100,9 @@ public:
         QByteArray pairingSalt = QByteArrayLiteral("vesk-tv-v1");
         std::chrono::milliseconds connectTimeout{5'000};
         std::chrono::milliseconds receiveTimeout{10'000};
+        // Links put in front of the network on every HTTP client the session
+        // makes (the fuzz targets answer the TV's part there).
+        std::vector<std::shared_ptr<HttpInterceptor>> interceptors;
     };
 
     // ArgumentError when the salt label is not 10 ASCII characters.

@@ -2,7 +2,11 @@
 
 #include "core/app_translations.h"
 #include "fake_rescue_document.h"
+#include "support/notification_permission_interface.h"
 #include "support/upgrade_check_interface.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,76 @@ TEST(BootControllerTest, AConsentThatCouldNotBeShownIsNotRemembered) {
     boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
     EXPECT_FALSE(boot.storage->getBool("legal.consent_accepted"));
+}
+
+TEST(BootControllerTest, AConsentThatCannotBeAskedStopsTheBootWhichRetryAsksAgain) {
+    BootFixture boot;
+    bool canAsk = false;
+    BootUi::setConsentPresenter([&boot, &canAsk]() -> QCoro::Task<bool> {
+        if (!canAsk) co_return false;
+        ++boot.consentsShown;
+        co_return true;
+    });
+    QPointer<BootController> controller(&boot.enterSplash());
+    ASSERT_TRUE(boot.runBootToEnd());
+    EXPECT_TRUE(boot.navigator.calls.isEmpty()) << "never on without the consent";
+    EXPECT_TRUE(boot.requestsTo("/api/v1/app/upgrade/check").isEmpty()) << "no step after the consent ran";
+    EXPECT_FALSE(boot.storage->getBool("legal.consent_accepted"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->failed());
+    EXPECT_EQ(controller->status(), "boot.failed");
+    EXPECT_FALSE(controller->resetOffered()) << "the stored data is not at fault";
+
+    canAsk = true;
+    boot.run(controller->retry());
+    EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+    EXPECT_EQ(boot.consentsShown, 1);
+    EXPECT_TRUE(boot.storage->getBool("legal.consent_accepted"));
+}
+
+namespace {
+// Holds the permission request open until the test lets it finish.
+class HeldPermission final : public QObject, public NotificationPermissionInterface {
+    Q_OBJECT
+
+public:
+    QCoro::Task<> requestPermission() override {
+        ++requests;
+        auto waiting = qCoro(this, &HeldPermission::released);
+        co_await waiting;
+    }
+    void release() { emit released(); }
+    int requests = 0;
+
+signals:
+    void released();
+};
+}  // namespace
+
+TEST(BootControllerTest, TheBootAwaitsTheNotificationPermissionAfterTheConsent) {
+    for (const bool consentedBefore : {false, true}) {
+        SCOPED_TRACE(consentedBefore ? "consent stored before" : "consent asked now");
+        BootFixture boot;
+        if (consentedBefore) boot.run(boot.storage->write("legal.consent_accepted", true));
+        auto permission = std::make_shared<HeldPermission>();
+        ServiceRegistry::instance().remove<NotificationPermissionInterface>();
+        ServiceRegistry::instance().put<NotificationPermissionInterface>(permission);
+        int shownAtRequest = -1;
+        boot.enterSplash();
+        ASSERT_TRUE(boot.pumpUntil([&] {
+            if (permission->requests == 1 && shownAtRequest < 0) shownAtRequest = boot.consentsShown;
+            return permission->requests == 1;
+        }));
+        EXPECT_EQ(shownAtRequest, consentedBefore ? 0 : 1) << "asked after the consent";
+        // While the system's question is open nothing else comes up.
+        boot.pumpUntil([] { return false; }, 100ms, 500ms);
+        EXPECT_TRUE(boot.navigator.calls.isEmpty());
+        EXPECT_TRUE(boot.requestsTo("/api/v1/app/upgrade/check").isEmpty()) << "no update sheet over it";
+        permission->release();
+        ASSERT_TRUE(boot.runBootToEnd());
+        EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
+        EXPECT_EQ(permission->requests, 1);
+    }
 }
 
 TEST(BootControllerTest, AnOfflineStartWaitsForTheNetworkAndResumes) {
@@ -490,3 +564,5 @@ TEST(BootControllerTest, ANativeSideThatNeverAnswersTheRegionSignalsDoesNotStall
     EXPECT_EQ(timedOut.size(), 2);
     EXPECT_FALSE(boot.requestsTo(kRegisterPath).isEmpty());
 }
+
+#include "boot_controller_test.moc"

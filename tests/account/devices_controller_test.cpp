@@ -127,3 +127,24 @@ TEST_F(DevicesControllerTest, AFailedFirstLoadIsTheErrorStateAndAFailedReloadKee
 }
 
 }  // namespace
+
+// This client's row is the machine that registered (its name, OS and version)
+// and the time of its last request, not a machine of the service's own.
+TEST(DevicesRecordTest, ThisClientsRowIsWhatItRegisteredAndWhenItLastAsked) {
+    AccountStack stack;
+    stack.envelope.deviceInfo.facts = {QStringLiteral("Debian GNU/Linux 13 (trixie)"), QStringLiteral("nora-laptop"),
+                                       QStringLiteral("Framework Laptop 13")};
+    stack.envelope.deviceInfo.packageFacts = {QStringLiteral("5.2.1"), QStringLiteral("521")};
+    stack.signIn();
+    stack.envelope.time->advance(std::chrono::minutes(7));
+    const qint64 asked = stack.envelope.time->epochSeconds();
+    const QList<DeviceInfo> devices = stack.drive(stack.devicesApi->list());
+    const QString own = stack.envelope.identity->identity()->deviceId;
+    const auto row = std::find_if(devices.begin(), devices.end(), [&](const DeviceInfo& d) { return d.deviceId == own; });
+    ASSERT_NE(row, devices.end());
+    EXPECT_EQ(row->deviceName, QStringLiteral("nora-laptop"));
+    EXPECT_EQ(row->platform, QStringLiteral("macos"));
+    EXPECT_EQ(row->osVersion, QStringLiteral("Debian GNU/Linux 13 (trixie)"));
+    EXPECT_EQ(row->appVersion, QStringLiteral("5.2.1"));
+    EXPECT_EQ(row->lastSeenAt, asked) << "the list request is its last request";
+}

@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "api/device_api.h"
 #include "core/app_settings_controller.h"
+#include "core/app_translations.h"
 #include "core/device_locale.h"
 #include "core/encrypted_store.h"
 #include "core/local_storage.h"
@@ -23,9 +24,14 @@ std::unique_ptr<SecureStore> brokenSecureStore() {
 
 class DeviceIdentityTest : public ::testing::Test {
 protected:
-    void TearDown() override { DeviceLocale::setOverrideForTesting(std::nullopt); }
+    void TearDown() override {
+        DeviceLocale::setOverrideForTesting(std::nullopt);
+        // A locale chosen in the settings is applied to the translations.
+        AppTranslations::instance().setCurrentLocale(m_locale);
+    }
 
     EnvelopeStack m_stack;
+    const std::optional<QString> m_locale = AppTranslations::instance().currentLocale();
 };
 
 TEST_F(DeviceIdentityTest, TheRegistrationBodyCarriesTheMetadataAndTheStoredChoices) {

@@ -12,6 +12,27 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A rule-set file one byte longer than a multiple of three, so its base64
+// ends in "==" and its last letter carries four bits that must be zero.
+QByteArray fileEndingInTwoPads() {
+    QStringList entries{"10.0.0.0/8"};
+    QByteArray file = FakeConfig::ruleSetFile("geoip-cn", "ip_cidr", entries);
+    for (int i = 0; file.size() % 3 != 1; ++i) {
+        entries << "10." + QString::number(i) + ".0.0/16";
+        file = FakeConfig::ruleSetFile("geoip-cn", "ip_cidr", entries);
+    }
+    return file;
+}
+
+// Serves that file with its listed digest, its "content" changed by `change`.
+void serveBase64Of(FakeConfig& side, const std::function<void(QByteArray&)>& change) {
+    const QByteArray file = fileEndingInTwoPads();
+    side.setRuleSet("geoip-cn", file);
+    QByteArray text = file.toBase64();
+    change(text);
+    side.setServedContent("geoip-cn", QString::fromLatin1(text));
+}
+
 class RuleSetServiceTest : public ::testing::Test {
 protected:
     RuleSetServiceTest() { m_config.stack.host.answer(NativeHost::kVpnChannel, "core.workingDir", m_coreDir); }
@@ -126,6 +147,25 @@ TEST_F(RuleSetServiceTest, ARejectedDownloadLeavesTheStagedFileAsItWas) {
          "[W] rule_set: API download failed for geoip-cn |"},
         {"empty content", [](FakeConfig& side) { side.setServedBytes("geoip-cn", {}); },
          "[W] rule_set: API download failed for geoip-cn | Empty rule-set content for geoip-cn"},
+        // Content that is no strict base64 is a failed download, even where a
+        // lenient decoder would find the listed file in it.
+        {"a lone letter", [](FakeConfig& side) { side.setServedContent("geoip-cn", "H"); },
+         "[W] rule_set: API download failed for geoip-cn | Invalid rule-set download response for geoip-cn"},
+        {"padding left out", [](FakeConfig& side) { serveBase64Of(side, [](QByteArray& text) { text.chop(2); }); },
+         "[W] rule_set: API download failed for geoip-cn | Invalid rule-set download response for geoip-cn"},
+        {"a line feed inside",
+         [](FakeConfig& side) { serveBase64Of(side, [](QByteArray& text) { text.insert(8, '\n'); }); },
+         "[W] rule_set: API download failed for geoip-cn | Invalid rule-set download response for geoip-cn"},
+        {"stray bits in the last letter",
+         [](FakeConfig& side) {
+             serveBase64Of(side, [](QByteArray& text) {
+                 static const QByteArray alphabet =
+                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+                 char& last = text[text.size() - 3];
+                 last = alphabet[alphabet.indexOf(last) | 1];
+             });
+         },
+         "[W] rule_set: API download failed for geoip-cn | Invalid rule-set download response for geoip-cn"},
         {"other bytes than listed",
          [](FakeConfig& side) {
              side.setServedBytes("geoip-cn", FakeConfig::ruleSetFile("geoip-cn", "ip_cidr", {"10.0.0.0/8"}));

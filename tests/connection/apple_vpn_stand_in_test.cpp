@@ -59,9 +59,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         makeStandIn();
-        QObject::connect(&host.eventChannel(kStatus), &EventChannel::event,
+        QObject::connect(&host.eventChannel(kStatus), &EventChannel::received,
                          [this](const QVariant& value) { events << value.toString(); });
-        QObject::connect(&host.eventChannel(kSysex), &EventChannel::event,
+        QObject::connect(&host.eventChannel(kSysex), &EventChannel::received,
                          [this](const QVariant& value) { sysexEvents << value.toString(); });
         host.eventChannel(kStatus).listen();
         host.eventChannel(kSysex).listen();

@@ -151,7 +151,7 @@ TEST_F(ServiceRegistryTest, RouteControllersAreNewInstancesOnEveryVisitAndClosed
     EXPECT_EQ(registry.get<TabController>().serial, firstTab);
     shell.leave();
     EXPECT_EQ(events, (std::vector<std::string>{"init tab1", "init page2", "close page2", "close tab1"}));
-    EXPECT_TRUE(registry.isRegistered<TabController>()) << "re-creatable: the factory stays";
+    EXPECT_FALSE(registry.isRegistered<TabController>()) << "between visits the route's types answer none";
 
     events.clear();
     shell.enter();
@@ -186,4 +186,45 @@ TEST_F(ServiceRegistryTest, RouteLeavesARegistrationItFoundInPlace) {
     }
     EXPECT_EQ(registry.find<First>(), &first);
     EXPECT_EQ(events, (std::vector<std::string>{"init first"}));
+}
+
+TEST_F(ServiceRegistryTest, ARouteControllerIsNotFoundBetweenVisits) {
+    int serial = 0;
+    RouteScope shell(registry);
+    shell.addLazy<TabController>([&] { return std::make_shared<TabController>("tab", ++serial); }, true);
+    shell.enter();
+    registry.get<TabController>();
+    shell.leave();
+
+    // A late lookup while no visit runs (a watcher, a timer of the last
+    // visit) builds nothing: the type answers as not registered.
+    events.clear();
+    EXPECT_FALSE(registry.isRegistered<TabController>());
+    EXPECT_EQ(registry.find<TabController>(), nullptr);
+    EXPECT_THROW(registry.get<TabController>(), StateError);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(serial, 1);
+
+    // The next visit makes its own instance and closes it when it ends.
+    shell.enter();
+    EXPECT_EQ(registry.get<TabController>().serial, 2);
+    shell.leave();
+    EXPECT_EQ(events, (std::vector<std::string>{"init tab2", "close tab2"}));
+    EXPECT_EQ(registry.find<TabController>(), nullptr);
+}
+
+TEST_F(ServiceRegistryTest, ARegistrationMadeBetweenVisitsStaysItsOwnersAndTheRouteLeavesItAlone) {
+    RouteScope shell(registry);
+    shell.addLazy<Second>([] { return std::make_shared<Second>(); }, true);
+    shell.enter();
+    registry.get<Second>();
+    shell.leave();
+
+    auto own = std::make_shared<Second>();
+    EXPECT_EQ(&registry.put<Second>(own), own.get());
+    shell.enter();
+    EXPECT_EQ(&registry.get<Second>(), own.get());
+    shell.leave();
+    EXPECT_EQ(registry.find<Second>(), own.get());
+    EXPECT_EQ(events, (std::vector<std::string>{"init second", "close second", "init second"}));
 }

@@ -4,6 +4,7 @@
 #include "support/fake_time.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -48,8 +49,8 @@ QByteArray ed25519PublicKey(const QByteArray& privateKey) {
 }
 
 void initAppFuzzing(int* argc, char*** argv) {
-    static QCoreApplication* application = new QCoreApplication(*argc, *argv);
-    Q_UNUSED(application);
+    // A target that shows widgets made its QApplication first.
+    if (!QCoreApplication::instance()) new QCoreApplication(*argc, *argv);
     AppLog::setConsoleEnabled(false);
     g_time = new FakeTime();
     Clock::setInstance(g_time);
@@ -89,8 +90,22 @@ void driveUntil(const std::function<bool()>& done, const char* flow) {
     // with its TimeoutError.
     for (int step = 0; step < 64 && !done(); ++step) {
         QCoreApplication::processEvents();
+        // As the event loop does: what was handed to deleteLater goes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_time->advance(step < 8 ? 0ms : 1s);
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!done()) fuzzFail(std::string(flow) + " did not finish");
+}
+
+void driveWithWorkers(const std::function<bool()>& done, const char* flow) {
+    QDeadlineTimer deadline(10'000);
+    for (int step = 0; !done() && !deadline.hasExpired(); ++step) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_time->advance(step < 64 ? 0ms : 1s);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!done()) fuzzFail(std::string(flow) + " did not finish");
 }
 
@@ -106,7 +121,7 @@ QCoro::Task<RequestStep> FuzzAnswer::onRequest(HttpRequest request) {
         TransportError(std::move(request), TransportErrorKind::badResponse, message, std::move(response)));
 }
 
-std::unique_ptr<ApiClient> fuzzApiClient(std::shared_ptr<FuzzAnswer> answer) {
+std::unique_ptr<ApiClient> fuzzApiClient(std::shared_ptr<HttpInterceptor> answer) {
     ApiClient::Settings settings;
     settings.baseUrl = QStringLiteral("https://fuzz.invalid");
     settings.onUnauthorized = [] {};

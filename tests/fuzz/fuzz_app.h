@@ -28,6 +28,10 @@ void writeScratchFile(const QString& path, const QByteArray& bytes);
 // until `done` holds; a flow that does not end within its steps aborts.
 void driveUntil(const std::function<bool()>& done, const char* flow);
 
+// The same for flows that wait on a worker thread (the log bundle): the
+// loop also waits for events, up to ten seconds of real time.
+void driveWithWorkers(const std::function<bool()>& done, const char* flow);
+
 // Drives an awaited flow to its end and answers its result or rethrows its
 // failure.
 template <typename T>
@@ -60,8 +64,9 @@ WireJson decodeLikeTheTransport(const QByteArray& bytes);
 QByteArray ed25519PublicKey(const QByteArray& privateKey);
 bool ed25519Verifies(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature);
 
-// An API client of the whole chain but the envelope, answered by `answer`.
-std::unique_ptr<ApiClient> fuzzApiClient(std::shared_ptr<FuzzAnswer> answer);
+// An API client of the whole chain but the envelope, answered by `answer`
+// (a FuzzAnswer, or a target's own last link).
+std::unique_ptr<ApiClient> fuzzApiClient(std::shared_ptr<HttpInterceptor> answer);
 
 // ---
 

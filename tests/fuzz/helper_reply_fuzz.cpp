@@ -1,6 +1,6 @@
 // The client's reader of what the helper sends: a byte stream of frames on
 // the helper's socket, cut into messages and read as replies to each of the
-// six calls or as the tamper callback. Invariants: the frame reader gives the
+// seven calls or as the tamper callback. Invariants: the frame reader gives the
 // same messages however the bytes arrive; a message is never both a reply
 // and a callback; a reply is read only from exactly the members of the
 // call's reply; and a reply or callback written back reads back equal.
@@ -24,6 +24,7 @@ QJsonObject written(const HelperMessage& reply, Kind call) {
         case Kind::getVersion:
             return HelperMessage::versionReply(reply.id, reply.version, reply.protocolVersion);
         case Kind::setProxy:
+        case Kind::setProxyForService:
         case Kind::clearProxy:
             return HelperMessage::statusReply(reply.id, reply.ok, reply.error);
         case Kind::currentProxy:
@@ -47,8 +48,8 @@ void checkMessage(const QJsonObject& message) {
         const std::optional<qint64> callback = HelperMessage::callbackId(message);
         FUZZ_CHECK(!(reply && callback), "a message read as a reply and as a callback");
         if (callback) FUZZ_CHECK(HelperMessage::proxyTampered(*callback) == message, "a callback written back differs");
-        for (const Kind call : {Kind::ping, Kind::getVersion, Kind::setProxy, Kind::clearProxy, Kind::currentProxy,
-                                Kind::prepareForRestart}) {
+        for (const Kind call : {Kind::ping, Kind::getVersion, Kind::setProxy, Kind::setProxyForService,
+                                Kind::clearProxy, Kind::currentProxy, Kind::prepareForRestart}) {
             const std::optional<HelperMessage> parsed = HelperMessage::parseReply(message, call);
             if (!parsed) continue;
             FUZZ_CHECK(reply && parsed->id == *reply, "a reply without the id it answers");

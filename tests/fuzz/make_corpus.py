@@ -524,6 +524,337 @@ def shop_seeds():
     }
 
 
+# --- tickets ------------------------------------------------------------------
+
+TICKET = {"id": 12, "subject": "Cannot connect from the office", "level": 1, "status": 0, "reply_status": 1,
+          "created_at": 1741350000, "updated_at": 1741353600}
+
+
+def ticket_seeds():
+    def answers(page, detail):
+        return Provider().string(page).remaining(detail)
+    messages = [{"id": 1, "ticket_id": 12, "message": "It stops at connecting.", "is_me": True,
+                 "created_at": 1741350000},
+                {"id": 2, "ticket_id": 12, "message": "Which node?", "is_me": 0, "created_at": 1741350100},
+                {"id": 3, "ticket_id": 12, "message": "Tokyo 1", "is_me": 1, "created_at": 1741350200},
+                {"id": 4, "ticket_id": 12, "message": "Thanks", "is_me": "1", "created_at": 1741436600}]
+    return {
+        "fake-service": answers(compact({"data": [TICKET, dict(TICKET, id=13, status=1)], "total": 2}),
+                                ok(dict(TICKET, message=messages))),
+        "lenient": answers(compact({"data": [{"id": "14", "subject": None, "status": "1"}], "total": 7.9}),
+                           ok({"message": [{"message": None, "created_at": "1741350000"}, {"is_me": 1.0}]})),
+        "wrong-types": answers(compact({"data": [{"subject": 5}, 3]}), ok({"subject": [1], "message": [{"message": 2}]})),
+        "far-apart": answers(compact({"data": [], "total": 1e300}),
+                             ok({"message": [{"message": "a", "is_me": True, "created_at": 9223372036854775807},
+                                             {"message": "b", "is_me": True, "created_at": -9223372036854775808}]})),
+        "no-data": answers(b"", b"not json"),
+    }
+
+
+# --- activities, rewards and check-in ------------------------------------------
+
+ACTIVITY = {"id": 1, "name": "Invite friends", "type": "invite_reward", "started_at": 1741000000,
+            "ended_at": 1742000000, "notice_id": 3, "conditions": {"require_paid": True},
+            "rewards": {"reward_type": "plan_days", "value": 7,
+                        "fallback": {"onetime": {"reward_type": "balance", "value": 500}}},
+            "progress": {"invite_count": 2, "my_grant_count": 1,
+                         "tiers": [{"count": 1, "reached": True, "grant_status": 1,
+                                    "reward": {"reward_type": "traffic_gb", "value": 1.5}},
+                                   {"count": 5, "reached": False, "reward": {"reward_type": "balance_percent",
+                                                                             "value": "12.5"}}]}}
+RECHARGE = {"id": 2, "name": "Top-up bonus", "type": "recharge_bonus", "ended_at": None,
+            "progress": {"tiers": [{"amount": 5000, "bounus": 500}, {"amount": 10000, "bonus": 1500}]}}
+NEW_USER = {"id": 3, "name": "Welcome", "type": "new_user_coupon",
+            "progress": {"state": "available", "coupon": {"code": "WELCOME20", "type": 2, "value": 20,
+                                                          "started_at": 1741000000, "ended_at": 1741600000}}}
+GRANT = {"id": 9, "activity_id": 1, "activity_name": "Invite friends", "milestone": 1, "reward_type": "plan_days",
+         "reward_value": "7", "status": 1, "granted_at": 1741350000, "created_at": 1741340000}
+
+
+def activity_seeds():
+    def answers(grants, claim, checkin, activities):
+        return Provider().string(grants).string(claim).string(checkin).remaining(activities)
+    return {
+        "fake-service": answers(compact({"data": [GRANT, dict(GRANT, id=10, status="granted")], "total": 2}),
+                                ok({"coupon": NEW_USER["progress"]["coupon"]}),
+                                ok({"enable": True, "checked_in_today": False, "traffic_min_mb": 100,
+                                    "traffic_max_mb": 500, "expire_min_minutes": 30, "expire_max_minutes": 120,
+                                    "reward_traffic_mb": 200, "reward_expire_minutes": 60}),
+                                ok([ACTIVITY, RECHARGE, NEW_USER])),
+        "huge-values": answers(compact({"data": [dict(GRANT, reward_type="traffic_gb", reward_value=1e300,
+                                                      status=1e300)], "total": 1e300}),
+                               ok({"coupon": {"code": "X", "ended_at": -9223372036854775808}}),
+                               ok({"traffic_max_mb": 9223372036854775807, "expire_max_minutes": "9e18"}),
+                               ok([dict(ACTIVITY, ended_at=-9223372036854775808,
+                                        rewards={"reward_type": "balance", "value": 1e300}),
+                                   dict(ACTIVITY, progress={"invite_count": 9223372036854775807,
+                                                            "tiers": [{"count": 9223372036854775807}]})])),
+        "wrong-types": answers(compact({"data": [{"activity_name": 3}]}), b"[]", b"\"x\"",
+                               ok([{"name": 1}, {"type": ["invite_reward"]}, 5])),
+        "no-data": answers(b"", b"", b"", b"{}"),
+    }
+
+
+# --- invite data, commissions and builds ------------------------------------------
+
+BUILD = {"id": 31, "platform": "windows", "arch": "x64", "format": "exe", "version": "1.2.0", "status": "completed",
+         "download_url": "https://cdn.example/invite/VeskVPN-FRIEND2024.exe", "completed_at": 1741350000,
+         "error_message": None}
+
+
+def invite_seeds():
+    def answers(base, version, ticked, details, status, trigger, overview):
+        provider = Provider()
+        provider.flag(base is not None)
+        if base is not None:
+            provider.string(base)
+        provider.flag(version is not None)
+        if version is not None:
+            provider.string(version)
+        for platform in ticked:
+            provider.flag(platform)
+        return provider.string(details).string(status).string(trigger).remaining(overview)
+    overview = ok({"codes": [{"id": 7, "code": "FRIEND2024", "reg_count": 3, "paid_count": 1,
+                              "commission_sum": 1200, "pv": 40, "created_at": 1741000000}],
+                   "stat": [3, 1200, 300, 20, 900]})
+    status = ok({"global_enabled": True, "can_build": True,
+                 "buildable_versions": {"windows": "1.2.0", "linux": "1.2.0", "android_apk": 3},
+                 "builds": [BUILD, dict(BUILD, id=32, platform="linux", status="building", version="1.1.0")],
+                 "used_code_id": 7})
+    return {
+        "fake-service": answers("https://veskvpn.example/register?ref=site&code=OLD#top", "1.2.0",
+                                [True, False, True, False],
+                                compact({"data": [{"id": 1, "invite_code": " FRIEND2024 ", "get_amount": 120,
+                                                   "order_amount": 1200, "created_at": 1741350000}], "total": 1}),
+                                status, ok({"builds": [BUILD]}), overview),
+        "lenient": answers(None, None, [False] * 4,
+                           compact({"data": [3, {"invite_code": 5}], "total": "9"}),
+                           ok({"global_enabled": 0, "builds": None}), ok({"builds": [{"id": 0}]}),
+                           ok({"codes": [{"code": None}, 4], "stat": ["3", 1.9, None]})),
+        "wrong-types": answers("not a url", "x", [True] * 4, b"[]", ok({"builds": {"id": 1}}), ok({"builds": [1]}),
+                               ok({"codes": [{"code": 7}]})),
+    }
+
+
+# --- fund logs and server status ------------------------------------------------
+
+def fund_log_seeds():
+    def answers(now, groups, balance, commission, traffic, status):
+        provider = Provider().integer(now, 0, 1 << 40).integer(len(groups), 0, 3)
+        for code, nodes in groups:
+            provider.string(code).integer(nodes, 0, 3)
+        return provider.string(balance).string(commission).string(traffic).remaining(status)
+    balance = compact({"data": [{"id": 1, "type": "recharge", "amount": 5000, "balance_before": 0,
+                                 "balance_after": 5000, "ref_type": "order", "ref_id": "T1", "remark": "Top-up",
+                                 "created_at": 1741350000}], "total": 1})
+    commission = compact({"data": [{"id": 2, "type": "earn", "change": 120, "ref_type": "order", "ref_id": 77,
+                                    "trade_no": "2025030714050912345", "created_at": 1741350000}], "total": 1})
+    traffic = compact({"data": [{"u": 1048576, "d": 73400320, "record_at": 1741305600, "server_rate": "1.5"}],
+                       "total": 1})
+    status = compact({"entitled": True, "window_start": 1738713600, "window_days": 30, "updated_at": 1741305600,
+                      "countries": [{"country": "jp", "online": True, "days": {"1741219200": 0.99,
+                                                                              "1741305600": "1"}},
+                                    {"country": "DE", "online": False}]})
+    return {
+        "fake-service": answers(1741350000, [("JP", 2), ("de", 1), ("XX", 3)], balance, commission, traffic, status),
+        "far-window": answers(0, [], b"", b"", compact({"data": [{"server_rate": 1e308}]}),
+                              compact({"window_start": 9223372036854775000, "window_days": 100000,
+                                       "updated_at": 9223372036854775807, "countries": [{"country": "jp"}]})),
+        "wrong-types": answers(5, [("", 0)], compact({"data": [{"remark": 3}]}), compact({"data": [{"trade_no": 1}]}),
+                               compact({"data": [4]}), compact({"countries": [{"country": 1}]})),
+    }
+
+
+# --- CDN ranges ------------------------------------------------------------------
+
+def cdn_seeds():
+    def answers(seed, count, history, body):
+        provider = Provider().uint64(seed).integer(count, -1, 40).integer(len(history), 0, 6)
+        for address in history:
+            provider.string(address)
+        return provider.remaining(body)
+    providers = ok({"providers": [
+        {"key": "cloudflare", "cidrs": ["104.16.0.0/13", "172.64.0.0/13", "2606:4700::/32", "198.41.128.1/32"],
+         "blocked_ips": ["104.16.0.1"], "speed_test_url": "https://speed.cloudflare.example/__down?bytes=1000000"},
+        {"key": "gcore", "cidrs": ["92.223.64.0/31", "2a03:90c0::/48", 5], "blocked_ips": []}]})
+    return {
+        "fake-service": answers(1, 8, ["104.16.3.7", "2606:4700::1111"], providers),
+        "edges": answers(7, 40, ["0.0.0.0", "255.255.255.255", "::"],
+                         ok({"providers": [{"key": "all", "cidrs": ["0.0.0.0/0", "::/0", "10.0.0.0/32",
+                                                                    "1.2.3.4/33", "::/128", "a.b.c.d/8"]}]})),
+        "no-list": answers(0, 3, [], ok({"providers": {"key": "x"}})),
+    }
+
+
+# --- the upgrade check ------------------------------------------------------------
+
+def upgrade_seeds():
+    latest = {"version": "5.3.0", "min_version": "5.0.0", "official_web": "https://veskvpn.example/download",
+              "changelog": [{"text": "Faster connections on networks that block the usual ports", "highlight": True},
+                            {"text": "", "highlight": False}],
+              "artifacts": [{"type": "direct", "url": "https://cdn.example/VeskVPN-5.3.0.dmg", "sha256": "ab" * 32,
+                             "arch": "universal", "format": "dmg"},
+                            {"type": "pan", "url": "https://pan.example/mirror/1"}, {"type": "appstore", "url": ""}]}
+    tv = [{"channel": "android_tv", "version": "2.1.0", "min_version": "2.0.0",
+           "artifacts": [{"type": "direct", "url": "https://cdn.example/tv.apk", "sha256": "cd" * 32}]},
+          {"channel": "", "version": "2.0.4"}]
+    return {
+        "fake-service": ok({"has_update": True, "force_update": False, "current_version": "5.2.1", "latest": latest,
+                            "tv": tv}),
+        "text-changelog": ok({"has_update": True, "latest": dict(latest, changelog="One\n\n  \nTwo"), "tv": None}),
+        "no-update": ok({"has_update": False, "tv": tv}),
+        "wrong-types": ok({"has_update": True, "latest": {"artifacts": [{"url": 5}]}, "tv": [{"channel": 1}]}),
+        "no-data": compact({"code": 0, "message": "ok", "data": None}),
+    }
+
+
+# --- notices ------------------------------------------------------------------------
+
+def notice_seeds():
+    def answer(width, body):
+        return Provider().integer(width, 1, 900).remaining(body)
+    html = ("<h1>Maintenance</h1><p>Nodes in <b>Tokyo</b> restart at 02:00.</p><ul><li>one</li><li>two</li></ul>"
+            "<blockquote><blockquote>quoted</blockquote></blockquote><pre><code>code</code></pre>"
+            "<a href=\"https://veskvpn.example/status\">status</a> <a href=\"javascript:alert(1)\">x</a>"
+            "<img src=\"https://cdn.example/banner.png\" alt=\"A banner\"><img src=\"file:///etc/passwd\">"
+            "<link rel=\"stylesheet\" href=\"https://cdn.example/a.css\"><style>p{color:red}</style>"
+            "<script>alert(2)</script><table background=\"x.png\"><tr><td>cell</td></tr></table>")
+    return {
+        "fake-service": answer(320, ok([{"id": 1, "title": "Maintenance", "content": html, "img_url": None,
+                                         "tags": ["ops"], "created_at": 1741350000, "updated_at": 0},
+                                        {"id": 2, "title": "转义", "content": "&lt;p&gt;escaped &amp;amp; once&lt;/p&gt;"}])),
+        "wrong-types": answer(1, ok([{"title": 5}, "x"])),
+        "plain": answer(900, b"<p>not an answer</p>"),
+    }
+
+
+# --- deep links -------------------------------------------------------------------------
+
+def deep_link_seeds():
+    def links(earlier, initial, initial_is_text, *later):
+        provider = Provider().flag(earlier is not None)
+        if earlier is not None:
+            provider.string(earlier)
+        provider.string(initial).flag(initial_is_text)
+        for link in later:
+            provider.string(link)
+        return provider
+    return {
+        "invite": links(None, "veskvpn://invite?code=FRIEND2024", True, "veskvpn:///open?code=WELCOME7",
+                        "veskvpn://channel?ref=partner.blog_1"),
+        "register": links(None, "veskvpn://register?invite=GIFT500&channel=x%20y&ref=ok-ref", True),
+        "kept-channel": links("first", "veskvpn://channel?channel=second&ref=", True, "veskvpn://open?code="),
+        "hostile": links(None, "veskvpn://invite?code=../../etc&code=%00", False,
+                         "veskvpn://channel?ref=" + "a" * 65, "http://evil.example/invite?code=ABC",
+                         "veskvpn:invite?code=ABC", "veskvpn://register?invite=%E2%80%AE&channel=%0A"),
+    }
+
+
+# --- server events and the debug-log requests ------------------------------------------------
+
+def server_event_seeds():
+    def poll(cursor, answer):
+        return Provider().string(cursor).remaining(answer)
+    events = [{"id": 41, "type": "notice_pushed", "payload": {}, "ts": 1741350000},
+              {"id": 42, "type": "force_switch_server", "payload": {"server_id": 3}, "ts": 1741350001},
+              {"id": 43, "type": "log_capture_set", "payload": {"req_id": "cap-1", "hours": 2}, "ts": 1741350002},
+              {"id": 44, "type": "log_upload_request", "payload": {"req_id": "up-1"}, "ts": 1741350003},
+              {"id": 45, "type": "config_updated", "payload": None},
+              {"id": 46, "type": "nodes_updated", "payload": {"nodes_version": "v9"}},
+              {"id": 47, "type": "activity_reward"}]
+    return {
+        "fake-service": poll("40", ok({"events": events, "next_id": 47})),
+        "kicked": poll("7", ok({"events": [{"id": 8, "type": "device_kicked", "payload": {}, "ts": 1741350000}],
+                                "next_id": 8})),
+        "backwards": poll("100", ok({"events": [], "next_id": 3.9})),
+        "wrong-types": poll("\"12\"", ok({"events": [{"id": "9"}], "next_id": 10})),
+        "huge": poll("1e300", ok({"events": [{"id": 9223372036854775808}], "next_id": -9223372036854775808})),
+    }
+
+
+def debug_log_seeds():
+    def request(last, upload, event, *chunk_answers):
+        provider = Provider().string(last).flag(upload).string(event)
+        for mode, answer in chunk_answers:
+            provider.integer(mode, 0, 7)
+            if mode != 5:
+                provider.string(answer)
+        return provider
+    capture = compact({"id": 3, "type": "log_capture_set", "payload": {"req_id": "cap-2", "hours": 168},
+                       "ts": 0})
+    upload = compact({"id": 4, "type": "log_upload_request", "payload": {"req_id": "up-2"}, "ts": 1})
+    return {
+        "capture": request("cap-1", False, capture),
+        "capture-off": request("", False, compact({"payload": {"req_id": "cap-3", "hours": 0}})),
+        "capture-too-long": request("", False, compact({"payload": {"req_id": "cap-4", "hours": 169.5}})),
+        "upload": request("up-1", True, upload, (0, compact({"code": 0, "message": "ok", "data": {"ok": True}}))),
+        "upload-retried": request("", True, upload, (5, ""), (0, b"{}")),
+        "upload-refused": request("", True, upload, (6, compact({"code": 429, "error_code": "RATE_LIMITED"}))),
+        "same-request": request("up-2", True, upload),
+    }
+
+
+# --- the TV companion -------------------------------------------------------------------
+
+TV_KEY = "nCS1JrV5CB/D5XPUxDWbOuwB5QZfYFWlhjIz2VyMGT4="
+
+
+def tv_seeds():
+    """The TV side reads its replies from the input as the requests come:
+    for each, whether it is a 200 (unless 0), the message's mode (0 plain,
+    1 sealed, 2 sealed and changed, 3 an earlier one again), its bytes, where
+    the sealed bytes are split, and for an error its status."""
+    def reply(provider, text, mode=1, cut=12, ok=True):
+        provider.integer(1 if ok else 0, 0, 7).integer(mode, 0, 3).string(text).integer(cut, 0, 255)
+        if not ok:
+            provider.pick(0, 3)
+        return provider
+
+    def frame(provider, text, mode=1, cut=20):
+        return provider.flag(False).integer(mode, 0, 3).string(text).integer(cut, 0, 255)
+
+    def status(provider, text, mode=1):
+        provider.flag(True).flag(True)
+        return reply(provider, text, mode)
+
+    def connect(provider, node, text, mode=1):
+        provider.flag(True).flag(False).int64(node)
+        return reply(provider, text, mode)
+
+    paired = {"ok": True, "channel": "android_tv", "tv_version": "5.3.0", "tv_id": "tv-42", "tv_model": "Bravia",
+              "tv_os": "Android 12"}
+    sealed = Provider()
+    reply(sealed, compact({"pk": TV_KEY}), mode=0)
+    reply(sealed, compact(paired))
+    reply(sealed, compact({"paired": True, "state": "connected", "node_id": 3, "node_name": "Tokyo 1"}))
+    frame(sealed, compact({"event": "status", "state": "connected", "node_id": 3}))
+    frame(sealed, compact({"event": "ping_results", "pings": {"3": 41.5, "x": 2, "4": 1e300, "-5": -1}}))
+    frame(sealed, "", mode=3)
+    frame(sealed, compact({"event": "state_changed", "state": "error", "error": "time_drift"}), mode=2)
+    frame(sealed, compact({"event": "status"}), mode=0)
+    status(sealed, compact({"paired": True, "_auth": True}), mode=0)
+    connect(sealed, 3, compact({"ok": True}))
+    connect(sealed, 4, compact({"ok": False, "error": "not paired", "_auth": True}), mode=0)
+    frame(sealed, compact({"event": "unpaired"}))
+
+    plain = Provider()
+    reply(plain, "not json", mode=0)
+    reply(plain, compact({"ok": True, "tv_version": "5.2.4", "channel": "fire_tv"}), mode=0)
+    reply(plain, compact({"paired": False}), mode=0)
+    status(plain, compact({"n": "AAAA", "d": "AAAA"}), mode=0)
+    frame(plain, compact({"event": "ping_results", "pings": {"1": 10}}), mode=0)
+
+    old = Provider()
+    reply(old, compact({"pk": "short"}), mode=0)
+    reply(old, compact({"ok": True, "tv_version": "5.2.3"}))
+    reply(old, b"")
+
+    rejected = Provider()
+    reply(rejected, compact({"pk": TV_KEY + "="}), mode=0, ok=False)
+    reply(rejected, compact({"ok": False, "error": "app_version_too_low", "channel": 5}))
+    return {"sealed-pairing": sealed, "plain-pairing": plain, "too-old": old, "rejected": rejected}
+
+
 def frames(*messages):
     out = b""
     for message in messages:
@@ -604,6 +935,17 @@ def main():
     write("helper_reply", helper_reply_seeds())
     write("proxy_monitor_output", proxy_output_seeds())
     write("tamper_check_output", tamper_output_seeds())
+    write("tickets", ticket_seeds())
+    write("activities", activity_seeds())
+    write("invite_data", invite_seeds())
+    write("fund_logs", fund_log_seeds())
+    write("cdn_ranges", cdn_seeds())
+    write("upgrade_answer", upgrade_seeds())
+    write("notice_html", notice_seeds())
+    write("deep_link", deep_link_seeds())
+    write("server_events", server_event_seeds())
+    write("debug_log_request", debug_log_seeds())
+    write("tv_session", tv_seeds())
 
     write_dict("doh_answer", ["Answer", "Status", "TTL", "type", "data", "name"])
     write_dict("handshake_answer", list(HANDSHAKE) + ["sig", "sig_kid"])
@@ -631,6 +973,48 @@ def main():
     tool = ["Enabled:", "Server:", "Port:", "Yes", "No", "disabled", "*", "\n", " ", "\t", "127.0.0.1", "+"]
     write_words("proxy_monitor_output", tool)
     write_words("tamper_check_output", tool + ["IP address:", "none"])
+    write_dict("tickets", ["data", "total", "message", "is_me"] + list(TICKET))
+    write_dict("activities", ["data", "total", "coupon", "reward_type", "reward_value", "value", "fallback", "onetime",
+                              "balance", "balance_fixed", "balance_percent", "plan_days", "traffic", "traffic_gb",
+                              "traffic_percent", "invite_reward", "recharge_bonus", "purchase_gift",
+                              "purchase_cashback", "new_user_coupon", "available", "claimed", "enable",
+                              "checked_in_today", "traffic_min_mb", "traffic_max_mb", "expire_min_minutes",
+                              "expire_max_minutes", "reward_traffic_mb", "reward_expire_minutes"]
+               + list(ACTIVITY) + list(ACTIVITY["progress"]) + ["count", "reached", "grant_status", "amount",
+                                                                "bounus", "bonus"] + list(GRANT))
+    write_dict("invite_data", ["data", "total", "codes", "stat", "code", "reg_count", "paid_count", "commission_sum",
+                               "invite_code", "get_amount", "global_enabled", "can_build", "buildable_versions",
+                               "builds", "used_code_id", "pending", "building", "completed", "failed",
+                               "android_apk", "macos_developerid", "windows", "linux", "https://", "?code=", "&"]
+               + list(BUILD))
+    write_dict("fund_logs", ["data", "total", "type", "amount", "balance_after", "ref_type", "ref_id", "remark",
+                             "change", "trade_no", "u", "d", "record_at", "server_rate", "entitled", "window_start",
+                             "window_days", "updated_at", "countries", "country", "online", "days", "XX"])
+    write_dict("cdn_ranges", ["data", "providers", "key", "cidrs", "blocked_ips", "speed_test_url", "/", ":", "::",
+                              "0.0.0.0/0", "::/0", "/32", "/128"])
+    write_dict("upgrade_answer", ["data", "has_update", "force_update", "current_version", "latest", "version",
+                                  "min_version", "official_web", "changelog", "text", "highlight", "artifacts",
+                                  "type", "url", "sha256", "arch", "format", "tv", "channel", "direct", "pan",
+                                  "appstore", "playstore"])
+    write_words("notice_html", ['"data"', '"title"', '"content"', '"img_url"', "<img src=", "alt=", "<a href=",
+                                "<blockquote>", "<h1>", "<h3>", "<pre>", "<table", "<style>", "<script>",
+                                "<link rel=stylesheet href=", "background=", "&lt;", "&amp;", "&#", "javascript:",
+                                "https://", "file:", "data:", "qrc:/", "\u00a0"])
+    write_words("deep_link", ["veskvpn://", "veskvpn:///", "open", "invite", "channel", "register", "?code=",
+                              "&code=", "?ref=", "&ref=", "?channel=", "&channel=", "?invite=", "&invite=", "%00",
+                              "%2F", "%E2%80%AE", "#", "@", ":"])
+    write_dict("server_events", ["data", "events", "next_id", "id", "type", "payload", "ts", "device_kicked",
+                                 "device_banned", "force_switch_server", "notice_pushed", "config_updated",
+                                 "nodes_updated", "activity_reward", "log_upload_request", "log_capture_set",
+                                 "server_id", "req_id", "hours"])
+    write_dict("debug_log_request", ["id", "type", "payload", "ts", "req_id", "hours", "log_upload_request",
+                                     "log_capture_set", "code", "error_code", "SEQ_MISMATCH", "RATE_LIMITED",
+                                     "message", "data"])
+    write_dict("tv_session", ["pk", "ok", "error", "channel", "tv_version", "tv_id", "tv_model", "tv_os", "paired",
+                              "state", "node_id", "node_name", "n", "d", "_auth", "event", "status", "state_changed",
+                              "ping_results", "pings", "unpaired", "connected", "stopped", "preparing",
+                              "establishing", "reconnecting", "unreachable", "time_drift", "consent_declined",
+                              "not paired", "decrypt failed", "tv_version_too_low", "app_version_too_low", "5.2.4"])
 
 
 def node_seeds_keys():

@@ -1,11 +1,13 @@
 // The rule-set readers: the manifest and download answers of
 // "/api/v1/app/rule-set/…", read by the real RuleSetApi and RuleSetService,
 // and the update attempts the service keeps in LocalStorage. Invariants:
-// nothing escapes a sync; a download gives the bytes its base64 content
-// holds or fails with a StateError; a staged file lies inside the staging
+// nothing escapes a sync; a download gives the bytes its content holds in
+// strict base64 (every letter of the alphabet, the padding whole and only
+// at the end, no stray bits) or fails with a StateError; a staged file lies inside the staging
 // folder and has the digest its manifest entry names; a stored attempt reads
 // back only as the {"ts", "ok"} it holds, and a recorded one reads back equal.
 
+#include "api/envelope_crypto.h"
 #include "api/rule_set_api.h"
 #include "api/rule_set_service.h"
 #include "core/app_paths.h"
@@ -58,9 +60,10 @@ void checkDownload(const WireJson& answer) {
                                       [&] { bytes = finishTask(g_stack->api.download("geosite-cn"), "a download"); }))
         return;
     const WireJson& content = jsonMember(jsonMember(answer, "data"), "content");
-    FUZZ_CHECK(content.is_string() && !bytes.isEmpty() == !content.get<QString>().isEmpty() &&
-                   QByteArray::fromBase64(content.get<QString>().toLatin1()) == bytes,
-               "downloaded bytes that are not the answer's content");
+    const std::optional<QByteArray> strict =
+        content.is_string() ? EnvelopeCrypto::decodeBase64Strict(content.get_ref<const std::string&>()) : std::nullopt;
+    FUZZ_CHECK(strict && !strict->isEmpty() && *strict == bytes,
+               "downloaded bytes that are not the strict base64 of the answer's content");
 }
 
 void checkStagedFiles(const QString& supportDir, const QString& storageDir, const WireJson& manifest) {

@@ -339,6 +339,48 @@ TEST_F(DesktopShellControllerTest, WithoutATrayIconShownAHideMinimisesTheWindowI
     }
 }
 
+TEST_F(DesktopShellControllerTest, WithoutATrayIconTheCloseButtonAsksEvenInTheDeveloperBuild) {
+    // Hiding would leave no way back but the taskbar and no way to quit: the
+    // close button asks as the other channels do.
+    struct Case {
+        const char* what;
+        bool available;
+        bool refuseIcons;
+        std::optional<bool> answer;
+        bool minimized;
+        bool destroyed;
+    };
+    const Case cases[] = {
+        {"no tray host, dismissed", false, false, std::nullopt, false, false},
+        {"no tray host, keep running", false, false, true, true, false},
+        {"no tray host, quit", false, false, false, false, true},
+        {"the icon was refused, quit", true, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        DesktopShellStack each;
+        each.tray.available = c.available;
+        each.tray.refuseIcons = c.refuseIcons;
+        each.init();
+        each.stack.host.clearCalls();
+        each.closeAnswers.push_back(c.answer);
+        each.window.notifyClose();
+        each.stack.settle(5ms);
+        EXPECT_EQ(each.closeDialogs, 1) << c.what;
+        EXPECT_EQ(each.window.minimized, c.minimized) << c.what;
+        EXPECT_FALSE(each.window.calls.contains("hide")) << c.what << ": never hidden without a tray";
+        EXPECT_EQ(each.window.destroyed, c.destroyed) << c.what;
+        EXPECT_EQ(each.shell->windowVisible(), !c.minimized) << c.what;
+    }
+
+    // With the tray shown the developer build still hides without asking.
+    DesktopShellStack tray;
+    tray.init();
+    tray.window.notifyClose();
+    tray.stack.settle(5ms);
+    EXPECT_EQ(tray.closeDialogs, 0);
+    EXPECT_FALSE(tray.window.shown);
+}
+
 TEST_F(DesktopShellControllerTest, ADoubleClickOnTheTitleStripTogglesMaximisedWithoutTouchingTheDock) {
     s.init();
     s.stack.host.clearCalls();

@@ -471,6 +471,33 @@ TEST_F(IntroTourTest, AShellGoneDuringTheWaitStartsNothing) {
     EXPECT_TRUE(tour->shouldShow());
 }
 
+TEST_F(IntroTourTest, AShellThatGoesMidTourEndsItUndoneAndBuildsNoController) {
+    // A sign-out mid-tour replaces the shell with the sign-in page: the page
+    // goes, then its route's controllers.
+    startTour();
+    next();
+    ASSERT_TRUE(runner().visible());
+    const QStringList popupsBefore = home->popups->steps;
+    delete page->parentWidget();
+    home->scope.leave();
+    settle(2s);
+    EXPECT_EQ(overlay(), nullptr);
+    EXPECT_FALSE(tour->active()) << "the start-up popups are not held back any more";
+    EXPECT_TRUE(tour->shouldShow()) << "not marked done: the next shell shows it again";
+    EXPECT_FALSE(home->stack.storage.getBool("intro_guide_done"));
+    EXPECT_FALSE(runner().visible());
+    EXPECT_TRUE(runner().steps().isEmpty()) << "nothing of the run is left to advance";
+    EXPECT_EQ(ServiceRegistry::instance().find<MainShellController>(), nullptr)
+        << "no shell controller is made outside its route";
+    EXPECT_EQ(home->popups->steps, popupsBefore) << "the completion callback is dropped";
+
+    // The next shell starts the tour from its first step.
+    showShell();
+    settle(kIntroStartDelay);
+    settleUntilShown();
+    EXPECT_EQ(stepKey(), "intro.activity.title");
+}
+
 TEST_F(IntroTourTest, ADoneTourSchedulesNothingAndAFailedStartLeavesItUndone) {
     // No overlay in the window: the start fails.
     showShell(false);

@@ -72,7 +72,7 @@ TEST(DeepLinkHandOverTest, TakesOnlyOneLineHoldingALinkOfTheScheme) {
 
     EventChannel& events = host.eventChannel("vesk/deep_links/events");
     QStringList pushed;
-    QObject::connect(&events, &EventChannel::event, [&](const QVariant& link) { pushed << link.toString(); });
+    QObject::connect(&events, &EventChannel::received, [&](const QVariant& link) { pushed << link.toString(); });
     events.listen();
     EXPECT_EQ(pushed, QStringList{"veskvpn://invite?code=NEXT2"});
 

@@ -10,7 +10,7 @@ namespace {
 class Listener {
 public:
     explicit Listener(EventChannel& channel) {
-        QObject::connect(&channel, &EventChannel::event, [this](const QVariant& v) { m_seen << v.toString(); });
+        QObject::connect(&channel, &EventChannel::received, [this](const QVariant& v) { m_seen << v.toString(); });
         QObject::connect(&channel, &EventChannel::error,
                          [this](const QString& code, const QString& message) { m_seen << code + ": " + message; });
         QObject::connect(&channel, &EventChannel::ended, [this] { m_seen << "<end>"; });

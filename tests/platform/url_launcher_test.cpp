@@ -1,38 +1,46 @@
 #include "platform/url_launcher.h"
+#include "core/app_translations.h"
+#include "core/ui/kit/brand_links.h"
+#include "support/recording_toasts.h"
+#include "support/stand_in_opener.h"
 
-#include <QDesktopServices>
-#include <QObject>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-namespace {
-// Takes the addresses the desktop would open for its scheme.
-class SchemeHandler : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-}  // namespace
-
 TEST(UrlLauncherTest, MacOsSettingsPanesAreNeverHandedToTheDesktop) {
-    SchemeHandler settings;
-    SchemeHandler web;
-    QDesktopServices::setUrlHandler("x-apple.systempreferences", &settings, "open");
-    QDesktopServices::setUrlHandler("vesk-test", &web, "open");
-
+    StandInOpener desktop(0);
     EXPECT_FALSE(UrlLauncher::open(QUrl("x-apple.systempreferences:com.apple.LoginItems-Settings.extension")));
-    EXPECT_TRUE(settings.opened.isEmpty());
-    // Other addresses still go to the desktop.
+    // Other addresses still go to the desktop, which runs after the pane
+    // would have.
     EXPECT_TRUE(UrlLauncher::open(QUrl("vesk-test://page")));
-    EXPECT_EQ(web.opened, QList<QUrl>{QUrl("vesk-test://page")});
-
-    QDesktopServices::unsetUrlHandler("x-apple.systempreferences");
-    QDesktopServices::unsetUrlHandler("vesk-test");
+    desktop.waitForRun();
+    EXPECT_EQ(desktop.arguments(), QStringList{"vesk-test://page"});
 }
 
-#include "url_launcher_test.moc"
+TEST(UrlLauncherTest, AnAddressNothingOpensIsToldAsAFailedLaunch) {
+    // xdg-open answers 3, "no method available": no browser on this desktop.
+    RecordingToasts toasts;
+    {
+        StandInOpener opener(3);
+        launchExternalUrl(QUrl("https://vesk.example/privacy"));
+        opener.waitForRun();
+        EXPECT_EQ(opener.arguments(), QStringList{"https://vesk.example/privacy"});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (toasts.shown.isEmpty() && elapsed.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(toasts.shown, QStringList{"error: " + appText("profile.website.failed")});
+    }
+    // An opener that succeeds says nothing.
+    toasts.shown.clear();
+    StandInOpener opener(0);
+    launchExternalUrl(QUrl("https://vesk.example/terms"));
+    opener.waitForRun();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(opener.arguments(), QStringList{"https://vesk.example/terms"});
+    EXPECT_TRUE(toasts.shown.isEmpty());
+}
+

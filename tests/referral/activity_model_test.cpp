@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -48,6 +49,12 @@ TEST(ActivityRewardTest, TheKindAndValueFollowTheExactRewardType) {
         {"the type is case-sensitive", R"({"reward_type": "Balance", "value": 300})", Kind::unknown, 0},
         {"no type", R"({"value": 300})", Kind::unknown, 0},
         {"an unreadable value", R"({"reward_type": "balance", "value": "lots"})", Kind::balanceCents, 0},
+        {"a balance too large to count", R"({"reward_type": "balance", "value": 1e300})", Kind::balanceCents, 0},
+        {"plan days too far below zero", R"({"reward_type": "plan_days", "value": -1e300})", Kind::planDays, 0},
+        {"traffic in GB past what bytes count", R"({"reward_type": "traffic_gb", "value": 1e300})",
+         Kind::trafficBytes, 0},
+        {"traffic in GB just within", R"({"reward_type": "traffic_gb", "value": 8000000})", Kind::trafficBytes,
+         8589934592000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +199,9 @@ TEST(ActivityModelTest, ACouponsTimeLeftIsZeroOnceItsEndHasPassed) {
     EXPECT_FALSE(ending(now + 90).isExpired());
     EXPECT_EQ(ending(std::nullopt).timeLeft(), std::nullopt);
     EXPECT_FALSE(ending(std::nullopt).isExpired()) << "a coupon without an end never expires";
+    EXPECT_TRUE(ending(std::numeric_limits<qint64>::min()).isExpired()) << "the earliest end there is";
+    EXPECT_EQ(ending(std::numeric_limits<qint64>::max()).timeLeft(),
+              std::chrono::seconds(std::numeric_limits<qint64>::max() - now));
 }
 
 TEST(ActivityGrantTest, TheStatusIsACodeNeverAWord) {
@@ -205,6 +215,7 @@ TEST(ActivityGrantTest, TheStatusIsACodeNeverAWord) {
         {R"("2")", ActivityGrantStatus::revoked}, {"5", ActivityGrantStatus::unknown},
         {"-1", ActivityGrantStatus::unknown},     {R"("granted")", ActivityGrantStatus::unknown},
         {"null", ActivityGrantStatus::unknown},   {"true", ActivityGrantStatus::unknown},
+        {"1e300", ActivityGrantStatus::unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

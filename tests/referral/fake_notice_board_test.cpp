@@ -38,7 +38,9 @@ TEST(FakeNoticeBoardTest, FetchesOfAnotherFormAreRefusedAndPagesAnswerInOrder) {
     for (const FakeJson& body : refused) EXPECT_EQ(board.answer(fetchRequest(body))->status, 422) << body.dump();
     EXPECT_EQ(board.answer(fetchRequest(kFirstPage, ""))->status, 401);
 
-    const FakeAnswer first = *board.answer(fetchRequest(kFirstPage));
+    // As a request in English reads it (the notices are Chinese and English).
+    FakeAnswer first = *board.answer(fetchRequest(kFirstPage));
+    first.speak(FakeLanguage::enUS);
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(idsOf(*first.data), (QList<qint64>{1205, 1204, 1203, 1202, 1201}));
     const FakeJson& maintenance = (*first.data)[0];
@@ -48,8 +50,14 @@ TEST(FakeNoticeBoardTest, FetchesOfAnotherFormAreRefusedAndPagesAnswerInOrder) {
     for (const char* part :
          {"<h2>", "<ul>", "<blockquote>", "<code>", "<pre>", "href=\"https://", "href=\"javascript:", "<img "})
         EXPECT_NE(html.find(part), std::string::npos) << part;
-    EXPECT_NE((*first.data)[2]["content"].get<std::string>().find("&lt;p&gt;"), std::string::npos)
-        << "one body is escaped once";
+    // Every body is the HTML itself: a body escaped once would show its tags as text.
+    for (const FakeJson& notice : *first.data) {
+        const std::string body = notice["content"].get<std::string>();
+        EXPECT_EQ(body.find("&lt;"), std::string::npos) << body;
+        EXPECT_EQ(body.rfind("<", 0), 0u) << "starts with its first element: " << body;
+    }
+    EXPECT_NE((*first.data)[2]["content"].get<std::string>().find("<b>every day from 09:00 to 23:00</b>"),
+              std::string::npos);
     EXPECT_EQ((*first.data)[4]["updated_at"], 0);
     EXPECT_EQ(idsOf(*board.answer(fetchRequest({{"current", 2}, {"page_size", 2}}))->data),
               (QList<qint64>{1203, 1202}));

@@ -375,7 +375,7 @@ TEST_F(InviteControllerTest, TheFakeWithdrawalLowersTheCommissionAndOpensATicket
     EXPECT_TRUE(sent);
     EXPECT_EQ(stack.serviceAccount().commission, 750);
     const FakeJson& tickets = stack.envelope.service.ticketDesk().tickets(stack.currentEmail);
-    EXPECT_EQ(tickets.front()["subject"], FakeTicketDesk::kWithdrawSubject);
+    EXPECT_EQ(fakeDemoTextIn(tickets.front()["subject"], FakeLanguage::enUS), FakeTicketDesk::kWithdrawSubject);
     EXPECT_EQ(stack.bodiesTo(TicketApi::kWithdrawPath).value(0),
               json(R"({"withdraw_method": "alipay", "withdraw_account": "ida@pay.example", "amount": 250})"));
     EXPECT_TRUE(stack.envelope.run(stack.ticketApi->withdraw("alipay", "x", 751)).hasFailed())

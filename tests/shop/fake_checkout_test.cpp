@@ -25,6 +25,7 @@ class FakeCheckoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shop.setClock([] { return kNow; });
+        accounts.setClock([] { return kNow; });
         shop.setSurplusSwitch([this] { return surplus; });
         demo().balance = 0;
     }
@@ -75,7 +76,7 @@ TEST_F(FakeCheckoutTest, ThePreviewWantsItsExactMembersAndPricesFromTheAccount) 
     const FakeAnswer full = preview({{"plan_id", 4}, {"period", "year_price"}, {"coupon_code", "PRO15"}});
     ASSERT_EQ(full.status, 200);
     EXPECT_EQ((*full.data)["coupon_code"], "PRO15");
-    const qint64 surplusCredit = demo().plan.expiresIn / kDay * FakeShop::kSurplusPerDay;
+    const qint64 surplusCredit = accounts.secondsLeft(demo()) / kDay * FakeShop::kSurplusPerDay;
     // 38800 - 1500 = 37300; 10 % = 3730 → 33570; 20 % = 6714 → 26856; surplus; balance 1000.
     EXPECT_EQ(
         lines(full),
@@ -165,25 +166,25 @@ TEST_F(FakeCheckoutTest, TheLadderAndTopUpsCarryTheMisspeltBonus) {
     EXPECT_TRUE(plan["original_amount"].is_number_integer());
     ASSERT_TRUE(plan["adjustments"].is_array());
     EXPECT_EQ(plan["adjustments"][0]["type"], "coupon");
-    EXPECT_TRUE(plan["coupon_name"].is_string());
+    EXPECT_TRUE(isFakeDemoText(plan["coupon_name"])) << "the coupon's name, in its languages";
 }
 
 TEST_F(FakeCheckoutTest, ANewPeriodClearsTheTrafficAndTakesOnePeriodOffOrAnswersItsSwitches) {
     EXPECT_EQ(newPeriod().status, 400) << "not allowed by default";
     FakeAccounts::Account::Plan& plan = demo().plan;
     plan.allowNewPeriod = 1;
-    plan.expiresIn = 40 * kDay;
+    accounts.endIn(demo(), 40 * kDay);
     const FakeAnswer started = newPeriod();
     ASSERT_EQ(started.status, 200);
     EXPECT_EQ(*started.data, true);
     EXPECT_EQ(plan.upload + plan.download, 0);
-    EXPECT_EQ(plan.expiresIn, 10 * kDay);
+    EXPECT_EQ(accounts.secondsLeft(demo()), 10 * kDay);
     EXPECT_EQ(newPeriod().status, 400) << "10 days are too few for a month";
 
-    plan.expiresIn = 40 * kDay;
+    accounts.endIn(demo(), 40 * kDay);
     accounts.newPeriod.answerFalse = true;
     EXPECT_EQ(*newPeriod().data, false);
-    EXPECT_EQ(plan.expiresIn, 40 * kDay);
+    EXPECT_EQ(accounts.secondsLeft(demo()), 40 * kDay);
     accounts.newPeriod.answerFalse = false;
     accounts.newPeriod.failNext = 1;
     EXPECT_EQ(newPeriod().status, 500);

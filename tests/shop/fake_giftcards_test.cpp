@@ -37,9 +37,10 @@ protected:
 };
 
 TEST_F(FakeGiftcardsTest, EachCodeCreditsTheAccountOnceAndLandsInTheWalletAsUsed) {
+    accounts.setClock([] { return qint64{1'750'000'000}; });
     FakeAccounts::Account& account = demo();
     const qint64 balance = account.balance;
-    const qint64 expiresIn = account.plan.expiresIn;
+    const qint64 endsAfterStart = account.plan.endsAfterStart;
     const qint64 allowance = account.plan.allowance;
     const qsizetype cards = shop.wallet(account.email).giftcards.size();
 
@@ -51,10 +52,10 @@ TEST_F(FakeGiftcardsTest, EachCodeCreditsTheAccountOnceAndLandsInTheWalletAsUsed
     };
     const Case cases[] = {
         {"GIFTBALANCE1234", 1, 1234, [&] { return account.balance == balance + 1234; }},
-        {"GIFTDAYS30", 2, 30, [&] { return account.plan.expiresIn == expiresIn + 30 * 86'400; }},
+        {"GIFTDAYS30", 2, 30, [&] { return account.plan.endsAfterStart == endsAfterStart + 30 * 86'400; }},
         {"GIFTDATA50", 3, 50, [&] { return account.plan.allowance == allowance + 50 * FakeAccounts::kGiB; }},
         {"GIFTRESET", 4, 0, [&] { return account.plan.upload == 0 && account.plan.download == 0; }},
-        {"GIFTPLAN7", 5, 7, [&] { return account.plan.expiresIn == 7 * 86'400 && !account.plan.lifelong; }},
+        {"GIFTPLAN7", 5, 7, [&] { return accounts.secondsLeft(account) == 7 * 86'400 && !account.plan.lifelong; }},
         {"GIFTPLANFOREVER", 5, 0, [&] { return account.subscribed && account.plan.lifelong; }},
     };
     int added = 0;

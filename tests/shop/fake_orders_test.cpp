@@ -36,6 +36,7 @@ class FakeOrdersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         shop.setClock([this] { return now; });
+        accounts.setClock([this] { return now; });
     }
     FakeAnswer post(const char* path, std::optional<FakeJson> body, const char* token = "sess_forged") {
         return *shop.answer(orderRequest("POST", QString::fromLatin1(path), std::move(body), token));
@@ -98,6 +99,26 @@ TEST_F(FakeOrdersTest, TheHistoryHoldsEveryStatusCategoryAndTopUpShape) {
     EXPECT_TRUE(periods.contains("deposit") && periods.contains("reset_price") && periods.contains("year_price"));
     EXPECT_TRUE(bonus && oldBonus && credited && pendingDeadline && pastDeadline && nameless && balance);
     EXPECT_NE(&history(), &orders().orders(QStringLiteral("other@veskvpn.example"))) << "each account its own";
+}
+
+// A seeded top-up credited what the top-up ladder promises for its amount,
+// read as the client reads an order ("bonus", else "bounus").
+TEST_F(FakeOrdersTest, SeededTopUpsCreditWhatTheLadderPromises) {
+    int topUps = 0;
+    for (const FakeJson& order : history()) {
+        if (order["period"] != "deposit") continue;
+        SCOPED_TRACE(order.dump());
+        ++topUps;
+        const qint64 amount = order["total_amount"].get<qint64>();
+        const qint64 promised = FakeShop::depositBonus(FakeShop::defaultDepositTiers(), amount);
+        const FakeJson bonus = order.contains("bonus") && !order["bonus"].is_null() ? order["bonus"]
+                                                                                    : order.value("bounus", FakeJson());
+        EXPECT_EQ(bonus.is_number() ? bonus.get<qint64>() : 0, promised);
+        if (order.contains("get_amount")) {
+            EXPECT_EQ(order["get_amount"], amount + promised);
+        }
+    }
+    EXPECT_GE(topUps, 5);
 }
 
 TEST_F(FakeOrdersTest, TheMethodsHaveEveryFeeShapeServedIconsAndTheChannelTheClientLeavesOut) {
@@ -217,24 +238,24 @@ TEST_F(FakeOrdersTest, ACompletedOrderIsAppliedToItsAccountOnce) {
          [](const Account& before, const Account& after) {
              EXPECT_EQ(after.plan.upload, 0);
              EXPECT_EQ(after.plan.download, 0);
-             EXPECT_EQ(after.plan.expiresIn, before.plan.expiresIn);
+             EXPECT_EQ(after.plan.endsAfterStart, before.plan.endsAfterStart);
              EXPECT_EQ(after.balance, before.balance);
          }},
         {"renewal of the running plan",
          {{"period", "month_price"}, {"plan_id", 3}, {"total_amount", 1800}},
          [](const Account& before, const Account& after) {
-             EXPECT_EQ(after.plan.expiresIn, before.plan.expiresIn + 30 * kDay);
+             EXPECT_EQ(after.plan.endsAfterStart, before.plan.endsAfterStart + 30 * kDay);
              EXPECT_EQ(after.plan.download, before.plan.download) << "a renewal keeps the traffic used";
              EXPECT_EQ(after.plan.allowance, before.plan.allowance);
          }},
         {"another plan",
          {{"period", "year_price"}, {"plan_id", 1}, {"total_amount", 9600}},
-         [](const Account&, const Account& after) {
+         [this](const Account&, const Account& after) {
              EXPECT_TRUE(after.subscribed);
              EXPECT_EQ(after.plan.id, 1);
              EXPECT_EQ(after.plan.name, QStringLiteral("Starter 30 GB"));
              EXPECT_EQ(after.plan.allowance, 30 * FakeAccounts::kGiB);
-             EXPECT_EQ(after.plan.expiresIn, 365 * kDay);
+             EXPECT_EQ(accounts.secondsLeft(after), 365 * kDay);
              EXPECT_EQ(after.plan.upload + after.plan.download, 0);
          }},
     };
@@ -257,6 +278,6 @@ TEST_F(FakeOrdersTest, ACompletedOrderIsAppliedToItsAccountOnce) {
         const Account applied = account;
         EXPECT_EQ(statusOf(tradeNo), 3);
         EXPECT_EQ(account.balance, applied.balance) << "a completed order is applied once";
-        EXPECT_EQ(account.plan.expiresIn, applied.plan.expiresIn);
+        EXPECT_EQ(account.plan.endsAfterStart, applied.plan.endsAfterStart);
     }
 }

@@ -56,7 +56,9 @@ TEST_F(FakeShopTest, ThePlanFetchWantsExactlyTheDirectChannel) {
 }
 
 TEST_F(FakeShopTest, TheCatalogueHoldsEveryKindOfPlanTheScreensShow) {
-    const FakeJson& plans = shop.plans();
+    // As a request in English reads it (the contents are Chinese and English).
+    FakeJson plans = shop.plans();
+    fakeSpeak(plans, FakeLanguage::enUS);
     bool severalPeriods = false, lifetime = false, partner = false, structured = false, plain = false;
     bool highlighted = false;
     std::set<qint64> sorts;
@@ -134,4 +136,37 @@ TEST_F(FakeShopTest, EachAccountHasItsOwnWalletAndTheSwitchAddsANonObjectToOneLi
     const FakeJson flawed = *ask(FakeShop::kCouponMinePath, std::nullopt).data;
     EXPECT_FALSE(flawed["coupons"].back().is_object());
     EXPECT_TRUE(flawed["giftcards"].back().is_object());
+}
+
+// A coupon that reaches its end is expired from then on: in the wallet, and
+// to a preview or an order that names it.
+TEST_F(FakeShopTest, ACouponPastItsEndIsExpiredInEveryAnswer) {
+    qint64 now = kNow;
+    shop.setClock([&now] { return now; });
+    shop.timedCoupons = true;
+    const QString demo = accounts.demoAccount().email;
+    const auto wallet = [&] { return (*ask(FakeShop::kCouponMinePath, std::nullopt).data)["coupons"]; };
+    const auto stateOf = [&](const std::string& code) {
+        for (const FakeJson& coupon : wallet())
+            if (coupon["code"] == code) return coupon["state"].get<std::string>();
+        return std::string("missing");
+    };
+    const FakeJson order{{"plan_id", 3}, {"period", "month_price"}, {"coupon_code", "FLASH1000"}};
+    EXPECT_EQ(stateOf("FLASH1000"), "available");
+    EXPECT_EQ(ask(FakeShop::kOrderPreviewPath, order).status, 200);
+
+    now += 20 * 60;
+    EXPECT_EQ(stateOf("FLASH1000"), "expired") << "its end has come";
+    EXPECT_EQ(stateOf("HOUR15"), "available");
+    for (const char* path : {FakeShop::kOrderPreviewPath, FakeShop::kOrderSavePath}) {
+        const FakeAnswer refused = ask(path, order);
+        EXPECT_EQ(refused.status, 400) << path;
+        EXPECT_EQ(refused.errorCode, QStringLiteral("APP_COUPON_NOT_APPLICABLE")) << path;
+    }
+    now += 3 * 86'400;
+    for (const FakeJson& coupon : wallet())
+        if (coupon["ended_at"].is_number() && coupon["ended_at"].get<qint64>() <= now) {
+            EXPECT_EQ(coupon["state"], "expired") << coupon.dump();
+        }
+    EXPECT_FALSE(shop.wallet(demo).coupons.empty());
 }

@@ -36,6 +36,7 @@
 #include "support/url_recorder.h"
 #include "support/widget_events.h"
 
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -451,6 +452,8 @@ TEST_F(OrderCheckoutScreenTest, TheFirstLoadShowsThePlaceholderAndAFailedOneTheE
 }
 
 TEST(OrderCheckoutFactsTest, TheBreakdownReadsTheDetailLeniently) {
+    const std::optional<QString> locale = AppTranslations::instance().currentLocale();
+    const auto restoreLocale = qScopeGuard([&locale] { AppTranslations::instance().setCurrentLocale(locale); });
     AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
     struct Case {
         const char* name;

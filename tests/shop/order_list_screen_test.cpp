@@ -307,8 +307,9 @@ TEST_F(OrderListScreenTest, RowsShowWhatTheOrderBought) {
     }
     OrderRow* topUp = scrollTo(tradeNoAt(1));
     ASSERT_TRUE(topUp);
+    // 100.00 and the 10 % bonus the top-up ladder gives at 100.00.
     EXPECT_TRUE(topUp->texts().subtitle->startsWith(
-        appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), QStringLiteral("105.00")}})));
+        appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), QStringLiteral("110.00")}})));
     OrderRow* nameless = scrollTo(tradeNoAt(10));
     ASSERT_TRUE(nameless);
     EXPECT_FALSE(nameless->texts().planTile) << "the category tile";

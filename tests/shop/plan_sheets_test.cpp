@@ -351,7 +351,7 @@ TEST_F(PlanSheetsTest, APartnerResetPackHasNoPromoFieldAndAPlanWithoutAResetPric
 
 TEST_F(PlanSheetsTest, ANewPeriodStartsOnlyOnTrueAndAFailureKeepsTheDialogOpen) {
     account().plan.allowNewPeriod = 1;
-    account().plan.expiresIn = 90 * kDay;
+    stack.envelope.service.accounts().endIn(account(), 90 * kDay);
     loadUser();
     const UserSubscription current = *stack.account.user->subscription();
     ASSERT_TRUE(canStartNewPeriod(current));

@@ -13,9 +13,9 @@ public:
     FakeFileOpener(const FakeFileOpener&) = delete;
     FakeFileOpener& operator=(const FakeFileOpener&) = delete;
 
-    FileOpenResult open(const QString& path) override {
+    QCoro::Task<FileOpenResult> open(QString path) override {
         opened.append(path);
-        return result;
+        co_return result;
     }
 
     FileOpenResult result;

@@ -11,7 +11,11 @@ TimerService::Id FakeTime::periodic(std::chrono::milliseconds interval, Callback
 }
 
 TimerService::Id FakeTime::add(std::chrono::milliseconds delay, bool periodic, Callback callback) {
-    const Id id = m_nextId++;
+    // One numbering for every fake time of the process: a task an earlier
+    // test left running cancels its own timer id, never a live timer of the
+    // fake time that replaced that test's.
+    static Id nextId = 1;
+    const Id id = nextId++;
     delay = std::max(delay, std::chrono::milliseconds(0));
     m_timers.emplace(id, Entry{m_monotonic + delay, delay, periodic, std::move(callback)});
     return id;

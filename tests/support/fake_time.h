@@ -37,7 +37,6 @@ private:
 
     qint64 m_epochMicros;
     std::chrono::milliseconds m_monotonic{1'000'000};
-    Id m_nextId = 1;
     std::map<Id, Entry> m_timers;
 };
 

@@ -1,4 +1,5 @@
 #include "core/ui/frame/app_application.h"
+#include "support/state_leak_check.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,7 +16,18 @@ int main(int argc, char** argv) {
     QTemporaryDir configHome;
     if (!configHome.isValid()) return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    // Nor is the desktop's opener: a link or file a test hands on without a
+    // recorder of its own meets a bare desktop, whose xdg-open opens nothing
+    // ("no method available"), and never starts the machine's browser.
+    QTemporaryDir bareDesktop;
+    if (!bareDesktop.isValid()) return 1;
+    QFile opener(bareDesktop.filePath(QStringLiteral("xdg-open")));
+    if (!opener.open(QIODevice::WriteOnly) || opener.write("#!/bin/sh\nexit 3\n") < 0) return 1;
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(bareDesktop.path()) + ':' + qgetenv("PATH"));
     AppApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    StateLeakCheck::install();
     return RUN_ALL_TESTS();
 }

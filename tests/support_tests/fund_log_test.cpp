@@ -115,7 +115,7 @@ TEST_F(FundLogControllerTest, PagesThroughTheBalanceLogTenAtATimeUntilTheTotal) 
     stack.drive(logs.loadMore());
     EXPECT_EQ(stack.requestsTo(FakeFundLogs::kBalancePath), 4);
     // The seeded log as the service holds it, in its order.
-    const FakeJson seeded = stack.fake().balanceLog();
+    const FakeJson seeded = stack.fake().balanceLog(QStringLiteral("ledger@veskvpn.example"));
     for (int i = 0; i < FakeFundLogs::kBalanceEntries; ++i)
         EXPECT_EQ(logs.items()[i].amount, seeded[static_cast<std::size_t>(i)]["amount"].get<qint64>());
 }

@@ -78,6 +78,43 @@ TEST(ServerStatusReplyTest, MembersAreReadAsTheReplyGivesThem) {
     EXPECT_TRUE(statusOf(R"({"countries": {"country": "HK"}})").countries.isEmpty());
 }
 
+TEST(ServerStatusReplyTest, AWindowIsAtMostAYearAndADayLong) {
+    struct Case {
+        const char* days;
+        int read;
+    };
+    for (const Case c : {Case{"366", 366}, Case{"367", 366}, Case{"100000", 366}, Case{"1e9", 366}}) {
+        SCOPED_TRACE(c.days);
+        const ServerStatus status = ServerStatus::fromJson(parseWire(
+            QByteArray(R"({"countries": [{"country": "HK"}], "window_start": 864000, "window_days": )") + c.days + "}"));
+        EXPECT_EQ(status.windowDays, c.read);
+        EXPECT_EQ(countrySeries(status, status.countries.first()).size(), c.read);
+        EXPECT_EQ(buildStatusWindow(status, 1741356309).countries.first().days.size(), c.read);
+    }
+}
+
+TEST(ServerStatusReplyTest, AWindowThatStartsAfterTheYear9999IsNoWindow) {
+    struct Case {
+        const char* start;
+        qint64 read;
+    };
+    const Case cases[] = {
+        {"253402214400", 253402214400},  // 9999-12-31, the last day that starts a window
+        {"253402300800", 0},
+        {"9223372036854775000", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        const ServerStatus status = ServerStatus::fromJson(
+            parseWire(QByteArray(R"({"window_days": 30, "countries": [{"country": "HK"}], "window_start": )") +
+                      c.start + "}"));
+        EXPECT_EQ(status.windowStart, c.read);
+        const QList<double> series = countrySeries(status, status.countries.first());
+        EXPECT_EQ(series.size(), c.read > 0 ? 30 : 0);
+        EXPECT_EQ(countryUptime(status, status.countries.first()), 1.0);
+    }
+}
+
 TEST(ServerStatusNodesTest, NodeCountriesComeFromTheNodeGroupsSortedWithoutUnknownCodes) {
     const ServerStatusNodeGroups groups{{QStringLiteral("US"), nodes(2)}, {QStringLiteral("XX"), nodes(3)},
                                         {QStringLiteral("DE"), nodes(1)}, {QString(), nodes(1)},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // Epoch seconds of a local time on 2026-03-14, `dayOffset` days later.
@@ -102,6 +104,12 @@ TEST(TicketMessageRunsTest, TimeHelpers) {
     EXPECT_FALSE(ticketsSameDay(at(23, 59, 59), at(0, 0, 0, 1)));
     EXPECT_FALSE(ticketsCloseInTime(std::nullopt, std::nullopt));
     EXPECT_FALSE(ticketsCloseInTime(at(1, 0), std::nullopt));
+    // Times at the two ends of the range are as far apart as times get.
+    constexpr qint64 kLatest = std::numeric_limits<qint64>::max();
+    constexpr qint64 kEarliest = std::numeric_limits<qint64>::min();
+    EXPECT_FALSE(ticketsCloseInTime(kLatest, kEarliest));
+    EXPECT_FALSE(ticketsCloseInTime(kEarliest, kLatest));
+    EXPECT_TRUE(ticketsCloseInTime(kLatest, kLatest - kTicketRunGapSeconds));
     EXPECT_EQ(formatTicketTime(at(9, 5)), QStringLiteral("09:05"));
     EXPECT_EQ(formatTicketTime(at(21, 40)), QStringLiteral("21:40"));
     EXPECT_EQ(formatTicketTime(0), QString());

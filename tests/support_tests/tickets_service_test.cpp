@@ -176,6 +176,8 @@ TEST_F(TicketsServiceTest, TheTotalComesFromTheAnswerOrTheItemsCount) {
         {"a whole total", FakeJson(23), 23, true},
         {"a fractional total", FakeJson(9.8), 9, true},
         {"a total equal to the items", FakeJson(4), 4, false},
+        {"a total too large to count", FakeJson(1e300), 4, false},
+        {"a total too far below zero", FakeJson(-1e300), 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

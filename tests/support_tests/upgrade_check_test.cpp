@@ -268,9 +268,18 @@ TEST_F(UpgradeCheckTest, ReleasesAndArtifactsWriteTheirMembersInOrder) {
 }
 
 TEST_F(UpgradeCheckTest, WhetherAForcedUpdateAppliesFollowsTheUpdateStrategy) {
+    // A "direct" artifact comes checkable (https, a full digest) unless its
+    // type is "direct:http" or "direct:nodigest".
     auto info = [](QStringList types, std::optional<QString> web) {
         UpgradeInfo made;
-        for (const QString& type : types) made.artifacts.append(artifactOf(type, "https://x.example/" + type));
+        for (const QString& type : types) {
+            const QString kind = type.section(u':', 0, 0);
+            const QString flaw = type.section(u':', 1);
+            UpgradeArtifact artifact =
+                artifactOf(kind, (flaw == u"http" ? "http://x.example/" : "https://x.example/") + kind);
+            if (kind == u"direct" && flaw != u"nodigest") artifact.sha256 = QString(64, 'e');
+            made.artifacts.append(artifact);
+        }
         made.officialWeb = std::move(web);
         return made;
     };
@@ -282,6 +291,10 @@ TEST_F(UpgradeCheckTest, WhetherAForcedUpdateAppliesFollowsTheUpdateStrategy) {
     };
     const Case cases[] = {
         {UpdateStrategy::downloadAndRun, {"direct"}, std::nullopt, true},
+        {UpdateStrategy::downloadAndRun, {"direct:http"}, std::nullopt, false},
+        {UpdateStrategy::downloadAndRun, {"direct:nodigest"}, std::nullopt, false},
+        {UpdateStrategy::downloadAndRun, {"direct:nodigest", "pan"}, std::nullopt, true},
+        {UpdateStrategy::downloadAndRun, {"direct:http"}, "https://w.example", true},
         {UpdateStrategy::downloadAndRun, {"pan"}, std::nullopt, true},
         {UpdateStrategy::downloadAndRun, {"appstore", "playstore"}, std::nullopt, false},
         {UpdateStrategy::downloadAndRun, {"appstore"}, QString(), false},

@@ -18,6 +18,12 @@
 // ends a session on the service's side to drive the client's session clear.
 // A token the service never issued counts as the demo account's, so requests
 // made with a hand-set token keep working.
+//
+// Times of an account are fixed when it is made: a subscription's end is
+// kept in seconds after the service's start (`startedAt`, the first moment
+// it was asked for, remembered across restarts), so every answer names the
+// same end however often it is asked. The balance and the commission move
+// only through moveBalance and moveCommission, which log each movement.
 class FakeAccounts {
 public:
     static constexpr qint64 kGiB = 1'073'741'824;
@@ -47,19 +53,28 @@ public:
         qint64 remindExpire = 1;
         qint64 remindTraffic = 1;
         // Most signed-in devices (0: no limit) and the devices signed in now,
-        // each a device record as the device list gives it.
+        // each a device record as the device list gives it (a device the
+        // service registered is listed with what it registered, see
+        // setDeviceFacts).
         int deviceLimit = 0;
         QList<FakeJson> devices;
+        // When the account was made and last signed in (epoch seconds; the
+        // service's start and none until then).
+        std::optional<qint64> createdAt;
+        std::optional<qint64> lastLoginAt;
         // With a subscription (plan 3) or without a plan.
         bool subscribed = false;
         // Minutes after which the exported subscription URL expires; 0: it
         // does not expire.
         qint64 subscribeUrlTtlMinutes = 0;
-        // The subscription's state while subscribed.
+        // The subscription's state while subscribed. Its name, id, allowance,
+        // renewal, reset price and prices are those of the catalogue's plan
+        // (plan 3 by default; adopt() takes another's).
         struct Plan {
             QString name = QStringLiteral("Pro 100 GB");
-            // Seconds from the service's now to the end; 0 or less: ended.
-            qint64 expiresIn = 30 * 86'400;
+            // The end in seconds after the service's start (FakeAccounts::startedAt);
+            // FakeAccounts::endIn and secondsLeft count from now.
+            qint64 endsAfterStart = 30 * 86'400;
             // Bytes of the period; 0 is unlimited.
             qint64 allowance = 100 * kGiB;
             qint64 upload = 3 * kGiB + 123'456'789;
@@ -80,13 +95,27 @@ public:
             std::optional<qint64> resetPeriod = 1;
             // The subscription's plan's "reset_price"; none leaves it out.
             std::optional<qint64> resetPrice = 1500;
+            // The plan's prices as the subscription's "plan" shows them.
+            std::optional<qint64> monthPrice = 1800;
+            std::optional<qint64> quarterPrice = 4800;
+            std::optional<qint64> yearPrice = 16800;
+
+            // Takes the id, name, allowance, renewal, reset price and prices of
+            // a plan record of the catalogue.
+            void adopt(const FakeJson& record);
         };
         Plan plan;
-        // Hundredths of the currency unit.
+        // Whether `plan` is what the account holds (made or remembered so); a
+        // demo account whose plan is not known yet gets its showcase plan.
+        bool planKnown = false;
+        // Hundredths of the currency unit; moveBalance changes it.
         qint64 balance = 0;
         // The available invite commission, in hundredths; the invite
-        // statistics, the transfer and the withdrawal move it.
+        // statistics, the transfer and the withdrawal move it (moveCommission).
         qint64 commission = kDefaultCommission;
+        // The balance and commission logs, newest first; none until first used.
+        std::optional<FakeJson> balanceLog;
+        std::optional<FakeJson> commissionLog;
         // The partner side and the discounts the plans tab shows.
         bool promoter = false;
         std::optional<qint64> promoterPlanId;
@@ -137,6 +166,10 @@ public:
     // Accounts for the check-in card and the one-time activity rewards: a
     // plan that never ends, and a subscription that ended a second ago.
     QList<CardStateAccount> addActivityDemoAccounts();
+    // An account signed in on as many devices as it may be (three), so that
+    // a sign-in from this client meets the device-limit sheet and, after a
+    // removal, the devices page shows a full limit bar.
+    QList<CardStateAccount> addDeviceDemoAccounts();
     const Account& demoAccount() const { return m_accounts.front(); }
 
     // Registration needs the e-mail code (the site configuration says so too).
@@ -160,11 +193,48 @@ public:
     // The device ids removed through "/api/v1/app/device/kick", in order.
     QStringList kickedDevices() const { return m_kicked; }
 
-    // The service's clock in epoch seconds.
-    void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
+    // The service's clock in epoch seconds; its start is taken anew from it
+    // unless a remembered start holds.
+    void setClock(std::function<qint64()> epochSeconds);
+    qint64 now() const;
+    // The service's start: the first moment it was asked for (or remembered).
+    qint64 startedAt() const;
+
+    // The subscription's end in epoch seconds; none without a plan or for a
+    // plan for ever.
+    std::optional<qint64> expiredAt(const Account& account) const;
+    // Seconds from now to the subscription's end (0 or less: ended).
+    qint64 secondsLeft(const Account& account) const;
+    // Moves the subscription's end to `seconds` from now.
+    void endIn(Account& account, qint64 seconds);
+
+    // The account's balance log, newest first: made on first use as a
+    // history ending at the balance held then, and from then on the log of
+    // every movement.
+    FakeJson& balanceLog(Account& account);
+    FakeJson& commissionLog(Account& account);
+    // Moves the balance by `amount` hundredths (negative takes) and logs it
+    // with its type ("order_deduct" …), what it refers to and a remark (a
+    // text, a demo text or null).
+    void moveBalance(Account& account, qint64 amount, const char* type, FakeJson refType = nullptr,
+                     FakeJson refId = nullptr, FakeJson remark = nullptr);
+    // Moves the commission by `change` hundredths and logs it ("transfer", "withdraw" …).
+    void moveCommission(Account& account, qint64 change, const char* type, FakeJson refType = nullptr,
+                        FakeJson refId = nullptr);
+
+    // What the service knows of a registered device (its "device_name",
+    // "platform", "app_version", "os_version", "country", "created_at" and
+    // "last_seen_at"); none for a device it did not register. The service
+    // wires it to its envelope.
+    void setDeviceFacts(std::function<std::optional<FakeJson>(const QString& deviceId)> facts) {
+        m_deviceFacts = std::move(facts);
+    }
+    // The account's devices as the device list gives them.
+    FakeJson devicesOf(const Account& account) const;
 
     // What a restarted service remembers (`make run` keeps it between its
-    // starts): the accounts and the sessions opened so far.
+    // starts): every account with all of its state, the sessions opened so
+    // far and the service's start.
     FakeJson memory() const;
     // Takes up a memory written by memory(); false, changing nothing, when
     // it is not one.
@@ -187,7 +257,6 @@ private:
         std::optional<bool> terminal;
     };
 
-    qint64 now() const;
     FakeAnswer signIn(Account& account, const QString& deviceId, bool withCredentials = false);
     FakeAnswer sendEmailCode(const FakeJson& body);
     FakeAnswer resetPassword(const FakeJson& body);
@@ -204,6 +273,10 @@ private:
     // time limit when the account has one.
     FakeJson subscribeUrl(const Account& account) const;
     FakeJson deviceRecord(const QString& deviceId) const;
+    // Gives the account its showcase plan from the catalogue (or the
+    // retired plans), unless its plan is known already.
+    void showcase(Account& account, qint64 planId, qint64 endsAfterStart, qint64 upload, qint64 download,
+                  std::optional<qint64> resetDay);
     // Starts the subscription's next period: the traffic used so far is
     // cleared and one period is taken off the time left.
     FakeAnswer startNewPeriod(Account& account, const FakeJson& body);
@@ -226,6 +299,10 @@ private:
     QStringList m_kicked;
     std::function<void(const QString&, const QString&)> m_codeListener;
     std::function<qint64()> m_clock;
+    // Taken on first use (a clock set later takes it anew), or remembered.
+    mutable std::optional<qint64> m_startedAt;
+    bool m_startRemembered = false;
+    std::function<std::optional<FakeJson>(const QString&)> m_deviceFacts;
     bool m_emailVerifyRequired = false;
     qint64 m_nextUserId = 1001;
     int m_nextAnonymous = 1;

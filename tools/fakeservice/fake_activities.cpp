@@ -12,9 +12,11 @@ constexpr qint64 kDay = 86'400;
 // The service's days begin at midnight UTC+8.
 constexpr qint64 kServiceOffset = 8 * 3600;
 
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
 }
+
+const FakeText kDirectChannel = FakeText::exactly(QStringLiteral("{\"channel\": \"direct\"}"));
 
 // An answer whose members sit beside "data" at the top level.
 FakeAnswer topLevel(const FakeJson& body) {
@@ -237,6 +239,10 @@ FakeJson FakeActivities::addGrant(const QString& email, const QString& activityN
 qint64 FakeActivities::reward(const QString& email, qint64 cents) {
     const qint64 id =
         addGrant(email, QStringLiteral("Spring recharge bonus"), QStringLiteral("balance"), cents)["id"].get<qint64>();
+    // The granted balance is credited, and the balance log says what it was for.
+    if (FakeAccounts::Account* owner = m_accounts.account(email))
+        m_accounts.moveBalance(*owner, cents, "activity_reward", "grant", id,
+                               fakeDemoText("春季充值奖励", "Spring recharge bonus"));
     m_events.push(email, QStringLiteral("activity_reward"), FakeJson{{"grant_id", id}});
     return id;
 }
@@ -255,7 +261,8 @@ FakeAnswer FakeActivities::grantsPage(const QString& email, const FakeJson& body
     const std::optional<qint64> current = wholeNumber(body, "current");
     const std::optional<qint64> pageSize = wholeNumber(body, "page_size");
     if (!current || *current < 1 || !pageSize || *pageSize < 1 || *pageSize > 100 || body.size() != 2)
-        return invalid(QStringLiteral("current and page_size (whole numbers) are required"));
+        return invalid(FakeText::required(QStringLiteral("current, page_size (1-100)"),
+                                          "current and page_size (whole numbers) are required"));
     const FakeJson& all = grants(email);
     FakeJson page = FakeJson::array();
     const qint64 first = (*current - 1) * *pageSize;
@@ -266,10 +273,13 @@ FakeAnswer FakeActivities::grantsPage(const QString& email, const FakeJson& body
 
 FakeAnswer FakeActivities::checkIn(const QString& email) {
     if (!m_checkinEnabled)
-        return FakeAnswer::error(400, QStringLiteral("APP_CHECKIN_DISABLED"), QStringLiteral("Check-in is closed"));
+        return FakeAnswer::error(400, QStringLiteral("APP_CHECKIN_DISABLED"),
+                                 FakeText("签到已关闭", "簽到已關閉", "Check-in is closed",
+                                          "チェックインは終了しました", "출석 체크가 닫혔습니다"));
     if (checkedInToday(email))
         return FakeAnswer::error(400, QStringLiteral("APP_CHECKIN_ALREADY_DONE"),
-                                 QString::fromLatin1(kAlreadyCheckedInMessage));
+                                 FakeText("你今天已经签到过了", "你今天已經簽到過了", kAlreadyCheckedInMessage,
+                                          "今日はすでにチェックインしました", "오늘은 이미 출석했습니다"));
     m_checkinDay.insert(email, today());
     return FakeAnswer::ok({{"reward_traffic_mb", kRewardTrafficMb}, {"reward_expire_minutes", kRewardExpireMinutes}});
 }
@@ -294,7 +304,9 @@ FakeJson FakeActivities::activitiesFor(const QString& email) {
 FakeAnswer FakeActivities::claim(const QString& email) {
     if (m_failClaims > 0) {
         --m_failClaims;
-        return FakeAnswer::error(500, QStringLiteral("APP_INTERNAL"), QStringLiteral("The claim failed"));
+        return FakeAnswer::error(
+            500, QStringLiteral("APP_INTERNAL"),
+            FakeText("领取失败", "領取失敗", "The claim failed", "受け取りに失敗しました", "받기에 실패했습니다"));
     }
     if (std::optional<FakeJson> held = claimedCoupon(email)) return FakeAnswer::ok({{"coupon", *held}});
     const qint64 t = now();
@@ -311,26 +323,67 @@ FakeAnswer FakeActivities::claim(const QString& email) {
 std::optional<FakeAnswer> FakeActivities::answer(const FakeRequest& request) {
     const QString& path = request.path;
     const bool ours = path == QLatin1StringView(kFetchPath) || path == QLatin1StringView(kGrantsPath) ||
-                      path == QLatin1StringView(kClaimCouponPath) ||
-                      path == QLatin1StringView(kCheckinStatusPath) || path == QLatin1StringView(kCheckinPath);
+                      path == QLatin1StringView(kClaimCouponPath) || path == QLatin1StringView(kCheckinStatusPath) ||
+                      path == QLatin1StringView(kCheckinPath);
     if (!ours) return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const QString email = m_accounts.accountOfToken(token).email;
     const FakeJson body = request.sealed ? request.opened : request.json();
     if (path == QLatin1StringView(kFetchPath)) {
-        if (body != FakeJson{{"channel", "direct"}}) return invalid(QStringLiteral("channel \"direct\" is required"));
+        if (body != FakeJson{{"channel", "direct"}}) return invalid(kDirectChannel);
         return FakeAnswer::ok(activitiesFor(email));
     }
     if (path == QLatin1StringView(kClaimCouponPath)) {
-        if (body != FakeJson{{"channel", "direct"}}) return invalid(QStringLiteral("channel \"direct\" is required"));
+        if (body != FakeJson{{"channel", "direct"}}) return invalid(kDirectChannel);
         return claim(email);
     }
     if (path == QLatin1StringView(kGrantsPath)) {
-        if (!body.is_object()) return invalid(QStringLiteral("a JSON object is required"));
+        if (!body.is_object()) return invalid(FakeText::objectRequired());
         return grantsPage(email, body);
     }
-    if (!isEmptyBody(body)) return invalid(QStringLiteral("this request takes no body"));
+    if (!isEmptyBody(body)) return invalid(FakeText::noBody());
     if (path == QLatin1StringView(kCheckinStatusPath)) return FakeAnswer::ok(status(email));
     return checkIn(email);
+}
+
+FakeJson FakeActivities::memory() const {
+    FakeJson grants = FakeJson::object();
+    for (auto list = m_grants.constBegin(); list != m_grants.constEnd(); ++list)
+        grants[list.key().toStdString()] = *list;
+    FakeJson days = FakeJson::object();
+    for (auto day = m_checkinDay.constBegin(); day != m_checkinDay.constEnd(); ++day)
+        days[day.key().toStdString()] = *day;
+    FakeJson coupons = FakeJson::object();
+    for (auto coupon = m_claimedCoupons.constBegin(); coupon != m_claimedCoupons.constEnd(); ++coupon)
+        coupons[coupon.key().toStdString()] = *coupon;
+    return {{"activities", m_activities.value_or(FakeJson())},
+            {"grants", std::move(grants)},
+            {"checkin_days", std::move(days)},
+            {"claimed_coupons", std::move(coupons)}};
+}
+
+bool FakeActivities::remember(const FakeJson& memory) {
+    try {
+        std::optional<FakeJson> activities;
+        if (!memory.at("activities").is_null()) activities = memory.at("activities");
+        QHash<QString, FakeJson> grants;
+        for (const auto& [email, list] : memory.at("grants").items()) {
+            if (!list.is_array()) return false;
+            grants.insert(QString::fromStdString(email), list);
+        }
+        QHash<QString, qint64> days;
+        for (const auto& [email, day] : memory.at("checkin_days").items())
+            days.insert(QString::fromStdString(email), day.get<qint64>());
+        QHash<QString, FakeJson> coupons;
+        for (const auto& [email, coupon] : memory.at("claimed_coupons").items())
+            coupons.insert(QString::fromStdString(email), coupon);
+        m_activities = std::move(activities);
+        m_grants = std::move(grants);
+        m_checkinDay = std::move(days);
+        m_claimedCoupons = std::move(coupons);
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
 }

@@ -63,8 +63,9 @@ public:
     // Puts a new grant at the top (the next id) and answers it.
     FakeJson addGrant(const QString& email, const QString& activityName, const QString& rewardType,
                       FakeJson rewardValue, int status = 1);
-    // A granted balance grant of "Spring recharge bonus" and the
-    // "activity_reward" event that tells the account's devices; answers the id.
+    // A granted balance grant of "Spring recharge bonus", credited to the
+    // balance (logged as "activity_reward"), and the "activity_reward" event
+    // that tells the account's devices; answers the id.
     qint64 reward(const QString& email, qint64 cents = 1500);
     // Whether the account checked in on the service's current day.
     bool checkedInToday(const QString& email) const;
@@ -83,6 +84,12 @@ public:
 
     FakeJson defaultActivities() const;
     FakeJson defaultGrants() const;
+
+    // The activities, grants, check-ins and claimed coupons, as a restarted
+    // service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
 
 private:
     qint64 now() const;

@@ -14,6 +14,12 @@ FakeAnswer FakeAnswer::error(int status, QString errorCode, QString message) {
     return answer;
 }
 
+FakeAnswer FakeAnswer::error(int status, QString errorCode, FakeText message) {
+    FakeAnswer answer = error(status, std::move(errorCode), message.english());
+    answer.text = std::move(message);
+    return answer;
+}
+
 FakeAnswer FakeAnswer::raw(int status, QByteArray body, QByteArray contentType) {
     FakeAnswer answer;
     answer.status = status;
@@ -32,4 +38,15 @@ QByteArray FakeAnswer::body() const {
     if (terminal) json["terminal"] = *terminal;
     const std::string text = json.dump();
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void FakeAnswer::speak(FakeLanguage language) {
+    if (text) message = text->in(language);
+    if (data) fakeSpeak(*data, language);
+    if (errors) fakeSpeak(*errors, language);
+    if (!rawBody || !contentType.startsWith("application/json")) return;
+    FakeJson parsed = FakeJson::parse(rawBody->begin(), rawBody->end(), nullptr, false);
+    if (parsed.is_discarded() || !fakeSpeak(parsed, language)) return;
+    const std::string spoken = parsed.dump();
+    rawBody = QByteArray(spoken.data(), static_cast<qsizetype>(spoken.size()));
 }

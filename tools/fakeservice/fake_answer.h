@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fake_texts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
@@ -10,14 +12,16 @@
 #include <optional>
 #include <utility>
 
-using FakeJson = nlohmann::ordered_json;
-
 // One answer the fake service gives: a status and either raw bytes or the
 // service's JSON form, built from the members a test sets ("message",
 // "error_code", "errors", "data", "terminal"), plus extra headers and a delay.
+// The service's own messages carry their every language, and its demo data
+// its Chinese and English texts, until speak() picks the request's.
 struct FakeAnswer {
     int status = 200;
     std::optional<QString> message{};
+    // "message" in every language; the English stands in `message` until speak().
+    std::optional<FakeText> text{};
     std::optional<QString> errorCode{};
     std::optional<FakeJson> errors{};
     std::optional<FakeJson> data{};
@@ -33,7 +37,10 @@ struct FakeAnswer {
 
     static FakeAnswer ok(FakeJson data);
     static FakeAnswer error(int status, QString errorCode, QString message);
+    static FakeAnswer error(int status, QString errorCode, FakeText message);
     static FakeAnswer raw(int status, QByteArray body, QByteArray contentType = "text/plain");
 
     QByteArray body() const;
+    // The message and the demo texts of the data (or of a raw JSON body) in `language`.
+    void speak(FakeLanguage language);
 };

@@ -105,8 +105,8 @@ FakeJson coreConfigs() {
     return configs;
 }
 
-FakeAnswer validationError(const QString& message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+FakeAnswer validationError(FakeText message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void FakeConfig::setRuleSet(const QString& tag, QByteArray bytes) {
         set->bytes = std::move(bytes);
         return;
     }
-    m_ruleSets.append(RuleSet{tag, std::move(bytes), {}, {}, false});
+    m_ruleSets.append(RuleSet{tag, std::move(bytes), {}, {}, false, {}});
 }
 
 void FakeConfig::removeRuleSet(const QString& tag) {
@@ -174,6 +174,10 @@ void FakeConfig::setListedDigest(const QString& tag, QString digest) {
 
 void FakeConfig::setServedBytes(const QString& tag, QByteArray bytes) {
     if (RuleSet* set = find(tag)) set->served = std::move(bytes);
+}
+
+void FakeConfig::setServedContent(const QString& tag, QString content) {
+    if (RuleSet* set = find(tag)) set->servedContent = std::move(content);
 }
 
 void FakeConfig::setCutOff(const QString& tag, bool cutOff) {
@@ -222,7 +226,9 @@ FakeJson FakeConfig::bundleRuleSets(const FakeRequest& request) const {
 
 FakeAnswer FakeConfig::bundle(const FakeRequest& request, bool full) const {
     if (full && request.header("Authorization").isEmpty())
-        return FakeAnswer::error(401, QStringLiteral("APP_AUTH_MISSING_TOKEN"), QStringLiteral("missing token"));
+        return FakeAnswer::error(401, QStringLiteral("APP_AUTH_MISSING_TOKEN"),
+                                 FakeText("缺少登录凭证", "缺少登入憑證", "missing token", "ログイン情報がありません",
+                                          "로그인 정보가 없습니다"));
     FakeJson items = bundleItems;
     if (!items.contains(kRuleSetsItem.toStdString())) items[kRuleSetsItem.toStdString()] = bundleRuleSets(request);
     if (!items.contains(kQuickLinksItem.toStdString()))
@@ -235,9 +241,10 @@ FakeAnswer FakeConfig::bundle(const FakeRequest& request, bool full) const {
 FakeAnswer FakeConfig::coreConfig(const FakeRequest& request) const {
     const FakeJson body = request.opened.is_object() ? request.opened : request.json();
     if (!body.is_object() || !body.contains("platform") || !body["platform"].is_string())
-        return validationError(QStringLiteral("platform is required"));
+        return validationError(FakeText::required(QStringLiteral("platform"), "platform is required"));
     if (!body.contains("build") || !body["build"].is_number_integer())
-        return validationError(QStringLiteral("build must be an integer"));
+        return validationError(FakeText("build 必须是整数", "build 必須是整數", "build must be an integer",
+                                        "build は整数である必要があります", "build 은(는) 정수여야 합니다"));
     return FakeAnswer::ok({{"configs", coreConfigs}, {"updated_at", coreConfigsUpdatedAt}});
 }
 
@@ -259,20 +266,23 @@ FakeAnswer FakeConfig::download(const RuleSet& set, FakeAnswer answer) const {
 FakeAnswer FakeConfig::apiDownload(const FakeRequest& request) const {
     const FakeJson body = request.opened.is_object() ? request.opened : request.json();
     if (!body.is_object() || !body.contains("tag") || !body["tag"].is_string())
-        return validationError(QStringLiteral("tag is required"));
+        return validationError(FakeText::required(QStringLiteral("tag"), "tag is required"));
     const RuleSet* set = find(QString::fromStdString(body["tag"].get<std::string>()));
     if (!set)
-        return FakeAnswer::error(404, QStringLiteral("APP_RULE_SET_NOT_FOUND"), QStringLiteral("no such rule set"));
+        return FakeAnswer::error(404, QStringLiteral("APP_RULE_SET_NOT_FOUND"),
+                                 FakeText("规则集不存在", "規則集不存在", "no such rule set",
+                                          "ルールセットが見つかりません", "규칙 세트를 찾을 수 없습니다"));
     const QByteArray bytes = set->served.value_or(set->bytes);
+    const QString content = set->servedContent.value_or(QString::fromLatin1(bytes.toBase64()));
     return download(*set, FakeAnswer::ok({{"tag", set->tag.toStdString()},
                                           {"sha256", listedDigest(*set).toStdString()},
-                                          {"content", bytes.toBase64().toStdString()}}));
+                                          {"content", content.toStdString()}}));
 }
 
 FakeAnswer FakeConfig::geoResolve(const FakeRequest& request) const {
     const FakeJson body = request.opened.is_object() ? request.opened : request.json();
     if (!body.is_object() || !body.contains("ip") || !body["ip"].is_string())
-        return validationError(QStringLiteral("ip is required"));
+        return validationError(FakeText::required(QStringLiteral("ip"), "ip is required"));
     const QString ip = QString::fromStdString(body["ip"].get<std::string>());
     const auto found = countriesByAddress.find(ip.toStdString());
     return FakeAnswer::ok({{"ip", ip.toStdString()}, {"country", found != countriesByAddress.end() ? *found : "US"}});

@@ -52,6 +52,9 @@ public:
     void setListedDigest(const QString& tag, QString digest);
     // Downloads of the tag send `bytes` instead of the file.
     void setServedBytes(const QString& tag, QByteArray bytes);
+    // Downloads of the tag through the API send `content` as the answer's
+    // "content" text, as it is (not the base64 of the file).
+    void setServedContent(const QString& tag, QString content);
     // Downloads of the tag stop half way.
     void setCutOff(const QString& tag, bool cutOff);
 
@@ -67,6 +70,7 @@ private:
         std::optional<QString> listedDigest;
         std::optional<QByteArray> served;
         bool cutOff = false;
+        std::optional<QString> servedContent;
     };
 
     const RuleSet* find(const QString& tag) const;

@@ -48,18 +48,33 @@ QString FakeControl::errorString() const {
 
 void FakeControl::onConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket, false); });
+        // A client that ends its input (socat, `nc -N`) is let go once it
+        // has its replies; a last line without its newline is not a command.
+        connect(socket, &QLocalSocket::readChannelFinished, this, [this, socket] { onReadable(socket, true); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // Lines that came with the connection.
+        if (socket->bytesAvailable() > 0) onReadable(socket, false);
     }
 }
 
-void FakeControl::onReadable(QLocalSocket* socket) {
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(kMaxLine).trimmed();
-        if (line.isEmpty()) continue;
+void FakeControl::onReadable(QLocalSocket* socket, bool inputEnded) {
+    bool answered = false;
+    const auto answer = [&](const QByteArray& line) {
+        if (line.isEmpty()) return;
         socket->write(run(line) + "\n");
+        emit commandRun();
+        answered = true;
+    };
+    while (socket->canReadLine()) answer(socket->readLine(kMaxLine).trimmed());
+    if (socket->bytesAvailable() > kMaxLine) {
+        socket->abort();
+        return;
     }
-    if (socket->bytesAvailable() > kMaxLine) socket->abort();
+    // Each reply goes out before the connection closes: written at once,
+    // and a client that ended its input is let go once it has them all.
+    if (answered) socket->flush();
+    if (inputEnded && socket->state() == QLocalSocket::ConnectedState) socket->disconnectFromServer();
 }
 
 QByteArray FakeControl::run(const QByteArray& line) {
@@ -132,8 +147,8 @@ QByteArray FakeControl::run(const QByteArray& line) {
         const std::optional<qint64> minutes = wholeNumber(command, "minutes");
         const qint64 now = m_service.shop().now();
         const FakeJson added = m_service.shop().addCoupon(email, QString::fromStdString(code),
-                                                          QStringLiteral("Surprise 25% off"), 2, 25, FakeJson::array(),
-                                                          now + minutes.value_or(3 * 24 * 60) * 60);
+                                                          fakeDemoText("惊喜 75 折", "Surprise 25% off"), 2, 25,
+                                                          FakeJson::array(), now + minutes.value_or(3 * 24 * 60) * 60);
         return reply(FakeJson{{"ok", true}, {"code", added["code"]}, {"email", email.toStdString()}});
     }
 
@@ -142,6 +157,10 @@ QByteArray FakeControl::run(const QByteArray& line) {
     } else if (*name == "force_switch_server") {
         const std::optional<qint64> server = wholeNumber(command, "server_id");
         if (!server) return refused("force_switch_server needs a whole server_id");
+        // The client ignores a switch to a node it does not list.
+        bool listed = false;
+        for (const FakeNodeEntry& node : m_service.nodes().catalogue()) listed = listed || node.id == *server;
+        if (!listed) return refused("no node has this server_id (the node ids start at 101)");
         payload["server_id"] = *server;
     } else if (*name == "log_capture_set") {
         const std::optional<qint64> hours = wholeNumber(command, "hours");

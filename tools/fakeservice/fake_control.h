@@ -10,11 +10,12 @@ class QLocalSocket;
 
 // Lets a person at `make run` push server events: a local socket (only for
 // this user), one JSON object per line, each answered by one JSON line
-// {"ok": …}. The event goes to the account named by "email", else to the
+// {"ok": …}, written before the connection closes (a client may end its
+// input right after its line, as `socat` does). The event goes to the account named by "email", else to the
 // account of the newest session.
 //
 //   {"command": "device_kicked"}
-//   {"command": "force_switch_server", "server_id": 3}
+//   {"command": "force_switch_server", "server_id": 103}   (a node of the list)
 //   {"command": "log_capture_set", "hours": 2, "req_id": "…"}
 //   {"command": "log_upload_request", "req_id": "…"}
 //
@@ -41,9 +42,15 @@ public:
     // Runs one command line and answers the reply object as JSON text.
     QByteArray run(const QByteArray& line);
 
+signals:
+    // A command line of a connection was run (the service's state may have changed).
+    void commandRun();
+
 private:
     void onConnection();
-    void onReadable(QLocalSocket* socket);
+    // Answers the complete lines; once the client ended its input, the
+    // rest too, and then closes.
+    void onReadable(QLocalSocket* socket, bool inputEnded);
 
     FakeService& m_service;
     QLocalServer* m_server;

@@ -11,12 +11,12 @@
 #include <zlib.h>
 
 namespace {
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
 }
 
-FakeAnswer seqMismatch(const QString& message) {
-    return FakeAnswer::error(409, "SEQ_MISMATCH", message);
+FakeAnswer seqMismatch(FakeText message) {
+    return FakeAnswer::error(409, "SEQ_MISMATCH", std::move(message));
 }
 
 std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
@@ -58,7 +58,7 @@ std::optional<FakeAnswer> FakeDebugLogs::answer(const FakeRequest& request) {
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const FakeJson body = request.sealed ? request.opened : request.json();
-    if (!body.is_object()) return invalid("a JSON object is required");
+    if (!body.is_object()) return invalid(FakeText::objectRequired());
     return take(request.path, m_accounts.accountOfToken(token).email, body);
 }
 
@@ -67,37 +67,57 @@ FakeAnswer FakeDebugLogs::take(const QString& path, const QString& email, const 
     for (const auto& [key, value] : body.items()) {
         const bool known = key == "req_id" || key == "seq" || key == "total" || key == "content" || key == "sha256" ||
                            (report && key == "reason");
-        if (!known) return invalid("unexpected member " + QString::fromStdString(key));
+        if (!known)
+            return invalid(FakeText("多余的成员：%1", "多餘的成員：%1", "unexpected member %1",
+                                    "想定外のメンバーです：%1", "예상하지 못한 항목입니다: %1")
+                               .arg(QString::fromStdString(key)));
     }
     const std::optional<QString> requestId = text(body, "req_id");
     const std::optional<qint64> seq = wholeNumber(body, "seq");
     const std::optional<qint64> total = wholeNumber(body, "total");
     const std::optional<QString> content = text(body, "content");
     if (!requestId || requestId->isEmpty() || !seq || !total || !content || *total < 1 || *seq < 0 || *seq >= *total)
-        return invalid("req_id, seq (0 to total - 1), total (1 or more) and content are required");
+        return invalid(FakeText::required(QStringLiteral("req_id, seq (0 - total-1), total (1+), content"),
+                                          "req_id, seq (0 to total - 1), total (1 or more) and content are required"));
     const std::optional<QString> reason = text(body, "reason");
-    if (report && (!reason || reason->isEmpty())) return invalid("a report needs its reason");
+    if (report && (!reason || reason->isEmpty()))
+        return invalid(FakeText::required(QStringLiteral("reason"), "a report needs its reason"));
     const bool last = *seq == *total - 1;
     const std::optional<QString> digest = text(body, "sha256");
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
     if (last != body.contains("sha256") || (digest && !hex64.match(*digest).hasMatch()))
-        return invalid("the last chunk, and only the last, carries sha256 as 64 lower-case hex digits");
+        return invalid(FakeText("只有最后一块携带 sha256（64 位小写十六进制）",
+                                "只有最後一塊攜帶 sha256（64 位小寫十六進位）",
+                                "the last chunk, and only the last, carries sha256 as 64 lower-case hex digits",
+                                "sha256（小文字 16 進数 64 桁）は最後のチャンクだけに付けます",
+                                "sha256(소문자 16진수 64자)는 마지막 조각에만 넣습니다"));
     const std::optional<QByteArray> bytes = strictBase64(*content);
     if (!bytes || bytes->isEmpty() || bytes->size() > kChunkBytes || (!last && bytes->size() != kChunkBytes))
-        return invalid("content is one chunk of 262144 bytes (the last 1 to 262144) in base64");
+        return invalid(FakeText("content 必须是 base64 编码的 262144 字节分块（最后一块 1 至 262144 字节）",
+                                "content 必須是 base64 編碼的 262144 位元組分塊（最後一塊 1 至 262144 位元組）",
+                                "content is one chunk of 262144 bytes (the last 1 to 262144) in base64",
+                                "content は base64 の 262144 バイトのチャンク（最後は 1〜262144）です",
+                                "content 는 base64 로 된 262144바이트 조각입니다 (마지막은 1~262144)"));
 
-    if (m_rateLimited) return FakeAnswer::error(429, "RATE_LIMITED", "too many debug logs");
+    if (m_rateLimited)
+        return FakeAnswer::error(429, "RATE_LIMITED",
+                                 FakeText("调试日志上传过于频繁", "除錯日誌上傳過於頻繁", "too many debug logs",
+                                          "デバッグログが多すぎます", "디버그 로그가 너무 많습니다"));
     const QString key = path + u'\n' + *requestId;
     if (auto failing = m_failing.find(int(*seq)); failing != m_failing.end() && failing.value() != 0) {
         if (failing.value() > 0) --failing.value();
         m_partial.remove(key);
-        return seqMismatch(QStringLiteral("chunk %1 out of order").arg(*seq));
+        return seqMismatch(FakeText("分块 %1 顺序错误", "分塊 %1 順序錯誤", "chunk %1 out of order",
+                                    "チャンク %1 の順序が違います", "조각 %1 의 순서가 틀렸습니다")
+                               .arg(QString::number(*seq)));
     }
     if (*seq == 0) m_partial.insert(key, Partial{int(*total), 0, {}});
     auto partial = m_partial.find(key);
     if (partial == m_partial.end() || partial->next != *seq || partial->total != *total) {
         m_partial.remove(key);
-        return seqMismatch(QStringLiteral("expected another chunk than %1 of %2").arg(*seq).arg(*total));
+        return seqMismatch(FakeText("不应是分块 %1/%2", "不應是分塊 %1/%2", "expected another chunk than %1 of %2",
+                                    "チャンク %1/%2 ではないはずです", "조각 %1/%2 이 아니어야 합니다")
+                               .arg(QString::number(*seq), QString::number(*total)));
     }
     partial->bytes += *bytes;
     ++partial->next;
@@ -106,7 +126,9 @@ FakeAnswer FakeDebugLogs::take(const QString& path, const QString& email, const 
     Bundle bundle{path, *requestId, partial->bytes, reason, partial->total, email};
     m_partial.erase(partial);
     const QString whole = QString::fromLatin1(QCryptographicHash::hash(bundle.gz, QCryptographicHash::Sha256).toHex());
-    if (whole != *digest) return invalid("sha256 does not match the chunks");
+    if (whole != *digest)
+        return invalid(FakeText("sha256 与分块不符", "sha256 與分塊不符", "sha256 does not match the chunks",
+                                "sha256 がチャンクと一致しません", "sha256 이 조각과 일치하지 않습니다"));
     writeFile(bundle);
     m_bundles.append(std::move(bundle));
     return FakeAnswer::ok(true);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -238,18 +239,36 @@ std::optional<QString> FakeEnvelope::deviceCheck(FakeRequest& request, const QBy
         if (FakeCrypto::hmacSha256(secret.toUtf8(), canonical).toHex() == signature) {
             request.deviceId = device->id;
             request.signatureVerified = true;
+            m_devices[device->id].lastSeenAt = now();
             return std::nullopt;
         }
     }
     return QStringLiteral("APP_DEV_SIG_INVALID");
 }
 
+namespace {
+// The facts a device tells of itself that its row in the device list shows.
+void takeFacts(FakeJson& facts, const FakeJson& body, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (body.contains(key) && body[key].is_string() && !body[key].get<std::string>().empty())
+            facts[key] = body[key];
+}
+}  // namespace
+
 FakeAnswer FakeEnvelope::deviceAnswer(const QString& path, const FakeRequest& request) {
-    if (path == kHeartbeatPath) return jsonAnswer(200, m_heartbeatAnswer);
+    if (path == kHeartbeatPath) {
+        if (m_devices.contains(request.deviceId))
+            takeFacts(m_devices[request.deviceId].facts, request.opened, {"app_version", "os_version", "country"});
+        return jsonAnswer(200, m_heartbeatAnswer);
+    }
     if (path == kConnectionPath) return jsonAnswer(200, FakeJson::object());
     Device device;
     if (path == kRegisterPath) {
         device.id = "dev-" + QString::number(m_nextDevice++);
+        takeFacts(device.facts, request.opened,
+                  {"device_name", "platform", "app_version", "os_version", "country", "device_model"});
+        device.registeredAt = now();
+        device.lastSeenAt = device.registeredAt;
     } else {
         device = m_devices.value(request.deviceId);
         device.previous.append({device.secret, device.version});
@@ -298,6 +317,15 @@ FakeAnswer FakeEnvelope::seal(const FakeAnswer& answer, const QString& sessionId
     return sealed;
 }
 
+std::optional<FakeJson> FakeEnvelope::deviceFacts(const QString& deviceId) const {
+    const auto found = m_devices.constFind(deviceId);
+    if (found == m_devices.constEnd()) return std::nullopt;
+    FakeJson facts = found->facts;
+    facts["created_at"] = found->registeredAt;
+    facts["last_seen_at"] = found->lastSeenAt;
+    return facts;
+}
+
 FakeJson FakeEnvelope::memory() const {
     FakeJson devices = FakeJson::array();
     for (const Device& device : std::as_const(m_devices)) {
@@ -306,7 +334,10 @@ FakeJson FakeEnvelope::memory() const {
         devices.push_back({{"id", device.id.toStdString()},
                            {"secret", device.secret.toStdString()},
                            {"version", device.version},
-                           {"previous", std::move(previous)}});
+                           {"previous", std::move(previous)},
+                           {"facts", device.facts},
+                           {"registered_at", device.registeredAt},
+                           {"last_seen_at", device.lastSeenAt}});
     }
     return {{"devices", std::move(devices)}, {"next_device", m_nextDevice}};
 }
@@ -322,6 +353,10 @@ bool FakeEnvelope::remember(const FakeJson& memory) {
             device.version = entry.at("version").get<int>();
             for (const FakeJson& previous : entry.at("previous"))
                 device.previous.append({text(previous.at(0)), previous.at(1).get<int>()});
+            // Memories written before the devices' facts were kept have none.
+            if (entry.contains("facts") && entry.at("facts").is_object()) device.facts = entry.at("facts");
+            if (entry.contains("registered_at")) device.registeredAt = entry.at("registered_at").get<qint64>();
+            if (entry.contains("last_seen_at")) device.lastSeenAt = entry.at("last_seen_at").get<qint64>();
             devices.insert(device.id, device);
         }
         const int nextDevice = memory.at("next_device").get<int>();

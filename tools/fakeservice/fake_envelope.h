@@ -18,7 +18,9 @@
 // tag, the device signature against the device secret), sealing answers,
 // and device registration, secret refresh and heartbeat. Tests flip the
 // switches: handshake modes, forgetting sessions or devices, a changed
-// expected secret, an error code forced once or always.
+// expected secret, an error code forced once or always. Its own refusals
+// ("APP_ENC_*", "APP_DEV_*", the handshake limit) are technical texts in
+// English, which the client shows as an internal error whatever its language.
 class FakeEnvelope {
 public:
     enum class HandshakeMode {
@@ -38,6 +40,13 @@ public:
         int version = 1;
         // Secrets the device had before; a refresh signed with one is still accepted.
         QList<std::pair<QString, int>> previous;
+        // What the device said of itself at registration and since in its
+        // heartbeats ("device_name", "platform", "app_version", "os_version",
+        // "country", "device_model"), and when it registered and last made a
+        // signed request (epoch seconds).
+        FakeJson facts = FakeJson::object();
+        qint64 registeredAt = 0;
+        qint64 lastSeenAt = 0;
     };
 
     static constexpr qint64 kSkewSeconds = 300;
@@ -77,10 +86,15 @@ public:
     std::optional<QByteArray> sessionKey(const QString& sessionId) const;
     std::optional<Device> device(const QString& deviceId) const;
     QList<Device> devices() const { return m_devices.values(); }
+    // A registered device as the account's device list shows it: what it
+    // said of itself, "created_at" and "last_seen_at"; none for a device
+    // the service does not know.
+    std::optional<FakeJson> deviceFacts(const QString& deviceId) const;
 
     static QString canonicalQuery(const QString& query);
 
-    // The registered devices, as a restarted service remembers them; the
+    // The registered devices with what they said of themselves, as a
+    // restarted service remembers them; the
     // handshake sessions are not kept (a client makes a new one).
     FakeJson memory() const;
     // Takes up a memory written by memory(); false, changing nothing, when

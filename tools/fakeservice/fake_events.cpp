@@ -5,8 +5,8 @@
 #include <QDateTime>
 
 namespace {
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
 }
 
 // A whole number of JSON (not text, not a fraction); none otherwise.
@@ -52,10 +52,11 @@ std::optional<FakeAnswer> FakeEvents::answer(const FakeRequest& request) {
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const QString email = m_accounts.accountOfToken(token).email;
     const FakeJson body = request.sealed ? request.opened : request.json();
-    if (!body.is_object()) return invalid("a JSON object is required");
+    if (!body.is_object()) return invalid(FakeText::objectRequired());
     if (polling) return poll(email, token, body);
     const std::optional<qint64> upTo = wholeNumber(body, "up_to_id");
-    if (!upTo || *upTo < 0 || !onlyMembers(body, {"up_to_id"})) return invalid("up_to_id (a whole number) is required");
+    if (!upTo || *upTo < 0 || !onlyMembers(body, {"up_to_id"}))
+        return invalid(FakeText::required(QStringLiteral("up_to_id"), "up_to_id (a whole number) is required"));
     m_acks[email].append(*upTo);
     return FakeAnswer::ok(true);
 }
@@ -65,7 +66,8 @@ FakeAnswer FakeEvents::poll(const QString& email, const QString& token, const Fa
     const std::optional<qint64> wait = wholeNumber(body, "wait");
     // This service answers at once; it holds no poll open.
     if (!since || *since < 0 || wait != 0 || !onlyMembers(body, {"since_id", "wait"}))
-        return invalid("since_id (a whole number) and wait 0 are required");
+        return invalid(FakeText::required(QStringLiteral("since_id, wait (0)"),
+                                          "since_id (a whole number) and wait 0 are required"));
     const qsizetype session = m_accounts.issuedTokens().indexOf(token);
     FakeJson events = FakeJson::array();
     qint64 nextId = *since;
@@ -82,4 +84,55 @@ FakeAnswer FakeEvents::poll(const QString& email, const QString& token, const Fa
     data["events"] = std::move(events);
     data["next_id"] = nextId;
     return FakeAnswer::ok(std::move(data));
+}
+
+FakeJson FakeEvents::memory() const {
+    FakeJson queues = FakeJson::object();
+    for (auto queue = m_queues.constBegin(); queue != m_queues.constEnd(); ++queue) {
+        FakeJson events = FakeJson::array();
+        for (const Event& event : *queue)
+            events.push_back({{"id", event.id},
+                              {"type", event.type.toStdString()},
+                              {"payload", event.payload},
+                              {"ts", event.ts},
+                              {"issued_before", event.issuedBefore}});
+        queues[queue.key().toStdString()] = std::move(events);
+    }
+    FakeJson acks = FakeJson::object();
+    for (auto list = m_acks.constBegin(); list != m_acks.constEnd(); ++list) {
+        FakeJson ids = FakeJson::array();
+        for (const qint64 id : *list) ids.push_back(id);
+        acks[list.key().toStdString()] = std::move(ids);
+    }
+    return {{"queues", std::move(queues)}, {"acks", std::move(acks)}};
+}
+
+bool FakeEvents::remember(const FakeJson& memory) {
+    try {
+        QHash<QString, QList<Event>> queues;
+        for (const auto& [email, events] : memory.at("queues").items()) {
+            QList<Event> list;
+            for (const FakeJson& entry : events) {
+                Event event;
+                event.id = entry.at("id").get<qint64>();
+                event.type = QString::fromStdString(entry.at("type").get<std::string>());
+                event.payload = entry.at("payload");
+                event.ts = entry.at("ts").get<qint64>();
+                event.issuedBefore = entry.at("issued_before").get<qsizetype>();
+                list.append(std::move(event));
+            }
+            queues.insert(QString::fromStdString(email), std::move(list));
+        }
+        QHash<QString, QList<qint64>> acks;
+        for (const auto& [email, ids] : memory.at("acks").items()) {
+            QList<qint64> list;
+            for (const FakeJson& id : ids) list.append(id.get<qint64>());
+            acks.insert(QString::fromStdString(email), std::move(list));
+        }
+        m_queues = std::move(queues);
+        m_acks = std::move(acks);
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
 }

@@ -48,6 +48,11 @@ public:
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
 
+    // The queues and acknowledgements, as a restarted service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
+
 private:
     qint64 now() const;
     FakeAnswer poll(const QString& email, const QString& token, const FakeJson& body) const;

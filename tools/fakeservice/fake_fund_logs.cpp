@@ -26,13 +26,15 @@ qint64 FakeFundLogs::now() const {
     return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
 }
 
-FakeJson FakeFundLogs::balanceLog() const {
+FakeJson FakeFundLogs::seededBalanceLog(qint64 held, qint64 now) {
     static constexpr std::array<const char*, 8> kTypes{{"recharge", "commission_transfer", "giftcard", "order_deduct",
                                                         "order_refund", "auto_renewal", "admin_adjust",
                                                         "legacy_migrate"}};
     FakeJson log = FakeJson::array();
-    qint64 balance = 25'000;
-    const qint64 start = now() - kBalanceEntries * 9 * 3'600;
+    qint64 balance = 0;
+    // Nine hours apart, the newest nine hours before the log is made, so that
+    // what the account does from then on comes after all of it.
+    const qint64 start = now - kBalanceEntries * 9 * 3'600;
     // Oldest first, then reversed: each entry's balance follows the one before.
     for (int i = 0; i < kBalanceEntries; ++i) {
         FakeJson entry;
@@ -46,22 +48,31 @@ FakeJson FakeFundLogs::balanceLog() const {
             amount = (taken ? -1 : 1) * (500 + 137 * i);
         } else if (kind == 8) {
             type = "loyalty_bonus";
-            remark = "Anniversary bonus";
+            remark = fakeDemoText("周年奖励", "Anniversary bonus");
             amount = 888;
         } else {
             type = "admin_adjust";
-            remark = "Correction";
+            remark = fakeDemoText("更正", "Correction");
             amount = 0;
         }
         if (i == 13) amount = -1234;
+        // The newest entry brings the history to the balance held now: a
+        // payment from the balance, or a top-up.
+        const bool newest = i == kBalanceEntries - 1;
+        if (newest) {
+            amount = held - balance;
+            type = amount < 0 ? "order_deduct" : "recharge";
+            remark = nullptr;
+        }
+        const bool order = type == "order_deduct";
         entry["id"] = 5000 + i;
         entry["type"] = type;
         entry["amount"] = amount;
         entry["balance_before"] = balance;
         balance += amount;
         entry["balance_after"] = balance;
-        entry["ref_type"] = kind == 3 ? FakeJson("order") : FakeJson(nullptr);
-        entry["ref_id"] = kind == 3 ? FakeJson("T2025" + std::to_string(100000 + i)) : FakeJson(nullptr);
+        entry["ref_type"] = order ? FakeJson("order") : FakeJson(nullptr);
+        entry["ref_id"] = order ? FakeJson("T2025" + std::to_string(100000 + i)) : FakeJson(nullptr);
         entry["remark"] = remark;
         entry["created_at"] = start + i * 9 * 3'600;
         log.insert(log.begin(), entry);
@@ -69,11 +80,11 @@ FakeJson FakeFundLogs::balanceLog() const {
     return log;
 }
 
-FakeJson FakeFundLogs::commissionLog() const {
-    static constexpr std::array<const char*, 6> kTypes{{"earn", "withdraw", "withdraw_refund", "transfer",
-                                                        "admin_adjust", "bonus_pool"}};
+FakeJson FakeFundLogs::seededCommissionLog(qint64 now) {
+    static constexpr std::array<const char*, 6> kTypes{
+        {"earn", "withdraw", "withdraw_refund", "transfer", "admin_adjust", "bonus_pool"}};
     FakeJson log = FakeJson::array();
-    const qint64 start = now() - kCommissionEntries * kDay;
+    const qint64 start = now - kCommissionEntries * kDay;
     for (int i = 0; i < kCommissionEntries; ++i) {
         const int kind = i % 6;
         FakeJson entry;
@@ -88,13 +99,24 @@ FakeJson FakeFundLogs::commissionLog() const {
         else
             entry["ref_id"] = nullptr;
         // Every fourth earning has lost its order number.
-        entry["trade_no"] = kind == 0 && i % 4 != 0 ? FakeJson("T2025" + std::to_string(200000 + i)) : FakeJson(nullptr);
+        entry["trade_no"] =
+            kind == 0 && i % 4 != 0 ? FakeJson("T2025" + std::to_string(200000 + i)) : FakeJson(nullptr);
         entry["order_amount"] = kind == 0 ? 2'990 : 0;
         entry["get_amount"] = kind == 0 ? change : 0;
         entry["created_at"] = start + i * kDay;
         log.insert(log.begin(), entry);
     }
     return log;
+}
+
+FakeJson FakeFundLogs::balanceLog(const QString& email) {
+    FakeAccounts::Account* account = m_accounts.account(email);
+    return account ? m_accounts.balanceLog(*account) : FakeJson::array();
+}
+
+FakeJson FakeFundLogs::commissionLog(const QString& email) {
+    FakeAccounts::Account* account = m_accounts.account(email);
+    return account ? m_accounts.commissionLog(*account) : FakeJson::array();
 }
 
 FakeJson FakeFundLogs::trafficLog() const {
@@ -169,7 +191,7 @@ FakeAnswer FakeFundLogs::page(const FakeJson& log, const FakeJson& body) {
                             body["page_size"].get<qint64>() == kPageSize;
     if (!wellFormed)
         return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"),
-                                 QStringLiteral("exactly {\"current\": n >= 1, \"page_size\": 10} is required"));
+                                 FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10}")));
     const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
     FakeJson items = FakeJson::array();
     for (qint64 i = first; i < first + kPageSize && i < static_cast<qint64>(log.size()); ++i)
@@ -188,7 +210,8 @@ std::optional<FakeAnswer> FakeFundLogs::answer(const FakeRequest& request) {
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     if (status) return rawJson(serverStatus());
     const FakeJson body = request.sealed ? request.opened : request.json();
-    if (balance) return page(balanceLog(), body);
-    if (commission) return page(commissionLog(), body);
+    FakeAccounts::Account& owner = m_accounts.accountOfToken(token);
+    if (balance) return page(m_accounts.balanceLog(owner), body);
+    if (commission) return page(m_accounts.commissionLog(owner), body);
     return page(trafficLog(), body);
 }

@@ -13,11 +13,14 @@ class FakeAccounts;
 // The account's logs and the server status. Paths (POST, a live session each):
 // - "/api/v1/app/balanceLog/fetch", "/api/v1/app/commissionLog/fetch",
 //   "/api/v1/app/stat/getTrafficLog" {"current": n ≥ 1, "page_size": 10}:
-//   that page in "data" with "total" beside it, newest first. Seeded with
-//   37 balance entries (every type, an unknown type with a remark, an
-//   amount of 0, negatives), 23 commission entries ("ref_id" as numbers and
-//   "", "trade_no" null) and 45 traffic records (one per day and rate, at
-//   rates 1.0, "1.5" and 2, days split across pages).
+//   that page in "data" with "total" beside it, newest first. The balance
+//   and commission logs are the account's own (FakeAccounts keeps them and
+//   logs every movement): seeded on first use with 37 balance entries
+//   (every type, an unknown type with a remark, an amount of 0, negatives;
+//   the newest ends at the balance held then), 23 commission entries
+//   ("ref_id" as numbers and "", "trade_no" null); the traffic log is 45
+//   records (one per day and rate, at rates 1.0, "1.5" and 2, days split
+//   across pages).
 // - "/api/v1/app/server/status" (no body): the status with its members at
 //   the top level. Entitled by default: real "online" and "days" with an
 //   offline country, one without "online", a non-integer day key and values
@@ -38,9 +41,13 @@ public:
 
     std::optional<FakeAnswer> answer(const FakeRequest& request);
 
-    // The whole logs as seeded (newest first), for the tests to compare with.
-    FakeJson balanceLog() const;
-    FakeJson commissionLog() const;
+    // A seeded balance log of kBalanceEntries entries, newest first, whose
+    // newest entry ends at `balance`; the last entry at `now`.
+    static FakeJson seededBalanceLog(qint64 balance, qint64 now);
+    static FakeJson seededCommissionLog(qint64 now);
+    // The account's whole logs (the e-mail) as the service holds them, newest first.
+    FakeJson balanceLog(const QString& email);
+    FakeJson commissionLog(const QString& email);
     FakeJson trafficLog() const;
     FakeJson serverStatus() const;
     void setServerStatusEntitled(bool entitled) { m_entitled = entitled; }

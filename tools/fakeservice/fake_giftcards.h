@@ -30,6 +30,8 @@ public:
         QString name;
         // The answer carries the reward only inside "data".
         bool onlyInData = false;
+        // The name in Chinese (`name` is the English); empty: the English in both.
+        QString chineseName{};
     };
 
     FakeGiftcards(FakeAccounts& accounts, FakeShop& shop);
@@ -44,8 +46,13 @@ public:
 
     static QList<Code> defaultCodes();
 
+    // The codes and the redeemed ones, as a restarted service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
+
 private:
-    FakeAnswer redeem(const QString& token, const QString& code);
+    FakeAnswer redeem(const QString& token, const QString& code, FakeLanguage language);
 
     FakeAccounts& m_accounts;
     FakeShop& m_shop;

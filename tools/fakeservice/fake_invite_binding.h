@@ -37,6 +37,11 @@ public:
     // The code each account (its e-mail) was bound to.
     QHash<QString, QString> bound() const { return m_bound; }
 
+    // The bindings made, as a restarted service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
+
 private:
     FakeAnswer bind(const QString& email, const FakeJson& body);
 

@@ -8,9 +8,12 @@
 namespace {
 constexpr qint64 kDay = 86'400;
 
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
 }
+
+const FakeText kUnknownCode("邀请码不存在", "邀請碼不存在", "unknown invite code", "招待コードが見つかりません",
+                            "존재하지 않는 초대 코드입니다");
 
 bool isWholeNumber(const FakeJson& value) {
     return value.is_number_integer() || value.is_number_unsigned();
@@ -122,7 +125,7 @@ std::optional<FakeAnswer> FakeInvites::answer(const FakeRequest& request) {
     if (path == QLatin1StringView(kBuildTriggerPath)) return triggerBuild(email, body);
     Account& held = account(email);
     if (path == QLatin1StringView(kDetailsPath)) return detailsPage(held, body);
-    if (!isEmptyBody(body)) return invalid(QStringLiteral("this request takes no body"));
+    if (!isEmptyBody(body)) return invalid(FakeText::noBody());
     if (path == QLatin1StringView(kSavePath)) return save(held);
     return FakeAnswer::ok({{"codes", held.codes}, {"stat", stat(email)}});
 }
@@ -131,7 +134,7 @@ FakeAnswer FakeInvites::detailsPage(Account& account, const FakeJson& body) {
     const bool page = body.is_object() && body.size() == 2 && body.contains("current") &&
                       isWholeNumber(body["current"]) && body["current"].get<qint64>() >= 1 &&
                       body.contains("page_size") && body["page_size"] == kPageSize;
-    if (!page) return invalid(QStringLiteral("exactly {\"current\": n >= 1, \"page_size\": 10} is required"));
+    if (!page) return invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10}")));
     const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
     FakeJson items = FakeJson::array();
     for (qint64 i = first; i < qint64(account.details.size()) && i < first + kPageSize; ++i)
@@ -141,7 +144,9 @@ FakeAnswer FakeInvites::detailsPage(Account& account, const FakeJson& body) {
 
 FakeAnswer FakeInvites::save(Account& account) {
     if (qint64(account.codes.size()) >= codeLimit)
-        return FakeAnswer::error(400, QStringLiteral("APP_INVITE_CODE_LIMIT"), QString::fromLatin1(kCodeLimitMessage));
+        return FakeAnswer::error(400, QStringLiteral("APP_INVITE_CODE_LIMIT"),
+                                 FakeText("最多只能有 5 个邀请码", "最多只能有 5 個邀請碼", kCodeLimitMessage,
+                                          "招待コードは 5 個までです", "초대 코드는 최대 5개까지 만들 수 있습니다"));
     const qint64 id = account.nextCodeId++;
     account.codes.push_back(code(id, newCodeText(id), 0, 0, 0, 0, now()));
     return FakeAnswer::ok(true);
@@ -150,14 +155,16 @@ FakeAnswer FakeInvites::save(Account& account) {
 FakeAnswer FakeInvites::transfer(const QString& email, const FakeJson& body) {
     const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("transfer_amount") &&
                             isWholeNumber(body["transfer_amount"]) && body["transfer_amount"].get<qint64>() >= 1;
-    if (!wellFormed) return invalid(QStringLiteral("exactly {\"transfer_amount\": cents >= 1} is required"));
+    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"transfer_amount\": cents >= 1}")));
     FakeAccounts::Account* owner = m_accounts.account(email);
     const qint64 cents = body["transfer_amount"].get<qint64>();
     if (!owner || cents > owner->commission)
-        return FakeAnswer::error(400, QStringLiteral("APP_TRANSFER_EXCEEDS"),
-                                 QString::fromLatin1(kTransferExceedsMessage));
-    owner->commission -= cents;
-    owner->balance += cents;
+        return FakeAnswer::error(
+            400, QStringLiteral("APP_TRANSFER_EXCEEDS"),
+            FakeText("金额超过了可用佣金", "金額超過了可用佣金", kTransferExceedsMessage,
+                     "金額が利用できるコミッションを超えています", "금액이 사용 가능한 커미션을 초과합니다"));
+    m_accounts.moveCommission(*owner, -cents, "transfer");
+    m_accounts.moveBalance(*owner, cents, "commission_transfer");
     return FakeAnswer::ok(true);
 }
 
@@ -202,10 +209,10 @@ std::string installerName(const FakeJson& build) {
 FakeAnswer FakeInvites::buildStatus(const QString& email, const FakeJson& body) {
     const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("invite_code_id") &&
                             isWholeNumber(body["invite_code_id"]);
-    if (!wellFormed) return invalid(QStringLiteral("exactly {\"invite_code_id\": id} is required"));
+    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"invite_code_id\": id}")));
     Account& held = account(email);
     const qint64 codeId = body["invite_code_id"].get<qint64>();
-    if (!ownsCode(held.codes, codeId)) return invalid(QStringLiteral("unknown invite code"));
+    if (!ownsCode(held.codes, codeId)) return invalid(kUnknownCode);
     const FakeAccounts::Account* owner = m_accounts.account(email);
     FakeJson builds = FakeJson::array();
     std::string codeText;
@@ -244,29 +251,37 @@ FakeAnswer FakeInvites::triggerBuild(const QString& email, const FakeJson& body)
                             body["platforms"].is_array() && !body["platforms"].empty() &&
                             body.contains("app_version") && body["app_version"].is_string();
     if (!wellFormed)
-        return invalid(QStringLiteral(
-            "exactly {\"invite_code_id\": id, \"platforms\": [ids…], \"app_version\": text} is required"));
+        return invalid(FakeText::exactly(
+            QStringLiteral("{\"invite_code_id\": id, \"platforms\": [ids…], \"app_version\": text}")));
     Account& held = account(email);
     const qint64 codeId = body["invite_code_id"].get<qint64>();
-    if (!ownsCode(held.codes, codeId)) return invalid(QStringLiteral("unknown invite code"));
+    if (!ownsCode(held.codes, codeId)) return invalid(kUnknownCode);
     const FakeAccounts::Account* owner = m_accounts.account(email);
     if (!buildsEnabled || !owner || !owner->inviteBuildEnabled)
         return FakeAnswer::error(403, QStringLiteral("APP_INVITE_BUILD_DISABLED"),
-                                 QStringLiteral("Custom installers are not available for your account"));
+                                 FakeText("你的账户不能定制安装包", "你的帳戶不能定製安裝檔",
+                                          "Custom installers are not available for your account",
+                                          "このアカウントではカスタムインストーラーを利用できません",
+                                          "이 계정은 맞춤 설치 파일을 사용할 수 없습니다"));
     if (const std::optional<qint64> used = usedCode(held); used && *used != codeId)
-        return invalid(QStringLiteral("installers are built for another invite code"));
+        return invalid(FakeText(
+            "安装包已为另一个邀请码构建", "安裝檔已為另一個邀請碼建置", "installers are built for another invite code",
+            "インストーラーは別の招待コード用に作られています", "설치 파일은 다른 초대 코드용으로 만들어졌습니다"));
     const FakeJson versions = buildableVersions();
     const FakeJson& version = body["app_version"];
     FakeJson queued = FakeJson::array();
     for (const FakeJson& platform : body["platforms"]) {
         if (!platform.is_string() || !versions.contains(platform.get<std::string>()))
-            return invalid(QStringLiteral("unknown platform"));
+            return invalid(FakeText("未知平台", "未知平台", "unknown platform", "不明なプラットフォームです",
+                                    "알 수 없는 플랫폼입니다"));
         if (versions[platform.get<std::string>()] != version)
-            return invalid(QStringLiteral("this version cannot be built now"));
+            return invalid(FakeText("现在无法构建此版本", "現在無法建置此版本", "this version cannot be built now",
+                                    "このバージョンは今は作れません", "지금은 이 버전을 만들 수 없습니다"));
         for (const FakeJson& build : held.builds)
             if (build["invite_code_id"] == codeId && build["platform"] == platform && build["version"] == version &&
                 build["status"] != "failed")
-                return invalid(QStringLiteral("already built or building"));
+                return invalid(FakeText("已构建或正在构建", "已建置或正在建置", "already built or building",
+                                        "作成済みか作成中です", "이미 만들었거나 만드는 중입니다"));
     }
     for (const FakeJson& platform : body["platforms"]) {
         FakeJson build = {{"id", held.nextBuildId++},
@@ -283,4 +298,35 @@ FakeAnswer FakeInvites::triggerBuild(const QString& email, const FakeJson& body)
         queued.push_back(std::move(build));
     }
     return FakeAnswer::ok({{"builds", std::move(queued)}});
+}
+
+FakeJson FakeInvites::memory() const {
+    FakeJson accounts = FakeJson::object();
+    for (auto held = m_byAccount.constBegin(); held != m_byAccount.constEnd(); ++held)
+        accounts[held.key().toStdString()] = {{"codes", held->codes},
+                                              {"details", held->details},
+                                              {"next_code_id", held->nextCodeId},
+                                              {"builds", held->builds},
+                                              {"next_build_id", held->nextBuildId}};
+    return {{"accounts", std::move(accounts)}};
+}
+
+bool FakeInvites::remember(const FakeJson& memory) {
+    try {
+        QHash<QString, Account> accounts;
+        for (const auto& [email, entry] : memory.at("accounts").items()) {
+            Account held;
+            held.codes = entry.at("codes");
+            held.details = entry.at("details");
+            held.nextCodeId = entry.at("next_code_id").get<qint64>();
+            held.builds = entry.at("builds");
+            held.nextBuildId = entry.at("next_build_id").get<qint64>();
+            if (!held.codes.is_array() || !held.details.is_array() || !held.builds.is_array()) return false;
+            accounts.insert(QString::fromStdString(email), std::move(held));
+        }
+        m_byAccount = std::move(accounts);
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
 }

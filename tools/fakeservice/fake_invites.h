@@ -24,10 +24,11 @@ class FakeAccounts;
 // - "/api/v1/app/invite/save", no body: one more code, "data" true; refused
 //   with the service's message once the account holds `codeLimit` codes.
 // - "/api/v1/app/user/transfer" {"transfer_amount": cents ≥ 1}: moves the
-//   cents from the commission to the balance, "data" true; more than the
-//   commission is refused with the service's message.
+//   cents from the commission to the balance (each log lists the
+//   movement), "data" true; more than the commission is refused with the
+//   service's message.
 // - "/api/v1/app/invite-build/status" {"invite_code_id"}: "data"
-//   {"global_enabled", "can_build" (the account's invite builds), 
+//   {"global_enabled", "can_build" (the account's invite builds),
 //   "buildable_versions" (Android one minor version ahead of the client,
 //   the others the client's own), "builds", "used_code_id" (the code that
 //   has builds, once one has)}. The first code starts with a completed
@@ -74,6 +75,11 @@ public:
     FakeJson& builds(const QString& email);
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
+
+    // Every account's codes, details and builds, as a restarted service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
 
 private:
     struct Account {

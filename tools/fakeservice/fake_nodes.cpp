@@ -50,10 +50,20 @@ QList<FakeNodeEntry> FakeNodes::realisticCatalogue(const QString& server, const 
 QList<FakeNodeEntry> FakeNodes::showcaseCatalogue(const QString& server, const QList<quint16>& ports) {
     QList<FakeNodeEntry> nodes = realisticCatalogue(server, ports);
     const QList<FakeNodeEntry> more{
-        {113, "日本 东京 04 | Premium", "JP", "2", {"Premium", "netflix"}, true, true, true, QStringLiteral("cloudflare")},
+        {113,
+         "日本 东京 04 | Premium",
+         "JP",
+         "2",
+         {"Premium", "netflix"},
+         true,
+         true,
+         true,
+         QStringLiteral("cloudflare")},
         {114, "香港 03 | IPv6", "HK", "1", {}, true, true, true, std::nullopt, {}, 0, true, false},
         {115, "美国 纽约 03", "US", "2", {"PREMIUM"}, true, false, false, std::nullopt},
-        {116, "新加坡 02 | 待开通", "SG", "1", {}, true, false, false, std::nullopt, {}, 0, false},
+        // The node without a sealed payload has a country of its own: a country
+        // the TV grid can take holds only nodes it can take.
+        {116, "菲律宾 马尼拉 01 | 待开通", "PH", "1", {}, true, false, false, std::nullopt, {}, 0, false},
         {117, "法国 巴黎 01", "FR", "1", {}, true, false, false, std::nullopt},
         {118, "加拿大 多伦多 01", "CA", "1", {}, true, false, false, std::nullopt},
         {119, "澳大利亚 悉尼 01", "AU", "1.5", {}, true, false, false, std::nullopt},
@@ -109,7 +119,9 @@ FakeJson FakeNodes::nodeJson(const FakeNodeEntry& entry) const {
 FakeAnswer FakeNodes::answer(const FakeJson& body) const {
     const FakeJson keyId = body.is_object() && body.contains("core_key_id") ? body["core_key_id"] : FakeJson();
     if (!keyId.is_string() || keyId.get<std::string>() != m_keyId.toStdString())
-        return FakeAnswer::error(400, "APP_CORE_KEY_UNKNOWN", "unknown core key");
+        return FakeAnswer::error(400, "APP_CORE_KEY_UNKNOWN",
+                                 FakeText("未知的核心密钥", "未知的核心金鑰", "unknown core key", "不明なコアキーです",
+                                          "알 수 없는 코어 키입니다"));
     const bool v6 = body.contains("client_stack") && body["client_stack"] == "v6";
     QList<const FakeNodeEntry*> listed;
     for (const FakeNodeEntry& entry : m_catalogue)

@@ -53,10 +53,11 @@ public:
     void setCatalogue(QList<FakeNodeEntry> catalogue) { m_catalogue = std::move(catalogue); }
     // Twelve nodes over eight countries, all dialled at `server`:`ports` in turn.
     static QList<FakeNodeEntry> realisticCatalogue(const QString& server, const QList<quint16>& ports);
-    // The realistic catalogue and more, as `make run` serves it: 19 countries
+    // The realistic catalogue and more, as `make run` serves it: 20 countries
     // (one told by no code or name), "Premium" tags in other letter cases and
     // a "premium-plus" one, CDN providers, nodes entered over IPv6 only and a
-    // node without a sealed payload, so every state of the nodes screen shows.
+    // node without a sealed payload (the only node of its country), so every
+    // state of the nodes screen shows.
     static QList<FakeNodeEntry> showcaseCatalogue(const QString& server, const QList<quint16>& ports);
 
     // {"v": 1, "e": key id, "c": base64(nonce | ciphertext | tag)}.

@@ -11,8 +11,8 @@
 namespace {
 constexpr qint64 kDay = 86'400;
 
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
 }
 
 std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
@@ -22,11 +22,11 @@ std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
     return std::nullopt;
 }
 
-FakeJson notice(qint64 id, const std::string& title, const std::string& content, qint64 createdAt, qint64 updatedAt,
-                FakeJson imgUrl, FakeJson tags) {
+FakeJson notice(qint64 id, FakeJson title, FakeJson content, qint64 createdAt, qint64 updatedAt, FakeJson imgUrl,
+                FakeJson tags) {
     return {{"id", id},
-            {"title", title},
-            {"content", content},
+            {"title", std::move(title)},
+            {"content", std::move(content)},
             {"created_at", createdAt},
             {"updated_at", updatedAt},
             {"img_url", std::move(imgUrl)},
@@ -56,13 +56,48 @@ const char kNewNodes[] =
     "<p>Run <b>Find best node</b> on the nodes tab to try them. "
     "Read more on <a href=\"https://veskvpn.example/blog/asia-2025\">our blog</a>.</p>";
 
-const char kEscapedOnce[] =
-    "&lt;p&gt;Support answers tickets &lt;b&gt;every day from 09:00 to 23:00&lt;/b&gt;.&lt;/p&gt;"
-    "&lt;p&gt;Urgent payment questions:   open a ticket with the order number.&lt;/p&gt;";
+const char kMaintenanceZh[] =
+    "<h2>变更内容</h2>"
+    "<p><b>周六 02:00–04:00（UTC+8）</b>我们将把东京和新加坡的中继迁移到新硬件。"
+    "经过这些地区的连接可能会<i>断开一两次</i>，应用会自动重连。</p>"
+    "<ul><li>东京 01–04：每个约 10 分钟</li><li>新加坡 02：约 20 分钟</li>"
+    "<li>其他地区：不受影响</li></ul>"
+    "<h3>常见问题</h3>"
+    "<blockquote><p>你的套餐天数不会减少：维护时长会补加到订阅中。</p></blockquote>"
+    "<p>如果之后应用仍提示 <code>APP_NODE_OFFLINE</code>，请刷新节点列表：</p>"
+    "<pre>节点 → ⋯ → 刷新列表</pre>"
+    "<hr>"
+    "<p>状态更新：<a href=\"https://status.veskvpn.example/maintenance\">status.veskvpn.example</a>。"
+    "<a href=\"javascript:alert('hi')\">测试连接</a></p>"
+    "<p><img src=\"https://cdn.veskvpn.example/notices/maintenance-map.png\" alt=\"受影响地区的地图\"></p>";
 
-const char kHoliday[] =
+const char kNewNodesZh[] =
+    "<h1>更快的亚洲线路</h1>"
+    "<p>所有套餐均可使用三个新节点：</p>"
+    "<ol><li>东京 05（10 Gbit/s）</li><li>大阪 02</li><li>新加坡 04（支持 IPv6）</li></ol>"
+    "<p>在节点页运行<b>查找最佳节点</b>即可体验。"
+    "详情见<a href=\"https://veskvpn.example/blog/asia-2025\">我们的博客</a>。</p>";
+
+const char kSupportHours[] =
+    "<p>Support answers tickets <b>every day from 09:00 to 23:00</b>.</p>"
+    "<p>Urgent payment questions:   open a ticket with the order number.</p>";
+
+const char kSupportHoursZh[] =
+    "<p>客服<b>每天 09:00 至 23:00</b> 回复工单。</p>"
+    "<p>紧急的付款问题：请附上订单号提交工单。</p>";
+
+const char kHolidayZh[] =
     "<p>春节期间（1月28日至2月4日）客服回复可能延迟，订单与续费不受影响。</p>"
     "<p>祝大家新春快乐！</p>";
+
+const char kHoliday[] =
+    "<p>During the Spring Festival (28 January to 4 February) support may answer later; orders and renewals "
+    "are not affected.</p>"
+    "<p>Happy New Year!</p>";
+
+const char kWelcomeZh[] =
+    "<p>欢迎使用 VeskVPN。在节点页选择一个节点并点击连接，应用会为你找到最快的线路。</p>"
+    "<p>有问题？可在个人中心提交工单。</p>";
 
 const char kWelcome[] =
     "<p>Welcome to VeskVPN. Pick a node on the nodes tab and press connect; "
@@ -79,14 +114,19 @@ qint64 FakeNoticeBoard::now() const {
 FakeJson FakeNoticeBoard::defaultNotices() const {
     const qint64 t = now();
     return FakeJson::array({
-        notice(1205, "Scheduled maintenance of the Tokyo and Singapore relays this Saturday night", kMaintenance,
-               t - 2 * kDay, t - 6 * 3600, "https://cdn.veskvpn.example/notices/maintenance.png",
-               FakeJson::array({"maintenance", "important"})),
-        notice(1204, "New nodes in Tokyo, Osaka and Singapore", kNewNodes, t - 5 * kDay, t - 5 * kDay, nullptr,
-               FakeJson::array({"nodes"})),
-        notice(1203, "Support hours", kEscapedOnce, t - 9 * kDay, t - 8 * kDay, nullptr, FakeJson::array()),
-        notice(1202, "春节期间客服安排", kHoliday, t - 40 * kDay, t - 40 * kDay, nullptr, FakeJson::array({"holiday"})),
-        notice(1201, "Welcome to VeskVPN", kWelcome, t - 120 * kDay, 0, nullptr, FakeJson::array()),
+        notice(1205,
+               fakeDemoText("本周六夜间东京和新加坡中继计划维护",
+                            "Scheduled maintenance of the Tokyo and Singapore relays this Saturday night"),
+               fakeDemoText(kMaintenanceZh, kMaintenance), t - 2 * kDay, t - 6 * 3600,
+               "https://cdn.veskvpn.example/notices/maintenance.png", FakeJson::array({"maintenance", "important"})),
+        notice(1204, fakeDemoText("东京、大阪和新加坡新增节点", "New nodes in Tokyo, Osaka and Singapore"),
+               fakeDemoText(kNewNodesZh, kNewNodes), t - 5 * kDay, t - 5 * kDay, nullptr, FakeJson::array({"nodes"})),
+        notice(1203, fakeDemoText("客服时间", "Support hours"), fakeDemoText(kSupportHoursZh, kSupportHours),
+               t - 9 * kDay, t - 8 * kDay, nullptr, FakeJson::array()),
+        notice(1202, fakeDemoText("春节期间客服安排", "Support during the Spring Festival"),
+               fakeDemoText(kHolidayZh, kHoliday), t - 40 * kDay, t - 40 * kDay, nullptr, FakeJson::array({"holiday"})),
+        notice(1201, fakeDemoText("欢迎使用 VeskVPN", "Welcome to VeskVPN"), fakeDemoText(kWelcomeZh, kWelcome),
+               t - 120 * kDay, 0, nullptr, FakeJson::array()),
     });
 }
 
@@ -135,14 +175,17 @@ std::optional<FakeAnswer> FakeNoticeBoard::answer(const FakeRequest& request) {
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const FakeJson body = request.sealed ? request.opened : request.json();
-    if (!body.is_object()) return invalid("a JSON object is required");
+    if (!body.is_object()) return invalid(FakeText::objectRequired());
     const std::optional<qint64> current = wholeNumber(body, "current");
     const std::optional<qint64> pageSize = wholeNumber(body, "page_size");
     if (!current || *current < 1 || !pageSize || *pageSize < 1 || *pageSize > kMaxPageSize || body.size() != 2)
-        return invalid("current and page_size (whole numbers) are required");
+        return invalid(FakeText::required(QStringLiteral("current, page_size (1-100)"),
+                                          "current and page_size (whole numbers) are required"));
     if (m_failing > 0) {
         --m_failing;
-        return FakeAnswer::error(500, "SERVER_ERROR", "notice store unavailable");
+        return FakeAnswer::error(500, "SERVER_ERROR",
+                                 FakeText("公告服务暂时不可用", "公告服務暫時無法使用", "notice store unavailable",
+                                          "お知らせを取得できません", "공지를 불러올 수 없습니다"));
     }
     const FakeJson& all = notices();
     FakeJson page = FakeJson::array();
@@ -150,4 +193,16 @@ std::optional<FakeAnswer> FakeNoticeBoard::answer(const FakeRequest& request) {
     for (qint64 i = first; i < first + *pageSize && i < static_cast<qint64>(all.size()); ++i)
         page.push_back(all[static_cast<std::size_t>(i)]);
     return FakeAnswer::ok(std::move(page));
+}
+
+FakeJson FakeNoticeBoard::memory() const {
+    return {{"notices", m_notices.value_or(FakeJson())}};
+}
+
+bool FakeNoticeBoard::remember(const FakeJson& memory) {
+    if (!memory.is_object() || !memory.contains("notices")) return false;
+    const FakeJson& notices = memory["notices"];
+    if (!notices.is_null() && !notices.is_array()) return false;
+    m_notices = notices.is_null() ? std::nullopt : std::optional<FakeJson>(notices);
+    return true;
 }

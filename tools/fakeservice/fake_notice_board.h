@@ -16,9 +16,9 @@ class FakeEvents;
 // numbers, the page size at most 100) and a live session, and answers that
 // page of the list in "data". Each notice carries "id", "title", "content"
 // (HTML), "created_at", "updated_at", "img_url" and "tags". The default list
-// is realistic: headings, lists, a quote, code, an https link, a
-// "javascript:" link and an image; one body escaped once; one notice never
-// edited (updated_at 0). Switches: edit a notice (a new updated_at), add one
+// is realistic, each title and body in Chinese and English: headings,
+// lists, a quote, code, an https link, a "javascript:" link and an image;
+// one notice never edited (updated_at 0). Switches: edit a notice (a new updated_at), add one
 // (which queues "notice_pushed" for every signed-in account), fail the next
 // fetches.
 class FakeNoticeBoard {
@@ -47,6 +47,11 @@ public:
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
 
     FakeJson defaultNotices() const;
+
+    // The list (once made), as a restarted service remembers it.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
 
 private:
     qint64 now() const;

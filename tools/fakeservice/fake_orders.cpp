@@ -2,6 +2,7 @@
 
 #include "fake_accounts.h"
 #include "fake_quick_links.h"
+#include "fake_shop.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -13,12 +14,24 @@ constexpr qint64 kMinute = 60;
 constexpr qint64 kDay = 86'400;
 constexpr int kIconSize = 72;
 
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
 }
 
 FakeAnswer notFound() {
-    return FakeAnswer::error(404, QStringLiteral("APP_ORDER_NOT_FOUND"), QStringLiteral("no such order"));
+    return FakeAnswer::error(
+        404, QStringLiteral("APP_ORDER_NOT_FOUND"),
+        FakeText("订单不存在", "訂單不存在", "no such order", "注文が見つかりません", "주문을 찾을 수 없습니다"));
+}
+
+// A payment method's name in Chinese and English.
+FakeJson methodName(const std::string& english) {
+    if (english == "Alipay") return fakeDemoText("支付宝", "Alipay");
+    if (english == "WeChat Pay") return fakeDemoText("微信支付", "WeChat Pay");
+    if (english == "Bank card") return fakeDemoText("银行卡", "Bank card");
+    if (english == "USDT (TRC20)") return fakeDemoText("USDT（TRC20 链）", "USDT (TRC20)");
+    if (english == "Stripe credit") return fakeDemoText("Stripe 信用额度", "Stripe credit");
+    return english;
 }
 
 // An answer whose members sit beside "data" at the top level.
@@ -45,40 +58,40 @@ struct Seed {
     qint64 surplus = 0;
     // Pending orders: seconds from now to the deadline (negative: past it).
     std::optional<qint64> expiresIn{};
-    // Top-ups: the bonus under its key ("bonus" or the older "bounus") and what is credited.
+    // Top-ups: the key of the bonus ("bonus" or the older "bounus"; none
+    // leaves it out) and whether "get_amount" says what was credited. The
+    // bonus is the one the top-up ladder gives for the amount.
     const char* bonusKey = nullptr;
-    qint64 bonus = 0;
-    std::optional<qint64> getAmount{};
+    bool getAmount = false;
     const char* couponCode = nullptr;
     const char* paymentName = "Alipay";
 };
 
 const Seed kHistory[] = {
     {2 * kMinute, 0, "year_price", 3, "Pro 100 GB", 16800, 1, 0, 0, 0, 14 * kMinute + 50},
-    {6 * kMinute, 0, "deposit", std::nullopt, nullptr, 10000, 9, 0, 0, 0, 24 * kMinute, "bonus", 500, 10500},
+    {6 * kMinute, 0, "deposit", std::nullopt, nullptr, 10000, 9, 0, 0, 0, 24 * kMinute, "bonus", true},
     {3 * kDay, 0, "onetime_price", 7, "Lifetime 50 GB", 29900, 1, 0, 0, 0, -2 * kDay},
     {40 * kMinute, 1, "month_price", 1, "Starter 30 GB", 990, 2},
     {kDay, 3, "quarter_price", 4, "Ultra 500 GB", 10300, 3, 500},
-    {2 * kDay, 3, "deposit", std::nullopt, nullptr, 10000, 9, 0, 0, 0, std::nullopt, "bonus", 500, 10500},
-    {4 * kDay, 3, "deposit", std::nullopt, nullptr, 5000, 9, 0, 0, 0, std::nullopt, "bounus", 0, 5000},
+    {2 * kDay, 3, "deposit", std::nullopt, nullptr, 10000, 9, 0, 0, 0, std::nullopt, "bonus", true},
+    {4 * kDay, 3, "deposit", std::nullopt, nullptr, 5000, 9, 0, 0, 0, std::nullopt, "bounus", true},
     {5 * kDay, 2, "month_price", 3, "Pro 100 GB", 1800, 1},
     {6 * kDay, 3, "reset_price", 3, "Pro 100 GB", 1500, 4},
     {8 * kDay, 4, "half_year_price", 1, "Starter 30 GB", 5100, 3, 0, 0, 0},
     {10 * kDay, 3, "month_price", 0, nullptr, 990, 1},
     {14 * kDay, 3, "two_year_price", 4, "Ultra 500 GB", 72000, 2},
-    {18 * kDay, 2, "deposit", std::nullopt, nullptr, 2000, 9, 0, 0, 0, std::nullopt, "bounus", 100, 2100},
+    {18 * kDay, 2, "deposit", std::nullopt, nullptr, 2000, 9, 0, 0, 0, std::nullopt, "bounus", true},
     {25 * kDay, 3, "three_year_price", 4, "Ultra 500 GB", 99900, 1},
     {32 * kDay, 3, "year_price", 11, "Partner Plus", 24000, 1},
     {40 * kDay, 3, "deposit", std::nullopt, nullptr, 3000, 9},
     {47 * kDay, 2, "reset_price", 1, "Starter 30 GB", 500, 4},
-    {55 * kDay, 3, "month_price", 1, "Starter 30 GB", 790, 1, 0, 200, 0, std::nullopt, nullptr, 0, std::nullopt,
-     "WELCOME20"},
-    {70 * kDay, 3, "onetime_price", 8, "Lifetime Unlimited", 59900, 1, 0, 0, 0, std::nullopt, nullptr, 0, std::nullopt,
-     nullptr, "Bank card"},
+    {55 * kDay, 3, "month_price", 1, "Starter 30 GB", 790, 1, 0, 200, 0, std::nullopt, nullptr, false, "WELCOME20"},
+    {70 * kDay, 3, "onetime_price", 8, "Lifetime Unlimited", 59900, 1, 0, 0, 0, std::nullopt, nullptr, false, nullptr,
+     "Bank card"},
     {90 * kDay, 4, "quarter_price", 3, "Pro 100 GB", 4800, 1},
     {120 * kDay, 3, "year_price", 3, "Pro 100 GB", 15300, 3, 0, 0, 1500},
-    {150 * kDay, 3, "deposit", std::nullopt, nullptr, 20000, 9, 0, 0, 0, std::nullopt, "bonus", 2000, 22000},
-    {200 * kDay, 3, "month_price", 1, "Starter 30 GB", 990, 1, 0, 0, 0, std::nullopt, nullptr, 0, std::nullopt, nullptr,
+    {150 * kDay, 3, "deposit", std::nullopt, nullptr, 20000, 9, 0, 0, 0, std::nullopt, "bonus", true},
+    {200 * kDay, 3, "month_price", 1, "Starter 30 GB", 990, 1, 0, 0, 0, std::nullopt, nullptr, false, nullptr,
      "WeChat Pay"},
 };
 static_assert(std::size(kHistory) == FakeOrders::kSeededOrders);
@@ -102,16 +115,17 @@ FakeJson orderRecord(const Seed& seed, int index, qint64 now) {
     order["created_at"] = created;
     order["updated_at"] = paid ? created + 120 : created;
     order["plan"] = seed.planName ? FakeJson{{"id", *seed.planId}, {"name", seed.planName}} : null;
-    order["payment_name"] = paid ? FakeJson(seed.paymentName) : null;
+    order["payment_name"] = paid ? methodName(seed.paymentName) : null;
     order["payment_type"] = paid ? FakeJson("AlipayF2F") : null;
     order["type"] = seed.type;
     order["expires_at"] = seed.expiresIn ? FakeJson(now + *seed.expiresIn) : null;
     order["pending_timeout_minutes"] = seed.status == 0 ? FakeJson(30) : null;
-    if (seed.bonusKey) order[seed.bonusKey] = seed.bonus;
-    if (seed.getAmount) order["get_amount"] = *seed.getAmount;
+    const qint64 bonus = FakeShop::depositBonus(FakeShop::defaultDepositTiers(), seed.total);
+    if (seed.bonusKey) order[seed.bonusKey] = bonus;
+    if (seed.getAmount) order["get_amount"] = seed.total + bonus;
     if (seed.couponCode) {
         order["coupon_code"] = seed.couponCode;
-        order["coupon_name"] = "Welcome 20";
+        order["coupon_name"] = fakeDemoText("新人 8 折", "Welcome 20% off");
     }
     return order;
 }
@@ -120,7 +134,7 @@ FakeJson method(int id, const char* name, const char* payment, FakeJson icon, qi
                 FakeJson clientCache) {
     FakeJson item = FakeJson::object();
     item["id"] = id;
-    item["name"] = name;
+    item["name"] = methodName(name);
     item["payment"] = payment;
     item["icon"] = std::move(icon);
     item["handling_fee_fixed"] = fixed;
@@ -161,8 +175,8 @@ FakeJson FakeOrders::seed() const {
         {{{"type", "personal_discount"}, {"amount", -1000}, {"label", ""}, {"meta", FakeJson::object()}},
          {{"type", "balance_deduct"}, {"amount", -500}, {"label", ""}, {"meta", FakeJson::object()}}});
     // And one with its lines but no price before them.
-    orders[20]["adjustments"] = FakeJson::array(
-        {{{"type", "surplus_credit"}, {"amount", -1500}, {"label", ""}, {"meta", FakeJson::object()}}});
+    orders[20]["adjustments"] =
+        FakeJson::array({{{"type", "surplus_credit"}, {"amount", -1500}, {"label", ""}, {"meta", FakeJson::object()}}});
     return orders;
 }
 
@@ -224,7 +238,7 @@ FakeJson FakeOrders::methods(const QString& base) const {
 
 FakeJson* FakeOrders::orderOf(const QString& email, const FakeJson& body, FakeAnswer& refusal) {
     if (!body.is_object() || body.size() != 1 || !body.contains("trade_no") || !body["trade_no"].is_string()) {
-        refusal = invalid(QStringLiteral("exactly {\"trade_no\": text} is required"));
+        refusal = invalid(FakeText::exactly(QStringLiteral("{\"trade_no\": text}")));
         return nullptr;
     }
     const std::string wanted = body["trade_no"].get<std::string>();
@@ -260,7 +274,7 @@ FakeAnswer FakeOrders::fetch(const QString& email, const FakeJson& body) {
     const bool wellFormed = body.is_object() && body.size() == 2 && body.contains("current") &&
                             body["current"].is_number_integer() && body["current"].get<qint64>() >= 1 &&
                             body.contains("page_size") && body["page_size"] == kPageSize;
-    if (!wellFormed) return invalid(QStringLiteral("exactly {\"current\": n >= 1, \"page_size\": 10} is required"));
+    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10}")));
     FakeJson& list = orders(email);
     const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
     FakeJson items = FakeJson::array();
@@ -291,7 +305,11 @@ FakeAnswer FakeOrders::paymentMethods(const FakeRequest& request, const FakeJson
     const bool noBody = body.is_null() || body == FakeJson::object();
     const bool amount =
         body.is_object() && body.size() == 1 && body.contains("amount") && body["amount"].is_number_integer();
-    if (!noBody && !amount) return invalid(QStringLiteral("{\"amount\": integer} or no body is required"));
+    if (!noBody && !amount)
+        return invalid(FakeText("需要 {\"amount\": 整数} 或不带请求内容", "需要 {\"amount\": 整數} 或不帶請求內容",
+                                "{\"amount\": integer} or no body is required",
+                                "{\"amount\": 整数} を指定するか、内容なしで送ってください",
+                                "{\"amount\": 정수} 를 보내거나 내용 없이 보내세요"));
     return FakeAnswer::ok(methods(request.endpoint));
 }
 
@@ -299,11 +317,13 @@ FakeAnswer FakeOrders::checkout(const FakeRequest& request, const QString& email
     const bool wellFormed = body.is_object() && body.size() == 2 && body.contains("trade_no") &&
                             body["trade_no"].is_string() && body.contains("method") &&
                             body["method"].is_number_integer();
-    if (!wellFormed) return invalid(QStringLiteral("exactly {\"trade_no\": text, \"method\": integer} is required"));
+    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"trade_no\": text, \"method\": integer}")));
     FakeAnswer refusal;
     FakeJson* order = orderOf(email, FakeJson{{"trade_no", body["trade_no"]}}, refusal);
     if (!order) return refusal;
-    if ((*order)["status"] != 0) return invalid(QStringLiteral("the order is not waiting for payment"));
+    if ((*order)["status"] != 0)
+        return invalid(FakeText("此订单不在待支付状态", "此訂單不在待付款狀態", "the order is not waiting for payment",
+                                "この注文は支払い待ちではありません", "이 주문은 결제 대기 중이 아닙니다"));
     const QString tradeNo = text((*order)["trade_no"]);
     const int method = body["method"].get<int>();
     // Nothing left to pay: the balance covered the order when it was placed.
@@ -311,11 +331,15 @@ FakeAnswer FakeOrders::checkout(const FakeRequest& request, const QString& email
         markPaid(tradeNo);
         return topLevel({{"type", -1}, {"data", true}});
     }
-    if (method == 0) return invalid(QStringLiteral("the balance does not cover this order"));
+    if (method == 0)
+        return invalid(FakeText("余额不足以支付此订单", "餘額不足以支付此訂單", "the balance does not cover this order",
+                                "残高ではこの注文を支払えません", "잔액으로 이 주문을 결제할 수 없습니다"));
     bool listed = false;
     for (const FakeJson& offered : methods(request.endpoint))
         listed = listed || (offered["id"] == method && offered["payment"] != "StripeCredit");
-    if (!listed) return invalid(QStringLiteral("no such payment method"));
+    if (!listed)
+        return invalid(FakeText("没有这种支付方式", "沒有這種付款方式", "no such payment method",
+                                "その支払い方法はありません", "해당 결제 수단이 없습니다"));
     const QString link = request.endpoint + QLatin1String(kPayPagePrefix) +
                          QString::fromLatin1(QUrl::toPercentEncoding(tradeNo)) + QStringLiteral("?method=") +
                          QString::number(method);
@@ -325,7 +349,9 @@ FakeAnswer FakeOrders::checkout(const FakeRequest& request, const QString& email
 FakeAnswer FakeOrders::status(const QString& email, const FakeJson& body) {
     if (check.failNext > 0) {
         --check.failNext;
-        return FakeAnswer::error(check.errorStatus, QStringLiteral("APP_INTERNAL"), QStringLiteral("try again"));
+        return FakeAnswer::error(
+            check.errorStatus, QStringLiteral("APP_INTERNAL"),
+            FakeText("请稍后重试", "請稍後重試", "try again", "もう一度お試しください", "다시 시도하세요"));
     }
     FakeAnswer refusal;
     FakeJson* order = orderOf(email, body, refusal);
@@ -343,7 +369,35 @@ FakeAnswer FakeOrders::cancel(const QString& email, const FakeJson& body) {
     if (cancelRefuses || (*order)["status"] != 0) return FakeAnswer::ok(false);
     (*order)["status"] = 2;
     (*order)["updated_at"] = now();
+    if (m_cancellation) m_cancellation(email, *order);
     return FakeAnswer::ok(true);
+}
+
+FakeJson FakeOrders::memory() const {
+    FakeJson orders = FakeJson::object();
+    for (auto list = m_orders.constBegin(); list != m_orders.constEnd(); ++list)
+        orders[list.key().toStdString()] = *list;
+    FakeJson paid = FakeJson::object();
+    for (auto at = m_paidAt.constBegin(); at != m_paidAt.constEnd(); ++at) paid[at.key().toStdString()] = *at;
+    return {{"orders", std::move(orders)}, {"paid_at", std::move(paid)}};
+}
+
+bool FakeOrders::remember(const FakeJson& memory) {
+    try {
+        QHash<QString, FakeJson> orders;
+        for (const auto& [email, list] : memory.at("orders").items()) {
+            if (!list.is_array()) return false;
+            orders.insert(QString::fromStdString(email), list);
+        }
+        QHash<QString, qint64> paid;
+        for (const auto& [tradeNo, at] : memory.at("paid_at").items())
+            paid.insert(QString::fromStdString(tradeNo), at.get<qint64>());
+        m_orders = std::move(orders);
+        m_paidAt = std::move(paid);
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
 }
 
 // The methods' icons and the payment page a QR code or link leads to.

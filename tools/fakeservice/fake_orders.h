@@ -13,8 +13,9 @@ class FakeAccounts;
 
 // The orders half of the fake shop: every account's order history (23
 // orders on first use, newest first: every status and category, top-ups
-// with "bonus", the older "bounus" and "get_amount", pending orders with
-// "expires_at", one already past it), the payment methods, the checkout
+// with "bonus", the older "bounus" and "get_amount" (each the bonus the
+// top-up ladder gives), pending orders with "expires_at", one already past
+// it; payment methods named in Chinese and English), the payment methods, the checkout
 // and the status each order goes through: pending until paid, then
 // provisioning for a few seconds, then completed (told to the completion). It also serves the
 // methods' icons and a payment page on its own address
@@ -75,6 +76,14 @@ public:
     // so the shop applies it to the account.
     using Completion = std::function<void(const QString& email, const FakeJson& order)>;
     void setCompletion(Completion completion) { m_completion = std::move(completion); }
+    // Told when a pending order is canceled, so the shop gives back what it took.
+    void setCancellation(Completion cancellation) { m_cancellation = std::move(cancellation); }
+
+    // Every account's orders and the paid orders still provisioning, as a
+    // restarted service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
 
     CheckSwitches check;
     // "/api/v1/app/order/cancel" answers false and changes nothing.
@@ -103,4 +112,5 @@ private:
     QHash<QString, qint64> m_paidAt;
     std::optional<FakeJson> m_methods;
     Completion m_completion;
+    Completion m_cancellation;
 };

@@ -33,4 +33,6 @@ struct FakeRequest {
     bool hasHeader(const QByteArray& name) const;
     // The body as JSON; null when it is not JSON.
     FakeJson json() const;
+    // The language its Accept-Language names (fakeLanguageOfHeader).
+    FakeLanguage language() const { return fakeLanguageOfHeader(header("Accept-Language")); }
 };

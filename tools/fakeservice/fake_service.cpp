@@ -39,7 +39,10 @@ std::string base64(const QByteArray& bytes) {
 // What the service answers on the paths it knows, without a script.
 FakeAnswer builtInAnswer(const FakeRequest& request) {
     if (std::optional<FakeAnswer> doh = builtInDohAnswer(request.path)) return *doh;
-    return FakeAnswer::error(404, "NOT_FOUND", "no such path: " + request.path);
+    return FakeAnswer::error(404, "NOT_FOUND",
+                             FakeText("没有这个路径：%1", "沒有這個路徑：%1", "no such path: %1",
+                                      "このパスはありません：%1", "해당 경로가 없습니다: %1")
+                                 .arg(request.path));
 }
 }  // namespace
 
@@ -59,9 +62,11 @@ FakeService::FakeService(QObject* parent) : QObject(parent), m_certificates(std:
     // A claimed new-user coupon lands in the account's wallet, as the service does.
     m_activities->setCouponClaimedListener([this](const QString& email, const FakeJson& coupon) {
         m_shop->addCoupon(email, QString::fromStdString(coupon["code"].get<std::string>()),
-                          QStringLiteral("New-user coupon"), coupon["type"].get<int>(), coupon["value"].get<qint64>(),
-                          FakeJson::array(), coupon["ended_at"].get<qint64>());
+                          fakeDemoText("新人专享券", "New-user coupon"), coupon["type"].get<int>(),
+                          coupon["value"].get<qint64>(), FakeJson::array(), coupon["ended_at"].get<qint64>());
     });
+    // A device the service registered is listed with what it told of itself.
+    m_accounts->setDeviceFacts([this](const QString& deviceId) { return m_envelope->deviceFacts(deviceId); });
     m_rescueKey.resize(32);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(m_rescueKey.data()), 32) != 1)
         throw std::runtime_error("fakeservice: random bytes unavailable");
@@ -110,8 +115,10 @@ std::optional<FakeAnswer> FakeService::scriptedAnswer(const FakeRequest& request
     auto scripts = m_scripts.find(request.path);
     if (scripts != m_scripts.end() && !scripts->isEmpty()) {
         Script& script = scripts->first();
-        const FakeAnswer answer = script.answer;
+        FakeAnswer answer = script.answer;
         if (script.remaining > 0 && --script.remaining == 0) scripts->removeFirst();
+        // A script may carry the service's own texts (a record of its data).
+        answer.speak(request.language());
         return answer;
     }
     return std::nullopt;
@@ -126,23 +133,29 @@ FakeAnswer FakeService::answerFor(FakeRequest& request) {
     return m_envelope->answer(
         request, [this](const FakeRequest& opened) { return scriptedAnswer(opened); },
         [this](const FakeRequest& opened) {
-            if (opened.path == QLatin1StringView(FakeNodes::kNodesPath))
-                return m_nodes->answer(opened.sealed ? opened.opened : opened.json());
-            if (std::optional<FakeAnswer> answer = m_accounts->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_cdn.answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_events->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_debugLogs->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_shop->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_giftcards->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_notices->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_ticketDesk->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_activities->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_invites->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_fundLogs->answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_upgrade.answer(opened)) return *answer;
-            if (std::optional<FakeAnswer> answer = m_inviteBinding->answer(opened)) return *answer;
-            return m_config.answer(opened).value_or(builtInAnswer(opened));
+            FakeAnswer answer = builtInAnswerFor(opened);
+            answer.speak(opened.language());
+            return answer;
         });
+}
+
+FakeAnswer FakeService::builtInAnswerFor(const FakeRequest& opened) {
+    if (opened.path == QLatin1StringView(FakeNodes::kNodesPath))
+        return m_nodes->answer(opened.sealed ? opened.opened : opened.json());
+    if (std::optional<FakeAnswer> answer = m_accounts->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_cdn.answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_events->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_debugLogs->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_shop->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_giftcards->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_notices->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_ticketDesk->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_activities->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_invites->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_fundLogs->answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_upgrade.answer(opened)) return *answer;
+    if (std::optional<FakeAnswer> answer = m_inviteBinding->answer(opened)) return *answer;
+    return m_config.answer(opened).value_or(builtInAnswer(opened));
 }
 
 void FakeService::record(const FakeRequest& request) {

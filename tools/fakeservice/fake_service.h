@@ -39,7 +39,9 @@ class TestCertificates;
 // resetting, closed). Every request is logged; a test scripts the answer of
 // any path (status, body, error code, "errors", "data", "terminal") or of a
 // whole endpoint. It makes its own test CA and keys at start and writes the
-// override file that points the client at it.
+// override file that points the client at it. Every answer, its own and a
+// script's, is put in the language the request's Accept-Language names
+// (FakeAnswer::speak).
 class FakeService : public QObject {
     Q_OBJECT
 public:
@@ -136,6 +138,8 @@ private:
     };
 
     std::optional<FakeAnswer> scriptedAnswer(const FakeRequest& request);
+    // The answer of a path the service knows, before it is put in the request's language.
+    FakeAnswer builtInAnswerFor(const FakeRequest& opened);
     QList<FakeJson> signedBodies(const QString& path) const;
 
     std::unique_ptr<TestCertificates> m_certificates;

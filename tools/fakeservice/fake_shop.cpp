@@ -9,8 +9,8 @@
 namespace {
 constexpr qint64 kDay = 86'400;
 
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
 }
 
 // The members the service sends with every plan and never reads back.
@@ -23,24 +23,35 @@ FakeJson planRecord(FakeJson plan) {
     return plan;
 }
 
-FakeJson structuredContent(const char* tagline, FakeJson features, const char* footnote, bool highlight) {
-    FakeJson content = FakeJson::object();
-    content["tagline"] = tagline;
-    content["features"] = std::move(features);
-    content["footnote"] = footnote;
-    content["highlight"] = highlight;
-    return content;
-}
+// A plan's features in one language.
+struct Features {
+    const char* tagline;
+    FakeJson features;
+    const char* footnote;
+};
 
 FakeJson feature(const char* icon, const char* text, bool highlight = false) {
     return FakeJson{{"icon", icon}, {"text", text}, {"highlight", highlight}};
 }
 
-FakeJson coupon(const char* code, const char* name, int type, qint64 value, const char* state, FakeJson limitPlanIds,
+// A plan's "content" as the structured text of its features, in Chinese and English.
+FakeJson structuredContent(const Features& chinese, const Features& english, bool highlight) {
+    const auto written = [highlight](const Features& in) {
+        FakeJson content = FakeJson::object();
+        content["tagline"] = in.tagline;
+        content["features"] = in.features;
+        content["footnote"] = in.footnote;
+        content["highlight"] = highlight;
+        return QString::fromStdString(content.dump());
+    };
+    return fakeDemoText(written(chinese), written(english));
+}
+
+FakeJson coupon(const char* code, FakeJson name, int type, qint64 value, const char* state, FakeJson limitPlanIds,
                 FakeJson limitPeriod, FakeJson startedAt, FakeJson endedAt) {
     FakeJson item = FakeJson::object();
     item["code"] = code;
-    item["name"] = name;
+    item["name"] = std::move(name);
     item["type"] = type;
     item["value"] = value;
     item["limit_plan_ids"] = std::move(limitPlanIds);
@@ -51,11 +62,11 @@ FakeJson coupon(const char* code, const char* name, int type, qint64 value, cons
     return item;
 }
 
-FakeJson giftcard(const char* code, const char* name, int type, FakeJson value, const char* state, FakeJson planId,
+FakeJson giftcard(const char* code, FakeJson name, int type, FakeJson value, const char* state, FakeJson planId,
                   FakeJson startedAt, FakeJson endedAt) {
     FakeJson item = FakeJson::object();
     item["code"] = code;
-    item["name"] = name;
+    item["name"] = std::move(name);
     item["type"] = type;
     item["value"] = std::move(value);
     item["plan_id"] = std::move(planId);
@@ -68,6 +79,34 @@ FakeJson giftcard(const char* code, const char* name, int type, FakeJson value, 
 
 FakeShop::FakeShop(FakeAccounts& accounts) : m_accounts(accounts) {
     m_orders.setCompletion([this](const QString& email, const FakeJson& order) { applyCompleted(email, order); });
+    m_orders.setCancellation([this](const QString& email, const FakeJson& order) { applyCanceled(email, order); });
+}
+
+FakeJson FakeShop::effective(FakeJson item, qint64 now) {
+    if (!item.is_object() || item["state"] == "used") return item;
+    const auto reached = [&item, now](const char* key) {
+        return item.contains(key) && item[key].is_number() && item[key].get<qint64>() <= now;
+    };
+    if (reached("ended_at")) {
+        item["state"] = "expired";
+    } else if (item["state"] == "pending" && reached("started_at")) {
+        item["state"] = "available";
+    }
+    return item;
+}
+
+void FakeShop::applyCanceled(const QString& email, const FakeJson& order) {
+    FakeAccounts::Account* account = m_accounts.account(email);
+    if (!account) return;
+    // What the order took from the balance comes back, and its coupon may be used again.
+    if (order.contains("balance_amount") && order["balance_amount"].is_number() &&
+        order["balance_amount"].get<qint64>() > 0)
+        m_accounts.moveBalance(*account, order["balance_amount"].get<qint64>(), "order_refund", "order",
+                               order["trade_no"]);
+    if (order.contains("coupon_code") && order["coupon_code"].is_string())
+        for (FakeJson& coupon : wallet(email).coupons)
+            if (coupon.is_object() && coupon["code"] == order["coupon_code"] && coupon["state"] == "used")
+                coupon["state"] = "available";
 }
 
 namespace {
@@ -91,12 +130,13 @@ void FakeShop::applyCompleted(const QString& email, const FakeJson& order) {
     FakeAccounts::Account* account = m_accounts.account(email);
     if (!account) return;
     const std::string period = order["period"].is_string() ? order["period"].get<std::string>() : std::string();
+    const FakeJson tradeNo = order["trade_no"];
     if (period == "deposit") {
         const bool hasBonus = order.contains("bonus") && !order["bonus"].is_null();
         const qint64 credited = order.contains("get_amount") && order["get_amount"].is_number()
                                     ? order["get_amount"].get<qint64>()
                                     : amountOf(order, "total_amount") + amountOf(order, hasBonus ? "bonus" : "bounus");
-        account->balance += credited;
+        m_accounts.moveBalance(*account, credited, "recharge", "order", tradeNo);
         return;
     }
     FakeAccounts::Account::Plan& plan = account->plan;
@@ -112,21 +152,19 @@ void FakeShop::applyCompleted(const QString& email, const FakeJson& order) {
         if (offered["id"] == planId) record = &offered;
     if (!record) return;
     const std::optional<qint64> days = periodDays(period);
-    const bool samePlan = account->subscribed && plan.id == planId && plan.expiresIn > 0;
+    const bool samePlan =
+        account->subscribed && plan.id == planId && !plan.lifelong && m_accounts.secondsLeft(*account) > 0;
     if (!samePlan) {
-        plan.id = planId;
-        plan.name = QString::fromStdString((*record)["name"].get<std::string>());
-        const qint64 gigabytes = (*record)["transfer_enable"].is_number() ? (*record)["transfer_enable"].get<qint64>() : 0;
-        plan.allowance = gigabytes * FakeAccounts::kGiB;
+        plan.adopt(*record);
         plan.upload = 0;
         plan.download = 0;
-        plan.expiresIn = 0;
-        plan.resetPrice = (*record)["reset_price"].is_number() ? std::optional<qint64>((*record)["reset_price"].get<qint64>())
-                                                               : std::nullopt;
+        m_accounts.endIn(*account, 0);
     }
     account->subscribed = true;
+    account->planKnown = true;
     plan.lifelong = !days;
-    if (days) plan.expiresIn += *days * 86'400;
+    // The bought time is added to the plan's end, fixed from then on.
+    if (days) plan.endsAfterStart += *days * kDay;
 }
 
 qint64 FakeShop::now() const {
@@ -138,25 +176,27 @@ FakeJson FakeShop::defaultPlans() {
     FakeJson plans = FakeJson::array();
     // Packs with several periods and a reset price; the demo subscription's
     // plan 3 is the highlighted one.
-    plans.push_back(planRecord({{"id", 1},
-                                {"name", "Starter 30 GB"},
-                                {"sort", 2},
-                                {"transfer_enable", 30},
-                                {"device_limit", 2},
-                                {"renew", 1},
-                                {"content", "- 30 GB every month\n• 2 devices at once；Standard nodes in 12 regions"},
-                                {"month_price", 990},
-                                {"quarter_price", 2700},
-                                {"half_year_price", 5100},
-                                {"year_price", 9600},
-                                {"two_year_price", null},
-                                {"three_year_price", null},
-                                {"onetime_price", null},
-                                {"reset_price", 500},
-                                {"plan_type", 0},
-                                {"promoter_discount", null},
-                                {"promoter_commission_rate", null},
-                                {"invite_build_enabled", false}}));
+    plans.push_back(
+        planRecord({{"id", 1},
+                    {"name", "Starter 30 GB"},
+                    {"sort", 2},
+                    {"transfer_enable", 30},
+                    {"device_limit", 2},
+                    {"renew", 1},
+                    {"content", fakeDemoText("- 每月 30 GB\n• 同时 2 台设备；12 个地区的标准节点",
+                                             "- 30 GB every month\n• 2 devices at once；Standard nodes in 12 regions")},
+                    {"month_price", 990},
+                    {"quarter_price", 2700},
+                    {"half_year_price", 5100},
+                    {"year_price", 9600},
+                    {"two_year_price", null},
+                    {"three_year_price", null},
+                    {"onetime_price", null},
+                    {"reset_price", 500},
+                    {"plan_type", 0},
+                    {"promoter_discount", null},
+                    {"promoter_commission_rate", null},
+                    {"invite_build_enabled", false}}));
     plans.push_back(planRecord(
         {{"id", 3},
          {"name", "Pro 100 GB"},
@@ -164,11 +204,15 @@ FakeJson FakeShop::defaultPlans() {
          {"transfer_enable", 100},
          {"device_limit", 5},
          {"renew", 1},
-         {"content", structuredContent("Our most popular plan",
-                                       {feature("speed", "All premium nodes", true), feature("devices", "5 devices"),
-                                        "Streaming unlocked", feature("support", "Priority support")},
-                                       "Traffic resets on your billing day", true)
-                         .dump()},
+         {"content", structuredContent({"最受欢迎的套餐",
+                                        {feature("speed", "全部高级节点", true), feature("devices", "5 台设备"),
+                                         "解锁流媒体", feature("support", "优先客服")},
+                                        "流量在每个账单日重置"},
+                                       {"Our most popular plan",
+                                        {feature("speed", "All premium nodes", true), feature("devices", "5 devices"),
+                                         "Streaming unlocked", feature("support", "Priority support")},
+                                        "Traffic resets on your billing day"},
+                                       true)},
          {"month_price", 1800},
          {"quarter_price", 4800},
          {"half_year_price", null},
@@ -188,11 +232,16 @@ FakeJson FakeShop::defaultPlans() {
          {"transfer_enable", 500},
          {"device_limit", 10},
          {"renew", 1},
-         {"content", structuredContent("For families and teams",
-                                       {feature("speed", "Dedicated high-speed lines"),
-                                        feature("devices", "10 devices"), feature("shield", "Ad and tracker blocking")},
-                                       "", false)
-                         .dump()},
+         {"content",
+          structuredContent(
+              {"适合家庭和团队",
+               {feature("speed", "专属高速线路"), feature("devices", "10 台设备"), feature("shield", "拦截广告和跟踪")},
+               ""},
+              {"For families and teams",
+               {feature("speed", "Dedicated high-speed lines"), feature("devices", "10 devices"),
+                feature("shield", "Ad and tracker blocking")},
+               ""},
+              false)},
          {"month_price", 3800},
          {"quarter_price", 10800},
          {"half_year_price", 20400},
@@ -212,7 +261,8 @@ FakeJson FakeShop::defaultPlans() {
                                 {"transfer_enable", 50},
                                 {"device_limit", 3},
                                 {"renew", 0},
-                                {"content", "Pay once, use forever; 50 GB every month; 3 devices"},
+                                {"content", fakeDemoText("一次付费，永久使用；每月 50 GB；3 台设备",
+                                                         "Pay once, use forever; 50 GB every month; 3 devices")},
                                 {"month_price", 0},
                                 {"quarter_price", null},
                                 {"half_year_price", null},
@@ -252,11 +302,15 @@ FakeJson FakeShop::defaultPlans() {
          {"transfer_enable", 200},
          {"device_limit", 5},
          {"renew", 1},
-         {"content", structuredContent("Earn while you share",
-                                       {feature("percent", "20% off for the people you invite", true),
-                                        feature("payments", "30% commission on their orders"), "Invite builds"},
-                                       "Commission is paid into your balance", false)
-                         .dump()},
+         {"content", structuredContent({"分享即可赚取收益",
+                                        {feature("percent", "受邀好友享 8 折", true),
+                                         feature("payments", "好友订单 30% 佣金"), "专属邀请安装包"},
+                                        "佣金计入你的余额"},
+                                       {"Earn while you share",
+                                        {feature("percent", "20% off for the people you invite", true),
+                                         feature("payments", "30% commission on their orders"), "Invite builds"},
+                                        "Commission is paid into your balance"},
+                                       false)},
          {"month_price", 2500},
          {"quarter_price", null},
          {"half_year_price", null},
@@ -269,25 +323,71 @@ FakeJson FakeShop::defaultPlans() {
          {"promoter_discount", 20},
          {"promoter_commission_rate", 30},
          {"invite_build_enabled", true}}));
-    plans.push_back(planRecord({{"id", 12},
-                                {"name", "Partner Basic"},
-                                {"sort", 9},
-                                {"transfer_enable", 80},
+    plans.push_back(
+        planRecord({{"id", 12},
+                    {"name", "Partner Basic"},
+                    {"sort", 9},
+                    {"transfer_enable", 80},
+                    {"device_limit", 3},
+                    {"renew", 1},
+                    {"content", fakeDemoText("分享你的邀请码；好友享 9 折；15% 佣金",
+                                             "Share your invite code;10% off for your friends;15% commission")},
+                    {"month_price", 1200},
+                    {"quarter_price", 3300},
+                    {"half_year_price", null},
+                    {"year_price", null},
+                    {"two_year_price", null},
+                    {"three_year_price", null},
+                    {"onetime_price", null},
+                    {"reset_price", null},
+                    {"plan_type", 1},
+                    {"promoter_discount", 10},
+                    {"promoter_commission_rate", 15},
+                    {"invite_build_enabled", 1}}));
+    return plans;
+}
+
+FakeJson FakeShop::retiredPlans() {
+    const FakeJson null;
+    FakeJson plans = FakeJson::array();
+    plans.push_back(planRecord({{"id", 2},
+                                {"name", "Classic 60 GB"},
+                                {"sort", 4},
+                                {"transfer_enable", 60},
                                 {"device_limit", 3},
                                 {"renew", 1},
-                                {"content", "Share your invite code;10% off for your friends;15% commission"},
-                                {"month_price", 1200},
-                                {"quarter_price", 3300},
+                                {"content", null},
+                                {"month_price", 1290},
+                                {"quarter_price", 3500},
+                                {"half_year_price", null},
+                                {"year_price", 12900},
+                                {"two_year_price", null},
+                                {"three_year_price", null},
+                                {"onetime_price", null},
+                                {"reset_price", 800},
+                                {"plan_type", 0},
+                                {"promoter_discount", null},
+                                {"promoter_commission_rate", null},
+                                {"invite_build_enabled", false}}));
+    plans.push_back(planRecord({{"id", 6},
+                                {"name", "Spring trial 7 days"},
+                                {"sort", 7},
+                                {"transfer_enable", 20},
+                                {"device_limit", 1},
+                                {"renew", 0},
+                                {"content", null},
+                                {"month_price", null},
+                                {"quarter_price", null},
                                 {"half_year_price", null},
                                 {"year_price", null},
                                 {"two_year_price", null},
                                 {"three_year_price", null},
-                                {"onetime_price", null},
+                                {"onetime_price", 300},
                                 {"reset_price", null},
-                                {"plan_type", 1},
-                                {"promoter_discount", 10},
-                                {"promoter_commission_rate", 15},
-                                {"invite_build_enabled", 1}}));
+                                {"plan_type", 0},
+                                {"promoter_discount", null},
+                                {"promoter_commission_rate", null},
+                                {"invite_build_enabled", false}}));
     return plans;
 }
 
@@ -296,14 +396,17 @@ FakeJson FakeShop::defaultCoupons() const {
     const FakeJson none = FakeJson::array();
     const FakeJson null;
     FakeJson coupons = FakeJson::array();
-    coupons.push_back(coupon("WELCOME20", "Welcome 20% off", 2, 20, "available", none, none, t - kDay, t + 2 * kDay));
-    coupons.push_back(coupon("PRO15", "¥15 off Pro and Ultra", 1, 1500, "available", {3, 4}, none, t - kDay, null));
-    coupons.push_back(coupon("YEAR10", "10% off yearly plans", 2, 10, "available", none,
+    coupons.push_back(coupon("WELCOME20", fakeDemoText("新人 8 折", "Welcome 20% off"), 2, 20, "available", none, none,
+                             t - kDay, t + 2 * kDay));
+    coupons.push_back(coupon("PRO15", fakeDemoText("Pro 和 Ultra 立减 ¥15", "¥15 off Pro and Ultra"), 1, 1500,
+                             "available", {3, 4}, none, t - kDay, null));
+    coupons.push_back(coupon("YEAR10", fakeDemoText("年付套餐 9 折", "10% off yearly plans"), 2, 10, "available", none,
                              {"year_price", "two_year_price"}, null, t + 20 * kDay));
     coupons.push_back(coupon("SPRING5", "", 1, 500, "pending", none, none, t + 5 * kDay, t + 35 * kDay));
+    coupons.push_back(coupon("AUTUMN30", fakeDemoText("秋季特惠", "Autumn sale"), 2, 30, "expired", {1},
+                             {"month_price"}, t - 40 * kDay, t - 10 * kDay));
     coupons.push_back(
-        coupon("AUTUMN30", "Autumn sale", 2, 30, "expired", {1}, {"month_price"}, t - 40 * kDay, t - 10 * kDay));
-    coupons.push_back(coupon("FIRST8", "First order", 1, 800, "used", none, none, t - 60 * kDay, null));
+        coupon("FIRST8", fakeDemoText("首单优惠", "First order"), 1, 800, "used", none, none, t - 60 * kDay, null));
     return coupons;
 }
 
@@ -311,12 +414,17 @@ FakeJson FakeShop::defaultGiftcards() const {
     const qint64 t = now();
     const FakeJson null;
     FakeJson cards = FakeJson::array();
-    cards.push_back(giftcard("GC-BAL-5000", "Balance ¥50", 1, 5000, "available", null, t - kDay, t + 90 * kDay));
-    cards.push_back(giftcard("GC-DAYS-30", "30 extra days", 2, 30, "available", null, null, null));
-    cards.push_back(giftcard("GC-TRAFFIC-50", "50 GB data", 3, 50, "used", null, t - 30 * kDay, null));
-    cards.push_back(giftcard("GC-RESET", "Data reset", 4, null, "pending", null, t + 3 * kDay, null));
-    cards.push_back(giftcard("GC-PLAN-3", "Pro for a month", 5, 1, "expired", 3, t - 90 * kDay, t - 30 * kDay));
-    cards.push_back(giftcard("GC-NEW-9", "Mystery card", 9, 1, "available", null, null, null));
+    cards.push_back(giftcard("GC-BAL-5000", fakeDemoText("余额 ¥50", "Balance ¥50"), 1, 5000, "available", null,
+                             t - kDay, t + 90 * kDay));
+    cards.push_back(
+        giftcard("GC-DAYS-30", fakeDemoText("延长 30 天", "30 extra days"), 2, 30, "available", null, null, null));
+    cards.push_back(
+        giftcard("GC-TRAFFIC-50", fakeDemoText("50 GB 流量", "50 GB data"), 3, 50, "used", null, t - 30 * kDay, null));
+    cards.push_back(
+        giftcard("GC-RESET", fakeDemoText("流量重置", "Data reset"), 4, null, "pending", null, t + 3 * kDay, null));
+    cards.push_back(giftcard("GC-PLAN-3", fakeDemoText("Pro 一个月", "Pro for a month"), 5, 1, "expired", 3,
+                             t - 90 * kDay, t - 30 * kDay));
+    cards.push_back(giftcard("GC-NEW-9", fakeDemoText("神秘卡", "Mystery card"), 9, 1, "available", null, null, null));
     return cards;
 }
 
@@ -329,25 +437,50 @@ FakeShop::Wallet& FakeShop::wallet(const QString& email) {
         if (timedCoupons) {
             const qint64 t = now();
             const FakeJson none = FakeJson::array();
-            account.wallet.coupons.push_back(
-                coupon("FLASH1000", "Flash ¥10 off", 1, 1000, "available", none, none, t - 3600, t + 20 * 60));
-            account.wallet.coupons.push_back(
-                coupon("HOUR15", "15% off this hour", 2, 15, "available", none, none, t - 600, t + 50 * 60));
-            account.wallet.coupons.push_back(
-                coupon("PRO12", "12% off Pro", 2, 12, "available", {3}, none, t - kDay, t + 3 * kDay));
+            account.wallet.coupons.push_back(coupon("FLASH1000", fakeDemoText("限时立减 ¥10", "Flash ¥10 off"), 1, 1000,
+                                                    "available", none, none, t - 3600, t + 20 * 60));
+            account.wallet.coupons.push_back(coupon("HOUR15", fakeDemoText("本小时 85 折", "15% off this hour"), 2, 15,
+                                                    "available", none, none, t - 600, t + 50 * 60));
+            account.wallet.coupons.push_back(coupon("PRO12", fakeDemoText("Pro 88 折", "12% off Pro"), 2, 12,
+                                                    "available", {3}, none, t - kDay, t + 3 * kDay));
         }
         found = m_state.insert(email, std::move(account));
     }
     return found->wallet;
 }
 
-FakeJson FakeShop::addCoupon(const QString& email, const QString& code, const QString& name, int type, qint64 value,
+FakeJson FakeShop::memory() const {
+    FakeJson wallets = FakeJson::object();
+    for (auto held = m_state.constBegin(); held != m_state.constEnd(); ++held)
+        wallets[held.key().toStdString()] = {{"coupons", held->wallet.coupons}, {"giftcards", held->wallet.giftcards}};
+    return {{"wallets", std::move(wallets)}, {"next_order", m_nextOrder}, {"orders", m_orders.memory()}};
+}
+
+bool FakeShop::remember(const FakeJson& memory) {
+    try {
+        QHash<QString, Account> state;
+        for (const auto& [email, held] : memory.at("wallets").items()) {
+            Account account;
+            account.wallet.coupons = held.at("coupons");
+            account.wallet.giftcards = held.at("giftcards");
+            if (!account.wallet.coupons.is_array() || !account.wallet.giftcards.is_array()) return false;
+            state.insert(QString::fromStdString(email), std::move(account));
+        }
+        const int nextOrder = memory.at("next_order").get<int>();
+        if (!m_orders.remember(memory.at("orders"))) return false;
+        m_state = std::move(state);
+        m_nextOrder = nextOrder;
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
+}
+
+FakeJson FakeShop::addCoupon(const QString& email, const QString& code, FakeJson name, int type, qint64 value,
                              FakeJson limitPlanIds, std::optional<qint64> endedAt) {
     const QByteArray codeText = code.toUtf8();
-    const QByteArray nameText = name.toUtf8();
-    FakeJson added = coupon(codeText.constData(), nameText.constData(), type, value, "available",
-                            std::move(limitPlanIds), FakeJson::array(), now() - 60,
-                            endedAt ? FakeJson(*endedAt) : FakeJson());
+    FakeJson added = coupon(codeText.constData(), std::move(name), type, value, "available", std::move(limitPlanIds),
+                            FakeJson::array(), now() - 60, endedAt ? FakeJson(*endedAt) : FakeJson());
     wallet(email).coupons.push_back(added);
     return added;
 }
@@ -372,15 +505,16 @@ std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
     }
     if (saving) return save(m_accounts.accountOfToken(token), body);
     if (tiers) {
-        if (!body.is_null() && body != FakeJson::object()) return invalid("order/depositTiers takes no body");
+        if (!body.is_null() && body != FakeJson::object()) return invalid(FakeText::noBody());
         return FakeAnswer::ok(depositTiers);
     }
     if (plans) {
-        if (body != FakeJson{{"channel", "direct"}}) return invalid("exactly {\"channel\": \"direct\"} is required");
+        if (body != FakeJson{{"channel", "direct"}})
+            return invalid(FakeText::exactly(QStringLiteral("{\"channel\": \"direct\"}")));
         return FakeAnswer::ok(m_plans);
     }
     // The sealed form of no body is the empty object.
-    if (!body.is_null() && body != FakeJson::object()) return invalid("coupon/mine takes no body");
+    if (!body.is_null() && body != FakeJson::object()) return invalid(FakeText::noBody());
     return mine(m_accounts.accountOfToken(token).email);
 }
 
@@ -409,8 +543,10 @@ qint64 FakeShop::depositBonus(const FakeJson& tiers, qint64 amount) {
 
 FakeAnswer FakeShop::mine(const QString& email) {
     const Wallet& held = wallet(email);
-    FakeJson coupons = held.coupons;
-    FakeJson giftcards = held.giftcards;
+    FakeJson coupons = FakeJson::array();
+    for (const FakeJson& coupon : held.coupons) coupons.push_back(effective(coupon, now()));
+    FakeJson giftcards = FakeJson::array();
+    for (const FakeJson& card : held.giftcards) giftcards.push_back(effective(card, now()));
     if (held.nonObjectIn == WalletList::coupons) coupons.push_back("WELCOME20");
     if (held.nonObjectIn == WalletList::giftcards) giftcards.push_back(42);
     FakeJson data = FakeJson::object();
@@ -438,8 +574,8 @@ qint64 percentOf(qint64 amount, qint64 percent) {
     return (2 * amount * percent + 100) / 200;
 }
 
-FakeJson adjustment(const char* type, qint64 amount, const std::string& label, FakeJson meta = FakeJson::object()) {
-    return FakeJson{{"type", type}, {"amount", -amount}, {"label", label}, {"meta", std::move(meta)}};
+FakeJson adjustment(const char* type, qint64 amount, FakeJson label, FakeJson meta = FakeJson::object()) {
+    return FakeJson{{"type", type}, {"amount", -amount}, {"label", std::move(label)}, {"meta", std::move(meta)}};
 }
 
 bool listsOrEmpty(const FakeJson& list, const FakeJson& wanted) {
@@ -464,9 +600,12 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
         }
     }
     if (!membersKnown) {
-        refusal = invalid(saving ? "{\"plan_id\", \"period\"} with \"coupon_code\" or \"deposit_amount\" "
-                                   "when given is required"
-                                 : "{\"plan_id\", \"period\"} and \"coupon_code\" only with a code are required");
+        refusal = invalid(saving ? FakeText::required(QStringLiteral("plan_id, period (coupon_code, deposit_amount)"),
+                                                      "{\"plan_id\", \"period\"} with \"coupon_code\" or "
+                                                      "\"deposit_amount\" when given is required")
+                                 : FakeText::required(QStringLiteral("plan_id, period (coupon_code)"),
+                                                      "{\"plan_id\", \"period\"} and \"coupon_code\" only with a "
+                                                      "code are required"));
         return std::nullopt;
     }
     const qint64 planId = body["plan_id"].get<qint64>();
@@ -475,7 +614,11 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
     qint64 original = 0;
     if (period == "deposit") {
         if (!saving || planId != 0 || !body.contains("deposit_amount") || body["deposit_amount"].get<qint64>() < 1) {
-            refusal = invalid("a top-up needs plan 0 and a deposit amount above 0");
+            refusal =
+                invalid(FakeText("充值需要 plan_id 0 和大于 0 的充值金额", "儲值需要 plan_id 0 和大於 0 的儲值金額",
+                                 "a top-up needs plan 0 and a deposit amount above 0",
+                                 "チャージには plan_id 0 と 0 より大きい金額が必要です",
+                                 "충전에는 plan_id 0과 0보다 큰 금액이 필요합니다"));
             return std::nullopt;
         }
         original = body["deposit_amount"].get<qint64>();
@@ -484,12 +627,19 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
         for (const FakeJson& candidate : m_plans)
             if (candidate.contains("id") && candidate["id"] == planId) plan = &candidate;
         if (!plan) {
-            refusal = FakeAnswer::error(400, "APP_PLAN_NOT_FOUND", "This plan is no longer available");
+            refusal =
+                FakeAnswer::error(400, "APP_PLAN_NOT_FOUND",
+                                  FakeText("此套餐已下架", "此方案已下架", "This plan is no longer available",
+                                           "このプランは販売を終了しました", "이 요금제는 더 이상 판매하지 않습니다"));
             return std::nullopt;
         }
         original = priceOf(*plan, period);
         if (original <= 0) {
-            refusal = FakeAnswer::error(400, "APP_PERIOD_UNAVAILABLE", "This plan cannot be bought for that period");
+            refusal = FakeAnswer::error(
+                400, "APP_PERIOD_UNAVAILABLE",
+                FakeText("此套餐不能按该周期购买", "此方案不能按該週期購買",
+                         "This plan cannot be bought for that period", "このプランはその期間では購入できません",
+                         "이 요금제는 해당 기간으로 구매할 수 없습니다"));
             return std::nullopt;
         }
         result["plan_record"] = *plan;
@@ -500,24 +650,31 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
     FakeJson couponCode;
     if (body.contains("coupon_code")) {
         const std::string code = body["coupon_code"].get<std::string>();
-        const FakeJson* found = nullptr;
+        std::optional<FakeJson> found;
         for (const FakeJson& coupon : wallet(account.email).coupons)
-            if (coupon.is_object() && coupon.value("code", std::string()) == code) found = &coupon;
+            if (coupon.is_object() && coupon.value("code", std::string()) == code) found = effective(coupon, now());
         if (!found) {
-            refusal = FakeAnswer::error(400, "APP_COUPON_INVALID", "This coupon code does not exist");
+            refusal = FakeAnswer::error(400, "APP_COUPON_INVALID",
+                                        FakeText("优惠码不存在", "優惠碼不存在", "This coupon code does not exist",
+                                                 "このクーポンコードは存在しません", "존재하지 않는 쿠폰 코드입니다"));
             return std::nullopt;
         }
         const bool usable = (*found)["state"] == "available" && period != "deposit" &&
                             listsOrEmpty((*found)["limit_plan_ids"], FakeJson(planId)) &&
                             listsOrEmpty((*found)["limit_period"], FakeJson(period));
         if (!usable) {
-            refusal = FakeAnswer::error(400, "APP_COUPON_NOT_APPLICABLE", "This coupon cannot be used for this order");
+            refusal = FakeAnswer::error(
+                400, "APP_COUPON_NOT_APPLICABLE",
+                FakeText("此优惠券不适用于该订单", "此優惠券不適用於該訂單",
+                         "This coupon cannot be used for this order", "このクーポンはこの注文には使えません",
+                         "이 쿠폰은 이 주문에 사용할 수 없습니다"));
             return std::nullopt;
         }
         const qint64 value = (*found)["value"].get<qint64>();
         const qint64 off = std::clamp<qint64>((*found)["type"] == 2 ? percentOf(left, value) : value, 0, left);
-        const std::string name = (*found).value("name", std::string());
-        adjustments.push_back(adjustment("coupon", off, name.empty() ? code : name));
+        const FakeJson& name = (*found)["name"];
+        const bool named = isFakeDemoText(name) || (name.is_string() && !name.get<std::string>().empty());
+        adjustments.push_back(adjustment("coupon", off, named ? name : FakeJson(code)));
         left -= off;
         couponCode = code;
     }
@@ -534,8 +691,9 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
         }
         const bool changing = account.subscribed && account.plan.id != planId && period != "reset_price";
         const bool surplus = m_surplusEnabled && m_surplusEnabled();
-        if (surplus && changing && !account.plan.lifelong && account.plan.expiresIn > 0 && left > 0) {
-            const qint64 off = std::min(left, account.plan.expiresIn / kDay * kSurplusPerDay);
+        const qint64 secondsLeft = m_accounts.secondsLeft(account);
+        if (surplus && changing && !account.plan.lifelong && secondsLeft > 0 && left > 0) {
+            const qint64 off = std::min(left, secondsLeft / kDay * kSurplusPerDay);
             if (off > 0) adjustments.push_back(adjustment("surplus_credit", off, ""));
             left -= off;
         }
@@ -552,7 +710,7 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
     return result;
 }
 
-FakeAnswer FakeShop::save(const FakeAccounts::Account& account, const FakeJson& body) {
+FakeAnswer FakeShop::save(FakeAccounts::Account& account, const FakeJson& body) {
     FakeAnswer refusal;
     std::optional<FakeJson> priced = price(account, body, true, refusal);
     if (!priced) return refusal;
@@ -613,6 +771,11 @@ FakeAnswer FakeShop::save(const FakeAccounts::Account& account, const FakeJson& 
     }
     FakeJson& list = m_orders.orders(account.email);
     list.insert(list.begin(), order);
+    // The balance pays its part, and the coupon is used, when the order is placed.
+    if (deducted > 0) m_accounts.moveBalance(account, -deducted, "order_deduct", "order", tradeNo.toStdString());
+    if (order.contains("coupon_code"))
+        for (FakeJson& held : wallet(account.email).coupons)
+            if (held.is_object() && held["code"] == order["coupon_code"]) held["state"] = "used";
     switch (saveShape) {
         case SaveShape::number:
             return FakeAnswer::ok(FakeJson(tradeNo.toLongLong()));

@@ -21,10 +21,12 @@ class FakeAccounts;
 // prices the order from the account: the coupon of its wallet, its personal
 // and partner discounts (each with its "meta" rate), the surplus credit of
 // a running plan being changed (while the site's "surplus_enable" is on)
-// and the balance; an unknown or inapplicable code is refused with a
-// message. "/api/v1/app/order/save" takes the same members plus
-// "deposit_amount" for a top-up and makes a pending order with
-// "expires_at", answering its trade number: a plan order keeps its
+// and the balance; an unknown or inapplicable code (one past its end is
+// expired, see effective()) is refused with a message.
+// "/api/v1/app/order/save" takes the same members plus "deposit_amount"
+// for a top-up and makes a pending order with "expires_at", answering its
+// trade number; the part the balance pays is taken from the balance then
+// and the coupon is used (a cancel gives both back). A plan order keeps its
 // "original_amount", "adjustments" and the coupon's "coupon_name"; a
 // top-up ("plan_id" 0, "deposit_amount") carries the bonus of its step of
 // the ladder as "bounus" and what it credits as "get_amount".
@@ -70,7 +72,7 @@ public:
     Wallet& wallet(const QString& email);
 
     // Adds an available coupon at the end of the account's wallet and answers it.
-    FakeJson addCoupon(const QString& email, const QString& code, const QString& name, int type, qint64 value,
+    FakeJson addCoupon(const QString& email, const QString& code, FakeJson name, int type, qint64 value,
                        FakeJson limitPlanIds, std::optional<qint64> endedAt);
     // New wallets also hold the short-lived coupons of `make run`: fixed 10.00
     // ending in 20 minutes, 15 % ending in 50 minutes, and 12 % limited to plan 3.
@@ -78,6 +80,11 @@ public:
 
     // The accounts' orders, payment methods and checkouts.
     FakeOrders& orders() { return m_orders; }
+
+    // The wallets and the orders, as a restarted service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
 
     // Whether the site's "surplus_enable" is on (the service wires it to its site configuration).
     void setSurplusSwitch(std::function<bool()> enabled) { m_surplusEnabled = std::move(enabled); }
@@ -88,6 +95,12 @@ public:
     qint64 now() const;
 
     static FakeJson defaultPlans();
+    // Plans no longer on sale that accounts may still hold (2 "Classic 60
+    // GB", 6 "Spring trial 7 days"): their subscription names them.
+    static FakeJson retiredPlans();
+    // A coupon or gift card as it stands at `now`: past its end it is
+    // expired, a pending one past its start available, a used one used.
+    static FakeJson effective(FakeJson item, qint64 now);
     // The top-up ladder as "order/depositTiers" answers it.
     static FakeJson defaultDepositTiers();
     // The bonus a top-up of `amount` gets from `tiers`: the last listed step
@@ -106,11 +119,14 @@ private:
     // The price of an order body, or the refusal in `refusal`.
     std::optional<FakeJson> price(const FakeAccounts::Account& account, const FakeJson& body, bool saving,
                                   FakeAnswer& refusal);
-    FakeAnswer save(const FakeAccounts::Account& account, const FakeJson& body);
+    // Places the order: the balance pays its part and the coupon is used now.
+    FakeAnswer save(FakeAccounts::Account& account, const FakeJson& body);
     // A completed order on its account: a plan's name, traffic and time
     // (a new plan starts a fresh period, the same plan adds its time), a
     // reset pack clears the traffic used, a deposit credits the balance.
     void applyCompleted(const QString& email, const FakeJson& order);
+    // A canceled order gives back the balance it took and its coupon.
+    void applyCanceled(const QString& email, const FakeJson& order);
 
     FakeAccounts& m_accounts;
     FakeJson m_plans = defaultPlans();

@@ -7,12 +7,16 @@
 
 class FakeService;
 
-// The fake service's memory on disk, for `make run`: the accounts, the
-// sessions and the registered devices of its earlier starts, so that a
-// client that signed in comes back signed in after both were restarted (a
-// service that no longer knows the client's device ends its session). Read
-// once at start, then written, readable by the user alone, after every
-// request that changed it.
+// The fake service's memory on disk, for `make run`: all it held at its
+// earlier starts (the accounts with their plans, balances and logs, the
+// sessions and registered devices, the orders and wallets, the gift cards
+// redeemed, tickets and withdrawals, invites and inviters, activities,
+// check-ins, notices and queued events), so that what a person did is still
+// there after a restart and a client that signed in comes back signed in
+// (a service that no longer knows the client's device ends its session).
+// Read once at start, then written whole (a complete new file replaces the
+// old), readable by the user alone, after every request or control command
+// that changed it.
 class FakeStateFile : public QObject {
     Q_OBJECT
 
@@ -30,5 +34,6 @@ public:
 private:
     FakeService& m_service;
     QString m_path;
-    FakeJson m_written;
+    // What the file holds, members in name order (for comparing).
+    nlohmann::json m_written;
 };

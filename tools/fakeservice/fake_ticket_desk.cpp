@@ -11,13 +11,18 @@ constexpr qint64 kMinute = 60;
 constexpr qint64 kHour = 3'600;
 constexpr qint64 kDay = 86'400;
 
-FakeAnswer invalid(const QString& message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), message);
+FakeAnswer invalid(FakeText message) {
+    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
 }
 
 FakeAnswer notFound() {
-    return FakeAnswer::error(404, QStringLiteral("APP_TICKET_NOT_FOUND"), QStringLiteral("no such ticket"));
+    return FakeAnswer::error(
+        404, QStringLiteral("APP_TICKET_NOT_FOUND"),
+        FakeText("工单不存在", "工單不存在", "no such ticket", "チケットが見つかりません", "티켓을 찾을 수 없습니다"));
 }
+
+const FakeText kMessageTooLong("消息太长", "訊息太長", "the message is too long", "メッセージが長すぎます",
+                               "메시지가 너무 깁니다");
 
 bool isWholeNumber(const FakeJson& value) {
     return value.is_number_integer() || value.is_number_unsigned();
@@ -36,36 +41,37 @@ bool hasExactly(const FakeJson& body, std::initializer_list<const char*> keys) {
 }
 
 struct SeedTicket {
-    const char* subject;
+    const char* chinese;
+    const char* english;
     int level;
     int replyStatus;
 };
 
 // Oldest first; the last is the open one.
 constexpr std::array<SeedTicket, FakeTicketDesk::kSeededTickets> kSeeds{{
-    {"Cannot sign in after changing my e-mail", 1, 1},
-    {"Refund for a duplicate payment", 2, 1},
-    {"Which node is best for streaming?", 0, 1},
-    {"The app asks for the helper password every time", 1, 0},
-    {"支付宝付款后套餐没有到账", 2, 1},
-    {"Connection drops every few minutes on Wi-Fi", 1, 1},
-    {"How do I move my plan to a new Mac?", 0, 1},
-    {"Invite commission not credited", 1, 1},
-    {"Speed test shows 0 KB/s on every node", 1, 1},
-    {"Coupon code says it has expired", 0, 1},
-    {"Two-factor codes are rejected", 2, 1},
-    {"Traffic used looks too high this month", 1, 0},
-    {"Please add more nodes in South America", 0, 1},
-    {"System proxy is reset after waking from sleep", 1, 1},
-    {"Gift card balance missing", 2, 1},
-    {"节点列表一直加载不出来", 1, 1},
-    {"Can I use the same account on my phone and laptop?", 0, 1},
-    {"The menu bar icon disappeared after the update", 1, 1},
-    {"Order stuck in pending after paying with USDT", 2, 1},
-    {"Tunnel mode fails with a system extension error", 1, 1},
-    {"Device limit reached but I only have two devices", 1, 1},
-    {"Withdrawal of my commission is still processing", 1, 1},
-    {"Streaming site shows a proxy warning on Tokyo 03", 1, 1},
+    {"更换邮箱后无法登录", "Cannot sign in after changing my e-mail", 1, 1},
+    {"重复付款申请退款", "Refund for a duplicate payment", 2, 1},
+    {"哪个节点最适合看流媒体？", "Which node is best for streaming?", 0, 1},
+    {"应用每次都要求输入助手密码", "The app asks for the helper password every time", 1, 0},
+    {"支付宝付款后套餐没有到账", "The plan did not arrive after paying with Alipay", 2, 1},
+    {"连接 Wi-Fi 时每隔几分钟就断开", "Connection drops every few minutes on Wi-Fi", 1, 1},
+    {"如何把套餐转到新的 Mac？", "How do I move my plan to a new Mac?", 0, 1},
+    {"邀请佣金没有到账", "Invite commission not credited", 1, 1},
+    {"所有节点测速都显示 0 KB/s", "Speed test shows 0 KB/s on every node", 1, 1},
+    {"优惠码提示已过期", "Coupon code says it has expired", 0, 1},
+    {"两步验证码总是被拒绝", "Two-factor codes are rejected", 2, 1},
+    {"本月已用流量看起来太多了", "Traffic used looks too high this month", 1, 0},
+    {"请增加南美洲的节点", "Please add more nodes in South America", 0, 1},
+    {"唤醒后系统代理被重置", "System proxy is reset after waking from sleep", 1, 1},
+    {"礼品卡余额不见了", "Gift card balance missing", 2, 1},
+    {"节点列表一直加载不出来", "The node list never finishes loading", 1, 1},
+    {"手机和笔记本能用同一个账户吗？", "Can I use the same account on my phone and laptop?", 0, 1},
+    {"更新后菜单栏图标不见了", "The menu bar icon disappeared after the update", 1, 1},
+    {"用 USDT 付款后订单一直待支付", "Order stuck in pending after paying with USDT", 2, 1},
+    {"隧道模式因系统扩展错误而失败", "Tunnel mode fails with a system extension error", 1, 1},
+    {"提示设备数已满，但我只有两台设备", "Device limit reached but I only have two devices", 1, 1},
+    {"佣金提现还在处理中", "Withdrawal of my commission is still processing", 1, 1},
+    {"使用东京 03 时流媒体网站提示代理警告", "Streaming site shows a proxy warning on Tokyo 03", 1, 1},
 }};
 
 constexpr std::array<const char*, 12> kUserLines{{
@@ -98,14 +104,18 @@ constexpr std::array<const char*, 12> kStaffLines{{
     "Is there anything else we can help you with?",
 }};
 
-FakeJson message(qint64 id, qint64 ticketId, const std::string& text, bool isMe, qint64 createdAt) {
-    return {{"id", id}, {"ticket_id", ticketId}, {"message", text}, {"is_me", isMe ? 1 : 0}, {"created_at", createdAt}};
+FakeJson message(qint64 id, qint64 ticketId, FakeJson text, bool isMe, qint64 createdAt) {
+    return {{"id", id},
+            {"ticket_id", ticketId},
+            {"message", std::move(text)},
+            {"is_me", isMe ? 1 : 0},
+            {"created_at", createdAt}};
 }
 
-FakeJson ticketRecord(qint64 id, const std::string& subject, int status, int replyStatus, qint64 updatedAt, int level,
+FakeJson ticketRecord(qint64 id, FakeJson subject, int status, int replyStatus, qint64 updatedAt, int level,
                       qint64 createdAt) {
     return {{"id", id},
-            {"subject", subject},
+            {"subject", std::move(subject)},
             {"status", status},
             {"reply_status", replyStatus},
             {"updated_at", updatedAt},
@@ -196,7 +206,8 @@ FakeJson FakeTicketDesk::seed(Account& account) const {
             replyStatus = 1;
         }
         const qint64 updatedAt = messages.back()["created_at"].get<qint64>();
-        FakeJson record = ticketRecord(id, seed.subject, open ? 0 : 1, replyStatus, updatedAt, seed.level, createdAt);
+        FakeJson record = ticketRecord(id, fakeDemoText(seed.chinese, seed.english), open ? 0 : 1, replyStatus,
+                                       updatedAt, seed.level, createdAt);
         record["message"] = std::move(messages);
         list.insert(list.begin(), std::move(record));
     }
@@ -217,8 +228,9 @@ void FakeTicketDesk::advance(Account& account) {
             if (entry["id"] != due.ticketId || entry["status"] == 1) continue;
             entry["message"].push_back(
                 message(account.nextMessageId++, due.ticketId,
-                        "Thanks for the details. We have passed this on to our network team and will get back to "
-                        "you here as soon as we know more.",
+                        fakeDemoText("感谢提供详细信息。我们已转交网络团队，有进展会第一时间在这里回复您。",
+                                     "Thanks for the details. We have passed this on to our network team and will "
+                                     "get back to you here as soon as we know more."),
                         false, due.dueAt));
             entry["reply_status"] = 1;
             entry["updated_at"] = due.dueAt;
@@ -248,7 +260,10 @@ std::optional<FakeAnswer> FakeTicketDesk::answer(const FakeRequest& request) {
 FakeAnswer FakeTicketDesk::fetch(Account& account, const FakeJson& body) {
     if (m_failing > 0) {
         --m_failing;
-        return FakeAnswer::error(500, QStringLiteral("SERVER_ERROR"), QStringLiteral("the ticket desk is resting"));
+        return FakeAnswer::error(
+            500, QStringLiteral("SERVER_ERROR"),
+            FakeText("工单服务暂时不可用", "工單服務暫時無法使用", "the ticket desk is resting",
+                     "チケット窓口は一時的に利用できません", "티켓 창구를 잠시 사용할 수 없습니다"));
     }
     if (hasExactly(body, {"id"}) && isWholeNumber(body["id"])) {
         for (const FakeJson& entry : account.tickets)
@@ -258,7 +273,7 @@ FakeAnswer FakeTicketDesk::fetch(Account& account, const FakeJson& body) {
     const bool page = hasExactly(body, {"current", "page_size"}) && isWholeNumber(body["current"]) &&
                       body["current"].get<qint64>() >= 1 && body["page_size"] == kPageSize;
     if (!page)
-        return invalid(QStringLiteral("exactly {\"current\": n >= 1, \"page_size\": 10} or {\"id\": n} is required"));
+        return invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10} / {\"id\": n}")));
     const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
     FakeJson items = FakeJson::array();
     for (qint64 i = first; i < qint64(account.tickets.size()) && i < first + kPageSize; ++i)
@@ -271,14 +286,21 @@ FakeAnswer FakeTicketDesk::save(Account& account, const FakeJson& body) {
                             body["message"].is_string() && isWholeNumber(body["level"]) &&
                             body["level"].get<qint64>() >= 0 && body["level"].get<qint64>() <= 2;
     if (!wellFormed)
-        return invalid(QStringLiteral("exactly {\"subject\": text, \"message\": text, \"level\": 0-2} is required"));
+        return invalid(FakeText::exactly(QStringLiteral("{\"subject\": text, \"message\": text, \"level\": 0-2}")));
     const qint64 subjectLength = textLength(body["subject"]);
     const qint64 messageLength = textLength(body["message"]);
-    if (subjectLength == 0 || messageLength == 0) return invalid(QStringLiteral("subject and message are required"));
-    if (subjectLength > kSubjectLimit) return invalid(QStringLiteral("the subject is too long"));
-    if (messageLength > kMessageLimit) return invalid(QStringLiteral("the message is too long"));
+    if (subjectLength == 0 || messageLength == 0)
+        return invalid(FakeText::required(QStringLiteral("subject, message"), "subject and message are required"));
+    if (subjectLength > kSubjectLimit)
+        return invalid(
+            FakeText("标题太长", "標題太長", "the subject is too long", "件名が長すぎます", "제목이 너무 깁니다"));
+    if (messageLength > kMessageLimit) return invalid(kMessageTooLong);
     for (const FakeJson& entry : account.tickets)
-        if (entry["status"] == 0) return invalid(QString::fromLatin1(kOneOpenMessage));
+        if (entry["status"] == 0)
+            return invalid(FakeText("你已有一个未关闭的工单，请等待处理完毕后再提交新工单。",
+                                    "你已有一個未結案的工單，請等候處理完畢後再開新工單。", kOneOpenMessage,
+                                    "未解決のチケットがあります。解決するまで新しいチケットは作成できません。",
+                                    "열려 있는 티켓이 있습니다. 해결될 때까지 새 티켓을 만들 수 없습니다."));
     const qint64 t = now();
     const qint64 id = account.nextTicketId++;
     FakeJson record = ticketRecord(id, body["subject"].get<std::string>(), 0, 0, t, body["level"].get<int>(), t);
@@ -291,13 +313,15 @@ FakeAnswer FakeTicketDesk::save(Account& account, const FakeJson& body) {
 
 FakeAnswer FakeTicketDesk::reply(Account& account, const FakeJson& body) {
     if (!hasExactly(body, {"id", "message"}) || !isWholeNumber(body["id"]) || !body["message"].is_string())
-        return invalid(QStringLiteral("exactly {\"id\": n, \"message\": text} is required"));
+        return invalid(FakeText::exactly(QStringLiteral("{\"id\": n, \"message\": text}")));
     const qint64 length = textLength(body["message"]);
-    if (length == 0) return invalid(QStringLiteral("the message is required"));
-    if (length > kMessageLimit) return invalid(QStringLiteral("the message is too long"));
+    if (length == 0) return invalid(FakeText::required(QStringLiteral("message"), "the message is required"));
+    if (length > kMessageLimit) return invalid(kMessageTooLong);
     for (FakeJson& entry : account.tickets) {
         if (entry["id"] != body["id"]) continue;
-        if (entry["status"] == 1) return invalid(QStringLiteral("this ticket is closed"));
+        if (entry["status"] == 1)
+            return invalid(FakeText("此工单已关闭", "此工單已結案", "this ticket is closed",
+                                    "このチケットはクローズされています", "이 티켓은 종료되었습니다"));
         const qint64 t = now();
         entry["message"].push_back(
             message(account.nextMessageId++, entry["id"].get<qint64>(), body["message"].get<std::string>(), true, t));
@@ -311,7 +335,7 @@ FakeAnswer FakeTicketDesk::reply(Account& account, const FakeJson& body) {
 
 FakeAnswer FakeTicketDesk::close(Account& account, const FakeJson& body) {
     if (!hasExactly(body, {"id"}) || !isWholeNumber(body["id"]))
-        return invalid(QStringLiteral("exactly {\"id\": n} is required"));
+        return invalid(FakeText::exactly(QStringLiteral("{\"id\": n}")));
     for (FakeJson& entry : account.tickets) {
         if (entry["id"] != body["id"]) continue;
         entry["status"] = 1;
@@ -326,23 +350,59 @@ FakeAnswer FakeTicketDesk::withdraw(Account& account, const QString& email, cons
                             body["withdraw_method"].is_string() && body["withdraw_account"].is_string() &&
                             isWholeNumber(body["amount"]) && body["amount"].get<qint64>() >= 1;
     if (!wellFormed)
-        return invalid(QStringLiteral(
-            "exactly {\"withdraw_method\": text, \"withdraw_account\": text, \"amount\": cents >= 1} is required"));
-    if (textLength(body["withdraw_account"]) == 0) return invalid(QStringLiteral("the payout account is required"));
+        return invalid(FakeText::exactly(
+            QStringLiteral("{\"withdraw_method\": text, \"withdraw_account\": text, \"amount\": cents >= 1}")));
+    if (textLength(body["withdraw_account"]) == 0)
+        return invalid(FakeText::required(QStringLiteral("withdraw_account"), "the payout account is required"));
     FakeAccounts::Account* owner = m_accounts.account(email);
     const qint64 cents = body["amount"].get<qint64>();
     if (!owner || cents > owner->commission)
-        return FakeAnswer::error(400, QStringLiteral("APP_WITHDRAW_EXCEEDS"),
-                                 QString::fromLatin1(kWithdrawExceedsMessage));
-    owner->commission -= cents;
+        return FakeAnswer::error(
+            400, QStringLiteral("APP_WITHDRAW_EXCEEDS"),
+            FakeText("金额超过了可用佣金", "金額超過了可用佣金", kWithdrawExceedsMessage,
+                     "金額が利用できるコミッションを超えています", "금액이 사용 가능한 커미션을 초과합니다"));
     const qint64 t = now();
     const qint64 id = account.nextTicketId++;
-    const std::string text = "Withdrawal of " + std::to_string(cents / 100) + "." +
-                             (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100) + " via " +
-                             body["withdraw_method"].get<std::string>() + " to " +
-                             body["withdraw_account"].get<std::string>();
-    FakeJson record = ticketRecord(id, kWithdrawSubject, 0, 0, t, 1, t);
+    m_accounts.moveCommission(*owner, -cents, "withdraw", "ticket", id);
+    const std::string text = "Withdrawal of " + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+                             std::to_string(cents % 100) + " via " + body["withdraw_method"].get<std::string>() +
+                             " to " + body["withdraw_account"].get<std::string>();
+    FakeJson record = ticketRecord(id, fakeDemoText("佣金提现", kWithdrawSubject), 0, 0, t, 1, t);
     record["message"] = FakeJson::array({message(account.nextMessageId++, id, text, true, t)});
     account.tickets.insert(account.tickets.begin(), std::move(record));
     return FakeAnswer::ok(true);
+}
+
+FakeJson FakeTicketDesk::memory() const {
+    FakeJson accounts = FakeJson::object();
+    for (auto held = m_byAccount.constBegin(); held != m_byAccount.constEnd(); ++held) {
+        FakeJson pending = FakeJson::array();
+        for (const Pending& due : held->pending)
+            pending.push_back({{"ticket_id", due.ticketId}, {"due_at", due.dueAt}});
+        accounts[held.key().toStdString()] = {{"tickets", held->tickets},
+                                              {"pending", std::move(pending)},
+                                              {"next_ticket_id", held->nextTicketId},
+                                              {"next_message_id", held->nextMessageId}};
+    }
+    return {{"accounts", std::move(accounts)}};
+}
+
+bool FakeTicketDesk::remember(const FakeJson& memory) {
+    try {
+        QHash<QString, Account> accounts;
+        for (const auto& [email, entry] : memory.at("accounts").items()) {
+            Account held;
+            held.tickets = entry.at("tickets");
+            if (!held.tickets.is_array()) return false;
+            for (const FakeJson& due : entry.at("pending"))
+                held.pending.append({due.at("ticket_id").get<qint64>(), due.at("due_at").get<qint64>()});
+            held.nextTicketId = entry.at("next_ticket_id").get<qint64>();
+            held.nextMessageId = entry.at("next_message_id").get<qint64>();
+            accounts.insert(QString::fromStdString(email), std::move(held));
+        }
+        m_byAccount = std::move(accounts);
+        return true;
+    } catch (const FakeJson::exception&) {
+        return false;
+    }
 }

@@ -13,7 +13,8 @@
 class FakeAccounts;
 
 // The support desk of the service: every account's tickets, seeded on
-// first use with 23 tickets (three pages of ten, newest first): one open
+// first use with 23 tickets (three pages of ten, newest first; their
+// subjects in Chinese and English, see fakeDemoText): one open
 // ticket whose staff answer waits for the user, the rest closed, one of
 // them a conversation of 400 messages over several days. Paths (POST, a
 // live session each):
@@ -28,7 +29,8 @@ class FakeAccounts;
 // - "/api/v1/app/ticket/close" {"id"}: closes the ticket.
 // - "/api/v1/app/ticket/withdraw" {"withdraw_method": text,
 //   "withdraw_account": text, "amount": cents ≥ 1}: takes the amount off the
-//   account's commission and opens a withdrawal ticket for staff to review;
+//   account's commission (its log lists it) and opens a withdrawal ticket
+//   for staff to review;
 //   more than the commission is refused with the service's message.
 // The three writes answer "data" true. Staff answers fall due on the
 // service clock and are applied when the account's tickets are next read.
@@ -74,6 +76,12 @@ public:
     void failNext(int count) { m_failing = count; }
     // The service's clock in epoch seconds.
     void setClock(std::function<qint64()> epochSeconds) { m_clock = std::move(epochSeconds); }
+
+    // Every account's tickets and the staff answers still due, as a
+    // restarted service remembers them.
+    FakeJson memory() const;
+    // Takes up a memory written by memory(); false, changing nothing, when it is not one.
+    bool remember(const FakeJson& memory);
 
 private:
     struct Pending {

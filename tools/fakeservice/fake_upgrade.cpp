@@ -1,11 +1,18 @@
 #include "fake_upgrade.h"
 
+#include "fake_texts.h"
+
 namespace {
 FakeJson changelog() {
     FakeJson lines = FakeJson::array();
-    lines.push_back({{"text", "Faster connections on networks that block the usual ports"}, {"highlight", true}});
-    lines.push_back({{"text", "The node list remembers the group you opened last"}, {"highlight", false}});
-    lines.push_back({{"text", "Fixes a crash when the tray menu opened during sign-out"}});
+    lines.push_back({{"text", fakeDemoText("在屏蔽常用端口的网络上连接更快",
+                                           "Faster connections on networks that block the usual ports")},
+                     {"highlight", true}});
+    lines.push_back(
+        {{"text", fakeDemoText("节点列表会记住你上次打开的分组", "The node list remembers the group you opened last")},
+         {"highlight", false}});
+    lines.push_back({{"text", fakeDemoText("修复退出登录时打开托盘菜单导致的崩溃",
+                                           "Fixes a crash when the tray menu opened during sign-out")}});
     return lines;
 }
 
@@ -44,7 +51,9 @@ std::optional<FakeAnswer> FakeUpgrade::answer(const FakeRequest& request) const 
     const FakeJson body = request.sealed ? request.opened : request.json();
     if (!body.is_object() || !body.contains("platform") || !body["platform"].is_string() ||
         !body.contains("current_version") || !body["current_version"].is_string())
-        return FakeAnswer::error(422, "APP_VALIDATION_FAILED", "platform and current_version are required texts");
+        return FakeAnswer::error(422, "APP_VALIDATION_FAILED",
+                                 FakeText::required(QStringLiteral("platform, current_version"),
+                                                    "platform and current_version are required texts"));
     if (m_data) return FakeAnswer::ok(*m_data);
     return FakeAnswer::ok(data(QString::fromStdString(body["current_version"].get<std::string>())));
 }

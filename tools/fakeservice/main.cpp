@@ -109,11 +109,15 @@ int main(int argc, char** argv) {
     // quiet; tests keep the empty one.
     if (!parser.isSet(quietStartOption)) {
         service.config().site["urgent_notice"] = {
-            {"title", "Payment channel maintenance"},
+            {"title", fakeDemoText("支付通道维护", "Payment channel maintenance")},
             {"content",
-             "<p>Card payments are paused <b>tonight from 01:00 to 03:00 (UTC+8)</b> while we move to a new "
-             "provider. Balance and gift-card payments keep working.</p>"
-             "<p>Details: <a href=\"https://status.veskvpn.example/payments\">status.veskvpn.example</a></p>"}};
+             fakeDemoText(
+                 "<p>今晚 <b>01:00 至 03:00（UTC+8）</b>银行卡支付暂停，我们将切换到新的支付服务商。"
+                 "余额和礼品卡支付不受影响。</p>"
+                 "<p>详情：<a href=\"https://status.veskvpn.example/payments\">status.veskvpn.example</a></p>",
+                 "<p>Card payments are paused <b>tonight from 01:00 to 03:00 (UTC+8)</b> while we move to a "
+                 "new provider. Balance and gift-card payments keep working.</p>"
+                 "<p>Details: <a href=\"https://status.veskvpn.example/payments\">status.veskvpn.example</a></p>")}};
     }
     QObject::connect(&service, &FakeService::requestReceived, [](const FakeRequest& request) {
         std::printf("%s %s %s\n", qPrintable(request.endpoint), qPrintable(request.method), qPrintable(request.path));
@@ -138,9 +142,18 @@ int main(int argc, char** argv) {
     for (const FakeAccounts::CardStateAccount& activity : service.accounts().addActivityDemoAccounts())
         std::printf("demo account (%s) %s, password %s\n", qPrintable(activity.state), qPrintable(activity.email),
                     qPrintable(activity.password));
+    for (const FakeAccounts::CardStateAccount& devices : service.accounts().addDeviceDemoAccounts())
+        std::printf("demo account (%s) %s, password %s\n", qPrintable(devices.state), qPrintable(devices.email),
+                    qPrintable(devices.password));
     for (const FakeGiftcards::Code& code : service.giftcards().unusedCodes())
         std::printf("gift-card code %s (%s)\n", qPrintable(code.code), qPrintable(code.name));
     std::printf("fakeservice listening on %s and %s\n", qPrintable(http->url()), qPrintable(https->url()));
     std::fflush(stdout);
+    // The demo accounts just made are remembered too, and what a control
+    // command changes.
+    if (state) {
+        state->save();
+        QObject::connect(&control, &FakeControl::commandRun, state.get(), &FakeStateFile::save);
+    }
     return app.exec();
 }

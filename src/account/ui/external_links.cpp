@@ -14,11 +14,12 @@ void showFailed() {
 }
 
 QCoro::Task<> openBundleLink(QString (*url)()) {
-    if (!tryFindConfigBundle()) {
+    const QString address = tryFindConfigBundle() ? url().trimmed() : QString();
+    if (address.isEmpty()) {
         AppToast::info(appText(QStringLiteral("profile.not_configured")));
         co_return;
     }
-    QCoro::Task<> opening = openExternalLinkWithConfirm(url());
+    QCoro::Task<> opening = openExternalLinkWithConfirm(address);
     co_await opening;
 }
 }  // namespace

@@ -12,10 +12,10 @@
 // toast "profile.website.failed". Cancelling opens nothing. Never fails.
 QCoro::Task<> openExternalLinkWithConfirm(QString url);
 
-// The help group's links. Terms and privacy need the configuration bundle
-// (without it, the info toast "profile.not_configured"); its item, else the
-// service's own page. The web site is the bundle's for this region, else
-// the product's own.
+// The help group's links. Terms and privacy are the configuration bundle's
+// items: without the bundle or the item, the info toast
+// "profile.not_configured" (no page of our own stands in). The web site is
+// the bundle's for this region, else the product's own.
 QCoro::Task<> openTermsLink();
 QCoro::Task<> openPrivacyLink();
 QCoro::Task<> openOfficialWebsite();

@@ -1,5 +1,6 @@
 #include "app/ui/splash_page.h"
 
+#include "account/ui/external_links.h"
 #include "app/boot_controller.h"
 #include "core/app_translations.h"
 #include "core/async.h"
@@ -131,6 +132,7 @@ SplashPage::SplashPage(BootController* controller, QWidget* parent) : QWidget(pa
         connect(m_controller, &BootController::shortErrorChanged, this, &SplashPage::refresh);
         connect(m_controller, &BootController::copiedChanged, this, &SplashPage::refresh);
         connect(m_controller, &BootController::resetOfferedChanged, this, &SplashPage::refresh);
+        connect(m_controller, &BootController::updateRequiredChanged, this, &SplashPage::refresh);
     }
     refresh();
 }
@@ -220,6 +222,32 @@ void SplashPage::build() {
     failed->addWidget(m_reset);
     layout->addWidget(m_failed);
 
+    // A forced update: why, the official site and Retry.
+    m_updateRequired = new QWidget(column);
+    auto* update = new QVBoxLayout(m_updateRequired);
+    update->setContentsMargins(0, 0, 0, 0);
+    update->setSpacing(0);
+    auto* reason = centredText(TextStyle{14, 400, 1.4, {}}, m_updateRequired);
+    reason->setTranslationKey(QStringLiteral("error.update_required"));
+    update->addWidget(reason);
+    update->addSpacing(kRetryGap);
+    m_officialSite = new PrimaryButton(
+        QString(), [] { fireAndForget(openOfficialWebsite()); }, m_updateRequired);
+    m_officialSite->setLabelKey(QStringLiteral("upgrade.officialWeb"));
+    m_officialSite->setFullWidth(true);
+    update->addWidget(m_officialSite);
+    update->addSpacing(kResetGap);
+    m_updateRetry = new SecondaryButton(
+        QString(),
+        [this] {
+            if (m_controller) fireAndForget(m_controller->retry());
+        },
+        m_updateRequired);
+    m_updateRetry->setLabelKey(QStringLiteral("boot.retry"));
+    m_updateRetry->setFullWidth(true);
+    update->addWidget(m_updateRetry);
+    layout->addWidget(m_updateRequired);
+
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
     scroll->setWidget(body);
@@ -231,8 +259,10 @@ void SplashPage::refresh() {
 
 void SplashPage::refreshTexts(bool animate) {
     const bool failed = m_controller && m_controller->failed();
-    m_running->setVisible(!failed && m_controller);
+    const bool updateRequired = !failed && m_controller && m_controller->updateRequired();
+    m_running->setVisible(!failed && !updateRequired && m_controller);
     m_failed->setVisible(failed);
+    m_updateRequired->setVisible(updateRequired);
     if (!m_controller) return;
     const QString status = appText(m_controller->status());
     if (!failed) {

@@ -52,7 +52,8 @@ private:
 
 // The page of "/splash" (and of the unknown route): the brand mark, the
 // boot's current step and, once the boot has failed, the error with copy,
-// Retry and, when offered, "Reset local data". It holds no state of its own:
+// Retry and, when offered, "Reset local data"; once a forced update stopped
+// the boot, why ("error.update_required") with the official site and Retry. It holds no state of its own:
 // everything comes from the route's BootController, and the page redraws
 // whenever one of its values changes.
 class SplashPage : public QWidget {
@@ -80,6 +81,10 @@ public:
     SecondaryButton* resetButton() const { return m_reset; }
     QWidget* runningView() const { return m_running; }
     QWidget* failedView() const { return m_failed; }
+    // The forced update's view and its parts.
+    QWidget* updateRequiredView() const { return m_updateRequired; }
+    PrimaryButton* officialSiteButton() const { return m_officialSite; }
+    SecondaryButton* updateRetryButton() const { return m_updateRetry; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,4 +105,7 @@ private:
     LinkButton* m_copy = nullptr;
     PrimaryButton* m_retry = nullptr;
     SecondaryButton* m_reset = nullptr;
+    QWidget* m_updateRequired = nullptr;
+    PrimaryButton* m_officialSite = nullptr;
+    SecondaryButton* m_updateRetry = nullptr;
 };

@@ -24,6 +24,8 @@ struct TourSession {
     std::function<void()> onComplete;
     ScopedTimer start;
     ScopedTimer completion;
+    // The running tour's page going away ends it (abandonIntroTour).
+    QMetaObject::Connection pageGone;
 };
 
 TourSession& session() {
@@ -77,6 +79,10 @@ void IntroTourRunner::reset(QList<IntroStep> steps, QWidget* overlay) {
 }
 
 void IntroTourRunner::resetForTesting() {
+    stop();
+}
+
+void IntroTourRunner::stop() {
     m_wait.cancel();
     m_scroll.reset();
     m_steps.clear();
@@ -236,6 +242,31 @@ void IntroTourRunner::finish() {
     emit changed();
 }
 
+namespace {
+// The page of the running tour went: the tour ends where it stands, with
+// nothing left to advance, fade or call back.
+void abandonIntroTour() {
+    TourSession& state = session();
+    QObject::disconnect(state.pageGone);
+    IntroTourRunner& runner = IntroTourRunner::instance();
+    const bool finished = runner.finished();
+    if (IntroTourOverlay* overlay = state.overlay.data()) {
+        overlay->hide();
+        overlay->deleteLater();
+    }
+    state.overlay = nullptr;
+    state.completion.cancel();
+    state.onComplete = nullptr;
+    runner.stop();
+    if (IntroTourController* tour = tourController()) {
+        if (finished) tour->markDone();
+        tour->setActive(false);
+    }
+    AppLog::info(finished ? QStringLiteral("[intro] the shell went as the tour ended")
+                          : QStringLiteral("[intro] the shell went mid-tour: the tour stays undone"));
+}
+}  // namespace
+
 void startIntroTourOnce(QWidget* shellPage, std::function<void()> onComplete) {
     IntroTourController* controller = tourController();
     if (!controller || !controller->shouldShow()) return;
@@ -259,6 +290,8 @@ void startIntroTourOnce(QWidget* shellPage, std::function<void()> onComplete) {
             state.overlay = overlay;
             host->addCovering(overlay);
             overlay->sync();
+            QObject::disconnect(state.pageGone);
+            state.pageGone = QObject::connect(page.data(), &QObject::destroyed, &runner, [] { abandonIntroTour(); });
         } catch (const std::exception& error) {
             AppLog::warn(QStringLiteral("[intro] overlay failed to start: ") + QString::fromUtf8(error.what()));
             if (state.overlay) delete state.overlay.data();
@@ -273,6 +306,7 @@ void startIntroTourOnce(QWidget* shellPage, std::function<void()> onComplete) {
 
 void endIntroTour() {
     TourSession& state = session();
+    QObject::disconnect(state.pageGone);
     if (state.overlay) state.overlay->deleteLater();
     state.overlay = nullptr;
     if (IntroTourController* tour = tourController()) {
@@ -291,6 +325,7 @@ IntroTourOverlay* currentIntroTourOverlay() {
 
 void resetIntroTourForTesting() {
     TourSession& state = session();
+    QObject::disconnect(state.pageGone);
     state.start.cancel();
     state.completion.cancel();
     if (state.overlay) delete state.overlay.data();

@@ -60,6 +60,9 @@ public:
     // Ends the tour at once.
     void finish();
 
+    // Drops the run without ending it: no step, wait or scroll is left to
+    // advance, and nothing is emitted.
+    void stop();
     // Tests: a runner without steps, timers or scroll.
     void resetForTesting();
 
@@ -97,7 +100,10 @@ private:
 // the tour active, waits 600 ms and, while the page still exists, puts the
 // tour's overlay into the page window's overlay and runs the first step.
 // `onComplete` runs 400 ms after the tour ends. Failing to start logs
-// "[intro] overlay failed to start: …" and clears `active`.
+// "[intro] overlay failed to start: …" and clears `active`. A page that goes
+// while the tour runs (a sign-out) ends it undone: the overlay, the run and
+// the callback go and `active` clears, so the next shell shows the tour again
+// (a tour already on its last fade counts as done).
 void startIntroTourOnce(QWidget* shellPage, std::function<void()> onComplete);
 inline constexpr std::chrono::milliseconds kIntroStartDelay{600};
 inline constexpr std::chrono::milliseconds kIntroCompletionDelay{400};

@@ -1,5 +1,6 @@
 #include "home/ui/legal_consent_dialog.h"
 
+#include "core/app_log.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/legal_agreement_text.h"
 #include "core/ui/kit/link_button.h"
@@ -26,7 +27,7 @@ ProcessExit& processExit() {
 }
 
 // Refusing ends the client on the spot, as the consent promises: nothing is
-// stored or torn down first.
+// stored or torn down first, but the log lines of this turn are written.
 void endProcess(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -77,6 +78,8 @@ void LegalConsentDialog::accept() {
 }
 
 void LegalConsentDialog::refuse() {
+    AppLog::info(QStringLiteral("legal consent refused: the client ends"));
+    AppLog::writeOutNow();
     const ProcessExit exit = processExit();
     if (exit)
         exit(0);

@@ -476,8 +476,9 @@ QCoro::Task<> OrderCheckoutScreen::runCancel(QPointer<OrderCheckoutScreen> self)
 
 bool openPaymentLink(const QString& url) {
     const std::optional<QUrl> link = openableWebLink(url);
-    if (!link || !UrlLauncher::open(*link)) {
-        AppToast::error(screenText("orderCheckout.launch.failed"));
+    const auto failed = [] { AppToast::error(screenText("orderCheckout.launch.failed")); };
+    if (!link || !UrlLauncher::open(*link, failed)) {
+        failed();
         return false;
     }
     return true;

@@ -43,11 +43,16 @@ TicketMessageList::TicketMessageList(QWidget* parent)
 }
 
 void TicketMessageList::setMessages(const QList<TicketMessage>& messages, bool busy) {
+    // The same messages at the same width measure the same: a change of the
+    // load flag alone, or a load that brought nothing new, keeps the rows
+    // (measuring a long conversation is the costly part of a load).
+    const bool shown = m_stack->currentWidget() == m_list && m_measuredWindowWidth == windowWidth();
+    const bool same = shown && messages == m_messages;
     m_messages = messages;
     m_busy = busy;
     if (busy && messages.isEmpty()) {
         m_stack->setCurrentWidget(m_placeholder);
-    } else {
+    } else if (!same) {
         m_stack->setCurrentWidget(m_list);
         m_measuredWindowWidth = windowWidth();
         m_list->reload();

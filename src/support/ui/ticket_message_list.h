@@ -15,9 +15,10 @@ class TicketMessageRow;
 // The conversation's messages, in order, in a column at most 720 wide: the
 // list placeholder while the first load runs with nothing to show, else
 // the list, whose rows (TicketMessageRow) are built only while in view, so
-// a long conversation costs a screenful of widgets. Every new drawing (new
-// messages, a change of the load flag) scrolls to the end two frames
-// later; scrollToEndAfterFrame scrolls after the next frame (260 ms,
+// a long conversation costs a screenful of widgets; the rows are measured
+// and built again only for other messages or another window width. Every
+// new drawing (new messages, a change of the load flag) scrolls to the end
+// two frames later; scrollToEndAfterFrame scrolls after the next frame (260 ms,
 // ease-out), also when the user had scrolled up.
 class TicketMessageList : public QWidget {
     Q_OBJECT

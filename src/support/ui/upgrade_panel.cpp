@@ -11,6 +11,7 @@
 #include "support/ui/external_link_button.h"
 #include "support/ui/store_button.h"
 #include "support/upgrade_controller.h"
+#include "support/upgrade_download.h"
 
 #include <algorithm>
 
@@ -62,7 +63,9 @@ void UpgradePanel::addAction(QWidget* action) {
 }
 
 void UpgradePanel::addDirectActions(const UpgradeInfo& info) {
-    if (const UpgradeArtifact* direct = info.firstArtifactOf(QStringLiteral("direct"))) {
+    // Only an image the client can fetch and check gets the button: for any
+    // other a tap could only fail.
+    if (const UpgradeArtifact* direct = firstVerifiableDirectArtifact(info)) {
         m_direct = *direct;
         m_download = new PrimaryButton(
             QString(),

@@ -2,6 +2,7 @@
 #include "app/boot_controller.h"
 #include "app/boot_ui_hooks.h"
 #include "app/ui/boot_ui.h"
+#include "core/app_log.h"
 #include "core/local_storage.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/legal_agreement_text.h"
@@ -13,6 +14,9 @@
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 #include "support/widget_events.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -101,4 +105,27 @@ TEST_F(LegalConsentTest, RefusingEndsTheProcessWithStatusZeroAndStoresNothing) {
     EXPECT_EQ(exits, QList<int>{0});
     EXPECT_FALSE(step.isDone());
     EXPECT_FALSE(storage->contains("legal.consent_accepted"));
+}
+
+TEST_F(LegalConsentTest, RefusingWritesTheTurnsLogLinesBeforeTheProcessEnds) {
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    AppLog::openDailyLogFile(logs.path());
+    ASSERT_TRUE(AppLog::currentLogPath());
+    const QString path = *AppLog::currentLogPath();
+    QByteArray writtenAtExit;
+    setLegalConsentProcessExit([&](int status) {
+        exits << status;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) writtenAtExit = file.readAll();
+    });
+    TaskProbe<void> step(controller->ensureLegalConsent());
+    settle();
+    ASSERT_NE(shownDialog(), nullptr);
+    AppLog::info(QStringLiteral("a line of the refusal's turn"));
+    click(shownDialog()->refuseButton());
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_TRUE(writtenAtExit.contains("a line of the refusal's turn")) << writtenAtExit.toStdString();
+    EXPECT_TRUE(writtenAtExit.contains("legal consent refused")) << writtenAtExit.toStdString();
+    AppLog::setSinkForTesting(nullptr, QString());
 }

@@ -390,7 +390,8 @@ TEST_F(ProfilePageTest, HelpLinksAskFirstAndNameTheHost) {
     EXPECT_EQ(toasts.texts(AppToastType::info), QStringList{accountText("profile.not_configured")});
 
     const char* urls = "{\"CN\":\"\",\"DEFAULT\":\"https://www.veskvpn.example/\"}";
-    registerBundle(WireJson{{"app.brand.website_urls", urls}});
+    registerBundle(
+        WireJson{{"app.brand.website_urls", urls}, {"app.brand.privacy_url", "https://legal.veskvpn.example/privacy"}});
     ASSERT_TRUE(ServiceRegistry::instance().find<AppConfigBundleService>());
     const AppConfigBundleService& bundle = *ServiceRegistry::instance().find<AppConfigBundleService>();
     EXPECT_EQ(websiteUrlForRegion(bundle, "CN"), "https://www.veskvpn.example/") << "an empty CN entry";
@@ -408,15 +409,24 @@ TEST_F(ProfilePageTest, HelpLinksAskFirstAndNameTheHost) {
         EXPECT_EQ(websiteUrlForRegion(other), "https://www.veskvpn.example/") << "no region service: DEFAULT";
     }
 
-    // Terms without "app.brand.tos_url": the built-in page, after the question.
+    // Terms without "app.brand.tos_url": no address of our own stands in.
     TaskProbe<void> terms(openTermsLink());
+    settle();
+    EXPECT_TRUE(terms.isDone());
+    EXPECT_EQ(topPanel<ConfirmDialog>(), nullptr);
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_EQ(toasts.texts(AppToastType::info),
+              (QStringList{accountText("profile.not_configured"), accountText("profile.not_configured")}));
+
+    // Privacy from the bundle: its page, after the question.
+    TaskProbe<void> privacy(openPrivacyLink());
     ASSERT_TRUE(until([this] { return topPanel<ConfirmDialog>() != nullptr; }));
-    EXPECT_TRUE(dialogTexts().contains("veskvpn.com")) << dialogTexts().join(" | ").toStdString();
+    EXPECT_TRUE(dialogTexts().contains("legal.veskvpn.example")) << dialogTexts().join(" | ").toStdString();
     click(topPanel<ConfirmDialog>()->confirmButton());
-    ASSERT_TRUE(until([&] { return terms.isDone(); }));
+    ASSERT_TRUE(until([&] { return privacy.isDone(); }));
     ASSERT_EQ(browser.opened.size(), 1);
-    EXPECT_EQ(browser.opened.front().toString(), legalTermsUrl());
-    EXPECT_EQ(toasts.texts(AppToastType::info).size(), 1) << "no not-configured toast this time";
+    EXPECT_EQ(browser.opened.front().toString(), "https://legal.veskvpn.example/privacy");
+    EXPECT_EQ(toasts.texts(AppToastType::info).size(), 2) << "no not-configured toast this time";
 
     // Cancelling opens nothing and says nothing.
     TaskProbe<void> site(openOfficialWebsite());

@@ -4,7 +4,9 @@
 #include "app/ui/splash_page.h"
 #include "core/app_translations.h"
 #include "core/neighbour_services.h"
+#include "core/ui/kit/action_button.h"
 #include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
@@ -16,6 +18,7 @@
 #include "home/ui/legal_consent_dialog.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
+#include "support/url_recorder.h"
 #include "support/widget_events.h"
 
 #include <QApplication>
@@ -196,6 +199,51 @@ TEST_F(SplashPageTest, TheShortErrorIsTheFailuresMessageForAPerson) {
         EXPECT_EQ(controller->failureMessage(), appText("error.internal"));
         EXPECT_EQ(page->shortErrorText()->text(), appText("boot.preparingDevice") + u'\n' + appText("error.internal"));
     }
+}
+
+namespace {
+// The visible buttons of the page by label.
+ActionButton* visibleButton(QWidget* page, const QString& label) {
+    for (ActionButton* button : page->findChildren<ActionButton*>())
+        if (button->isVisibleTo(page) && button->label() == label) return button;
+    return nullptr;
+}
+bool showsText(QWidget* page, const QString& text) {
+    for (PlainTextView* view : page->findChildren<PlainTextView*>())
+        if (view->isVisibleTo(page) && view->text() == text) return true;
+    return false;
+}
+}  // namespace
+
+TEST_F(SplashPageTest, AForcedUpdateThisBuildCannotTakeSaysWhyAndOffersTheSiteAndRetry) {
+    // The service forces an update that only the App Store carries.
+    boot.service.upgrade().setMode(FakeUpgrade::Mode::forcedAppStoreOnly);
+    ASSERT_TRUE(boot.pumpUntil([&] { return !boot.lines().filter("boot stopped: forced update").isEmpty(); }));
+    settle();
+    EXPECT_TRUE(boot.navigator.calls.isEmpty());
+    EXPECT_FALSE(page->runningView()->isVisible()) << "no ring turning for ever";
+    EXPECT_TRUE(showsText(page, appText("error.update_required")));
+    ActionButton* site = visibleButton(page, appText("upgrade.officialWeb"));
+    ActionButton* retry = visibleButton(page, appText("boot.retry"));
+    ASSERT_NE(site, nullptr);
+    ASSERT_NE(retry, nullptr);
+
+    // The site opens after the usual question.
+    UrlRecorder browser;
+    click(site);
+    ASSERT_TRUE(boot.pumpUntil([&] { return host->topModal() != nullptr; }, 10ms, 2s));
+    auto* question = qobject_cast<ConfirmDialog*>(host->topModal()->panel());
+    ASSERT_NE(question, nullptr);
+    click(question->confirmButton());
+    ASSERT_TRUE(boot.pumpUntil([&] { return !browser.opened.isEmpty(); }, 10ms, 2s));
+    EXPECT_EQ(browser.opened.first().scheme(), "https");
+    settle();
+
+    // Once the service no longer forces it, Retry boots on.
+    boot.service.upgrade().setMode(FakeUpgrade::Mode::none);
+    click(retry);
+    ASSERT_TRUE(boot.runBootToEnd());
+    EXPECT_EQ(boot.navigator.calls, QStringList{"replaceAll /login"});
 }
 
 // ---- screenshots ---------------------------------------------------------

@@ -265,7 +265,7 @@ TEST_F(TextElementsTest, LegalLinksBeforeTheBundleShowTheNotConfiguredToast) {
     EXPECT_EQ(lastToast(), appText("profile.not_configured"));
 }
 
-TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesOrTheDefaults) {
+TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesAndOtherwiseSayNotConfigured) {
     UrlRecorder browser;
     NeighbourServices::setConfigItem([](const QString& key) -> WireJson {
         if (key == "app.brand.privacy_url") return "https://vesk.example/privacy";
@@ -277,12 +277,15 @@ TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesOrTheDefaults) {
     EXPECT_EQ(spans[1].text, appText("legal.tos"));
     EXPECT_EQ(spans[3].text, appText("legal.privacy"));
     EXPECT_EQ(spans[0].text, appText("legal.consent.body1"));
+    // No bundle value for the terms: no address of our own stands in.
     text.tapLink(0);
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_EQ(lastToast(), appText("profile.not_configured"));
+    EXPECT_TRUE(legalTermsUrl().isEmpty());
+    host->removeToast(host->toastCard());
     text.tapLink(1);
-    ASSERT_EQ(browser.opened.size(), 2);
-    EXPECT_EQ(browser.opened[0], QUrl(legalTermsUrl())) << "no bundle value: the built-in terms page";
-    EXPECT_EQ(browser.opened[0].scheme(), "https");
-    EXPECT_EQ(browser.opened[1], QUrl("https://vesk.example/privacy"));
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://vesk.example/privacy")});
+    EXPECT_TRUE(lastToast().isEmpty());
 }
 
 TEST_F(TextElementsTest, OnlyWebLinksAreLaunched) {

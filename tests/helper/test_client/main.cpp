@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     host.registerChannels();
     NativeHost::setInstance(&host);
     EventChannel& status = host.eventChannel(NativeHost::kAppleVpnStatusChannel);
-    QObject::connect(&status, &EventChannel::event, [](const QVariant& value) {
+    QObject::connect(&status, &EventChannel::received, [](const QVariant& value) {
         emitLine({{"event", "status"}, {"value", value.toString()}});
     });
     status.listen();

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -142,6 +144,11 @@ TEST_F(ActivityScreensTest, TheWindowChipCountsWholeDaysAndIsUrgentUpToThree) {
         EXPECT_EQ(chip.urgent(), c.urgent);
         EXPECT_EQ(chip.textColor(), c.urgent ? AppPalette::of(&chip).error : AppPalette::of(&chip).textSecondary);
     }
+    // An end at the earliest time there is lies in the past, not years ahead.
+    Activity longPast = activityOf(ActivityType::rechargeBonus);
+    longPast.endedAt = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(activityWindowState(longPast).text.key, QStringLiteral("activity.center.card.endsToday"));
+    EXPECT_TRUE(activityWindowState(longPast).urgent);
 }
 
 TEST_F(ActivityScreensTest, TheMetaLineLeavesOutALabelEqualToTheNameAndCountsGrantsAndInvites) {

@@ -1,9 +1,12 @@
 #include "reward_dialog_fixture.h"
 
+#include "core/service_registry.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/reward_celebration.h"
 #include "core/ui/paint/app_animation.h"
+#include "home/ui/activity_centre_panel_factory.h"
+#include "home/ui/new_user_coupon_banner_factory.h"
 #include "referral/activity_ui_hooks.h"
 #include "referral/ui/activity_ui.h"
 #include "referral/ui/loading_more_row.h"
@@ -151,6 +154,8 @@ TEST_F(RewardDialogTest, TheInstalledPresenterShowsTheServicesContent) {
     settle(400ms);
     EXPECT_TRUE(shown.isDone());
     ActivityUi::resetForTesting();
+    ServiceRegistry::instance().remove<ActivityCentrePanelFactory>();
+    ServiceRegistry::instance().remove<NewUserCouponBannerFactory>();
 }
 
 TEST_F(RewardDialogTest, TheLoadingRowPulsesItsTextBetweenHalfAndFull) {

@@ -42,6 +42,18 @@ TrafficLogEntry record(qint64 recordAt, qint64 up, qint64 down, double rate = 1.
     return TrafficLogEntry{up, down, recordAt, rate};
 }
 
+// English texts for one test; the locale of before comes back after it.
+class EnglishTexts {
+public:
+    EnglishTexts() { AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US")); }
+    ~EnglishTexts() { AppTranslations::instance().setCurrentLocale(m_saved); }
+    EnglishTexts(const EnglishTexts&) = delete;
+    EnglishTexts& operator=(const EnglishTexts&) = delete;
+
+private:
+    std::optional<QString> m_saved = AppTranslations::instance().currentLocale();
+};
+
 TEST(FundLogTextsTest, SignedAmountsAndTheirColours) {
     const AppPalette& palette = AppPalette::light();
     struct Case {
@@ -59,7 +71,7 @@ TEST(FundLogTextsTest, SignedAmountsAndTheirColours) {
 }
 
 TEST(FundLogTextsTest, TitlesAndReferencesOfTheMoneyRows) {
-    AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
+    const EnglishTexts english;
     BalanceLogEntry unknown;
     unknown.remark = QStringLiteral("Anniversary bonus");
     EXPECT_EQ(balanceLogTitle(unknown), QStringLiteral("Anniversary bonus"));
@@ -161,7 +173,7 @@ TEST(TrafficDayTest, DayTotalsStopAtTheSixtyFourBitBounds) {
 }
 
 TEST(TrafficDayTest, BadgeAndBreakdownFollowTheDaysRecords) {
-    AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
+    const EnglishTexts english;
     TrafficDayCard single(groupTrafficByDay({record(kDay, 0, 0)}).first(), nullptr);
     single.resize(400, TrafficDayCard::heightFor(single.group(), 0));
     EXPECT_FALSE(single.showsRateBadge());
@@ -199,7 +211,7 @@ TEST(TrafficDayTest, TheBarLabelsShowInFullInEveryLocale) {
 }
 
 TEST(ServerStatusTextsTest, UptimesBarsAndCountryNames) {
-    AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
+    const EnglishTexts english;
     struct Case {
         double uptime;
         const char* text;

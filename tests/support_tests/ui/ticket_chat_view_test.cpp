@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST_F(TicketChatViewTest, AListedTicketShowsItsSubjectAndStateBeforeTheConversa
     const FakeJson detail = *serviceTicket(FakeTicketDesk::kOpenTicketId);
     stack.answerNext(FakeTicketDesk::kFetchPath, FakeAnswer::ok(detail), 600ms);
     openChat(QStringLiteral("1023"), false);
-    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(detail["subject"].get<std::string>()));
+    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(fakeDemoTextIn(detail["subject"], FakeLanguage::enUS)));
     EXPECT_EQ(chatPage->header()->statusText(), text("tickets.status.awaitingYou"));
     EXPECT_TRUE(chatPage->messageList()->placeholder()) << "the first load shows the placeholder";
     EXPECT_FALSE(chatPage->resolveButton()->isHidden()) << "resolve shows while loading too";
@@ -73,7 +74,7 @@ TEST_F(TicketChatViewTest, AnUnlistedTicketShowsTheGenericTitleUntilItArrives) {
     EXPECT_EQ(chatPage->header()->titleText(), text("profile.tickets"));
     EXPECT_TRUE(chatPage->header()->statusText().isEmpty());
     ASSERT_TRUE(stack.waitFor([&] { return chatPage->isOpened(); }));
-    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(detail["subject"].get<std::string>()));
+    EXPECT_EQ(chatPage->header()->titleText(), QString::fromStdString(fakeDemoTextIn(detail["subject"], FakeLanguage::enUS)));
 }
 
 TEST_F(TicketChatViewTest, TheStatusDecidesTheResolveActionAndTheBottomBar) {
@@ -226,6 +227,21 @@ TEST_F(TicketChatViewTest, ALongConversationOpensAtItsLastMessageWithAFewRowsBui
     ASSERT_TRUE(lastBuiltRow());
     EXPECT_EQ(lastBuiltRow()->message(), controller().messages().last());
     EXPECT_LT(chatPage->messageList()->builtRows().size(), 40) << "only the rows in view exist";
+}
+
+TEST_F(TicketChatViewTest, AReloadOfTheSameConversationKeepsItsRowsAndStillEndsAtTheLast) {
+    openChat(QString::number(FakeTicketDesk::kLongTicketId));
+    QList<QPointer<TicketMessageRow>> before;
+    for (TicketMessageRow* row : chatPage->messageList()->builtRows()) before.append(row);
+    ASSERT_FALSE(before.isEmpty());
+    // The load flag goes on and off around the fetch: neither that nor the
+    // unchanged messages measure the conversation again.
+    stack.drive(controller().refresh());
+    settle(400ms);
+    for (const QPointer<TicketMessageRow>& row : std::as_const(before))
+        EXPECT_TRUE(row) << "the rows in view were kept";
+    EXPECT_EQ(chatPage->messageList()->builtRows().size(), before.size());
+    EXPECT_TRUE(atEnd());
 }
 
 TEST_F(TicketChatViewTest, BubblesSitOnTheirAuthorsSideWithinTheirWidths) {

@@ -200,9 +200,10 @@ TEST_F(UpgradeSheetTest, AForcedFlagThatDoesNotApplyShowsTheTagOnAClosableSheet)
 
 TEST_F(UpgradeSheetTest, TheDirectActionsComeInTheirOrder) {
     UpgradeInfo info = sampleInfo();
-    info.artifacts = {artifactOf("pan", "https://pan.example/1"), artifactOf("direct", "https://d.example/a.dmg"),
+    info.artifacts = {artifactOf("pan", "https://pan.example/1"),
+                      artifactOf("direct", "https://d.example/a.dmg", QString(64, 'b')),
                       artifactOf("appstore", "https://apps.example/1"), artifactOf("pan", "https://pan.example/2"),
-                      artifactOf("direct", "https://d.example/second.dmg")};
+                      artifactOf("direct", "https://d.example/second.dmg", QString(64, 'c'))};
     UpgradeDialog* sheet = open(info);
     EXPECT_EQ(actionNames(sheet->panel()),
               (QStringList{"button " + appText("upgrade.downloadInstall"),
@@ -245,17 +246,47 @@ TEST_F(UpgradeSheetTest, TheDownloadStateShowsInThePanel) {
     EXPECT_EQ(panel->downloadButton()->label(), appText("upgrade.downloadInstall"));
     EXPECT_TRUE(panel->downloadButton()->isTapEnabled()) << "the user can try again";
 
-    // A tap on the button starts the download: this artifact cannot be
-    // verified (no https digest it can trust), so it fails at once.
-    UpgradeInfo unverifiable = sampleInfo();
-    unverifiable.artifacts = {artifactOf("direct", "http://d.example/a.dmg", QString(64, 'a'))};
-    closeDialog();
-    settle();
-    sheet = open(unverifiable);
-    click(sheet->panel()->downloadButton());
-    settle(0ms);
-    EXPECT_EQ(controller->message(), "upgrade.error.unverified");
-    EXPECT_EQ(sheet->panel()->errorView()->messageText(), appText("upgrade.error.unverified"));
+}
+
+TEST_F(UpgradeSheetTest, ADirectArtifactTheClientCannotVerifyOffersNoDownload) {
+    // Only an https image with a full SHA-256 can be fetched and checked; a
+    // button for any other could only fail. The other ways stay.
+    struct Case {
+        const char* what;
+        UpgradeArtifact direct;
+    };
+    const Case cases[] = {
+        {"plain http", artifactOf("direct", "http://d.example/a.dmg", QString(64, 'a'))},
+        {"no digest", artifactOf("direct", "https://d.example/a.dmg")},
+        {"an empty digest", artifactOf("direct", "https://d.example/a.dmg", QString())},
+        {"a short digest", artifactOf("direct", "https://d.example/a.dmg", QString(40, 'a'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpgradeInfo info = sampleInfo();
+        info.artifacts = {c.direct, artifactOf("pan", "https://pan.example/1")};
+        UpgradeDialog* sheet = open(info);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->panel()->downloadButton(), nullptr);
+        EXPECT_EQ(actionNames(sheet->panel()),
+                  (QStringList{"link " + appText("upgrade.panDownload") + " https://pan.example/1",
+                               "link " + appText("upgrade.officialWeb") + " https://www.veskvpn.example/download",
+                               "text " + appText("upgrade.later")}));
+        closeDialog();
+        settle();
+
+        // Forced, with nothing else to take: nothing this build can obtain,
+        // so the sheet does not hold the user.
+        UpgradeInfo only = sampleInfo(true);
+        only.artifacts = {c.direct};
+        only.officialWeb.reset();
+        sheet = open(only);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_FALSE(sheet->isForced());
+        EXPECT_EQ(actionNames(sheet->panel()), QStringList{"text " + appText("upgrade.later")});
+        closeDialog();
+        settle();
+    }
 }
 
 TEST_F(UpgradeSheetTest, ThePercentageIsRounded) {

@@ -10,11 +10,8 @@
 #include "platform/url_launcher.h"
 
 namespace {
-const QString kDefaultTermsUrl = QStringLiteral("https://veskvpn.com/terms");
-const QString kDefaultPrivacyUrl = QStringLiteral("https://veskvpn.com/privacy");
-
-QString bundleUrl(const QString& key, const QString& fallback) {
-    return nonEmptyTextOrNull(NeighbourServices::configItem(key)).value_or(fallback);
+QString bundleUrl(const QString& key) {
+    return nonEmptyTextOrNull(NeighbourServices::configItem(key)).value_or(QString());
 }
 
 void showNotConfigured() {
@@ -23,11 +20,11 @@ void showNotConfigured() {
 }  // namespace
 
 QString legalTermsUrl() {
-    return bundleUrl(QStringLiteral("app.brand.tos_url"), kDefaultTermsUrl);
+    return bundleUrl(QStringLiteral("app.brand.tos_url"));
 }
 
 QString legalPrivacyUrl() {
-    return bundleUrl(QStringLiteral("app.brand.privacy_url"), kDefaultPrivacyUrl);
+    return bundleUrl(QStringLiteral("app.brand.privacy_url"));
 }
 
 void openBrandLink(const std::function<QString()>& url) {
@@ -49,12 +46,16 @@ void openBrandLink(const std::function<QString()>& url) {
         showNotConfigured();
         return;
     }
-    launchExternalUrl(parsed);
+    launchExternalUrl(parsed, showNotConfigured);
 }
 
-bool launchExternalUrl(const QUrl& url) {
-    if (UrlLauncher::open(url)) return true;
-    AppLog::warn(QStringLiteral("open link: the URL launcher did not start (") + url.scheme() + u')');
+void showLaunchFailed() {
     AppToast::error(appText(QStringLiteral("profile.website.failed")));
+}
+
+bool launchExternalUrl(const QUrl& url, LaunchFailure onFailed) {
+    if (UrlLauncher::open(url, onFailed)) return true;
+    AppLog::warn(QStringLiteral("open link: the URL launcher did not start (") + url.scheme() + u')');
+    if (onFailed) onFailed();
     return false;
 }

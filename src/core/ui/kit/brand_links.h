@@ -7,18 +7,23 @@
 
 // The terms and privacy pages: the configuration bundle's
 // "app.brand.tos_url" / "app.brand.privacy_url" when it holds a non-empty
-// text, else the service's own pages.
+// text, else empty: the client has no legal address of its own.
 QString legalTermsUrl();
 QString legalPrivacyUrl();
 
 // Opens the URL that `url` answers in the system browser. Without a
-// configuration bundle, with an empty or unusable URL, or with a scheme
-// other than http or https, it shows the "profile.not_configured" info
-// toast instead; a launch that fails is told as launchExternalUrl does.
+// configuration bundle, with an empty or unusable URL, with a scheme other
+// than http or https, and when nothing opens it, it shows the
+// "profile.not_configured" info toast instead.
 void openBrandLink(const std::function<QString()>& url);
 
+// What the user is told when nothing opened a link.
+using LaunchFailure = std::function<void()>;
+// The error toast "profile.website.failed".
+void showLaunchFailed();
+
 // Hands `url` to the system's URL launcher. When nothing opens it (no
-// browser, as on a bare desktop) the user is told with the error toast
-// "profile.website.failed" and the failure is logged; answers whether it
-// was opened.
-bool launchExternalUrl(const QUrl& url);
+// browser, as on a bare desktop) the failure is logged and `onFailed` runs,
+// at once when the launcher refuses it, else once the desktop's opener has
+// said so; answers whether the launcher took it.
+bool launchExternalUrl(const QUrl& url, LaunchFailure onFailed = showLaunchFailed);

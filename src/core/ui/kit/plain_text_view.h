@@ -16,7 +16,7 @@ class PlainTextView : public QWidget {
 
 public:
     // Picks the text colour from the window's palette at paint time.
-    using ColorRole = std::function<QColor(const class AppPalette&)>;
+    using ColorRole = std::function<QColor(const struct AppPalette&)>;
 
     explicit PlainTextView(QWidget* parent = nullptr);
     PlainTextView(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
