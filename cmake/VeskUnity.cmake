@@ -11,16 +11,25 @@
 # Files are batched per folder in name order, BATCH at a time, so adding or
 # removing a file changes only the batches of its folder from its place on.
 # A file with compile definitions or options of its own stays a unit of its
-# own, and so do the files named in ALONE (paths relative to ROOT).
+# own (its flags would otherwise reach the whole batch).
 #
-#   vesk_unity_sources(<target> ROOT <dir> BATCH <n> [ALONE <path>...])
+# The files of a batch are one translation unit: their file-local names
+# (anonymous namespaces, static functions, using-declarations at file scope)
+# must not meet. A clash shows as a redefinition or an ambiguous call in the
+# batch; give the name one of its file's own, or share one definition where
+# the two are the same thing.
+#
+# BATCH trades a cold build against an incremental one: a changed file
+# recompiles its whole batch.
+#
+#   vesk_unity_sources(<target> ROOT <dir> BATCH <n>)
 #
 # -DVESK_UNITY_BUILD=OFF builds every file as its own unit (to check that
 # each one includes what it uses).
 option(VESK_UNITY_BUILD "Compile the large targets in batches of files" ON)
 
 function(vesk_unity_sources target)
-  cmake_parse_arguments(ARG "" "ROOT;BATCH" "ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT;BATCH" "" ${ARGN})
   if(NOT VESK_UNITY_BUILD)
     return()
   endif()
@@ -38,7 +47,7 @@ function(vesk_unity_sources target)
     endif()
     get_filename_component(path "${source}" ABSOLUTE)
     file(RELATIVE_PATH relative "${root}" "${path}")
-    if(relative MATCHES "^\\.\\./" OR relative IN_LIST ARG_ALONE)
+    if(relative MATCHES "^\\.\\./")
       continue()
     endif()
     get_source_file_property(definitions "${path}" COMPILE_DEFINITIONS)
