@@ -227,7 +227,7 @@ void SplashPage::build() {
     auto* update = new QVBoxLayout(m_updateRequired);
     update->setContentsMargins(0, 0, 0, 0);
     update->setSpacing(0);
-    auto* reason = centredText(TextStyle{14, 400, 1.4, {}}, m_updateRequired);
+    auto* reason = centredLine(TextStyle{14, 400, 1.4, {}}, m_updateRequired);
     reason->setTranslationKey(QStringLiteral("error.update_required"));
     update->addWidget(reason);
     update->addSpacing(kRetryGap);
