@@ -189,7 +189,7 @@ TEST(TrafficDayTest, BadgeAndBreakdownFollowTheDaysRecords) {
 }
 
 TEST(TrafficDayTest, TheBarLabelsShowInFullInEveryLocale) {
-    const QString saved = AppTranslations::instance().currentLocale().value_or(QStringLiteral("en_US"));
+    const std::optional<QString> saved = AppTranslations::instance().currentLocale();
     const TrafficDayGroup day = groupTrafficByDay({record(kDay, 123456789, 987654321)}).first();
     for (const char* locale : {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR"}) {
         AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
