@@ -15,6 +15,7 @@ function(vesk_add_test_suite name)
   endif()
   add_executable(${name} ${suite_sources})
   target_link_libraries(${name} PRIVATE VeskTestSupport ${ARG_LIBS})
+  vesk_unity_sources(${name} ROOT ${PROJECT_SOURCE_DIR}/tests BATCH 8)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

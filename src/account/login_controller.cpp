@@ -73,7 +73,7 @@ QCoro::Task<> refreshUserThenBindInvite() {
     }
 }
 
-std::optional<QString> nonEmpty(const QString& text) {
+std::optional<QString> nonEmptyText(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     return text;
 }
@@ -231,11 +231,11 @@ void LoginController::onDeepLinkInviteCode(const std::optional<QString>& code) {
 }
 
 std::optional<QString> LoginController::storedMatchCode() const {
-    return nonEmpty(m_storage.getString(QString::fromLatin1(kMatchCodeKey)));
+    return nonEmptyText(m_storage.getString(QString::fromLatin1(kMatchCodeKey)));
 }
 
 std::optional<QString> LoginController::inviteCodeToSend() const {
-    return nonEmpty(m_inviteCode);
+    return nonEmptyText(m_inviteCode);
 }
 
 void LoginController::setMode(AuthMode mode) {
@@ -479,7 +479,7 @@ QCoro::Task<> LoginController::submitRegister() {
     SessionService* session = &m_session;
     const QString email = trimmedEmail();
     const QString password = m_passwordText;
-    const std::optional<QString> code = nonEmpty(m_emailCode);
+    const std::optional<QString> code = nonEmptyText(m_emailCode);
     const std::optional<QString> invite = inviteCodeToSend();
     try {
         QCoro::Task<AuthResult> registering = runWhileBusy<AuthResult>(this, [session, email, code, invite, password] {

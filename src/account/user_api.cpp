@@ -60,7 +60,7 @@ QCoro::Task<> postForSuccess(ApiClient& client, const char* path, WireJson body)
 }
 
 // A member that must be text when present; absent or null reads as empty.
-QString textMember(const WireJson& object, std::string_view key) {
+QString checkedText(const WireJson& object, std::string_view key) {
     const WireJson& value = jsonMember(object, key);
     if (value.is_null()) return {};
     if (!value.is_string()) throw StateError("Invalid response: \"" + std::string(key) + "\" is not a text");
@@ -89,7 +89,7 @@ QCoro::Task<> UserApi::updateProfileOptions(std::optional<qint64> autoRenewal, s
 QCoro::Task<QString> UserApi::resetSubscribeToken() {
     QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kResetSubscribeTokenPath));
     const HttpResponse response = co_await posting;
-    co_return textMember(response.body, "data");
+    co_return checkedText(response.body, "data");
 }
 
 QCoro::Task<> UserApi::deleteAccount(QString password) {
@@ -103,7 +103,7 @@ QCoro::Task<UserApi::TwoFactorSetup> UserApi::setupTwoFactor() {
     QCoro::Task<HttpResponse> posting = m_client.post(QString::fromLatin1(kTotpSetupPath));
     const HttpResponse response = co_await posting;
     const WireJson data = unwrapData(response.body);
-    co_return TwoFactorSetup{textMember(data, "otpauth_url"), textMember(data, "secret")};
+    co_return TwoFactorSetup{checkedText(data, "otpauth_url"), checkedText(data, "secret")};
 }
 
 QCoro::Task<> UserApi::confirmTwoFactor(QString code) {

@@ -14,7 +14,7 @@
 
 namespace {
 constexpr int kTokenReadAttempts = 2;
-const QString kAppPrefix = QStringLiteral("/api/v1/app/");
+const QString kInterceptorAppPrefix = QStringLiteral("/api/v1/app/");
 const QString kAuthPrefix = QStringLiteral("/api/v1/app/auth/");
 
 QString packageVersion() {
@@ -36,7 +36,7 @@ bool needsAuthToken(const HttpRequest& request) {
     const SessionServiceInterface* session = ServiceRegistry::instance().find<SessionServiceInterface>();
     if (!session || !session->isSignedIn()) return false;
     const QString path = request.requestPath();
-    return path.startsWith(kAppPrefix) && !path.startsWith(kAuthPrefix) && !publicAppPaths().contains(path);
+    return path.startsWith(kInterceptorAppPrefix) && !path.startsWith(kAuthPrefix) && !publicAppPaths().contains(path);
 }
 
 AuthHeaderInterceptor::AuthHeaderInterceptor(std::function<void()> onUnauthorized, StoredTokenReader readStoredToken,
@@ -72,7 +72,8 @@ QCoro::Task<RequestStep> AuthHeaderInterceptor::onRequest(HttpRequest request) {
 
 QCoro::Task<ErrorStep> AuthHeaderInterceptor::onError(TransportError error) {
     // Errors of the app paths reach the session through the envelope instead.
-    if (error.statusCode() == 401 && !error.request().requestPath().startsWith(kAppPrefix) && m_onUnauthorized)
+    if (error.statusCode() == 401 && !error.request().requestPath().startsWith(kInterceptorAppPrefix) &&
+        m_onUnauthorized)
         m_onUnauthorized();
     co_return error;
 }

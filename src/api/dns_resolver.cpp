@@ -29,7 +29,7 @@ struct DnsResolver::State {
 
 namespace {
 
-using State = DnsResolver::State;
+using ResolverState = DnsResolver::State;
 
 // A query of a layer that gave nothing: it loses the layer's race.
 class NoAnswer : public std::runtime_error {
@@ -46,7 +46,7 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-QCoro::Task<QStringList> queryDohOn(std::shared_ptr<State> state, QString url, QString host) {
+QCoro::Task<QStringList> queryDohOn(std::shared_ptr<ResolverState> state, QString url, QString host) {
     HttpRequest request;
     request.method = QStringLiteral("GET");
     request.path = url;
@@ -72,7 +72,7 @@ QCoro::Task<QStringList> queryDohOn(std::shared_ptr<State> state, QString url, Q
     co_return answer.ips;
 }
 
-QCoro::Task<LayerAnswer> dohAttempt(std::shared_ptr<State> state, QString url, QString host) {
+QCoro::Task<LayerAnswer> dohAttempt(std::shared_ptr<ResolverState> state, QString url, QString host) {
     QStringList ips;
     try {
         QCoro::Task<QStringList> query = queryDohOn(state, url, host);
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<LayerAnswer>> firstAnswerOf(std::vector<QCoro::Task<La
     co_return std::nullopt;
 }
 
-QCoro::Task<QStringList> resolveDohOn(std::shared_ptr<State> state, QString host) {
+QCoro::Task<QStringList> resolveDohOn(std::shared_ptr<ResolverState> state, QString host) {
     std::vector<QCoro::Task<LayerAnswer>> attempts;
     for (const QString& url : state->settings.dohUrls) attempts.push_back(dohAttempt(state, url, host));
     QCoro::Task<std::optional<LayerAnswer>> racing = firstAnswerOf(std::move(attempts));
@@ -106,7 +106,7 @@ QCoro::Task<QStringList> resolveDohOn(std::shared_ptr<State> state, QString host
     co_return first->ips;
 }
 
-QCoro::Task<QStringList> queryPlainOn(std::shared_ptr<State> state, QString server, QString host) {
+QCoro::Task<QStringList> queryPlainOn(std::shared_ptr<ResolverState> state, QString server, QString host) {
     const auto id = static_cast<quint16>(QRandomGenerator::system()->bounded(65536));
     std::optional<DatagramReply> reply;
     QString failure;
@@ -137,14 +137,14 @@ QCoro::Task<QStringList> queryPlainOn(std::shared_ptr<State> state, QString serv
     co_return ips;
 }
 
-QCoro::Task<LayerAnswer> plainAttempt(std::shared_ptr<State> state, QString server, QString host) {
+QCoro::Task<LayerAnswer> plainAttempt(std::shared_ptr<ResolverState> state, QString server, QString host) {
     QCoro::Task<QStringList> query = queryPlainOn(state, server, host);
     QStringList ips = co_await query;
     if (ips.isEmpty()) throw NoAnswer();
     co_return LayerAnswer{server, ips};
 }
 
-QCoro::Task<QStringList> resolvePlainOn(std::shared_ptr<State> state, QString host) {
+QCoro::Task<QStringList> resolvePlainOn(std::shared_ptr<ResolverState> state, QString host) {
     std::vector<QCoro::Task<LayerAnswer>> attempts;
     for (const QString& server : state->settings.plainServers) attempts.push_back(plainAttempt(state, server, host));
     QCoro::Task<std::optional<LayerAnswer>> racing = firstAnswerOf(std::move(attempts));
@@ -178,7 +178,7 @@ QCoro::Task<QStringList> resolveSystemOn(QString host) {
     co_return ips;
 }
 
-QCoro::Task<QStringList> resolveOn(std::shared_ptr<State> state, QString host) {
+QCoro::Task<QStringList> resolveOn(std::shared_ptr<ResolverState> state, QString host) {
     const auto cached = state->cache.constFind(host);
     if (cached != state->cache.constEnd() && !cached->isExpired()) {
         // Copied: co_return of the cache's own list would move out of it.
@@ -231,7 +231,7 @@ DnsResolver::Settings DnsResolver::Settings::fromOverrides(const QStringList& do
     return settings;
 }
 
-DnsResolver::DnsResolver(Settings settings) : m_state(std::make_shared<State>()) {
+DnsResolver::DnsResolver(Settings settings) : m_state(std::make_shared<ResolverState>()) {
     if (settings.dohUrls.isEmpty()) settings.dohUrls = EndpointOverrides::current().dohUrls;
     HttpClient::Options options;
     options.connectTimeout = kDohTimeout;

@@ -31,9 +31,9 @@ struct EndpointSelector::State {
 
 namespace {
 
-using State = EndpointSelector::State;
+using SelectorState = EndpointSelector::State;
 
-QStringList expandOn(const State& state, const QString& host) {
+QStringList expandOn(const SelectorState& state, const QString& host) {
     QStringList urls;
     for (const quint16 port : state.settings.httpsPorts)
         urls.append(port == 443 ? "https://" + host : "https://" + host + u':' + QString::number(port));
@@ -47,7 +47,7 @@ QString portsText(const QList<quint16>& ports) {
     return listText(texts);
 }
 
-QCoro::Task<QStringList> collectOn(std::shared_ptr<State> state) {
+QCoro::Task<QStringList> collectOn(std::shared_ptr<SelectorState> state) {
     const EndpointSelector::Settings& settings = state->settings;
     AppLog::debug("endpoint resolve: relayIps=" + listText(settings.relayIps) +
                   " relayDomains=" + listText(settings.relayDomains) +
@@ -92,13 +92,13 @@ QCoro::Task<QStringList> collectOn(std::shared_ptr<State> state) {
     co_return candidates;
 }
 
-void fallbackOn(State& state) {
+void fallbackOn(SelectorState& state) {
     state.baseUrl = state.settings.relayIps.isEmpty() ? "https://" + state.settings.defaultHost
                                                       : "https://" + state.settings.relayIps.first();
     state.verified = false;
 }
 
-QCoro::Task<QString> probeOn(std::shared_ptr<State> state, QString url) {
+QCoro::Task<QString> probeOn(std::shared_ptr<SelectorState> state, QString url) {
     HttpRequest request;
     request.path = url + QString::fromLatin1(EndpointSelector::kHelloPath);
     request.headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
@@ -160,7 +160,7 @@ struct HelloRaceAwaiter {
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<> runProbe(std::shared_ptr<State> state, std::shared_ptr<HelloRace> race, QString url) {
+QCoro::Task<> runProbe(std::shared_ptr<SelectorState> state, std::shared_ptr<HelloRace> race, QString url) {
     QCoro::Task<QString> probe = probeOn(state, url);
     const QString outcome = co_await probe;
     ++race->outcomes[outcome];
@@ -181,7 +181,7 @@ QCoro::Task<> runProbe(std::shared_ptr<State> state, std::shared_ptr<HelloRace> 
 
 // Probes every candidate at once; answers the winner, none when nobody said
 // hello. The outcomes are the race's, as they stood when it ended.
-QCoro::Task<std::optional<QString>> raceCandidates(std::shared_ptr<State> state, QStringList candidates,
+QCoro::Task<std::optional<QString>> raceCandidates(std::shared_ptr<SelectorState> state, QStringList candidates,
                                                    std::shared_ptr<OrderedMap<int>> outcomes) {
     auto race = std::make_shared<HelloRace>();
     race->pending = candidates.size();
@@ -193,7 +193,7 @@ QCoro::Task<std::optional<QString>> raceCandidates(std::shared_ptr<State> state,
     co_return winner;
 }
 
-QCoro::Task<QString> raceOn(std::shared_ptr<State> state) {
+QCoro::Task<QString> raceOn(std::shared_ptr<SelectorState> state) {
     state->dnsSource.clear();
     state->dnsCount.clear();
     state->verifiedUrls.clear();
@@ -272,7 +272,7 @@ QString classifyTransportError(const std::exception_ptr& error) {
 }
 
 EndpointSelector::EndpointSelector(Settings settings, std::shared_ptr<DnsResolver> resolver)
-    : m_state(std::make_shared<State>()) {
+    : m_state(std::make_shared<SelectorState>()) {
     HttpClient::Options options;
     options.connectTimeout = kHelloTimeout;
     options.sendTimeout = kHelloTimeout;

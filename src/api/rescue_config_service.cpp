@@ -29,7 +29,7 @@ QString errorText(const std::exception& error) {
     throw ArgumentError(std::string("malformed rescue document: ") + what);
 }
 
-QString optionalText(const WireJson& object, const char* name) {
+QString stringField(const WireJson& object, const char* name) {
     const auto found = object.find(name);
     if (found == object.end() || found->is_null()) return {};
     if (!found->is_string()) malformed(name);
@@ -113,10 +113,10 @@ std::optional<RescueConfig> readDocumentOn(State& state, const QByteArray& body,
 
     if (!endpoints->is_object()) malformed("endpoints");
     RescueConfig config;
-    config.relayDomain = optionalText(*endpoints, "relay_domain");
+    config.relayDomain = stringField(*endpoints, "relay_domain");
     config.relayIps = optionalTexts(*endpoints, "relay_ips");
-    config.cf = optionalText(*endpoints, "cf");
-    config.cft = optionalText(*endpoints, "cft");
+    config.cf = stringField(*endpoints, "cf");
+    config.cft = stringField(*endpoints, "cft");
     config.doh = optionalTexts(*document, "doh");
     state.lastConfig = config;
     AppLog::info("rescue: loaded from " + url);

@@ -59,7 +59,7 @@ void removeQuietly(const QString& path) {
     QFile::remove(path);
 }
 
-QString errorText(const std::exception& error) {
+QString failureText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
@@ -159,7 +159,7 @@ QCoro::Task<QString> RuleSetService::stagingDir() {
     try {
         ensureWritableDirectory(staging);
     } catch (const std::exception& error) {
-        AppLog::warn("rule_set: staging dir unwritable, using support dir: " + errorText(error));
+        AppLog::warn("rule_set: staging dir unwritable, using support dir: " + failureText(error));
         const QString support = AppPaths::applicationSupportDirectory();
         if (support.isEmpty()) throw FileSystemError(QStringLiteral("no application-support directory"));
         staging = support + QStringLiteral("/rule_sets");

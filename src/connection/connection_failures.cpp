@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool isEnded(VpnStatus status) {
+bool hasEnded(VpnStatus status) {
     return status == VpnStatus::disconnected || status == VpnStatus::error;
 }
 
@@ -111,7 +111,7 @@ QCoro::Task<> VpnConnectionController::fileLogRetry() {
     co_await TimerService::instance().sleepFor(kFileLogRetryDelay);
     if (!self) co_return;
     m_recoveryReconnectPending = false;
-    if (!isEnded(m_status)) co_return;
+    if (!hasEnded(m_status)) co_return;
     QCoro::Task<> connecting = connect();
     co_await connecting;
 }
@@ -155,7 +155,7 @@ QCoro::Task<> VpnConnectionController::systemExtensionGate() {
 QCoro::Task<> VpnConnectionController::reconnectLater(std::chrono::milliseconds delay) {
     QPointer<VpnConnectionController> self(this);
     co_await TimerService::instance().sleepFor(delay);
-    if (!self || !isEnded(self->m_status)) co_return;
+    if (!self || !hasEnded(self->m_status)) co_return;
     QCoro::Task<> connecting = self->connect();
     co_await connecting;
 }
@@ -244,7 +244,7 @@ void VpnConnectionController::handleFailedAttempt() {
 QCoro::Task<> VpnConnectionController::reportStatusDrop() {
     QPointer<VpnConnectionController> self(this);
     co_await TimerService::instance().sleepFor(kStatusDropDelay);
-    if (!self || !isEnded(self->m_status)) co_return;
+    if (!self || !hasEnded(self->m_status)) co_return;
     QCoro::Task<std::optional<QString>> reading = self->bridge().lastCoreError();
     const std::optional<QString> detail = co_await reading;
     if (!self) co_return;
@@ -276,13 +276,13 @@ void VpnConnectionController::handleOptimizedNodeFailure() {
 }
 
 QCoro::Task<QString> VpnConnectionController::helperStatus() {
-    QCoro::Task<QString> asking = callNative<QString>(
-        QStringLiteral("helper.status"), QString::fromLatin1(NativeHost::kAppleVpnChannel),
-        QStringLiteral("helper.status"), {}, QStringLiteral("unavailable"), std::nullopt,
-        [](const QVariant& value) -> std::optional<QString> {
-            if (value.metaType().id() != QMetaType::QString) return std::nullopt;
-            return value.toString();
-        });
+    QCoro::Task<QString> asking =
+        callNative<QString>(QStringLiteral("helper.status"), QString::fromLatin1(NativeHost::kAppleVpnChannel),
+                            QStringLiteral("helper.status"), {}, QStringLiteral("unavailable"), std::nullopt,
+                            [](const QVariant& value) -> std::optional<QString> {
+                                if (value.metaType().id() != QMetaType::QString) return std::nullopt;
+                                return value.toString();
+                            });
     const QString status = co_await asking;
     co_return status;
 }

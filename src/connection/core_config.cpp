@@ -21,18 +21,18 @@ namespace fs = std::filesystem;
 constexpr char kDefaultDnsServer[] = "1.1.1.1";
 constexpr char kDirectDnsTag[] = "vesk-direct-dns";
 
-QString textOf(const WireJson& value) {
+QString jsonText(const WireJson& value) {
     return value.is_string() ? QString::fromStdString(value.get_ref<const std::string&>()) : QString();
 }
 
 // The member's text, trimmed; empty when it is missing or no text.
 QString trimmedMember(const WireJson& object, const char* key) {
     const auto it = object.find(key);
-    return it == object.end() ? QString() : textOf(*it).trimmed();
+    return it == object.end() ? QString() : jsonText(*it).trimmed();
 }
 
 bool isTagIn(const WireJson& value, const QSet<QString>& tags) {
-    return value.is_string() && tags.contains(textOf(value));
+    return value.is_string() && tags.contains(jsonText(value));
 }
 
 WireJson textArray(const QStringList& texts) {
@@ -108,7 +108,7 @@ void checkLocalRuleSets(WireJson& config, WireJson& route, const QString& workin
         if (!entry.is_object()) continue;
         const QString tag = trimmedMember(entry, "tag");
         if (tag.isEmpty()) continue;
-        if (textOf(entry.value("type", WireJson())) != u"local") {
+        if (jsonText(entry.value("type", WireJson())) != u"local") {
             kept.push_back(std::move(entry));
             continue;
         }
@@ -178,7 +178,7 @@ std::optional<QString> pickDirectDnsServer(WireJson& config) {
     for (const WireJson& server : *servers) {
         if (!server.is_object()) continue;
         const QString tag = trimmedMember(server, "tag");
-        if (tag.isEmpty() || textOf(server.value("type", WireJson())) == u"fakeip") continue;
+        if (tag.isEmpty() || jsonText(server.value("type", WireJson())) == u"fakeip") continue;
         if (tag == u"local-udp") return tag;
         if (tag == u"local-doh" && !localDoh) localDoh = tag;
         if (!first) first = tag;
@@ -212,7 +212,7 @@ void injectUserDirectDomains(WireJson& config, WireJson& route, const QStringLis
     for (std::size_t i = 0; i < routeRules.size(); ++i) {
         const WireJson& rule = routeRules[i];
         if (!rule.is_object()) continue;
-        const QString action = textOf(rule.value("action", WireJson()));
+        const QString action = jsonText(rule.value("action", WireJson()));
         if (action == u"sniff" || action == u"hijack-dns") at = i + 1;
     }
     routeRules.insert(routeRules.begin() + std::ptrdiff_t(at), std::move(routeRule));
@@ -347,7 +347,7 @@ QString stripSmartOnlyRuleSets(const QString& baseConfig) {
         QSet<QString> tags;
         for (const WireJson& tag : *listed) {
             if (!tag.is_string()) return baseConfig;
-            tags.insert(textOf(tag));
+            tags.insert(jsonText(tag));
         }
         const auto route = config.find("route");
         if (route == config.end() || !route->is_object()) return baseConfig;

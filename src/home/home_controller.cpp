@@ -54,7 +54,7 @@ bool isSignedIn() {
     return session && session->isSignedIn();
 }
 
-QString flagText(bool flag) {
+QString flagValueText(bool flag) {
     return flag ? QStringLiteral("true") : QStringLiteral("false");
 }
 
@@ -369,8 +369,8 @@ QCoro::Task<> HomeController::runStartupPopups() {
         const auto* tour = ServiceRegistry::instance().find<IntroTourInterface>();
         AppLog::info(QStringLiteral("popup deferred: route=") +
                      (navigator ? navigator->currentRouteName() : QString()) + QStringLiteral(" intro=") +
-                     flagText(tour && tour->active()) + QStringLiteral(" fg=") + flagText(m_inForeground) +
-                     QStringLiteral(" dialog=") + flagText(navigator && navigator->isDialogOpen()));
+                     flagValueText(tour && tour->active()) + QStringLiteral(" fg=") + flagValueText(m_inForeground) +
+                     QStringLiteral(" dialog=") + flagValueText(navigator && navigator->isDialogOpen()));
         m_popupRunning = false;
         co_return;
     }

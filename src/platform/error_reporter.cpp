@@ -4,7 +4,7 @@
 #include "platform/local_error_reporter.h"
 
 namespace {
-ErrorReporter* g_installed = nullptr;
+ErrorReporter* g_reporter = nullptr;
 }  // namespace
 
 MechanismError::MechanismError(std::exception_ptr wrapped, QString mechanism)
@@ -15,11 +15,11 @@ MechanismError::MechanismError(std::exception_ptr wrapped, QString mechanism)
 ErrorReporter::~ErrorReporter() = default;
 
 ErrorReporter& ErrorReporter::instance() {
-    if (g_installed) return *g_installed;
+    if (g_reporter) return *g_reporter;
     static LocalErrorReporter local;
     return local;
 }
 
 void ErrorReporter::setInstance(ErrorReporter* reporter) {
-    g_installed = reporter;
+    g_reporter = reporter;
 }

@@ -5,19 +5,19 @@
 #include <algorithm>
 
 namespace {
-WindowController* g_instance = nullptr;
+WindowController* g_controller = nullptr;
 }  // namespace
 
 WindowController::~WindowController() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_controller == this) g_controller = nullptr;
 }
 
 WindowController* WindowController::instance() {
-    return g_instance;
+    return g_controller;
 }
 
 void WindowController::setInstance(WindowController* controller) {
-    g_instance = controller;
+    g_controller = controller;
 }
 
 void WindowController::addListener(WindowListener* listener) {

@@ -8,7 +8,7 @@ namespace {
 constexpr qint64 kHour = 3600;
 constexpr qint64 kDay = 24 * kHour;
 
-QString twoDigits(qint64 value) {
+QString twoDigitText(qint64 value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 }  // namespace
@@ -19,7 +19,7 @@ QString formatCouponCountdown(qint64 seconds) {
         return appText(QStringLiteral("coupons.countdown.dayHour"),
                        {{QStringLiteral("d"), QString::number(total / kDay)},
                         {QStringLiteral("h"), QString::number(total % kDay / kHour)}});
-    const QString clock = twoDigits(total % kHour / 60) + u':' + twoDigits(total % 60);
+    const QString clock = twoDigitText(total % kHour / 60) + u':' + twoDigitText(total % 60);
     if (total < kHour) return clock;
     return QString::number(total / kHour) + u':' + clock;
 }

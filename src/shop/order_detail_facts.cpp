@@ -10,7 +10,7 @@
 namespace {
 const QString kDash = QStringLiteral("—");
 
-std::optional<QString> textMember(const WireJson& object, std::string_view key) {
+std::optional<QString> factText(const WireJson& object, std::string_view key) {
     const WireJson& value = jsonMember(object, key);
     if (!value.is_string()) return std::nullopt;
     return value.get<QString>();
@@ -63,7 +63,7 @@ OrderDetailFacts OrderDetailFacts::fromJson(const WireJson& detail) {
     facts.bonus = present(detail, "bonus") ? jsonIntOrNull(detail, "bonus") : jsonIntOrNull(detail, "bounus");
     facts.credited = jsonIntOrNull(detail, "get_amount");
     facts.base = jsonIntOrNull(detail, "original_amount");
-    facts.period = textMember(detail, "period").value_or(QString());
+    facts.period = factText(detail, "period").value_or(QString());
     facts.category = orderCategoryOf(facts.period);
     const WireJson& plan = jsonMember(detail, "plan");
     if (present(detail, "plan_id")) {
@@ -71,11 +71,11 @@ OrderDetailFacts OrderDetailFacts::fromJson(const WireJson& detail) {
     } else if (plan.is_object()) {
         facts.planId = numberOf(jsonMember(plan, "id"));
     }
-    facts.planName = plan.is_object() ? textMember(plan, "name").value_or(kDash) : kDash;
+    facts.planName = plan.is_object() ? factText(plan, "name").value_or(kDash) : kDash;
     facts.type = jsonIntOrNull(detail, "type");
-    facts.paymentName = textMember(detail, "payment_name");
-    facts.couponCode = textMember(detail, "coupon_code").value_or(QString()).trimmed();
-    facts.couponName = textMember(detail, "coupon_name").value_or(QString()).trimmed();
+    facts.paymentName = factText(detail, "payment_name");
+    facts.couponCode = factText(detail, "coupon_code").value_or(QString()).trimmed();
+    facts.couponName = factText(detail, "coupon_name").value_or(QString()).trimmed();
     facts.expiresAt = jsonIntOrNull(detail, "expires_at");
     facts.createdAt = jsonIntOrNull(detail, "created_at");
     facts.paidAt = jsonIntOrNull(detail, "paid_at");
@@ -93,12 +93,13 @@ QList<TimelineStep> orderTimeline(const OrderDetailFacts& facts) {
     if (status != 2) {
         const bool paid = status == 1 || status == 3 || status == 4;
         const std::optional<qint64> time = paid ? (facts.paidAt ? facts.paidAt : facts.updatedAt) : std::nullopt;
-        steps.append(TimelineStep{QStringLiteral("order.detail.paidAt"), time,
-                                  paid ? StepState::done : StepState::pending});
+        steps.append(
+            TimelineStep{QStringLiteral("order.detail.paidAt"), time, paid ? StepState::done : StepState::pending});
     }
     switch (status) {
         case 1:
-            steps.append(TimelineStep{QStringLiteral("orders.status.provisioning"), facts.updatedAt, StepState::pending});
+            steps.append(
+                TimelineStep{QStringLiteral("orders.status.provisioning"), facts.updatedAt, StepState::pending});
             break;
         case 2:
             steps.append(TimelineStep{QStringLiteral("orders.status.canceled"), facts.updatedAt, StepState::canceled});
@@ -147,12 +148,15 @@ OrderDetailBreakdownTexts depositBreakdownTexts(const OrderDetailFacts& facts) {
     const qint64 credited = facts.creditedAmount();
     texts.rows.append({appText(QStringLiteral("order.detail.deposit.paid")), formatMoney(total)});
     if (bonus > 0)
-        texts.rows.append({appText(QStringLiteral("order.detail.deposit.bonus")), QStringLiteral("+") + formatMoney(bonus)});
+        texts.rows.append(
+            {appText(QStringLiteral("order.detail.deposit.bonus")), QStringLiteral("+") + formatMoney(bonus)});
     texts.totalLabel = appText(QStringLiteral("order.detail.total"));
     texts.totalValue = formatMoney(total);
-    if (bonus > 0) texts.notes.append({appText(QStringLiteral("order.detail.deposit.credited")), formatMoney(credited)});
+    if (bonus > 0)
+        texts.notes.append({appText(QStringLiteral("order.detail.deposit.credited")), formatMoney(credited)});
     if (facts.isPending() && bonus > 0)
-        texts.hint = appText(QStringLiteral("order.detail.deposit.hint"), {{QStringLiteral("amount"), formatMoney(credited)}});
+        texts.hint =
+            appText(QStringLiteral("order.detail.deposit.hint"), {{QStringLiteral("amount"), formatMoney(credited)}});
     return texts;
 }
 
@@ -184,10 +188,11 @@ OrderDetailBreakdownTexts orderDetailBreakdownTexts(const OrderDetailFacts& fact
             texts.rows.append({label, QStringLiteral("-") + formatMoney(discount)});
         }
         if (surplus > 0)
-            texts.rows.append({appText(QStringLiteral("order.detail.surplus")), QStringLiteral("-") + formatMoney(surplus)});
+            texts.rows.append(
+                {appText(QStringLiteral("order.detail.surplus")), QStringLiteral("-") + formatMoney(surplus)});
     }
-    texts.totalLabel = appText(facts.isPending() ? QStringLiteral("order.detail.amountDue")
-                                                 : QStringLiteral("order.detail.total"));
+    texts.totalLabel =
+        appText(facts.isPending() ? QStringLiteral("order.detail.amountDue") : QStringLiteral("order.detail.total"));
     texts.totalValue = formatMoney(saturatingAdd(balance, total));
     if (balance > 0) {
         texts.notes.append({appText(QStringLiteral("order.detail.paidByBalance")), formatMoney(balance)});

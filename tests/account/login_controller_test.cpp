@@ -13,10 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kLogin = AuthApi::kLoginPath;
-const char* const kSendCode = AuthApi::kSendEmailCodePath;
-const char* const kForget = AuthApi::kForgetPath;
-const char* const kRegister = AuthApi::kRegisterPath;
+const char* const kLoginRoute = AuthApi::kLoginPath;
+const char* const kSendCodeRoute = AuthApi::kSendEmailCodePath;
+const char* const kForgetRoute = AuthApi::kForgetPath;
+const char* const kRegisterRoute = AuthApi::kRegisterPath;
 const char* const kKick = AccountDevicesApi::kKickPath;
 
 QString text(const char* key, const TranslationParams& params = {}) {
@@ -234,7 +234,7 @@ TEST_F(LoginControllerTest, MigrationTwoFactorAndDeviceLimitChainEndsSignedInOnT
     EXPECT_EQ(navigations(), QStringList{"replaceAll /shell"});
 
     // Each login of the chain carries what its step needs and nothing else.
-    const QList<FakeJson> logins = fixture.bodiesTo(kLogin);
+    const QList<FakeJson> logins = fixture.bodiesTo(kLoginRoute);
     ASSERT_EQ(logins.size(), 5);
     EXPECT_EQ(logins[0], (FakeJson{{"email", "nora@veskvpn.example"}, {"password", "correct horse 7"}}));
     EXPECT_EQ(logins[1]["confirm_migrate"], true);
@@ -284,7 +284,7 @@ TEST_F(LoginControllerTest, DeclinedStepsLeaveNobodySignedInAndNotBusy) {
         fillLogin(email, QStringLiteral("correct horse 7"));
         fixture.drive(controller().submit());
         EXPECT_EQ(dialogs.shown, c.shown);
-        EXPECT_EQ(fixture.requestsTo(kLogin).size(), c.logins);
+        EXPECT_EQ(fixture.requestsTo(kLoginRoute).size(), c.logins);
         EXPECT_FALSE(signedIn());
         EXPECT_FALSE(controller().busy());
         EXPECT_TRUE(navigations().isEmpty());
@@ -303,7 +303,7 @@ TEST_F(LoginControllerTest, SubmitWhileBusyStartsNothing) {
     EXPECT_TRUE(second.isDone());
     fixture.stack.envelope.pumpUntil([&first] { return first.isDone(); });
     ASSERT_TRUE(first.isDone());
-    EXPECT_EQ(fixture.requestsTo(kLogin).size(), 1);
+    EXPECT_EQ(fixture.requestsTo(kLoginRoute).size(), 1);
     EXPECT_EQ(navigations(), QStringList{"replaceAll /shell"});
 }
 
@@ -323,7 +323,7 @@ TEST_F(LoginControllerTest, FailedLoginShowsTheServiceMessageAndKeepsTheInput) {
     fixture.drive(controller().submit());
     EXPECT_EQ(controller().emailError(), text("validator.email.invalid"));
     EXPECT_EQ(controller().passwordError(), text("validator.password.tooShort", {{"min", "8"}}));
-    EXPECT_TRUE(fixture.requestsTo(kLogin).isEmpty());
+    EXPECT_TRUE(fixture.requestsTo(kLoginRoute).isEmpty());
 }
 
 TEST_F(LoginControllerTest, SendCodeCountsDownFromSixtyOnTheTimerService) {
@@ -335,7 +335,7 @@ TEST_F(LoginControllerTest, SendCodeCountsDownFromSixtyOnTheTimerService) {
     EXPECT_EQ(fixture.toasts.texts(AppToastType::success), QStringList{text("auth.codeSent")});
     EXPECT_FALSE(controller().codeSending());
     EXPECT_EQ(controller().codeCountdown(), 60);
-    const QList<FakeJson> bodies = fixture.bodiesTo(kSendCode);
+    const QList<FakeJson> bodies = fixture.bodiesTo(kSendCodeRoute);
     ASSERT_EQ(bodies.size(), 1);
     EXPECT_EQ(bodies[0], (FakeJson{{"email", "new@veskvpn.example"}, {"isforget", false}}));
 
@@ -355,7 +355,7 @@ TEST_F(LoginControllerTest, SendCodeCountsDownFromSixtyOnTheTimerService) {
     controller().setEmailText(QStringLiteral("new@veskvpn.example"));
     fixture.accounts().addAccount(QStringLiteral("new@veskvpn.example"), QStringLiteral("correct horse 7"));
     fixture.drive(controller().sendCode());
-    EXPECT_EQ(fixture.bodiesTo(kSendCode).last()["isforget"], true);
+    EXPECT_EQ(fixture.bodiesTo(kSendCodeRoute).last()["isforget"], true);
 }
 
 TEST_F(LoginControllerTest, CodeRequestOrResetNotConfirmedShowsTheGenericErrorAndStays) {
@@ -364,7 +364,7 @@ TEST_F(LoginControllerTest, CodeRequestOrResetNotConfirmedShowsTheGenericErrorAn
     controller().setMode(AuthMode::forget);
     controller().setEmailText(QStringLiteral("nora@veskvpn.example"));
     FakeService& service = fixture.stack.envelope.service;
-    service.setAnswer(QString::fromLatin1(kSendCode), FakeAnswer::ok(false), 1);
+    service.setAnswer(QString::fromLatin1(kSendCodeRoute), FakeAnswer::ok(false), 1);
     fixture.drive(controller().sendCode());
     EXPECT_EQ(fixture.toasts.texts(AppToastType::error), QStringList{text("error.generic")});
     EXPECT_TRUE(fixture.toasts.texts(AppToastType::success).isEmpty());
@@ -374,7 +374,7 @@ TEST_F(LoginControllerTest, CodeRequestOrResetNotConfirmedShowsTheGenericErrorAn
     controller().setPasswordText(QStringLiteral("brand new pass"));
     controller().setConfirmation(QStringLiteral("brand new pass"));
     controller().setEmailCode(QStringLiteral("123456"));
-    service.setAnswer(QString::fromLatin1(kForget), FakeAnswer::ok("true"), 1);
+    service.setAnswer(QString::fromLatin1(kForgetRoute), FakeAnswer::ok("true"), 1);
     fixture.drive(controller().submit());
     EXPECT_EQ(fixture.toasts.texts(AppToastType::error).size(), 2);
     EXPECT_EQ(fixture.toasts.texts(AppToastType::error).last(), text("error.generic"));
@@ -399,7 +399,7 @@ TEST_F(LoginControllerTest, ResetWithTheCodeReturnsToSignInWithTheSavedCredentia
     // No code yet: the error stands under the code field and nothing is sent.
     fixture.drive(controller().submit());
     EXPECT_EQ(controller().codeError(), text("auth.emailCodeRequired"));
-    EXPECT_TRUE(fixture.requestsTo(kForget).isEmpty());
+    EXPECT_TRUE(fixture.requestsTo(kForgetRoute).isEmpty());
 
     controller().setEmailCode(*fixture.accounts().emailCode(QStringLiteral("nora@veskvpn.example")));
     fixture.drive(controller().submit());
@@ -457,7 +457,7 @@ TEST_F(LoginControllerTest, RegistrationChecksTheCodeAndInviteBeforeSending) {
     controller().setInviteCode(QStringLiteral("NOT-VALID"));
     fixture.drive(controller().submit());
     EXPECT_EQ(controller().inviteError(), text("validator.code.invalid"));
-    EXPECT_TRUE(fixture.requestsTo(kRegister).isEmpty());
+    EXPECT_TRUE(fixture.requestsTo(kRegisterRoute).isEmpty());
 }
 
 TEST_F(LoginControllerTest, RegistrationSignsInSavesAndOpensTheShell) {
@@ -477,7 +477,7 @@ TEST_F(LoginControllerTest, RegistrationSignsInSavesAndOpensTheShell) {
     controller().setConfirmation(QStringLiteral("correct horse 7"));
     fixture.drive(controller().submit());
 
-    const QList<FakeJson> bodies = fixture.bodiesTo(kRegister);
+    const QList<FakeJson> bodies = fixture.bodiesTo(kRegisterRoute);
     ASSERT_EQ(bodies.size(), 1);
     EXPECT_EQ(bodies[0],
               (FakeJson{{"email", "new@veskvpn.example"}, {"password", "correct horse 7"}, {"invite_code", "MATCH1"}}));

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kInfo = QString::fromLatin1(UserApi::kInfoPath);
+const QString kUserInfo = QString::fromLatin1(UserApi::kInfoPath);
 const QString kDeviceLogout = QString::fromLatin1(AccountDevicesApi::kLogoutPath);
 
 // Notes the order in which the session clear resets the services.
@@ -114,8 +114,8 @@ TEST_F(SessionServiceTest, AStalledStoreIsReadAgainUntilItAnswers) {
     EXPECT_TRUE(stalled->loggedIn());
     EXPECT_EQ(stalled->sessionToken(), "sess_stalled");
     EXPECT_EQ(m_stack.logLinesContaining("auth token recovered after storage stall").size(), 1);
-    m_stack.envelope.pumpUntil([this] { return service().requestsTo(kInfo).size() == 1; });
-    EXPECT_EQ(service().requestsTo(kInfo).size(), 1) << "the user data is refreshed";
+    m_stack.envelope.pumpUntil([this] { return service().requestsTo(kUserInfo).size() == 1; });
+    EXPECT_EQ(service().requestsTo(kUserInfo).size(), 1) << "the user data is refreshed";
 }
 
 TEST_F(SessionServiceTest, ARecoveryNeverTouchesASessionThatBeganOrEndedMeanwhile) {

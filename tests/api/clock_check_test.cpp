@@ -101,9 +101,9 @@ struct SkewCase {
     QString line;
 };
 
-class ClockSkewTest : public ClockCheckTest, public ::testing::WithParamInterface<SkewCase> {};
+class ClockOffsetTest : public ClockCheckTest, public ::testing::WithParamInterface<SkewCase> {};
 
-TEST_P(ClockSkewTest, TheOffsetIsRecordedAndJudgedAgainstSixtySeconds) {
+TEST_P(ClockOffsetTest, TheOffsetIsRecordedAndJudgedAgainstSixtySeconds) {
     FakeNtpServer& server = timeServer(30);
     server.setSkew(GetParam().skew);
     drive(checkClockSkew(settings({"127.0.0.30"})));
@@ -115,7 +115,7 @@ TEST_P(ClockSkewTest, TheOffsetIsRecordedAndJudgedAgainstSixtySeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Skews, ClockSkewTest,
+    Skews, ClockOffsetTest,
     ::testing::Values(SkewCase{"JustOverAMinute", 61s, "[W] time sync: skew=61s exceeds tolerance"},
                       SkewCase{"ExactlyAMinute", 60'000ms, "[D] time sync: skew=60000ms ok"},
                       SkewCase{"OneMillisecondOver", 60'001ms, "[W] time sync: skew=60s exceeds tolerance"},

@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kApple[] = "vesk/apple_vpn";
-constexpr char kSysex[] = "vesk/apple_vpn/sysex";
+constexpr char kBridgeChannel[] = "vesk/apple_vpn";
+constexpr char kSysexChannel[] = "vesk/apple_vpn/sysex";
 
 class SysexDialogTest : public KitTest {
 public:
@@ -112,15 +112,15 @@ TEST_F(SysexDialogTest, EachStateShowsItsTitleBodyAndButtons) {
 }
 
 TEST_F(SysexDialogTest, TheDialogFollowsTheStateLiveAndClosesWithProceedOnceInstalled) {
-    native.answer(kApple, "sysex.activate", "activating");
+    native.answer(kBridgeChannel, "sysex.activate", "activating");
     auto shown = show("needsActivation");
     click(dialog()->primaryButton());
     settle();
     ASSERT_NE(dialog(), nullptr) << "install keeps the dialog open";
-    EXPECT_EQ(native.callsTo(kApple, "sysex.activate").size(), 1);
+    EXPECT_EQ(native.callsTo(kBridgeChannel, "sysex.activate").size(), 1);
     EXPECT_TRUE(dialog()->showsProgress());
 
-    native.emitEvent(kSysex, "pendingApproval");
+    native.emitEvent(kSysexChannel, "pendingApproval");
     settle();
     EXPECT_EQ(dialog()->titleText(), appText("vpn.tun.macos.sysex.waiting.title"));
     click(dialog()->primaryButton());
@@ -133,7 +133,7 @@ TEST_F(SysexDialogTest, TheDialogFollowsTheStateLiveAndClosesWithProceedOnceInst
     settle();
     ASSERT_NE(dialog(), nullptr);
 
-    native.emitEvent(kSysex, "installed");
+    native.emitEvent(kSysexChannel, "installed");
     settle();
     ASSERT_TRUE(shown->isDone());
     EXPECT_EQ(shown->result(), SysexGateOutcome::proceed);

@@ -34,10 +34,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class EventTelemetry final : public Telemetry {
+class OnboardingTelemetry final : public Telemetry {
 public:
-    EventTelemetry() { Telemetry::setInstance(this); }
-    ~EventTelemetry() override { Telemetry::setInstance(nullptr); }
+    OnboardingTelemetry() { Telemetry::setInstance(this); }
+    ~OnboardingTelemetry() override { Telemetry::setInstance(nullptr); }
 
     bool hasApp() const override { return true; }
     QCoro::Task<> startApp(AnalyticsBackendOptions) override { co_return; }
@@ -152,7 +152,7 @@ public:
     ScopedFakeTime time;
     ScopedSupportDir support;
     std::shared_ptr<LocalStorage> storage;
-    EventTelemetry telemetry;
+    OnboardingTelemetry telemetry;
     StackNavigator navigator;
     std::unique_ptr<QWidget> window;
     OnboardingPage* page = nullptr;

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ServerNode cdnNode(qint64 id, const char* provider) {
+ServerNode integrationNode(qint64 id, const char* provider) {
     ServerNode node = testNode(id, QStringLiteral("JP"));
     node.cdnProvider = QString::fromLatin1(provider);
     return node;
@@ -72,7 +72,7 @@ protected:
 }  // namespace
 
 TEST_F(CdnOptimizerIntegrationTest, ACountryIsOptimisedEndToEndAndTheServiceGetsTheReport) {
-    const QList<ServerNode> nodes{testNode(101), cdnNode(103, "gcore"), cdnNode(104, "cloudflare")};
+    const QList<ServerNode> nodes{testNode(101), integrationNode(103, "gcore"), integrationNode(104, "cloudflare")};
     TaskProbe<void> run(optimiser->optimize(QStringLiteral("JP"), nodes, NetworkStack::v4Only));
     drive(run);
     ASSERT_TRUE(run.isDone());
@@ -137,7 +137,8 @@ TEST_F(CdnOptimizerIntegrationTest, AnIpRangesAnswerWithoutAProvidersListFailsTh
             << failure->what();
     }
     service().setAnswer(QString::fromLatin1(FakeCdn::kIpRangesPath), FakeAnswer::ok({{"providers", "none"}}), 1);
-    TaskProbe<void> run(optimiser->optimize(QStringLiteral("JP"), {cdnNode(104, "cloudflare")}, NetworkStack::dual));
+    TaskProbe<void> run(
+        optimiser->optimize(QStringLiteral("JP"), {integrationNode(104, "cloudflare")}, NetworkStack::dual));
     drive(run);
     ASSERT_TRUE(run.isDone());
     EXPECT_EQ(

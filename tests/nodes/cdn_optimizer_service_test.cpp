@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kOneMiB = 1024 * 1024;
 
 // The CDN endpoints as the test scripts them: the providers to answer (or
 // a failure), how long the answer takes on fake time, and every report.
@@ -225,7 +225,7 @@ TEST_F(CdnOptimizerServiceTest, TheFastestFivePerFamilyOrTenOfOneFamilyReachTheS
 TEST_F(CdnOptimizerServiceTest, AFirstIpv4AnswerOf40MeasuredFinishesTheFamilyAndIsStoredTripled) {
     LoopbackCdnServer server(LoopbackCdnServer::hosts(QStringLiteral("127.30.0."), 1, 62));
     // 2 MiB of warm-up, then 10 MB in the 2 s to the close: 40 Mbit/s.
-    server.reply = [](const QString&) { return LoopbackCdnServer::Reply{2 * kMiB + 10'000'000, 2000ms}; };
+    server.reply = [](const QString&) { return LoopbackCdnServer::Reply{2 * kOneMiB + 10'000'000, 2000ms}; };
     api->providers = {provider("edge", {QStringLiteral("127.30.0.0/26")}, url(server))};
     const QList<ServerNode> nodes{cdnNode(4, "edge", false), cdnNode(5, "other"), cdnNode(6, "edge"),
                                   cdnNode(7, "edge")};
@@ -261,8 +261,8 @@ TEST_F(CdnOptimizerServiceTest, AStopInTheSpeedPhaseKeepsTheBestSoFarAndReportsI
     // The first download: 1 MiB closed after 2 s (4.19 Mbit/s); the second
     // sends 1.5 MiB and stays open until the stop.
     server.reply = [&](const QString&) {
-        return ++replies == 1 ? LoopbackCdnServer::Reply{kMiB, 2000ms}
-                              : LoopbackCdnServer::Reply{3 * kMiB / 2, 0ms, true};
+        return ++replies == 1 ? LoopbackCdnServer::Reply{kOneMiB, 2000ms}
+                              : LoopbackCdnServer::Reply{3 * kOneMiB / 2, 0ms, true};
     };
     api->providers = {provider("edge", {QStringLiteral("127.30.0.0/26")}, url(server))};
     CdnOptimizerService& cdn = optimiser(server.port());
@@ -300,7 +300,7 @@ TEST_F(CdnOptimizerServiceTest, AStopInTheSpeedPhaseKeepsTheBestSoFarAndReportsI
 TEST_F(CdnOptimizerServiceTest, AWinnerWithoutASealedNodeKeepsTheStoredAddressButIsStillReported) {
     // Of the range's two candidates only one answers.
     LoopbackCdnServer server(LoopbackCdnServer::hosts(QStringLiteral("127.30.0."), 1, 1));
-    server.reply = [](const QString&) { return LoopbackCdnServer::Reply{kMiB, 2000ms}; };
+    server.reply = [](const QString&) { return LoopbackCdnServer::Reply{kOneMiB, 2000ms}; };
     api->providers = {provider("edge", {QStringLiteral("127.30.0.0/30")}, url(server))};
     CdnOptimizerService& cdn = optimiser(server.port());
     const CdnOptimizedIp old{3, QStringLiteral("edge"), QStringLiteral("127.30.0.9"), 50.0};
@@ -323,7 +323,7 @@ TEST_F(CdnOptimizerServiceTest, AWinnerWithoutASealedNodeKeepsTheStoredAddressBu
 
 TEST_F(CdnOptimizerServiceTest, TheHistoryStartsWithTheWinnerThenTheFastestThenTheOlderOnesEightInAll) {
     LoopbackCdnServer server(LoopbackCdnServer::hosts(QStringLiteral("127.30.0."), 1, 3));
-    server.reply = [](const QString&) { return LoopbackCdnServer::Reply{2 * kMiB + 10'000'000, 2000ms}; };
+    server.reply = [](const QString&) { return LoopbackCdnServer::Reply{2 * kOneMiB + 10'000'000, 2000ms}; };
     const WireJson history = WireJson::parse(R"({"HK": {"edge|v4": ["127.99.0.1"]},
         "JP": {"other|v4": ["127.98.0.1"], "edge|v4": ["127.99.0.1", "127.99.0.2", "127.99.0.3", "127.99.0.4",
                "127.99.0.5", "127.99.0.6", "127.99.0.7"], "edge|v6": "damaged"}})");

@@ -50,7 +50,7 @@ UserSubscription runningPlan(qint64 expiredAt, qint64 used = 0, qint64 allowed =
     return sub;
 }
 
-ServerNode cdnNode(qint64 id, const char* country) {
+ServerNode countryNode(qint64 id, const char* country) {
     ServerNode node = testNode(id, QString::fromLatin1(country));
     node.cdnProvider = QStringLiteral("edge");
     return node;
@@ -397,7 +397,7 @@ TEST_F(NodesControllerTest, SwitchingWhileConnectedMovesTheConnectionAndSwitchin
 }
 
 TEST_F(NodesControllerTest, TogglingACountryOpensOneGroupAtATimeAndOnlyCdnCountriesCanBeOptimised) {
-    s().useNodes({testNode(1, "JP"), cdnNode(5, "SG")});
+    s().useNodes({testNode(1, "JP"), countryNode(5, "SG")});
     controller->toggleCountry(QStringLiteral("JP"));
     EXPECT_EQ(controller->expandedCountry(), "JP");
     controller->toggleCountry(QStringLiteral("SG"));
@@ -430,7 +430,7 @@ protected:
         registry.put<CdnOptimizerService>(optimiser);
         registry.put<NetworkStackService>(std::shared_ptr<NetworkStackService>(&s().networkStack, [](auto*) {}));
         s().listeners.setReachable(true, false);
-        s().useNodes({testNode(1, "JP"), cdnNode(5, "JP"), cdnNode(6, "SG")});
+        s().useNodes({testNode(1, "JP"), countryNode(5, "JP"), countryNode(6, "SG")});
     }
     void TearDown() override {
         ServiceRegistry& registry = ServiceRegistry::instance();

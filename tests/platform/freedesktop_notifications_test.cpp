@@ -69,7 +69,7 @@ private:
 };
 
 template <typename Done>
-bool pumpUntil(Done done) {
+bool pumpEventsUntil(Done done) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done() && elapsed.elapsed() < 5000)
@@ -97,11 +97,11 @@ TEST(FreedesktopNotificationsTest, TheServiceReplacesEachIdsNotificationOnAPriva
               QStringList{"[I] notification permission result: true"});
 
     notifications.show(4, "Plan expiring soon", "3 days");
-    ASSERT_TRUE(pumpUntil([&] { return server.calls.size() == 1; }));
-    ASSERT_TRUE(pumpUntil([&] { return facility.serverIdOf(4) == 7; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return server.calls.size() == 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return facility.serverIdOf(4) == 7; }));
     notifications.show(4, "Plan expiring soon", "1 day");
     notifications.show(1, "VPN disconnected", "Reconnect");
-    ASSERT_TRUE(pumpUntil([&] { return server.calls.size() == 3; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return server.calls.size() == 3; }));
     EXPECT_EQ(server.calls[0].replacesId, 0u);
     EXPECT_EQ(server.calls[1].replacesId, 7u);
     EXPECT_EQ(server.calls[1].body, "1 day");
@@ -113,7 +113,7 @@ TEST(FreedesktopNotificationsTest, TheServiceReplacesEachIdsNotificationOnAPriva
     runTask(notifications.requestPermission());
     EXPECT_EQ(log.everyLine().filter("notification permission").last(), "[I] notification permission result: false");
     notifications.show(2, "System proxy changed", "Check");
-    ASSERT_TRUE(pumpUntil([&] { return !log.everyLine().filter("notification show failed").isEmpty(); }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return !log.everyLine().filter("notification show failed").isEmpty(); }));
     EXPECT_EQ(server.calls.size(), 3);
 
     QDBusConnection::disconnectFromBus(QStringLiteral("vesk-test-client"));

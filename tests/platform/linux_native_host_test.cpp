@@ -42,9 +42,9 @@ private:
 };
 
 // Points VESK_APP_SUPPORT_DIR at a path for one test.
-class ScopedSupportDir : public ScopedEnv {
+class SupportDirVariable : public ScopedEnv {
 public:
-    explicit ScopedSupportDir(const QString& path) : ScopedEnv("VESK_APP_SUPPORT_DIR", path) {}
+    explicit SupportDirVariable(const QString& path) : ScopedEnv("VESK_APP_SUPPORT_DIR", path) {}
 };
 
 unsigned modeOf(const QString& path) {
@@ -82,7 +82,7 @@ TEST_F(LinuxNativeHostTest, TheLocalNetworkIsAlwaysUsable) {
 
 TEST_F(LinuxNativeHostTest, CoreWorkingDirIsMadeUnderTheSupportDirectory) {
     const QString support = m_temp.path() + "/Application Support/VeskVPN";
-    ScopedSupportDir scoped(support);
+    SupportDirVariable scoped(support);
 
     const QString dir = workingDir();
     EXPECT_EQ(dir, support + "/core");
@@ -94,7 +94,7 @@ TEST_F(LinuxNativeHostTest, CoreWorkingDirIsMadeUnderTheSupportDirectory) {
 
 TEST_F(LinuxNativeHostTest, CoreWorkingDirLeftWiderIsNarrowedAndALinkIsRefused) {
     const QString support = m_temp.path() + "/support";
-    ScopedSupportDir scoped(support);
+    SupportDirVariable scoped(support);
     ASSERT_TRUE(QDir().mkpath(support + "/core"));
     ASSERT_EQ(::chmod(QFile::encodeName(support + "/core").constData(), 0755), 0);
     EXPECT_EQ(workingDir(), support + "/core");
@@ -104,14 +104,14 @@ TEST_F(LinuxNativeHostTest, CoreWorkingDirLeftWiderIsNarrowedAndALinkIsRefused) 
     ASSERT_TRUE(QDir().mkpath(linked));
     ASSERT_TRUE(QDir().mkpath(m_temp.path() + "/elsewhere"));
     ASSERT_TRUE(QFile::link(m_temp.path() + "/elsewhere", linked + "/core"));
-    ScopedSupportDir toLink(linked);
+    SupportDirVariable toLink(linked);
     EXPECT_EQ(workingDir(), QString()) << "a link is not followed";
 }
 
 TEST_F(LinuxNativeHostTest, CoreWorkingDirIsAbsoluteForARelativeSupportDirectory) {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(m_temp.path()));
-    ScopedSupportDir scoped("relative/support/");
+    SupportDirVariable scoped("relative/support/");
 
     const QString dir = workingDir();
     QDir::setCurrent(previous);

@@ -13,12 +13,12 @@
 using namespace std::chrono_literals;
 
 namespace {
-FakeJson json(const char* text) {
+FakeJson fakeJson(const char* text) {
     return FakeJson::parse(text);
 }
 
 InviteBuildInfo info(const char* text) {
-    return InviteBuildInfo::fromJson(json(text));
+    return InviteBuildInfo::fromJson(fakeJson(text));
 }
 
 QString text(const char* key) {
@@ -50,7 +50,7 @@ TEST(InviteBuildRecordsTest, FlagsFollowTheirOwnRules) {
         EXPECT_EQ(read.canBuild, c.canBuild) << c.data;
     }
     // No object at all reads as the empty one.
-    const InviteBuildInfo empty = InviteBuildInfo::fromJson(json("null"));
+    const InviteBuildInfo empty = InviteBuildInfo::fromJson(fakeJson("null"));
     EXPECT_TRUE(empty.globalEnabled);
     EXPECT_FALSE(empty.canBuild);
     EXPECT_TRUE(empty.buildableVersions.isEmpty());
@@ -97,15 +97,16 @@ TEST(InviteBuildControllerTest, SendsTheWireFormsAndFollowsABuildToCompletion) {
 
     s.select(501);
     ASSERT_TRUE(controller.info());
-    EXPECT_EQ(s.stack.bodiesTo(FakeInvites::kBuildStatusPath).last(), json(R"({"invite_code_id": 501})"));
+    EXPECT_EQ(s.stack.bodiesTo(FakeInvites::kBuildStatusPath).last(), fakeJson(R"({"invite_code_id": 501})"));
     EXPECT_FALSE(controller.polling()) << "nothing is queued or running";
 
     controller.togglePlatform(QStringLiteral("windows"), true);
     controller.togglePlatform(QStringLiteral("macos_developerid"), true);
     s.stack.drive(controller.trigger());
     s.waitIdle();
-    EXPECT_EQ(s.stack.bodiesTo(FakeInvites::kBuildTriggerPath).last(),
-              json(R"({"invite_code_id": 501, "platforms": ["windows", "macos_developerid"], "app_version": "5.2.1"})"))
+    EXPECT_EQ(
+        s.stack.bodiesTo(FakeInvites::kBuildTriggerPath).last(),
+        fakeJson(R"({"invite_code_id": 501, "platforms": ["windows", "macos_developerid"], "app_version": "5.2.1"})"))
         << "in the order ticked";
     EXPECT_TRUE(controller.selectedPlatforms().isEmpty());
     EXPECT_TRUE(s.stack.toasts.shown.contains("success: " + text("invite.build.queuedToast")));
@@ -139,7 +140,7 @@ TEST(InviteBuildControllerTest, FollowsAnotherUsedCodeOnlyOnce) {
     InviteBuildController& controller = s.makeController();
     s.stack.settle();
     // 502 is asked first; the service names 501 as the code its builds use.
-    s.stack.answerNext(FakeInvites::kBuildStatusPath, InviteBuildStack::status(json(R"({"used_code_id": 501})")));
+    s.stack.answerNext(FakeInvites::kBuildStatusPath, InviteBuildStack::status(fakeJson(R"({"used_code_id": 501})")));
     controller.selectFirstCode(502);
     controller.togglePlatform(QStringLiteral("windows"), true);
     s.waitIdle();
@@ -147,12 +148,12 @@ TEST(InviteBuildControllerTest, FollowsAnotherUsedCodeOnlyOnce) {
     EXPECT_TRUE(controller.selectedPlatforms().isEmpty());
     const QList<FakeJson> asked = s.stack.bodiesTo(FakeInvites::kBuildStatusPath);
     ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[1], json(R"({"invite_code_id": 501})"));
+    EXPECT_EQ(asked[1], fakeJson(R"({"invite_code_id": 501})"));
     ASSERT_TRUE(controller.info());
 
     // A later answer naming yet another code is shown, not followed.
     s.stack.answerNext(FakeInvites::kBuildStatusPath,
-                       InviteBuildStack::status(json(R"({"used_code_id": 503, "can_build": true})")));
+                       InviteBuildStack::status(fakeJson(R"({"used_code_id": 503, "can_build": true})")));
     s.stack.drive(controller.refreshStatus());
     EXPECT_EQ(controller.selectedCodeId(), 501);
     EXPECT_EQ(controller.info()->usedCodeId, 503);
@@ -167,7 +168,8 @@ TEST(InviteBuildControllerTest, DropsAnAnswerForACodeNoLongerSelected) {
     InviteBuildController& controller = s.makeController();
     s.stack.answerNext(
         FakeInvites::kBuildStatusPath,
-        InviteBuildStack::status(json(R"({"builds": [{"id": 9, "platform": "linux", "status": "building"}]})")), 300ms);
+        InviteBuildStack::status(fakeJson(R"({"builds": [{"id": 9, "platform": "linux", "status": "building"}]})")),
+        300ms);
     controller.selectFirstCode(501);
     s.stack.waitFor([&] { return s.statusRequests() == 1; });
     controller.selectCode(502);
@@ -183,7 +185,7 @@ TEST(InviteBuildControllerTest, DropsAnAnswerForACodeNoLongerSelected) {
 TEST(InviteBuildControllerTest, AnOlderRunningBuildKeepsThePoll) {
     InviteBuildStack s;
     InviteBuildController& controller = s.makeController();
-    s.stack.answerNext(FakeInvites::kBuildStatusPath, InviteBuildStack::status(json(R"({
+    s.stack.answerNext(FakeInvites::kBuildStatusPath, InviteBuildStack::status(fakeJson(R"({
         "buildable_versions": {"windows": "5.2.1"},
         "builds": [{"id": 9, "platform": "windows", "version": "5.0.0", "status": "pending"}]})")));
     s.select(501);
@@ -234,7 +236,7 @@ TEST(InviteBuildControllerTest, AnUnknownPackageLeavesTheVersionNone) {
 TEST(InviteBuildControllerTest, ClosingEndsThePoll) {
     InviteBuildStack s;
     InviteBuildController& controller = s.makeController();
-    s.stack.answerNext(FakeInvites::kBuildStatusPath, InviteBuildStack::status(json(R"({
+    s.stack.answerNext(FakeInvites::kBuildStatusPath, InviteBuildStack::status(fakeJson(R"({
         "builds": [{"id": 9, "platform": "windows", "version": "5.2.1", "status": "building"}]})")));
     s.select(501);
     ASSERT_TRUE(controller.polling());
@@ -345,5 +347,5 @@ TEST(InviteBuildChoicesTest, DownloadLabels) {
         {R"({"platform": "windows", "version": "5.0.0"})", "Windows · v5.0.0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(inviteBuildDownloadLabel(InviteBuild::fromJson(json(c.build))), QString::fromUtf8(c.label));
+        EXPECT_EQ(inviteBuildDownloadLabel(InviteBuild::fromJson(fakeJson(c.build))), QString::fromUtf8(c.label));
 }

@@ -7,6 +7,7 @@
 #include "core/app_translations.h"
 #include "shop/confirm_payment.h"
 #include "shop/payment_ui_hooks.h"
+#include "support/app_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,6 @@ QCoro::Task<bool> answerQuestion(Questions* questions, QString title, QString me
                                  QString cancel) {
     questions->asked << QStringList{title, message, confirm, cancel}.join(u'|');
     co_return questions->answer;
-}
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
 }
 
 class ConfirmPaymentTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "shop/ui/coupon_tile_view.h"
 #include "shop/ui/coupon_wallet_page.h"
 #include "shop/ui/unusable_section_header.h"
+#include "support/app_text.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
@@ -57,10 +58,6 @@ public:
 private:
     AppNavigator* m_previous;
 };
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 QString withParam(const char* key, const char* name, const QString& value) {
     return appText(QString::fromLatin1(key), {{QString::fromLatin1(name), value}});

@@ -1,17 +1,14 @@
-#include "english_locale_test.h"
+#include "shop/deposit_tier.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
-#include "shop/deposit_tier.h"
+#include "english_locale_test.h"
+#include "support/app_text.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 DepositTier tier(qint64 amount, qint64 bonus, bool linear = true) {
     return DepositTier{amount, bonus, linear};
 }

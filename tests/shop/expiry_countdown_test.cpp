@@ -5,6 +5,7 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_theme.h"
 #include "shop/ui/load_more_footer.h"
+#include "support/app_text.h"
 #include "support/fake_time.h"
 
 #include <QApplication>
@@ -14,10 +15,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 // Elements of the order pages in a themed window (en_US) on fake time,
 // which starts on a whole second.
 class OrderElementsTest : public ::testing::Test {

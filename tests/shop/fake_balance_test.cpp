@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-constexpr qint64 kNow = 1'781'000'000;
+constexpr qint64 kBalanceNow = 1'781'000'000;
 
 class FakeBalanceTest : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
         return ask("/api/v1/app/order/detail", {{"trade_no", tradeNo}})["data"];
     }
 
-    qint64 now = kNow;
+    qint64 now = kBalanceNow;
     FakeService service;
 };
 }  // namespace

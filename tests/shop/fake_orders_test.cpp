@@ -7,7 +7,7 @@
 #include <set>
 
 namespace {
-constexpr qint64 kNow = 1'750'000'000;
+constexpr qint64 kOrdersNow = 1'750'000'000;
 const QString kBase = QStringLiteral("https://127.0.0.2:41234");
 
 FakeRequest orderRequest(const char* method, const QString& path, std::optional<FakeJson> body,
@@ -49,7 +49,7 @@ protected:
         return post(FakeOrders::kCheckPath, FakeJson{{"trade_no", tradeNo}}).data->get<qint64>();
     }
 
-    qint64 now = kNow;
+    qint64 now = kOrdersNow;
     FakeAccounts accounts;
     FakeShop shop{accounts};
 };
@@ -90,7 +90,7 @@ TEST_F(FakeOrdersTest, TheHistoryHoldsEveryStatusCategoryAndTopUpShape) {
         oldBonus = oldBonus || order.contains("bounus");
         credited = credited || (order.contains("get_amount") && order["get_amount"] > order["total_amount"]);
         if (order["status"] == 0 && order["expires_at"].is_number()) {
-            (order["expires_at"].get<qint64>() > kNow ? pendingDeadline : pastDeadline) = true;
+            (order["expires_at"].get<qint64>() > kOrdersNow ? pendingDeadline : pastDeadline) = true;
         }
         nameless = nameless || order["plan"].is_null();
         balance = balance || order["balance_amount"].is_number();

@@ -6,7 +6,7 @@
 #include <set>
 
 namespace {
-constexpr qint64 kNow = 1'750'000'000;
+constexpr qint64 kShopNow = 1'750'000'000;
 
 FakeRequest shopRequest(const char* path, std::optional<FakeJson> body, const char* token = "sess_forged") {
     FakeRequest request;
@@ -23,7 +23,7 @@ FakeRequest shopRequest(const char* path, std::optional<FakeJson> body, const ch
 class FakeShopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        shop.setClock([] { return kNow; });
+        shop.setClock([] { return kShopNow; });
     }
     FakeAnswer ask(const char* path, std::optional<FakeJson> body, const char* token = "sess_forged") {
         return *shop.answer(shopRequest(path, std::move(body), token));
@@ -109,10 +109,10 @@ TEST_F(FakeShopTest, TheWalletTakesNoBodyAndListsEveryStateAndKind) {
         ending = ending || coupon["ended_at"].is_number();
         endless = endless || coupon["ended_at"].is_null();
         if (coupon["state"] == "available" && coupon["ended_at"].is_number()) {
-            EXPECT_GT(coupon["ended_at"].get<qint64>(), kNow);
+            EXPECT_GT(coupon["ended_at"].get<qint64>(), kShopNow);
         }
         if (coupon["state"] == "expired") {
-            EXPECT_LT(coupon["ended_at"].get<qint64>(), kNow);
+            EXPECT_LT(coupon["ended_at"].get<qint64>(), kShopNow);
         }
     }
     EXPECT_EQ(states, (std::set<std::string>{"available", "pending", "expired", "used"}));

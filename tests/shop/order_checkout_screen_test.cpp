@@ -28,6 +28,7 @@
 #include "shop/ui/order_checkout_body.h"
 #include "shop/ui/order_checkout_screen.h"
 #include "shop/ui/purchase_success_dialog.h"
+#include "support/app_text.h"
 #include "support/overlay_panels.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
@@ -43,9 +44,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 QString toast(const char* type, const char* key) {
     return QString::fromLatin1(type) + QStringLiteral(": ") + text(key);
 }

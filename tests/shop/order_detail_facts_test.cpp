@@ -1,16 +1,13 @@
-#include "english_locale_test.h"
+#include "shop/order_detail_facts.h"
 #include "core/app_format.h"
 #include "core/app_translations.h"
-#include "shop/order_detail_facts.h"
+#include "english_locale_test.h"
 #include "shop/order_texts.h"
+#include "support/app_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 WireJson parse(const char* json) {
     return parseWire(QByteArray(json));
 }
@@ -29,7 +26,9 @@ QString row(const char* key, const QString& value) {
 QStringList stepsOf(const WireJson& detail) {
     QStringList out;
     for (const TimelineStep& step : orderTimeline(OrderDetailFacts::fromJson(detail))) {
-        const char* state = step.state == StepState::done ? "done" : step.state == StepState::pending ? "pending" : "canceled";
+        const char* state = step.state == StepState::done      ? "done"
+                            : step.state == StepState::pending ? "pending"
+                                                               : "canceled";
         out << step.labelKey + "@" + (step.time ? QString::number(*step.time) : QStringLiteral("-")) + ":" + state;
     }
     return out;
@@ -44,8 +43,8 @@ TEST_F(OrderDetailFactsTest, StatusAndTypeAreReadLeniently) {
         qint64 status;
     };
     const Case cases[] = {
-        {R"({"status": 0})", 0},    {R"({"status": 3.9})", 3}, {R"({"status": "1"})", -1},
-        {R"({"status": null})", -1}, {R"({})", -1},            {R"({"status": 7})", 7},
+        {R"({"status": 0})", 0}, {R"({"status": 3.9})", 3}, {R"({"status": "1"})", -1}, {R"({"status": null})", -1},
+        {R"({})", -1},           {R"({"status": 7})", 7},
     };
     for (const Case& c : cases) EXPECT_EQ(orderStatusOf(parse(c.json)), c.status) << c.json;
 
@@ -65,21 +64,29 @@ TEST_F(OrderDetailFactsTest, TimelineFollowsTheStatusAndTimes) {
         QStringList steps;
     };
     const Case cases[] = {
-        {"pending", R"({"status": 0, "created_at": 100, "updated_at": 100})",
+        {"pending",
+         R"({"status": 0, "created_at": 100, "updated_at": 100})",
          {"order.detail.createdAt@100:done", "order.detail.paidAt@-:pending"}},
-        {"completed without paid_at", R"({"status": 3, "created_at": 100, "updated_at": 300})",
+        {"completed without paid_at",
+         R"({"status": 3, "created_at": 100, "updated_at": 300})",
          {"order.detail.createdAt@100:done", "order.detail.paidAt@300:done", "orders.status.completed@300:done"}},
-        {"completed with paid_at", R"({"status": 3, "created_at": 100, "paid_at": 200, "updated_at": 300})",
+        {"completed with paid_at",
+         R"({"status": 3, "created_at": 100, "paid_at": 200, "updated_at": 300})",
          {"order.detail.createdAt@100:done", "order.detail.paidAt@200:done", "orders.status.completed@300:done"}},
-        {"cancelled", R"({"status": 2, "created_at": 100, "updated_at": 400})",
+        {"cancelled",
+         R"({"status": 2, "created_at": 100, "updated_at": 400})",
          {"order.detail.createdAt@100:done", "orders.status.canceled@400:canceled"}},
-        {"provisioning", R"({"status": 1, "created_at": 100, "paid_at": 150, "updated_at": 160})",
+        {"provisioning",
+         R"({"status": 1, "created_at": 100, "paid_at": 150, "updated_at": 160})",
          {"order.detail.createdAt@100:done", "order.detail.paidAt@150:done", "orders.status.provisioning@160:pending"}},
-        {"dissolved", R"({"status": 4, "created_at": 100, "paid_at": 150, "updated_at": 500})",
+        {"dissolved",
+         R"({"status": 4, "created_at": 100, "paid_at": 150, "updated_at": 500})",
          {"order.detail.createdAt@100:done", "order.detail.paidAt@150:done", "orders.status.dissolved@500:canceled"}},
-        {"missing status", R"({"created_at": 100, "updated_at": 100})",
+        {"missing status",
+         R"({"created_at": 100, "updated_at": 100})",
          {"order.detail.createdAt@100:done", "order.detail.paidAt@-:pending"}},
-        {"unknown status", R"({"status": 8, "created_at": 100})",
+        {"unknown status",
+         R"({"status": 8, "created_at": 100})",
          {"order.detail.createdAt@100:done", "order.detail.paidAt@-:pending"}},
     };
     for (const Case& c : cases) EXPECT_EQ(stepsOf(parse(c.json)), c.steps) << c.name;
@@ -90,8 +97,8 @@ TEST_F(OrderDetailFactsTest, DepositBreakdownShowsBonusAndCredit) {
     const OrderDetailFacts pending = OrderDetailFacts::fromJson(
         parse(R"({"status": 0, "period": "deposit", "total_amount": 10000, "bounus": 1000})"));
     const OrderDetailBreakdownTexts texts = depositBreakdownTexts(pending);
-    EXPECT_EQ(rowsOf(texts.rows), (QStringList{row("order.detail.deposit.paid", "100.00"),
-                                               row("order.detail.deposit.bonus", "+10.00")}));
+    EXPECT_EQ(rowsOf(texts.rows),
+              (QStringList{row("order.detail.deposit.paid", "100.00"), row("order.detail.deposit.bonus", "+10.00")}));
     EXPECT_EQ(texts.totalLabel, text("order.detail.total"));
     EXPECT_EQ(texts.totalValue, "100.00");
     EXPECT_EQ(rowsOf(texts.notes), QStringList{row("order.detail.deposit.credited", "110.00")});
@@ -128,16 +135,15 @@ TEST_F(OrderDetailFactsTest, OrderBreakdownWithAndWithoutAdjustments) {
     EXPECT_EQ(rowsOf(lines.rows), (QStringList{row("order.detail.subtotal", "100.00"), "Spring = -5.00"}));
     EXPECT_EQ(lines.totalLabel, text("order.detail.total"));
     EXPECT_EQ(lines.totalValue, "95.00");
-    EXPECT_EQ(rowsOf(lines.notes), (QStringList{row("order.detail.paidByBalance", "10.00"),
-                                                row("order.detail.paidByStore", "85.00")}));
+    EXPECT_EQ(rowsOf(lines.notes),
+              (QStringList{row("order.detail.paidByBalance", "10.00"), row("order.detail.paidByStore", "85.00")}));
 
     // "original_amount" wins over the sum; a positive line gets "+", a zero one plain money.
     const OrderDetailBreakdownTexts based = orderDetailBreakdownTexts(OrderDetailFacts::fromJson(parse(R"({
         "status": 0, "total_amount": 9000, "original_amount": 12000,
         "adjustments": [{"type": "coupon", "amount": 300, "label": "Fee"},
                         {"type": "coupon", "amount": 0, "label": "Nil"}]})")));
-    EXPECT_EQ(rowsOf(based.rows),
-              (QStringList{row("order.detail.subtotal", "120.00"), "Fee = +3.00", "Nil = 0.00"}));
+    EXPECT_EQ(rowsOf(based.rows), (QStringList{row("order.detail.subtotal", "120.00"), "Fee = +3.00", "Nil = 0.00"}));
     EXPECT_EQ(based.totalLabel, text("order.detail.amountDue"));
     EXPECT_TRUE(based.notes.isEmpty());
 
@@ -145,13 +151,13 @@ TEST_F(OrderDetailFactsTest, OrderBreakdownWithAndWithoutAdjustments) {
         "status": 0, "total_amount": 8000, "discount_amount": 1000, "surplus_amount": 500,
         "balance_amount": 500, "coupon_code": "  SPRING10 "})"));
     const OrderDetailBreakdownTexts flat = orderDetailBreakdownTexts(summed);
-    EXPECT_EQ(rowsOf(flat.rows),
-              (QStringList{row("order.detail.subtotal", "100.00"), text("order.detail.discount") + " · SPRING10 = -10.00",
-                           row("order.detail.surplus", "-5.00")}));
+    EXPECT_EQ(rowsOf(flat.rows), (QStringList{row("order.detail.subtotal", "100.00"),
+                                              text("order.detail.discount") + " · SPRING10 = -10.00",
+                                              row("order.detail.surplus", "-5.00")}));
     EXPECT_EQ(flat.totalLabel, text("order.detail.amountDue"));
     EXPECT_EQ(flat.totalValue, "85.00");
-    EXPECT_EQ(rowsOf(flat.notes), (QStringList{row("order.detail.paidByBalance", "5.00"),
-                                               row("order.detail.paidByStore", "80.00")}));
+    EXPECT_EQ(rowsOf(flat.notes),
+              (QStringList{row("order.detail.paidByBalance", "5.00"), row("order.detail.paidByStore", "80.00")}));
 
     // Fully paid from the balance: no store line.
     const OrderDetailBreakdownTexts covered = orderDetailBreakdownTexts(

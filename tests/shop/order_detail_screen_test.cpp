@@ -44,10 +44,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 // Records the routes pushed; a page pushed for its result stays open until released.
 class HeldNavigator final : public QObject, public AppNavigator {
     Q_OBJECT
@@ -666,3 +662,4 @@ TEST_P(OrderDetailScreenshotTest, DetailsAndTopUp) {
 INSTANTIATE_SCREEN_VARIANTS(OrderDetailScreenshotTest);
 
 #include "order_detail_screen_test.moc"
+#include "support/app_text.h"

@@ -29,6 +29,7 @@
 #include "shop/ui/order_status_pill.h"
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
+#include "support/app_text.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
 #include "support/widget_events.h"
@@ -41,10 +42,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 // The orders page as its route makes it (the route's controller, the
 // page over it) in the shop pages' window (768 × 720, en_US),
 // over the shop stack's 23 seeded orders on the stack's fake time.

@@ -14,6 +14,7 @@
 #include "shop/order_payment_watcher.h"
 #include "shop/payment_ui_hooks.h"
 #include "shop/ui/purchase_success_dialog.h"
+#include "support/app_text.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/local_notifications_interface.h"
 #include "support/overlay_panels.h"
@@ -27,10 +28,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 // Records the notifications the watcher shows (the platform layer is not part of these tests).
 class RecordingNotifications final : public LocalNotificationsInterface {
 public:

@@ -3,6 +3,7 @@
 #include "core/app_translations.h"
 #include "core/ui/frame/app_router.h"
 #include "shop/order_routes.h"
+#include "support/app_text.h"
 #include "support/fake_time.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 QString credited(const char* amount) {
     return appText(QStringLiteral("orders.deposit.credited"),
                    {{QStringLiteral("amount"), QString::fromLatin1(amount)}});

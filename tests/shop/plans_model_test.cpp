@@ -15,14 +15,11 @@
 #include "shop/ui/plans_icons.h"
 #include "shop/ui/reward_row.h"
 #include "shop/user_code.h"
+#include "support/app_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 Plan planOf(const char* json) {
     return Plan::fromJson(parseWire(json));

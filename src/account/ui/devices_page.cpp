@@ -38,12 +38,12 @@ qint64 deviceLimit() {
 
 QString menuLabel(DeviceAction action) {
     switch (action) {
-    case DeviceAction::rename:
-        return appText(QStringLiteral("devices.action.rename"));
-    case DeviceAction::kick:
-        return appText(QStringLiteral("devices.action.remove"));
-    case DeviceAction::logoutCurrent:
-        return appText(QStringLiteral("devices.action.logout"));
+        case DeviceAction::rename:
+            return appText(QStringLiteral("devices.action.rename"));
+        case DeviceAction::kick:
+            return appText(QStringLiteral("devices.action.remove"));
+        case DeviceAction::logoutCurrent:
+            return appText(QStringLiteral("devices.action.logout"));
     }
     return {};
 }
@@ -54,7 +54,7 @@ QCoro::Task<> reloadDevices(QPointer<DevicesController> controller) {
     co_await loading;
 }
 
-QCoro::Task<> kickDevice(QPointer<DevicesController> controller, QString deviceId) {
+QCoro::Task<> kickListedDevice(QPointer<DevicesController> controller, QString deviceId) {
     if (!controller) throw StateError("the devices page is gone");
     QCoro::Task<> kicking = controller->kick(std::move(deviceId));
     co_await kicking;
@@ -69,12 +69,12 @@ QCoro::Task<> logoutSession() {
 
 AppIcon menuIcon(DeviceAction action) {
     switch (action) {
-    case DeviceAction::rename:
-        return AccountIcons::edit;
-    case DeviceAction::kick:
-        return AccountIcons::deleteOutline;
-    case DeviceAction::logoutCurrent:
-        return AccountIcons::logout;
+        case DeviceAction::rename:
+            return AccountIcons::edit;
+        case DeviceAction::kick:
+            return AccountIcons::deleteOutline;
+        case DeviceAction::logoutCurrent:
+            return AccountIcons::logout;
     }
     return {};
 }
@@ -219,22 +219,22 @@ QCoro::Task<> DevicesPage::showMenu(QPointer<DevicesPage> self, QPointer<QWidget
 
 QCoro::Task<> DevicesPage::runAction(DeviceInfo device, DeviceAction action) {
     switch (action) {
-    case DeviceAction::rename: {
-        QCoro::Task<> renaming = showDeviceRenameSheet(m_controller, std::move(device));
-        co_await renaming;
-        co_return;
-    }
-    case DeviceAction::kick: {
-        const QString label = deviceTileLabel(device, m_controller.nicknameOf(device.deviceId));
-        QCoro::Task<> kicking = confirmKick(QPointer<DevicesController>(&m_controller), std::move(device), label);
-        co_await kicking;
-        co_return;
-    }
-    case DeviceAction::logoutCurrent: {
-        QCoro::Task<> leaving = confirmLogout();
-        co_await leaving;
-        co_return;
-    }
+        case DeviceAction::rename: {
+            QCoro::Task<> renaming = showDeviceRenameSheet(m_controller, std::move(device));
+            co_await renaming;
+            co_return;
+        }
+        case DeviceAction::kick: {
+            const QString label = deviceTileLabel(device, m_controller.nicknameOf(device.deviceId));
+            QCoro::Task<> kicking = confirmKick(QPointer<DevicesController>(&m_controller), std::move(device), label);
+            co_await kicking;
+            co_return;
+        }
+        case DeviceAction::logoutCurrent: {
+            QCoro::Task<> leaving = confirmLogout();
+            co_await leaving;
+            co_return;
+        }
     }
 }
 
@@ -244,7 +244,7 @@ QCoro::Task<> DevicesPage::confirmKick(QPointer<DevicesController> controller, D
     options.confirmLabel = appText(QStringLiteral("devices.kick.confirm.ok"));
     options.destructive = true;
     const QString deviceId = device.deviceId;
-    options.confirmAction = [controller, deviceId] { return kickDevice(controller, deviceId); };
+    options.confirmAction = [controller, deviceId] { return kickListedDevice(controller, deviceId); };
     QCoro::Task<bool> asking = showAppDialog(
         appText(QStringLiteral("devices.kick.confirm.title"), {{QStringLiteral("name"), label}}), std::move(options));
     if (co_await asking) AppToast::success(appText(QStringLiteral("devices.kick.success")));

@@ -32,18 +32,18 @@ constexpr int kRetryGap = 20;
 constexpr int kResetGap = 12;
 constexpr int kShortErrorLines = 5;
 
-QColor primaryText(const AppPalette& palette) {
+QColor splashPrimary(const AppPalette& palette) {
     return palette.textPrimary;
 }
 
-QColor secondaryText(const AppPalette& palette) {
+QColor splashSecondary(const AppPalette& palette) {
     return palette.textSecondary;
 }
 
-PlainTextView* centredText(const TextStyle& style, QWidget* parent) {
+PlainTextView* centredLine(const TextStyle& style, QWidget* parent) {
     auto* view = new PlainTextView(QString(), style, parent);
     view->setAlignment(Qt::AlignHCenter);
-    view->setColorRole(secondaryText);
+    view->setColorRole(splashSecondary);
     return view;
 }
 
@@ -162,7 +162,7 @@ void SplashPage::build() {
     auto* wordmark = new PlainTextView(QString(), TextStyle{20, 600, 1.3, {}}, column);
     wordmark->setTranslationKey(QStringLiteral("brand.wordmark"));
     wordmark->setAlignment(Qt::AlignHCenter);
-    wordmark->setColorRole(primaryText);
+    wordmark->setColorRole(splashPrimary);
     layout->addWidget(wordmark);
     layout->addSpacing(kStatusGap);
 
@@ -186,9 +186,9 @@ void SplashPage::build() {
     auto* failed = new QVBoxLayout(m_failed);
     failed->setContentsMargins(0, 0, 0, 0);
     failed->setSpacing(0);
-    m_failure = centredText(TextStyle{14, 400, 1.4, {}}, m_failed);
+    m_failure = centredLine(TextStyle{14, 400, 1.4, {}}, m_failed);
     failed->addWidget(m_failure);
-    m_shortError = centredText(TextStyle{12, 400, 1.3, {}}, m_failed);
+    m_shortError = centredLine(TextStyle{12, 400, 1.3, {}}, m_failed);
     m_shortError->setMaxLines(kShortErrorLines);
     failed->addSpacing(kShortErrorGap);
     failed->addWidget(m_shortError);
@@ -227,7 +227,7 @@ void SplashPage::build() {
     auto* update = new QVBoxLayout(m_updateRequired);
     update->setContentsMargins(0, 0, 0, 0);
     update->setSpacing(0);
-    auto* reason = centredText(TextStyle{14, 400, 1.4, {}}, m_updateRequired);
+    auto* reason = centredLine(TextStyle{14, 400, 1.4, {}}, m_updateRequired);
     reason->setTranslationKey(QStringLiteral("error.update_required"));
     update->addWidget(reason);
     update->addSpacing(kRetryGap);

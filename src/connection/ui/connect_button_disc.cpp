@@ -30,7 +30,7 @@ BoxShadow lerpShadow(const BoxShadow& a, const BoxShadow& b, double t) {
                      lerp(a.blurRadius, b.blurRadius, t), lerp(a.spread, b.spread, t)};
 }
 
-QColor at(const QColor& color, double opacity) {
+QColor atOpacity(const QColor& color, double opacity) {
     QColor result = color;
     result.setAlphaF(static_cast<float>(opacity));
     return result;
@@ -94,7 +94,7 @@ ConnectButtonDisc::Face ConnectButtonDisc::faceFor(const Config& config) {
     face.drop.color.setAlphaF(0.10f);
     const bool connected = config.status == VpnStatus::connected;
     const double glowOpacity = config.status == VpnStatus::disconnected ? 0 : 0.25;
-    face.glow = BoxShadow{at(config.style.ringColour, glowOpacity), QPointF(0, 0), connected ? 32.0 : 22.0,
+    face.glow = BoxShadow{atOpacity(config.style.ringColour, glowOpacity), QPointF(0, 0), connected ? 32.0 : 22.0,
                           connected ? 2.0 : 0.0};
     return face;
 }
@@ -240,8 +240,8 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
     // The highlight: centred at (0, −0.7) in alignment units, radius 0.9 of the side.
     const QPointF centre(circle.center().x(), circle.center().y() - 0.7 * circle.height() / 2);
     QRadialGradient highlight(centre, 0.9 * circle.width());
-    highlight.setColorAt(0, at(Qt::white, highlightOpacityFor(m_config.status)));
-    highlight.setColorAt(1, at(Qt::white, 0));
+    highlight.setColorAt(0, atOpacity(Qt::white, highlightOpacityFor(m_config.status)));
+    highlight.setColorAt(1, atOpacity(Qt::white, 0));
     painter.fillPath(facePath, highlight);
 
     if (now.borderWidth > 0) {
@@ -266,13 +266,13 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
     }
 
     // Ink: a white highlight while pressed, a white ripple from the press.
-    if (m_pressed) painter.fillPath(facePath, at(Qt::white, kHighlightOpacity));
+    if (m_pressed) painter.fillPath(facePath, atOpacity(Qt::white, kHighlightOpacity));
     const double splash = m_splashOpacity->value();
     if (splash > 0) {
         QPainterPath ripple;
         const qreal radius = m_splashRadius->value();
         ripple.addEllipse(m_splashCentre, radius, radius);
-        painter.fillPath(facePath.intersected(ripple), at(Qt::white, kSplashOpacity * splash));
+        painter.fillPath(facePath.intersected(ripple), atOpacity(Qt::white, kSplashOpacity * splash));
     }
 }
 

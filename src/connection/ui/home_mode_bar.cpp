@@ -13,7 +13,7 @@
 #include <algorithm>
 
 namespace {
-QString text(const char* key) {
+QString barText(const char* key) {
     return appText(QString::fromLatin1(key));
 }
 
@@ -56,14 +56,14 @@ void HomeModeBar::rebuild() {
         const bool smart = vpn.routingMode() == RoutingMode::smart;
         ModeMenuChip::Config routing;
         routing.icon = smart ? ConnectionIcons::autoAwesome : ConnectionIcons::vpnLock;
-        routing.label = smart ? text("home.mode.smart") : text("home.mode.proxy");
-        routing.menuTitle = text("home.mode.routing_menu");
+        routing.label = smart ? barText("home.mode.smart") : barText("home.mode.proxy");
+        routing.menuTitle = barText("home.mode.routing_menu");
         routing.current = QVariant(int(vpn.routingMode()));
         routing.items = {
-            {QVariant(int(RoutingMode::smart)), ConnectionIcons::autoAwesome, text("home.mode.smart"),
-             text("home.mode.smart_desc")},
-            {QVariant(int(RoutingMode::proxy)), ConnectionIcons::vpnLock, text("home.mode.proxy"),
-             text("home.mode.proxy_desc")},
+            {QVariant(int(RoutingMode::smart)), ConnectionIcons::autoAwesome, barText("home.mode.smart"),
+             barText("home.mode.smart_desc")},
+            {QVariant(int(RoutingMode::proxy)), ConnectionIcons::vpnLock, barText("home.mode.proxy"),
+             barText("home.mode.proxy_desc")},
         };
         QPointer<VpnConnectionController> target(&vpn);
         routing.onSelect = [target](const QVariant& value) {
@@ -77,14 +77,14 @@ void HomeModeBar::rebuild() {
     const bool tun = vpn.tunnelMode() == TunnelMode::tun;
     ModeMenuChip::Config tunnel;
     tunnel.icon = tun ? ConnectionIcons::bolt : ConnectionIcons::settingsEthernet;
-    tunnel.label = tun ? text("home.mode.enhanced") : text("home.mode.compat");
-    tunnel.menuTitle = text("home.mode.tunnel_menu");
+    tunnel.label = tun ? barText("home.mode.enhanced") : barText("home.mode.compat");
+    tunnel.menuTitle = barText("home.mode.tunnel_menu");
     tunnel.current = QVariant(int(vpn.tunnelMode()));
     tunnel.items = {
-        {QVariant(int(TunnelMode::tun)), ConnectionIcons::bolt, text("home.mode.enhanced"),
-         text("home.mode.enhanced_desc")},
-        {QVariant(int(TunnelMode::systemProxy)), ConnectionIcons::settingsEthernet, text("home.mode.compat"),
-         text("home.mode.compat_desc")},
+        {QVariant(int(TunnelMode::tun)), ConnectionIcons::bolt, barText("home.mode.enhanced"),
+         barText("home.mode.enhanced_desc")},
+        {QVariant(int(TunnelMode::systemProxy)), ConnectionIcons::settingsEthernet, barText("home.mode.compat"),
+         barText("home.mode.compat_desc")},
     };
     QPointer<VpnConnectionController> target(&vpn);
     tunnel.onSelect = [target](const QVariant& value) {

@@ -11,9 +11,9 @@
 #include <cmath>
 
 namespace {
-const TextStyle kLabelStyle{14, 600, 1.4, {}};
+const TextStyle kRowLabelStyle{14, 600, 1.4, {}};
 const TextStyle kDescriptionStyle{12, 400, 1.4, {}};
-constexpr int kLabelGap = 2;
+constexpr int kRowLabelGap = 2;
 
 // The narrowest width at which `text` keeps the line count it has at
 // `width`: its lines come out about equally long, so no last line holds a
@@ -62,14 +62,14 @@ qreal ModeMenuRow::textWidth(int width) const {
 }
 
 int ModeMenuRow::heightForWidth(int width) const {
-    PlainTextLayout label(m_item.label, kLabelStyle);
+    PlainTextLayout label(m_item.label, kRowLabelStyle);
     label.setMaxLines(2);
     const qreal labelHeight = label.layout(textWidth(width)).height();
     // The description wraps in full and always keeps room for two lines.
     PlainTextLayout description(m_item.description, kDescriptionStyle);
     const qreal descriptionHeight =
         std::max(description.layout(textWidth(width)).height(), 2 * kDescriptionStyle.lineHeight());
-    return static_cast<int>(std::ceil(2 * kPaddingY + labelHeight + kLabelGap + descriptionHeight));
+    return static_cast<int>(std::ceil(2 * kPaddingY + labelHeight + kRowLabelGap + descriptionHeight));
 }
 
 QSize ModeMenuRow::sizeHint() const {
@@ -103,7 +103,7 @@ void ModeMenuRow::paintEvent(QPaintEvent*) {
     x += kIconSize + kIconGap;
 
     const qreal textW = textWidth(width());
-    PlainTextLayout label(m_item.label, kLabelStyle.withColor(labelColor));
+    PlainTextLayout label(m_item.label, kRowLabelStyle.withColor(labelColor));
     label.setMaxLines(2);
     label.setEllipsis(true);
     const QSizeF labelSize = label.layout(textW);
@@ -111,7 +111,7 @@ void ModeMenuRow::paintEvent(QPaintEvent*) {
 
     PlainTextLayout description(m_item.description, kDescriptionStyle.withColor(palette.textSecondary));
     description.layout(balancedWidth(description, textW));
-    description.paint(painter, QPointF(x, top + labelSize.height() + kLabelGap));
+    description.paint(painter, QPointF(x, top + labelSize.height() + kRowLabelGap));
 
     if (m_selected || tint > 0) {
         const qreal checkX = width() - kPaddingX - kCheckSize;

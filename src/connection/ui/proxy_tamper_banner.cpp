@@ -23,8 +23,8 @@ const TextStyle kTextStyle{13, 500, 1.4, {}};
 constexpr int kButtonPaddingX = 12;
 constexpr int kPaddingX = 14;
 constexpr int kPaddingY = 10;
-constexpr qreal kIconSize = 20;
-constexpr int kGap = 10;
+constexpr qreal kBannerIconSize = 20;
+constexpr int kBannerGap = 10;
 
 QString buttonLabel() {
     return appText(QStringLiteral("vpn.compat.tampered.restore"));
@@ -133,13 +133,13 @@ void ProxyTamperBanner::restore() {
 }
 
 qreal ProxyTamperBanner::textWidth(int width) const {
-    return std::max<qreal>(1, width - 2 * kPaddingX - kIconSize - 2 * kGap - m_button->sizeHint().width());
+    return std::max<qreal>(1, width - 2 * kPaddingX - kBannerIconSize - 2 * kBannerGap - m_button->sizeHint().width());
 }
 
 int ProxyTamperBanner::heightForWidth(int width) const {
     PlainTextLayout text(bannerText(), kTextStyle);
     const qreal textHeight = text.layout(textWidth(width)).height();
-    const qreal content = std::max<qreal>({textHeight, kIconSize, qreal(TamperRestoreButton::kHeight)});
+    const qreal content = std::max<qreal>({textHeight, kBannerIconSize, qreal(TamperRestoreButton::kHeight)});
     return static_cast<int>(std::ceil(content + 2 * kPaddingY));
 }
 
@@ -177,11 +177,11 @@ void ProxyTamperBanner::paintEvent(QPaintEvent*) {
     painter.setBrush(withOpacity(palette.amber, 0.12));
     painter.drawRoundedRect(box, kRadius, kRadius);
     const qreal middle = height() / 2.0;
-    AppIcons::paint(painter, QRectF(kPaddingX, middle - kIconSize / 2, kIconSize, kIconSize),
-                    ConnectionIcons::warningAmber, kIconSize, palette.amber);
+    AppIcons::paint(painter, QRectF(kPaddingX, middle - kBannerIconSize / 2, kBannerIconSize, kBannerIconSize),
+                    ConnectionIcons::warningAmber, kBannerIconSize, palette.amber);
     PlainTextLayout text(bannerText(), kTextStyle.withColor(palette.textPrimary));
     const QSizeF size = text.layout(textWidth(width()));
-    text.paint(painter, QPointF(kPaddingX + kIconSize + kGap, middle - size.height() / 2));
+    text.paint(painter, QPointF(kPaddingX + kBannerIconSize + kBannerGap, middle - size.height() / 2));
 }
 
 #include "moc_proxy_tamper_banner.cpp"

@@ -19,11 +19,11 @@ constexpr int kItemGap = 12;
 constexpr qreal kCheckSize = 20;
 constexpr qreal kItemRadius = 12;
 constexpr int kCardPadding = 8;
-constexpr int kTitleTop = 16;
-constexpr int kTitleBottom = 8;
+constexpr int kSheetTitleTop = 16;
+constexpr int kSheetTitleBottom = 8;
 const TextStyle kSheetTitleStyle{16, 600, 1.35, {}};
-const TextStyle kLabelStyle{14, 600, 1.4, {}};
-const TextStyle kDescriptionStyle{12, 400, 1.4, {}};
+const TextStyle kSheetLabelStyle{14, 600, 1.4, {}};
+const TextStyle kSheetDescriptionStyle{12, 400, 1.4, {}};
 const TextStyle kNoteStyle{12, 400, 1.4, {}};
 
 QString unavailableNote() {
@@ -56,10 +56,10 @@ qreal SettingsChoiceItem::textWidth(int width) const {
 
 int SettingsChoiceItem::heightForWidth(int width) const {
     const qreal box = textWidth(width);
-    PlainTextLayout label(appText(m_option.labelKey), kLabelStyle);
+    PlainTextLayout label(appText(m_option.labelKey), kSheetLabelStyle);
     qreal height = label.layout(box).height();
     if (m_option.descriptionKey) {
-        PlainTextLayout description(appText(*m_option.descriptionKey), kDescriptionStyle);
+        PlainTextLayout description(appText(*m_option.descriptionKey), kSheetDescriptionStyle);
         height += 2 + description.layout(box).height();
     }
     return static_cast<int>(std::ceil(height)) + 2 * kItemPaddingY;
@@ -84,13 +84,13 @@ void SettingsChoiceItem::paintEvent(QPaintEvent*) {
     const qreal box = textWidth(width());
     QColor labelColor = m_current ? palette.brand : palette.textPrimary;
     if (m_disabled) labelColor = withOpacity(palette.textSecondary, kDisabledOpacity);
-    PlainTextLayout label(appText(m_option.labelKey), kLabelStyle.withColor(labelColor));
+    PlainTextLayout label(appText(m_option.labelKey), kSheetLabelStyle.withColor(labelColor));
     qreal height = label.layout(box).height();
     PlainTextLayout description;
     if (m_option.descriptionKey) {
         QColor color = palette.textSecondary;
         if (m_disabled) color = withOpacity(color, kDisabledOpacity);
-        description.setText(appText(*m_option.descriptionKey), kDescriptionStyle.withColor(color));
+        description.setText(appText(*m_option.descriptionKey), kSheetDescriptionStyle.withColor(color));
         height += 2 + description.layout(box).height();
     }
     const qreal top = (this->height() - height) / 2;
@@ -134,7 +134,8 @@ QString SettingsChoiceSheet::title() const {
 int SettingsChoiceSheet::heightForWidth(int width) const {
     const int card = std::max(1, width - 2 * kMargin);
     const int inner = std::max(1, card - 2 * kCardPadding);
-    int height = kMargin + kTitleTop + m_title->heightForWidth(std::max(1, inner - 2 * kItemPaddingX)) + kTitleBottom;
+    int height =
+        kMargin + kSheetTitleTop + m_title->heightForWidth(std::max(1, inner - 2 * kItemPaddingX)) + kSheetTitleBottom;
     for (const SettingsChoiceItem* item : m_items) height += item->heightForWidth(inner);
     return height + kCardPadding + kMargin;
 }
@@ -155,10 +156,10 @@ void SettingsChoiceSheet::layoutChildren() {
     const QRect card = cardRect().toRect();
     const int inner = std::max(1, card.width() - 2 * kCardPadding);
     const int titleWidth = std::max(1, inner - 2 * kItemPaddingX);
-    int y = card.top() + kTitleTop;
+    int y = card.top() + kSheetTitleTop;
     const int titleHeight = m_title->heightForWidth(titleWidth);
     m_title->setGeometry(card.left() + kCardPadding + kItemPaddingX, y, titleWidth, titleHeight);
-    y += titleHeight + kTitleBottom;
+    y += titleHeight + kSheetTitleBottom;
     for (SettingsChoiceItem* item : m_items) {
         const int h = item->heightForWidth(inner);
         item->setGeometry(card.left() + kCardPadding, y, inner, h);

@@ -18,7 +18,7 @@
 #include <cmath>
 
 namespace {
-const TextStyle kTitleStyle{14, 600, 1.4, {}};
+const TextStyle kRowsTitleStyle{14, 600, 1.4, {}};
 const TextStyle kSubtitleStyle{12, 400, 1.4, {}};
 const TextStyle kValueStyle{14, 600, 1.4, {}};
 const TextStyle kChoiceStyle{13, 500, 1.4, {}};
@@ -175,7 +175,7 @@ qreal SettingsRow::textWidth(int width) const {
 
 int SettingsRow::heightForWidth(int width) const {
     const qreal textBox = textWidth(width);
-    qreal text = laidOut(m_title, kTitleStyle, textBox).size().height();
+    qreal text = laidOut(m_title, kRowsTitleStyle, textBox).size().height();
     if (!m_subtitle.isEmpty()) text += 2 + laidOut(m_subtitle, kSubtitleStyle, textBox).size().height();
     return std::max(kMinRowHeight, static_cast<int>(std::ceil(std::max<qreal>(text, kIconBox))) + 2 * kPaddingY);
 }
@@ -202,7 +202,8 @@ void SettingsRow::paintEvent(QPaintEvent*) {
 
     const qreal textBox = textWidth(width());
     const QColor accent = m_danger ? palette.error : palette.brand;
-    PlainTextLayout title = laidOut(m_title, kTitleStyle.withColor(m_danger ? palette.error : palette.textPrimary), textBox);
+    PlainTextLayout title =
+        laidOut(m_title, kRowsTitleStyle.withColor(m_danger ? palette.error : palette.textPrimary), textBox);
     PlainTextLayout subtitle;
     qreal textHeight = title.size().height();
     if (!m_subtitle.isEmpty()) {

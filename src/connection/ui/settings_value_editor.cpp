@@ -20,7 +20,7 @@ constexpr int kTitleGap = 16;
 constexpr int kButtonGap = 20;
 constexpr int kBetweenButtons = 12;
 constexpr qreal kRadius = 20;
-const TextStyle kTitleStyle{16, 600, 1.35, {}};
+const TextStyle kEditorTitleStyle{16, 600, 1.35, {}};
 
 // Digits only, on the numeric keyboard, focused when it opens.
 AppTextField::Fields fieldFields(const std::optional<QString>& hint) {
@@ -36,7 +36,7 @@ AppTextField::Fields fieldFields(const std::optional<QString>& hint) {
 SettingsValueEditor::SettingsValueEditor(Fields fields, QWidget* parent)
     : QWidget(parent),
       m_fields(std::move(fields)),
-      m_title(new PlainTextView(m_fields.title, kTitleStyle, this)),
+      m_title(new PlainTextView(m_fields.title, kEditorTitleStyle, this)),
       m_field(new AppTextField(fieldFields(m_fields.hint), this)),
       m_cancel(new SecondaryButton(
           appText(QStringLiteral("common.cancel")), [this] { ModalLayer::closeEnclosing(this, false); }, this)),

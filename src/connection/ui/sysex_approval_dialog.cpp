@@ -17,13 +17,13 @@
 
 namespace {
 constexpr int kPadding = 24;
-constexpr int kTitleGap = 8;
-constexpr int kButtonGap = 20;
+constexpr int kDialogTitleGap = 8;
+constexpr int kDialogButtonGap = 20;
 constexpr int kLinkGap = 4;
 constexpr int kRingSize = 20;
 constexpr int kRingGap = 12;
-constexpr qreal kRadius = 20;
-const TextStyle kTitleStyle{16, 600, 1.35, {}};
+constexpr qreal kDialogRadius = 20;
+const TextStyle kDialogTitleStyle{16, 600, 1.35, {}};
 const TextStyle kBodyStyle{14, 400, 1.4, {}};
 
 struct Content {
@@ -40,7 +40,7 @@ struct Content {
 SysexApprovalDialog::SysexApprovalDialog(SystemExtensionService& service, QWidget* parent)
     : QWidget(parent),
       m_service(&service),
-      m_title(new PlainTextView(QString(), kTitleStyle, this)),
+      m_title(new PlainTextView(QString(), kDialogTitleStyle, this)),
       m_body(new PlainTextView(QString(), kBodyStyle, this)),
       m_ring(new ProgressRing(kRingSize, 2.5, this)),
       m_primary(new PrimaryButton(
@@ -216,9 +216,10 @@ int SysexApprovalDialog::bodyHeight(int width) const {
 
 int SysexApprovalDialog::heightForWidth(int width) const {
     const int inner = std::max(1, width - 2 * kPadding);
-    int height = kPadding + m_title->heightForWidth(inner) + kTitleGap + bodyHeight(inner);
-    if (!m_primary->isHidden()) height += kButtonGap + ActionButton::kHeight;
-    if (!m_link->isHidden()) height += (m_primary->isHidden() ? kButtonGap : kLinkGap) + m_link->sizeHint().height();
+    int height = kPadding + m_title->heightForWidth(inner) + kDialogTitleGap + bodyHeight(inner);
+    if (!m_primary->isHidden()) height += kDialogButtonGap + ActionButton::kHeight;
+    if (!m_link->isHidden())
+        height += (m_primary->isHidden() ? kDialogButtonGap : kLinkGap) + m_link->sizeHint().height();
     return height + kPadding;
 }
 
@@ -235,7 +236,7 @@ void SysexApprovalDialog::layoutChildren() {
     int y = kPadding;
     const int titleHeight = m_title->heightForWidth(inner);
     m_title->setGeometry(kPadding, y, inner, titleHeight);
-    y += titleHeight + kTitleGap;
+    y += titleHeight + kDialogTitleGap;
     const int body = bodyHeight(inner);
     if (m_ring->isHidden()) {
         m_body->setGeometry(kPadding, y, inner, body);
@@ -247,12 +248,12 @@ void SysexApprovalDialog::layoutChildren() {
     }
     y += body;
     if (!m_primary->isHidden()) {
-        y += kButtonGap;
+        y += kDialogButtonGap;
         m_primary->setGeometry(kPadding, y, inner, ActionButton::kHeight);
         y += ActionButton::kHeight;
     }
     if (!m_link->isHidden()) {
-        y += m_primary->isHidden() ? kButtonGap : kLinkGap;
+        y += m_primary->isHidden() ? kDialogButtonGap : kLinkGap;
         const QSize link = m_link->sizeHint();
         m_link->setGeometry((width() - link.width()) / 2, y, link.width(), link.height());
     }
@@ -263,7 +264,7 @@ void SysexApprovalDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.drawRoundedRect(QRectF(rect()), kDialogRadius, kDialogRadius);
 }
 
 QCoro::Task<std::optional<SysexGateOutcome>> showSysexApprovalDialog(SystemExtensionService& service) {

@@ -27,7 +27,7 @@ namespace {
 const TextStyle kPromptStyle{14, 600, 1.4, {}};
 const TextStyle kLineStyle{13, 400, 1.4, {}};
 const TextStyle kInfoStyle{12, 400, 1.45, {}};
-const TextStyle kCountStyle{13, 600, 1.3, {}};
+const TextStyle kSheetCountStyle{13, 600, 1.3, {}};
 const TextStyle kWinnerStyle{16, 700, 1.35, {}};
 const TextStyle kValueStyle{22, 800, 1.3, {}};
 constexpr int kGridMaxHeight = 320;
@@ -180,8 +180,8 @@ protected:
         painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_value->value(), track.height()), 3,
                                 3);
         const QString count = m_count();
-        const qreal width = tabularTextWidth(count, QFontMetricsF(kCountStyle.font()));
-        paintTabularText(painter, count, kCountStyle.withColor(palette.textSecondary), (this->width() - width) / 2,
+        const qreal width = tabularTextWidth(count, QFontMetricsF(kSheetCountStyle.font()));
+        paintTabularText(painter, count, kSheetCountStyle.withColor(palette.textSecondary), (this->width() - width) / 2,
                          track.bottom() + 14);
     }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr int kSpacing = 8;
 constexpr qreal kRadius = 12;
 const TextStyle kCountryStyle{13, 600, 1.3, {}};
-const TextStyle kCountStyle{11, 500, 1.3, {}};
+const TextStyle kTilesCountStyle{11, 500, 1.3, {}};
 const TextStyle kModeTitleStyle{14, 600, 1.4, {}};
 const TextStyle kModeDescriptionStyle{12, 400, 1.45, {}};
 const TextStyle kNodeStyle{13, 500, 1.3, {}};
@@ -36,8 +36,8 @@ QPainterPath roundedShape(const QWidget* widget) {
     return path;
 }
 
-void paintLine(QPainter& painter, const QString& text, const TextStyle& style, const QRectF& box,
-               Qt::Alignment alignment = Qt::AlignLeft) {
+void paintTileLine(QPainter& painter, const QString& text, const TextStyle& style, const QRectF& box,
+                   Qt::Alignment alignment = Qt::AlignLeft) {
     PlainTextLayout layout(text, style);
     layout.setMaxLines(1);
     layout.setAlignment(alignment);
@@ -128,7 +128,7 @@ QPainterPath FindBestCountryTile::tapShape() const {
 }
 
 void FindBestCountryTile::resizeEvent(QResizeEvent*) {
-    const qreal content = 26 + 6 + kCountryStyle.lineHeight() + 4 + kCountStyle.lineHeight();
+    const qreal content = 26 + 6 + kCountryStyle.lineHeight() + 4 + kTilesCountStyle.lineHeight();
     const int top = static_cast<int>((height() - content) / 2);
     m_flag->setGeometry((width() - 36) / 2, top, 36, 26);
 }
@@ -142,18 +142,18 @@ void FindBestCountryTile::paintEvent(QPaintEvent*) {
     paintInk(painter, palette.textPrimary);
     painter.strokePath(shape, QPen(palette.brandTint, 1));
     const qreal nameTop = m_flag->geometry().bottom() + 1 + 6;
-    paintLine(painter, m_name, kCountryStyle.withColor(palette.textPrimary),
-              QRectF(8, nameTop, width() - 16, kCountryStyle.lineHeight()), Qt::AlignHCenter);
+    paintTileLine(painter, m_name, kCountryStyle.withColor(palette.textPrimary),
+                  QRectF(8, nameTop, width() - 16, kCountryStyle.lineHeight()), Qt::AlignHCenter);
     const QString count = QString::number(m_count);
-    const QFontMetricsF metrics(kCountStyle.font());
+    const QFontMetricsF metrics(kTilesCountStyle.font());
     const qreal countWidth = 14 + 3 + metrics.horizontalAdvance(count);
     const qreal countTop = nameTop + kCountryStyle.lineHeight() + 4;
     const qreal left = (width() - countWidth) / 2;
-    AppIcons::paint(painter, QRectF(left, countTop, 14, kCountStyle.lineHeight()), AppIcons::dns, 13,
+    AppIcons::paint(painter, QRectF(left, countTop, 14, kTilesCountStyle.lineHeight()), AppIcons::dns, 13,
                     palette.textSecondary);
-    painter.setFont(kCountStyle.font());
+    painter.setFont(kTilesCountStyle.font());
     painter.setPen(palette.textSecondary);
-    painter.drawText(QRectF(left + 17, countTop, countWidth, kCountStyle.lineHeight()),
+    painter.drawText(QRectF(left + 17, countTop, countWidth, kTilesCountStyle.lineHeight()),
                      Qt::AlignLeft | Qt::AlignVCenter, count);
 }
 
@@ -268,12 +268,12 @@ void FindBestNodeTile::paintEvent(QPaintEvent*) {
         const qreal nameHeight = kNodeStyle.lineHeight();
         const qreal total = nameHeight + kLatencyStyle.lineHeight();
         const qreal top = (height() - total) / 2;
-        paintLine(painter, m_name, kNodeStyle.withColor(palette.textPrimary), QRectF(x, top, width, nameHeight));
-        paintLine(painter, latencyText(), kLatencyStyle.withColor(latencyTextColor()),
-                  QRectF(x, top + nameHeight, width, kLatencyStyle.lineHeight()));
+        paintTileLine(painter, m_name, kNodeStyle.withColor(palette.textPrimary), QRectF(x, top, width, nameHeight));
+        paintTileLine(painter, latencyText(), kLatencyStyle.withColor(latencyTextColor()),
+                      QRectF(x, top + nameHeight, width, kLatencyStyle.lineHeight()));
     } else {
-        paintLine(painter, m_name, kNodeStyle.withColor(palette.textPrimary),
-                  QRectF(x, (height() - kNodeStyle.lineHeight()) / 2, width, kNodeStyle.lineHeight()));
+        paintTileLine(painter, m_name, kNodeStyle.withColor(palette.textPrimary),
+                      QRectF(x, (height() - kNodeStyle.lineHeight()) / 2, width, kNodeStyle.lineHeight()));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 
 namespace {
-constexpr int kBottom = 8;
+constexpr int kSheetBottom = 8;
 }  // namespace
 
 NodesSettingsSheet::NodesSettingsSheet(NodesController& controller, QWidget* parent) : QWidget(parent) {
@@ -25,7 +25,7 @@ NodesSettingsSheet::NodesSettingsSheet(NodesController& controller, QWidget* par
 }
 
 int NodesSettingsSheet::heightForWidth(int width) const {
-    return m_group->heightForWidth(width) + kBottom;
+    return m_group->heightForWidth(width) + kSheetBottom;
 }
 
 QSize NodesSettingsSheet::sizeHint() const {

@@ -28,16 +28,16 @@
 namespace {
 const QColor kHomeGood(0x3D, 0xBE, 0x7B);
 const TextStyle kPillStyle{12, 700, 1.2, {}};
-const TextStyle kTitleStyle{15, 700, 1.3, {}};
+const TextStyle kCardTitleStyle{15, 700, 1.3, {}};
 const TextStyle kSubtitleStyle{12, 400, 1.35, {}};
 const TextStyle kStackStyle{12, 400, 1.35, {}};
 // The smallest the stack line's title is set to fit.
 constexpr qreal kSmallestStackSize = 10;
-const TextStyle kChipStyle{12, 600, 1.3, {}};
+const TextStyle kCardChipStyle{12, 600, 1.3, {}};
 constexpr int kPillPadX = 8;
 constexpr int kPillHeight = 24;
 constexpr int kPadding = 14;
-constexpr int kGap = 12;
+constexpr int kCardGap = 12;
 constexpr int kDividerGap = 10;
 constexpr qreal kChevron = 20;
 constexpr qreal kChipIcon = 14;
@@ -167,9 +167,9 @@ QColor NetworkStackChip::currentColor() const {
 }
 
 QSize NetworkStackChip::sizeHint() const {
-    const QFontMetricsF metrics(kChipStyle.font());
+    const QFontMetricsF metrics(kCardChipStyle.font());
     return QSize(static_cast<int>(std::ceil(kChipIcon + kChipGap + metrics.horizontalAdvance(m_label))) + 1,
-                 static_cast<int>(std::ceil(kChipStyle.lineHeight())));
+                 static_cast<int>(std::ceil(kCardChipStyle.lineHeight())));
 }
 
 void NetworkStackChip::paintEvent(QPaintEvent*) {
@@ -179,7 +179,7 @@ void NetworkStackChip::paintEvent(QPaintEvent*) {
     const QRectF box(rect());
     AppIcons::paint(painter, QRectF(0, 0, kChipIcon, box.height()),
                     m_available ? AppIcons::checkCircle : NodesIcons::cancel, kChipIcon, color);
-    painter.setFont(kChipStyle.font());
+    painter.setFont(kCardChipStyle.font());
     painter.setPen(color);
     painter.drawText(box.adjusted(kChipIcon + kChipGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }
@@ -296,7 +296,7 @@ SelectedNodeCard::SelectedNodeCard(std::optional<ServerNode> node, std::optional
     setObjectName(QStringLiteral("SelectedNodeCard"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_subtitle->setParent(this);
-    m_title->setStyle(kTitleStyle);
+    m_title->setStyle(kCardTitleStyle);
     m_title->setMaxLines(1);
     if (m_node) {
         m_title->setText(m_node->name);
@@ -324,7 +324,7 @@ void SelectedNodeCard::recolourPill() {
 }
 
 int SelectedNodeCard::rowHeight(int) const {
-    const int texts = static_cast<int>(std::ceil(kTitleStyle.lineHeight() + 2 + kSubtitleStyle.lineHeight()));
+    const int texts = static_cast<int>(std::ceil(kCardTitleStyle.lineHeight() + 2 + kSubtitleStyle.lineHeight()));
     return std::max(NodeFlagBadge::kTile.height(), texts);
 }
 
@@ -347,9 +347,9 @@ void SelectedNodeCard::place() {
     int x = kPadding;
     m_flag->setGeometry(x, kPadding + (row - NodeFlagBadge::kTile.height()) / 2, NodeFlagBadge::kTile.width(),
                         NodeFlagBadge::kTile.height());
-    x += NodeFlagBadge::kTile.width() + kGap;
+    x += NodeFlagBadge::kTile.width() + kCardGap;
     int right = width() - kPadding - static_cast<int>(kChevron);
-    const int title = static_cast<int>(std::ceil(kTitleStyle.lineHeight()));
+    const int title = static_cast<int>(std::ceil(kCardTitleStyle.lineHeight()));
     const int subtitle = static_cast<int>(std::ceil(kSubtitleStyle.lineHeight()));
     const int top = kPadding + (row - title - 2 - subtitle) / 2;
     // A card too narrow for the name beside the pill (the compact home's
@@ -358,7 +358,7 @@ void SelectedNodeCard::place() {
     if (m_pill) {
         const QSize pill = m_pill->sizeHint();
         const int beside = right - 8 - pill.width();
-        const qreal name = QFontMetricsF(kTitleStyle.font()).horizontalAdvance(m_title->text());
+        const qreal name = QFontMetricsF(kCardTitleStyle.font()).horizontalAdvance(m_title->text());
         pillBelow = name > beside - 8 - x;
         if (pillBelow) {
             m_pill->setGeometry(right - 8 - pill.width(), top + title + 2 + (subtitle - pill.height()) / 2,

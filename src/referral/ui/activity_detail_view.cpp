@@ -28,7 +28,7 @@ const TextStyle kValueStyle{13, 600, 1.4, {}};
 const TextStyle kLinkStyle{14, 500, 1.4, {}};
 const TextStyle kDiscountStyle{24, 700, 1.3, {}};
 
-QColor secondary(const AppPalette& palette) {
+QColor secondaryColor(const AppPalette& palette) {
     return palette.textSecondary;
 }
 
@@ -49,14 +49,15 @@ PlainTextView* heading(const QString& key) {
 
 PlainTextView* line(const QString& text) {
     auto* view = new PlainTextView(text, kLineStyle);
-    view->setColorRole(&secondary);
+    view->setColorRole(&secondaryColor);
     return view;
 }
 }  // namespace
 
 // ---- notice link
 
-ActivityNoticeLink::ActivityNoticeLink(qint64 noticeId, QWidget* parent) : TappableWidget(parent), m_noticeId(noticeId) {
+ActivityNoticeLink::ActivityNoticeLink(qint64 noticeId, QWidget* parent)
+    : TappableWidget(parent), m_noticeId(noticeId) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(44);
     setOnTap([id = m_noticeId] { fireAndForget(openNoticeById(id)); });
@@ -82,7 +83,8 @@ void ActivityNoticeLink::paintEvent(QPaintEvent*) {
     paintInk(painter, palette.brand);
     const qreal mid = height() / 2.0;
     AppIcons::paint(painter, QRectF(12, mid - 10, 20, 20), ActivityIcons::campaign, 20, palette.brand);
-    PlainTextLayout text(appText(QStringLiteral("activity.center.detail.viewNotice")), kLinkStyle.withColor(palette.brand));
+    PlainTextLayout text(appText(QStringLiteral("activity.center.detail.viewNotice")),
+                         kLinkStyle.withColor(palette.brand));
     text.setWrap(false);
     text.setEllipsis(true);
     const QSizeF size = text.layout(std::max(0, width() - 44 - 36));
@@ -100,7 +102,7 @@ ActivityRewardRow::ActivityRewardRow(const QString& label, const std::optional<A
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
     m_label = new PlainTextView(label, kLineStyle);
-    m_label->setColorRole(&secondary);
+    m_label->setColorRole(&secondaryColor);
     m_value = new PlainTextView(reward ? activityRewardText(effectiveActivityReward(*reward).reward) : QString(),
                                 kValueStyle);
     m_value->setAlignment(Qt::AlignRight);
@@ -197,10 +199,10 @@ void ActivityDetailView::buildSection(QVBoxLayout* column) {
                 ActivityReward bonus;
                 bonus.kind = ActivityRewardKind::balanceCents;
                 bonus.value = static_cast<double>(tier.bonus);
-                column->addWidget(new ActivityRewardRow(
-                    appText(QStringLiteral("activity.center.detail.recharge.tier"),
-                            {{QStringLiteral("a"), formatMoneyWithCurrency(tier.amount)}}),
-                    bonus));
+                column->addWidget(
+                    new ActivityRewardRow(appText(QStringLiteral("activity.center.detail.recharge.tier"),
+                                                  {{QStringLiteral("a"), formatMoneyWithCurrency(tier.amount)}}),
+                                          bonus));
             }
             break;
         case ActivityType::purchaseGift:
@@ -233,10 +235,10 @@ void ActivityDetailView::buildSection(QVBoxLayout* column) {
                 else
                     chip = new GrantStatusChip(grantStatusOfCode(milestone.grantStatus));
                 if (milestone.reward && effectiveActivityReward(*milestone.reward).usesFallback) anyFallback = true;
-                column->addWidget(new ActivityRewardRow(
-                    appText(QStringLiteral("activity.center.detail.invite.tier"),
-                            {{QStringLiteral("n"), QString::number(milestone.count)}}),
-                    milestone.reward, chip));
+                column->addWidget(
+                    new ActivityRewardRow(appText(QStringLiteral("activity.center.detail.invite.tier"),
+                                                  {{QStringLiteral("n"), QString::number(milestone.count)}}),
+                                          milestone.reward, chip));
             }
             if (anyFallback) column->addWidget(makeOnetimeNote());
             break;

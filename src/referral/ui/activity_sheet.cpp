@@ -31,11 +31,11 @@ const TextStyle kSubtitleStyle{12, 400, 1.4, {}};
 const TextStyle kChipStyle{12, 500, 1.3, {}};
 const TextStyle kHeaderStyle{17, 600, 1.35, {}};
 const TextStyle kSectionStyle{14, 600, 1.4, {}};
-const TextStyle kLinkStyle{13, 500, 1.4, {}};
+const TextStyle kSheetLinkStyle{13, 500, 1.4, {}};
 constexpr qreal kCardRadius = 16;
 constexpr int kIconDisc = 40;
 
-QColor tinted(QColor color, double alpha) {
+QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(alpha);
     return color;
 }
@@ -55,7 +55,9 @@ protected:
 // An icon in the brand colour.
 class BrandIcon : public QWidget {
 public:
-    explicit BrandIcon(AppIcon icon, QWidget* parent = nullptr) : QWidget(parent), m_icon(icon) { setFixedSize(26, 26); }
+    explicit BrandIcon(AppIcon icon, QWidget* parent = nullptr) : QWidget(parent), m_icon(icon) {
+        setFixedSize(26, 26);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -81,7 +83,7 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
-        PlainTextLayout layout(appText(QStringLiteral("activity.center.sheet.viewAll")), kLinkStyle);
+        PlainTextLayout layout(appText(QStringLiteral("activity.center.sheet.viewAll")), kSheetLinkStyle);
         layout.setWrap(false);
         return {static_cast<int>(std::ceil(layout.naturalWidth())) + 8 + 18, 28};
     }
@@ -91,7 +93,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor brand = AppPalette::of(this).brand;
-        PlainTextLayout layout(appText(QStringLiteral("activity.center.sheet.viewAll")), kLinkStyle.withColor(brand));
+        PlainTextLayout layout(appText(QStringLiteral("activity.center.sheet.viewAll")),
+                               kSheetLinkStyle.withColor(brand));
         layout.setWrap(false);
         const QSizeF size = layout.layout(width() - 20);
         layout.paint(painter, QPointF(4, height() / 2.0 - size.height() / 2));
@@ -199,16 +202,17 @@ void ActivityEntryCard::paintEvent(QPaintEvent*) {
     paintInk(painter, palette.textPrimary);
     const QColor colour = m_colour ? m_colour(palette) : palette.brand;
     const QRectF disc(16, height() / 2.0 - kIconDisc / 2.0, kIconDisc, kIconDisc);
-    painter.setBrush(tinted(colour, m_enabled ? 0.14 : 0.08));
+    painter.setBrush(withAlpha(colour, m_enabled ? 0.14 : 0.08));
     painter.drawEllipse(disc);
-    AppIcons::paint(painter, disc, m_icon, 22, m_enabled ? colour : tinted(colour, 0.5));
+    AppIcons::paint(painter, disc, m_icon, 22, m_enabled ? colour : withAlpha(colour, 0.5));
 }
 
 // ---- check-in
 
 CheckinCard::CheckinCard(CheckinService* service, UserController* user, QWidget* parent)
-    : ActivityEntryCard(ActivityIcons::giftCard, [](const AppPalette& p) { return p.brand; },
-                        QStringLiteral("activity.checkin.title"), parent),
+    : ActivityEntryCard(
+          ActivityIcons::giftCard, [](const AppPalette& p) { return p.brand; },
+          QStringLiteral("activity.checkin.title"), parent),
       m_service(service),
       m_user(user) {
     setObjectName(QStringLiteral("CheckinCard"));
@@ -276,8 +280,9 @@ QCoro::Task<> CheckinCard::runCheckIn(QPointer<CheckinCard> self, QPointer<Check
 // ---- invite
 
 InviteActivityCard::InviteActivityCard(QWidget* parent)
-    : ActivityEntryCard(ActivityIcons::groupAdd, [](const AppPalette& p) { return p.accent; },
-                        QStringLiteral("activity.invite.title"), parent) {
+    : ActivityEntryCard(
+          ActivityIcons::groupAdd, [](const AppPalette& p) { return p.accent; },
+          QStringLiteral("activity.invite.title"), parent) {
     setObjectName(QStringLiteral("InviteActivityCard"));
     setSubtitleKey(QStringLiteral("activity.invite.subtitle"));
     setTrailing(new Chevron);
@@ -391,8 +396,8 @@ QSize ActivitySheet::sizeHint() const {
 }
 
 int ActivitySheet::heightForWidth(int width) const {
-    const int body = m_body->layout()->hasHeightForWidth() ? m_body->layout()->heightForWidth(width)
-                                                            : m_body->sizeHint().height();
+    const int body =
+        m_body->layout()->hasHeightForWidth() ? m_body->layout()->heightForWidth(width) : m_body->sizeHint().height();
     return m_header->sizeHint().height() + std::max(body, m_body->sizeHint().height());
 }
 

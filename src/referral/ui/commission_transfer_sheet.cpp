@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const TextStyle kSubtitleStyle{13, 400, 1.45, {}};
+const TextStyle kSheetSubtitleStyle{13, 400, 1.45, {}};
 const TextStyle kLabelStyle{13, 500, 1.3, {}};
 const TextStyle kAmountStyle{18, 700, 1.2, {}};
 
@@ -28,7 +28,7 @@ const TextStyle kAmountStyle{18, 700, 1.2, {}};
 CommissionTransferSheet::CommissionTransferSheet(InviteController& controller, QWidget* parent)
     : QWidget(parent), m_controller(&controller) {
     setObjectName(QStringLiteral("CommissionTransferSheet"));
-    auto* subtitle = new PlainTextView(appText(QStringLiteral("invite.transfer.subtitle")), kSubtitleStyle);
+    auto* subtitle = new PlainTextView(appText(QStringLiteral("invite.transfer.subtitle")), kSheetSubtitleStyle);
     subtitle->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
 
     auto* box = new InviteSurfaceBox(12);

@@ -14,7 +14,7 @@
 namespace {
 const TextStyle kTimeStyle{14, 600, 1.3, {}};
 const TextStyle kViaStyle{12, 400, 1.3, {}};
-const TextStyle kAmountStyle{15, 700, 1.2, {}};
+const TextStyle kRowAmountStyle{15, 700, 1.2, {}};
 }  // namespace
 
 InviteCommissionRow::InviteCommissionRow(const InviteDetail& detail, QWidget* parent) : QWidget(parent) {
@@ -37,7 +37,7 @@ InviteCommissionRow::InviteCommissionRow(const InviteDetail& detail, QWidget* pa
     texts->addWidget(m_time);
     texts->addWidget(m_via);
     texts->addStretch();
-    m_amount = new AmountText("+" + formatMoney(detail.getAmount), kAmountStyle, 1);
+    m_amount = new AmountText("+" + formatMoney(detail.getAmount), kRowAmountStyle, 1);
     m_amount->setColorRole([](const AppPalette& palette) { return palette.accent; });
     m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

@@ -15,7 +15,7 @@
 #include <QPainter>
 
 namespace {
-constexpr AppIcon kTimer{0xe425};
+constexpr AppIcon kCardTimer{0xe425};
 constexpr int kPadding = 14;
 constexpr int kIconWidth = 20;
 const TextStyle kCodeStyle{16, 700, 1.3, {}};
@@ -33,12 +33,16 @@ NewUserCouponCard::NewUserCouponCard(NewUserCoupon coupon, QWidget* parent)
     m_expiredText->setStyle(kSmallStyle);
     m_expiredText->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     m_expiredText->setTranslationKey(QStringLiteral("coupons.state.expired"));
-    m_countdown = new CountdownLabel(m_coupon, kSmallStyle, [this] { markExpired(); }, this);
+    m_countdown = new CountdownLabel(
+        m_coupon, kSmallStyle, [this] { markExpired(); }, this);
     m_countdown->setColorRole([](const AppPalette& palette) { return palette.error; });
-    m_copy = new LinkButton(QString(), [this] {
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(m_coupon.code);
-        AppToast::success(appText(QStringLiteral("activity.newUserCoupon.copied")), this);
-    }, this);
+    m_copy = new LinkButton(
+        QString(),
+        [this] {
+            if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(m_coupon.code);
+            AppToast::success(appText(QStringLiteral("activity.newUserCoupon.copied")), this);
+        },
+        this);
     m_copy->setLabelKey(QStringLiteral("common.copy"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
@@ -70,8 +74,7 @@ void NewUserCouponCard::rebuild() {
     m_expiredText->setGeometry(kPadding, lineTop, 200, lineHeight);
     m_countdown->setGeometry(kPadding + kIconWidth, lineTop, m_countdown->sizeHint().width(), lineHeight);
     const QSize copy = m_copy->sizeHint();
-    m_copy->setGeometry(width() - kPadding - copy.width(), (height() - copy.height()) / 2, copy.width(),
-                        copy.height());
+    m_copy->setGeometry(width() - kPadding - copy.width(), (height() - copy.height()) / 2, copy.width(), copy.height());
     update();
 }
 
@@ -99,7 +102,7 @@ void NewUserCouponCard::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(kPadding, kPadding, room, kCodeStyle.lineHeight()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(m_coupon.code, Qt::ElideRight, room));
     if (!m_expired)
-        AppIcons::paint(painter, QRectF(kPadding, m_countdown->y(), 16, m_countdown->height()), kTimer, 14,
+        AppIcons::paint(painter, QRectF(kPadding, m_countdown->y(), 16, m_countdown->height()), kCardTimer, 14,
                         palette.error);
 }
 

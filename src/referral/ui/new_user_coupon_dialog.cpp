@@ -36,13 +36,13 @@
 #include <cmath>
 
 namespace {
-constexpr AppIcon kLocalOffer{0xe54e};
-constexpr AppIcon kTimer{0xe425};
+constexpr AppIcon kDialogLocalOffer{0xe54e};
+constexpr AppIcon kDialogTimer{0xe425};
 constexpr AppIcon kContentCopy{0xe14d};
 constexpr qreal kCardRadius = 20;
 // Black at 62 %.
 const QColor kBarrier(0, 0, 0, 158);
-constexpr int kPadding = 20;
+constexpr int kDialogPadding = 20;
 constexpr int kCloseSize = 32;
 constexpr int kBoxHeight = 44;
 constexpr qreal kDiscountSize = 30;
@@ -237,7 +237,7 @@ void CouponTitleChip::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(255, 255, 255, 56));
     const qreal radius = std::min<qreal>(height() / 2.0, 14);
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    AppIcons::paint(painter, QRectF(8, 0, 16, std::min(height(), 28)), kLocalOffer, 14, Qt::white);
+    AppIcons::paint(painter, QRectF(8, 0, 16, std::min(height(), 28)), kDialogLocalOffer, 14, Qt::white);
 }
 
 // ---- NewUserCouponHeader
@@ -271,18 +271,18 @@ void NewUserCouponHeader::fitDiscount(int width) {
 }
 
 int NewUserCouponHeader::layoutFor(int width, bool place) {
-    const int inner = std::max(0, width - 2 * kPadding);
-    int y = kPadding;
+    const int inner = std::max(0, width - 2 * kDialogPadding);
+    int y = kDialogPadding;
     const int chipWidth = std::min(m_chip->sizeHint().width(), std::max(0, inner - kCloseSize - 8));
     const int chipHeight = m_chip->heightForWidth(chipWidth);
     if (place) {
-        m_close->move(width - kPadding + 6 - kCloseSize, kPadding - 6);
-        m_chip->setGeometry(kPadding, y, chipWidth, chipHeight);
+        m_close->move(width - kDialogPadding + 6 - kCloseSize, kDialogPadding - 6);
+        m_chip->setGeometry(kDialogPadding, y, chipWidth, chipHeight);
     }
     y += std::max(chipHeight, kCloseSize - 6) + 12;
     fitDiscount(inner);
     const int discountHeight = m_discount->heightForWidth(inner);
-    if (place) m_discount->setGeometry(kPadding, y, inner, discountHeight);
+    if (place) m_discount->setGeometry(kDialogPadding, y, inner, discountHeight);
     y += discountHeight + 14;
     if (place) m_edge->setGeometry(0, y, width, CouponTicketEdge::kHeight);
     return y + CouponTicketEdge::kHeight;
@@ -413,7 +413,7 @@ void CouponExpirySection::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(withOpacity(palette.error, 0.28), 1));
     painter.setBrush(withOpacity(palette.error, 0.1));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    AppIcons::paint(painter, QRectF(14, 12, 18, kRowStyle.lineHeight()), kTimer, 16, palette.error);
+    AppIcons::paint(painter, QRectF(14, 12, 18, kRowStyle.lineHeight()), kDialogTimer, 16, palette.error);
 }
 
 // ---- CouponClaimedRow
@@ -431,8 +431,9 @@ void CouponClaimedRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    paintIconRow(painter, QRectF(rect()), AppIcons::checkCircle, appText(QStringLiteral("activity.newUserCoupon.claimed")),
-                 palette.success, withOpacity(palette.success, 0.12));
+    paintIconRow(painter, QRectF(rect()), AppIcons::checkCircle,
+                 appText(QStringLiteral("activity.newUserCoupon.claimed")), palette.success,
+                 withOpacity(palette.success, 0.12));
 }
 
 // ---- CouponCodeRow
@@ -484,13 +485,13 @@ NewUserCouponDialog::NewUserCouponDialog(NewUserCoupon coupon, std::optional<QSt
     m_scroll = new AppScrollArea(this);
     m_content = new QWidget;
     auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, kPadding);
+    column->setContentsMargins(0, 0, 0, kDialogPadding);
     column->setSpacing(14);
-    m_header = new NewUserCouponHeader(m_coupon, std::move(title), [this] { ModalLayer::closeEnclosing(this); },
-                                       m_content);
+    m_header = new NewUserCouponHeader(
+        m_coupon, std::move(title), [this] { ModalLayer::closeEnclosing(this); }, m_content);
     column->addWidget(m_header);
     auto* inner = new QVBoxLayout;
-    inner->setContentsMargins(kPadding, 0, kPadding, 0);
+    inner->setContentsMargins(kDialogPadding, 0, kDialogPadding, 0);
     inner->setSpacing(14);
     if (!m_coupon.endedAt) {
         m_claimed = new CouponClaimedRow(m_content);
@@ -508,7 +509,8 @@ NewUserCouponDialog::NewUserCouponDialog(NewUserCoupon coupon, std::optional<QSt
         m_body->setTranslationKey(m_coupon.endedAt ? QStringLiteral("activity.newUserCoupon.dialog.body")
                                                    : QStringLiteral("activity.newUserCoupon.dialog.bodyPermanent"));
     inner->addWidget(m_body);
-    m_use = new PrimaryButton(QString(), [] { useNewUserCoupon(); }, m_content);
+    m_use = new PrimaryButton(
+        QString(), [] { useNewUserCoupon(); }, m_content);
     m_use->setLabelKey(QStringLiteral("activity.newUserCoupon.dialog.use"));
     m_use->setIcon(AppIcons::shoppingBag);
     m_use->setFullWidth(true);
@@ -530,7 +532,8 @@ NewUserCouponDialog::NewUserCouponDialog(NewUserCoupon coupon, std::optional<QSt
     m_entrance = new EntranceOnce(kEntrance, QEasingCurve(QEasingCurve::Linear), this);
     connect(m_entrance, &AnimationPattern::changed, this, &NewUserCouponDialog::applyEntrance);
     m_shimmer = new AlwaysOnPulse(kShimmer, false, this);
-    connect(m_shimmer, &AnimationPattern::changed, this, [this] { m_header->shimmer()->setProgress(m_shimmer->value()); });
+    connect(m_shimmer, &AnimationPattern::changed, this,
+            [this] { m_header->shimmer()->setProgress(m_shimmer->value()); });
     applyEntrance();
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 const TextStyle kEmptyStyle{14, 400, 1.4, {}};
-const TextStyle kBodyStyle{NoticeHtmlBody::kFontSize, 400, 1.5, {}};
+const TextStyle kNoticeBodyStyle{NoticeHtmlBody::kFontSize, 400, 1.5, {}};
 
 // A colour of the style sheet: opaque (a tint is put on the surface first).
 QString cssColor(const QColor& color, const QColor& surface) {
@@ -107,7 +107,7 @@ QString NoticeHtmlBody::styleSheetText() const {
 // set again, with the HTML, whenever either changes.
 void NoticeHtmlBody::rebuild() {
     if (!m_document) return;
-    m_document->setDefaultFont(kBodyStyle.font());
+    m_document->setDefaultFont(kNoticeBodyStyle.font());
     m_document->setDefaultStyleSheet(styleSheetText());
     m_document->setNoticeHtml(m_html, NoticeTextDocument::Images::altText);
     applyHeadingSizes(*m_document);

@@ -12,16 +12,16 @@
 #include <QVBoxLayout>
 
 namespace {
-const TextStyle kTitleStyle{20, 600, 1.3, {}};
-const TextStyle kDateStyle{12, 400, 1.4, {}};
+const TextStyle kPartsTitleStyle{20, 600, 1.3, {}};
+const TextStyle kPartsDateStyle{12, 400, 1.4, {}};
 constexpr double kDateOpacity = 0.7;
 }  // namespace
 
 NoticeHeading::NoticeHeading(const Notice& notice, QWidget* parent)
     : QWidget(parent), m_title(new PlainTextView(this)), m_date(new PlainTextView(this)) {
-    m_title->setStyle(kTitleStyle);
+    m_title->setStyle(kPartsTitleStyle);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
-    m_date->setStyle(kDateStyle);
+    m_date->setStyle(kPartsDateStyle);
     m_date->setColorRole([](const AppPalette& palette) { return withOpacity(palette.textSecondary, kDateOpacity); });
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);

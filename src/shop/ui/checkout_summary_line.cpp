@@ -8,7 +8,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int kGap = 12;
+constexpr int kLineGap = 12;
 }  // namespace
 
 CheckoutSummaryLine::CheckoutSummaryLine(QString label, QString amount, bool emphasised, QWidget* parent)
@@ -41,12 +41,12 @@ void CheckoutSummaryLine::setAmount(const QString& amount) {
 
 int CheckoutSummaryLine::heightForWidth(int width) const {
     const int amountWidth = std::min(m_amount->sizeHint().width(), width / 2);
-    const int labelWidth = std::max(0, width - amountWidth - kGap);
+    const int labelWidth = std::max(0, width - amountWidth - kLineGap);
     return std::max(m_label->heightForWidth(labelWidth), m_amount->heightForWidth(amountWidth));
 }
 
 QSize CheckoutSummaryLine::sizeHint() const {
-    const int width = m_label->sizeHint().width() + kGap + m_amount->sizeHint().width();
+    const int width = m_label->sizeHint().width() + kLineGap + m_amount->sizeHint().width();
     return {width, heightForWidth(std::max(width, 200))};
 }
 
@@ -57,7 +57,7 @@ void CheckoutSummaryLine::resizeEvent(QResizeEvent* event) {
 
 void CheckoutSummaryLine::place() {
     const int amountWidth = std::min(m_amount->sizeHint().width(), width() / 2);
-    const int labelWidth = std::max(0, width() - amountWidth - kGap);
+    const int labelWidth = std::max(0, width() - amountWidth - kLineGap);
     const int labelHeight = m_label->heightForWidth(labelWidth);
     const int amountHeight = m_amount->heightForWidth(amountWidth);
     m_label->setGeometry(0, (height() - labelHeight) / 2, labelWidth, labelHeight);

@@ -13,7 +13,7 @@
 namespace {
 const TextStyle kTextStyle{12, 700, 1.3, {}};
 constexpr qreal kPaddingX = 10;
-constexpr qreal kIcon = 14;
+constexpr qreal kPillIcon = 14;
 constexpr qreal kIconGap = 4;
 }  // namespace
 
@@ -40,7 +40,7 @@ QString DiscountPill::text() const {
 
 QSize DiscountPill::sizeHint() const {
     PlainTextLayout layout(text(), kTextStyle);
-    const int width = static_cast<int>(std::ceil(layout.naturalWidth() + 2 * kPaddingX + kIcon + kIconGap));
+    const int width = static_cast<int>(std::ceil(layout.naturalWidth() + 2 * kPaddingX + kPillIcon + kIconGap));
     return QSize(width + 2 * kShadowMargin, kPillHeight + 2 * kShadowMargin);
 }
 
@@ -67,12 +67,12 @@ void DiscountPill::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(pill, radius, radius);
     paintInk(painter, Qt::white);
     const qreal x = pill.left() + kPaddingX;
-    AppIcons::paint(painter, QRectF(x, pill.center().y() - kIcon / 2, kIcon, kIcon), PlansIcons::localOffer, kIcon,
-                    Qt::white);
+    AppIcons::paint(painter, QRectF(x, pill.center().y() - kPillIcon / 2, kPillIcon, kPillIcon), PlansIcons::localOffer,
+                    kPillIcon, Qt::white);
     PlainTextLayout label(text(), kTextStyle.withColor(Qt::white));
     label.setMaxLines(1);
-    const QSizeF size = label.layout(std::max<qreal>(1, pill.right() - kPaddingX - (x + kIcon + kIconGap)));
-    label.paint(painter, QPointF(x + kIcon + kIconGap, pill.center().y() - size.height() / 2));
+    const QSizeF size = label.layout(std::max<qreal>(1, pill.right() - kPaddingX - (x + kPillIcon + kIconGap)));
+    label.paint(painter, QPointF(x + kPillIcon + kIconGap, pill.center().y() - size.height() / 2));
 }
 
 void DiscountPill::changeEvent(QEvent* event) {

@@ -15,9 +15,9 @@
 #include <QPainterPath>
 
 namespace {
-constexpr qreal kPaddingX = 16;
-constexpr qreal kIcon = 16;
-constexpr qreal kGap = 8;
+constexpr qreal kSoonPaddingX = 16;
+constexpr qreal kSoonIcon = 16;
+constexpr qreal kSoonGap = 8;
 constexpr qreal kCardRadius = 16;
 
 QFont bannerFont() {
@@ -91,7 +91,7 @@ void ExpiringSoonBanner::refresh() {
 
 QSize ExpiringSoonBanner::sizeHint() const {
     const qreal text = tabularTextWidth(QFontMetricsF(bannerFont()), m_text);
-    return QSize(static_cast<int>(2 * kPaddingX + kIcon + kGap + text + kGap + kIcon), kHeight);
+    return QSize(static_cast<int>(2 * kSoonPaddingX + kSoonIcon + kSoonGap + text + kSoonGap + kSoonIcon), kHeight);
 }
 
 QPainterPath ExpiringSoonBanner::tapShape() const {
@@ -108,12 +108,13 @@ void ExpiringSoonBanner::paintEvent(QPaintEvent*) {
     painter.fillPath(tapShape(), withOpacity(colour, 0.10));
     paintInk(painter, colour);
     const qreal middle = height() / 2.0;
-    AppIcons::paint(painter, QRectF(kPaddingX, middle - kIcon / 2, kIcon, kIcon), ShopIcons::schedule, kIcon, colour);
-    const qreal chevronLeft = width() - kPaddingX - kIcon;
-    AppIcons::paint(painter, QRectF(chevronLeft, middle - kIcon / 2, kIcon, kIcon), ShopIcons::chevronRight, kIcon,
-                    colour);
-    const qreal left = kPaddingX + kIcon + kGap;
-    const qreal room = std::max<qreal>(0, chevronLeft - kGap - left);
+    AppIcons::paint(painter, QRectF(kSoonPaddingX, middle - kSoonIcon / 2, kSoonIcon, kSoonIcon), ShopIcons::schedule,
+                    kSoonIcon, colour);
+    const qreal chevronLeft = width() - kSoonPaddingX - kSoonIcon;
+    AppIcons::paint(painter, QRectF(chevronLeft, middle - kSoonIcon / 2, kSoonIcon, kSoonIcon), ShopIcons::chevronRight,
+                    kSoonIcon, colour);
+    const qreal left = kSoonPaddingX + kSoonIcon + kSoonGap;
+    const qreal room = std::max<qreal>(0, chevronLeft - kSoonGap - left);
     painter.setFont(bannerFont());
     painter.setPen(colour);
     painter.setClipRect(QRectF(left, 0, room, height()));

@@ -32,7 +32,7 @@ constexpr AppIcon kPayments{0xef63};
 constexpr AppIcon kLockIcon{0xe897};
 constexpr AppIcon kOpenInNew{0xe89e};
 
-QString text(const char* key) {
+QString bodyText(const char* key) {
     return appText(QString::fromLatin1(key));
 }
 
@@ -46,8 +46,7 @@ void paintCard(QWidget* widget) {
     painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 }
 
-PlainTextView* label(const QString& content, const TextStyle& style, PlainTextView::ColorRole role,
-                     QWidget* parent) {
+PlainTextView* label(const QString& content, const TextStyle& style, PlainTextView::ColorRole role, QWidget* parent) {
     auto* view = new PlainTextView(content, style, parent);
     view->setColorRole(std::move(role));
     return view;
@@ -136,8 +135,8 @@ OrderSummaryCard::OrderSummaryCard(const WireJson& order, QWidget* parent) : QWi
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString title = category == OrderCategory::reset     ? text("orders.reset.title")
-                          : category == OrderCategory::deposit ? text("orders.deposit.title")
+    const QString title = category == OrderCategory::reset     ? bodyText("orders.reset.title")
+                          : category == OrderCategory::deposit ? bodyText("orders.deposit.title")
                                                                : OrderCheckoutFacts::planName(order);
     m_title = label(title, TextStyle{16, 700, 1.35, {}}, primaryText, this);
     m_title->setMaxLines(1);
@@ -155,7 +154,7 @@ OrderSummaryCard::OrderSummaryCard(const WireJson& order, QWidget* parent) : QWi
     m_total = new AmountText(formatMoney(total), TextStyle{24, 700, 1.2, {}}, 1, this);
     m_total->setColorRole(brandText);
     totalRow->addWidget(m_total, 0, Qt::AlignBottom);
-    auto* caption = label(text("order.detail.orderTotal"), TextStyle{12, 400, 1.4, {}}, secondaryText, this);
+    auto* caption = label(bodyText("order.detail.orderTotal"), TextStyle{12, 400, 1.4, {}}, secondaryText, this);
     totalRow->addWidget(caption, 1, Qt::AlignBottom);
     texts->addLayout(totalRow);
     layout->addLayout(texts, 1);
@@ -184,20 +183,21 @@ OrderBreakdownCard::OrderBreakdownCard(const WireJson& order, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new GlyphView(kPayments, 18, brandText, this));
-    header->addWidget(label(text("order.detail.breakdown"), TextStyle{14, 600, 1.4, {}}, primaryText, this), 1);
+    header->addWidget(label(bodyText("order.detail.breakdown"), TextStyle{14, 600, 1.4, {}}, primaryText, this), 1);
     layout->addLayout(header);
     for (const BreakdownLine& line : m_breakdown.rows) layout->addLayout(breakdownRow(line.label, line.amount, this));
     layout->addWidget(new Divider(this));
-    layout->addLayout(breakdownRow(text("order.detail.amountDue"), m_breakdown.amountDue, this, brandText, 700));
+    layout->addLayout(breakdownRow(bodyText("order.detail.amountDue"), m_breakdown.amountDue, this, brandText, 700));
     if (m_breakdown.paidByBalance)
-        layout->addLayout(breakdownRow(text("order.detail.paidByBalance"), *m_breakdown.paidByBalance, this,
-                                       secondaryText, 400));
+        layout->addLayout(
+            breakdownRow(bodyText("order.detail.paidByBalance"), *m_breakdown.paidByBalance, this, secondaryText, 400));
     if (m_breakdown.paidByStore)
         layout->addLayout(
-            breakdownRow(text("order.detail.paidByStore"), *m_breakdown.paidByStore, this, secondaryText, 400));
+            breakdownRow(bodyText("order.detail.paidByStore"), *m_breakdown.paidByStore, this, secondaryText, 400));
     if (m_breakdown.credited)
-        layout->addLayout(breakdownRow(text("order.detail.deposit.credited"), *m_breakdown.credited, this,
-                                       [](const AppPalette& palette) { return palette.success; }, 600));
+        layout->addLayout(breakdownRow(
+            bodyText("order.detail.deposit.credited"), *m_breakdown.credited, this,
+            [](const AppPalette& palette) { return palette.success; }, 600));
 }
 
 void OrderBreakdownCard::paintEvent(QPaintEvent*) {
@@ -231,9 +231,8 @@ void TradeNoRow::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font);
     const qreal left = icon.right() + 8;
     const qreal room = width() - left - 4;
-    const QString shown = tabularTextWidth(metrics, m_tradeNo) <= room
-                              ? m_tradeNo
-                              : metrics.elidedText(m_tradeNo, Qt::ElideRight, room);
+    const QString shown =
+        tabularTextWidth(metrics, m_tradeNo) <= room ? m_tradeNo : metrics.elidedText(m_tradeNo, Qt::ElideRight, room);
     drawTabularText(painter, QPointF(left, (height() + metrics.ascent() - metrics.descent()) / 2.0), shown);
 }
 
@@ -245,7 +244,8 @@ BalanceCoveredNotice::BalanceCoveredNotice(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(10);
     layout->addWidget(new GlyphView(AppIcons::checkCircle, 20, brandText, this), 0, Qt::AlignTop);
-    layout->addWidget(label(text("orderCheckout.balanceCovered"), TextStyle{13, 600, 1.45, {}}, brandText, this), 1);
+    layout->addWidget(label(bodyText("orderCheckout.balanceCovered"), TextStyle{13, 600, 1.45, {}}, brandText, this),
+                      1);
 }
 
 void BalanceCoveredNotice::paintEvent(QPaintEvent*) {
@@ -335,8 +335,7 @@ void SelectionMark::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- method tile
 
-PaymentMethodTile::PaymentMethodTile(PaymentMethod method, bool selected, std::function<void()> onTap,
-                                     QWidget* parent)
+PaymentMethodTile::PaymentMethodTile(PaymentMethod method, bool selected, std::function<void()> onTap, QWidget* parent)
     : TappableWidget(parent), m_method(std::move(method)), m_selected(selected) {
     setObjectName(QStringLiteral("PaymentMethodTile"));
     setOnTap(std::move(onTap));
@@ -399,8 +398,8 @@ PaymentMethodSection::PaymentMethodSection(CheckoutController& controller, QWidg
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new GlyphView(kPayment, 18, brandText, this));
-    header->addWidget(label(text("orderCheckout.method.title"), TextStyle{14, 600, 1.4, {}}, primaryText, this), 1);
-    m_hint = label(text("orderCheckout.method.switchHint"), TextStyle{12, 400, 1.4, {}}, secondaryText, this);
+    header->addWidget(label(bodyText("orderCheckout.method.title"), TextStyle{14, 600, 1.4, {}}, primaryText, this), 1);
+    m_hint = label(bodyText("orderCheckout.method.switchHint"), TextStyle{12, 400, 1.4, {}}, secondaryText, this);
     m_hint->setAlignment(Qt::AlignRight);
     header->addWidget(m_hint, 0, Qt::AlignRight);
     layout->addLayout(header);
@@ -410,7 +409,7 @@ PaymentMethodSection::PaymentMethodSection(CheckoutController& controller, QWidg
         auto* box = new QWidget(this);
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(14, 14, 14, 14);
-        m_empty = label(text("orderCheckout.method.empty"), TextStyle{13, 400, 1.45, {}}, secondaryText, box);
+        m_empty = label(bodyText("orderCheckout.method.empty"), TextStyle{13, 400, 1.45, {}}, secondaryText, box);
         m_empty->setAlignment(Qt::AlignHCenter);
         boxLayout->addWidget(m_empty);
         box->setAutoFillBackground(false);
@@ -419,9 +418,12 @@ PaymentMethodSection::PaymentMethodSection(CheckoutController& controller, QWidg
     for (const PaymentMethod& method : methods) {
         const qint64 id = method.id;
         QPointer<CheckoutController> owner = m_controller;
-        auto* tile = new PaymentMethodTile(method, controller.selectedMethodId() == id, [owner, id] {
-            if (owner) owner->selectMethod(id);
-        }, this);
+        auto* tile = new PaymentMethodTile(
+            method, controller.selectedMethodId() == id,
+            [owner, id] {
+                if (owner) owner->selectMethod(id);
+            },
+            this);
         m_tiles.append(tile);
         layout->addWidget(tile);
     }
@@ -481,8 +483,8 @@ qint64 CheckoutPayBar::amount() const {
 
 QString CheckoutPayBar::label() const {
     if (!m_controller || !m_controller->order()) return {};
-    if (OrderCheckoutFacts::nothingToPay(*m_controller->order())) return text("orderCheckout.confirm");
-    if (m_controller->hasSavedResult()) return text("orderCheckout.reopen");
+    if (OrderCheckoutFacts::nothingToPay(*m_controller->order())) return bodyText("orderCheckout.confirm");
+    if (m_controller->hasSavedResult()) return bodyText("orderCheckout.reopen");
     return appText(QStringLiteral("orderCheckout.pay"), {{QStringLiteral("amount"), formatMoney(amount())}});
 }
 

@@ -48,7 +48,7 @@ constexpr qint64 kCompleted = 3;
 constexpr AppIcon kCancelIcon{0xe5c9};
 constexpr AppIcon kInfoIcon{0xe88e};
 
-QString text(const char* key) {
+QString screenText(const char* key) {
     return appText(QString::fromLatin1(key));
 }
 
@@ -126,14 +126,14 @@ PaymentQrSheet::PaymentQrSheet(const QString& qrText, QWidget* parent) : QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 4, 20, 20);
     layout->setSpacing(14);
-    auto* body = new PlainTextView(text("orderCheckout.qr.body"), TextStyle{13, 400, 1.5, {}}, this);
+    auto* body = new PlainTextView(screenText("orderCheckout.qr.body"), TextStyle{13, 400, 1.5, {}}, this);
     body->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     body->setAlignment(Qt::AlignHCenter);
     layout->addWidget(body);
     m_qr = new QrCodeView(qrText, kQrSize, QrCodeView::Style{Qt::white, kModules, QrErrorLevel::low}, this);
     m_qr->setFixedSize(kQrSize, kQrSize);
     layout->addWidget(m_qr, 0, Qt::AlignHCenter);
-    auto* waiting = new PlainTextView(text("orderCheckout.qr.waiting"), TextStyle{13, 500, 1.45, {}}, this);
+    auto* waiting = new PlainTextView(screenText("orderCheckout.qr.waiting"), TextStyle{13, 500, 1.45, {}}, this);
     waiting->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     waiting->setAlignment(Qt::AlignHCenter);
     layout->addWidget(waiting);
@@ -152,24 +152,26 @@ OrderTerminalView::OrderTerminalView(qint64 status, qint64 orderType, QString tr
         const bool topUp = orderType == OrderPaymentWatcher::kTopUpOrderType;
         if (m_completed) {
             // What the success dialog says.
-            m_titleText = text(topUp ? "purchase.success.topup.title" : "purchase.success.title");
-            m_bodyText = text(topUp ? "purchase.success.topup.body" : "purchase.success.body");
+            m_titleText = screenText(topUp ? "purchase.success.topup.title" : "purchase.success.title");
+            m_bodyText = screenText(topUp ? "purchase.success.topup.body" : "purchase.success.body");
         } else {
-            m_titleText = text(topUp ? "orderCheckout.terminal.topup.title" : "orderCheckout.terminal.paid.title");
-            m_bodyText = text(topUp ? "orderCheckout.terminal.topup.body" : "orderCheckout.terminal.provisioning.body");
+            m_titleText =
+                screenText(topUp ? "orderCheckout.terminal.topup.title" : "orderCheckout.terminal.paid.title");
+            m_bodyText =
+                screenText(topUp ? "orderCheckout.terminal.topup.body" : "orderCheckout.terminal.provisioning.body");
         }
     } else if (status == kCanceled) {
-        layout->addWidget(new LargeIcon(kCancelIcon, [](const AppPalette& palette) { return palette.textSecondary; },
-                                        this),
+        layout->addWidget(new LargeIcon(
+                              kCancelIcon, [](const AppPalette& palette) { return palette.textSecondary; }, this),
                           0, Qt::AlignHCenter);
-        m_titleText = text("orderCheckout.terminal.canceled.title");
-        m_bodyText = text("orderCheckout.terminal.canceled.body");
+        m_titleText = screenText("orderCheckout.terminal.canceled.title");
+        m_bodyText = screenText("orderCheckout.terminal.canceled.body");
     } else {
-        layout->addWidget(new LargeIcon(kInfoIcon, [](const AppPalette& palette) { return palette.textSecondary; },
-                                        this),
+        layout->addWidget(new LargeIcon(
+                              kInfoIcon, [](const AppPalette& palette) { return palette.textSecondary; }, this),
                           0, Qt::AlignHCenter);
         m_titleText = appText(orderStatusText(status).key);
-        m_bodyText = text("orderCheckout.terminal.other.body");
+        m_bodyText = screenText("orderCheckout.terminal.other.body");
     }
     layout->addSpacing(4);
     auto* title = new PlainTextView(m_titleText, TextStyle{18, 700, 1.35, {}}, this);
@@ -182,7 +184,8 @@ OrderTerminalView::OrderTerminalView(qint64 status, qint64 orderType, QString tr
     layout->addWidget(body);
     if (!isPaid(status)) {
         layout->addSpacing(12);
-        m_detail = new SecondaryButton(text("orderCheckout.terminal.viewDetail"), [this] { openDetail(); }, this);
+        m_detail = new SecondaryButton(
+            screenText("orderCheckout.terminal.viewDetail"), [this] { openDetail(); }, this);
         m_detail->setIcon(ShopIcons::receiptLong);
         layout->addWidget(m_detail, 0, Qt::AlignHCenter);
     }
@@ -217,7 +220,7 @@ OrderCheckoutScreen::OrderCheckoutScreen(CheckoutController& controller, QString
     m_scaffold = new SettingsPageScaffold(body, this);
     m_scaffold->setTitleKey(QStringLiteral("orderCheckout.title"));
     QPointer<OrderCheckoutScreen> self(this);
-    m_cancel = new LinkButton(text("orderCheckout.cancel"), [self] {
+    m_cancel = new LinkButton(screenText("orderCheckout.cancel"), [self] {
         runOncePerFrame([self] {
             if (self) fireAndForget(self->onCancel());
         });
@@ -275,7 +278,7 @@ void OrderCheckoutScreen::rebuild() {
             content = new ListLoadingPlaceholder;
             break;
         case Body::empty:
-            content = new IllustratedEmptyState(ShopIcons::receiptLong, text("common.empty"));
+            content = new IllustratedEmptyState(ShopIcons::receiptLong, screenText("common.empty"));
             break;
         case Body::terminal: {
             auto* terminal = new OrderTerminalView(m_controller->status(), orderType(), m_tradeNo, m_completed);
@@ -358,7 +361,8 @@ CheckoutPayBar* OrderCheckoutScreen::payBar() const {
 
 void OrderCheckoutScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && m_body && m_controller)
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 
@@ -366,7 +370,7 @@ void OrderCheckoutScreen::onStatusChanged(qint64 status) {
     if (m_handedOff) return;
     if (status == kProvisioning) {
         closeQrSheet();
-        AppToast::success(text("orderCheckout.paid"));
+        AppToast::success(screenText("orderCheckout.paid"));
         if (OrderListController* orders = ServiceRegistry::instance().find<OrderListController>())
             orders->updateOrderStatus(m_tradeNo, kProvisioning, Clock::instance().epochSeconds());
         handOffToWatcher();
@@ -410,11 +414,11 @@ QCoro::Task<> OrderCheckoutScreen::runPay(QPointer<OrderCheckoutScreen> self) {
     const bool hasTarget = target && !target->isEmpty();
     switch (result->kind) {
         case CheckoutKind::balancePaid:
-            AppToast::success(text("orderCheckout.balancePaid"));
+            AppToast::success(screenText("orderCheckout.balancePaid"));
             break;
         case CheckoutKind::qrImage:
             if (!hasTarget || !encodeQrCode(target->toUtf8())) {
-                AppToast::error(text("orderCheckout.qr.missing"));
+                AppToast::error(screenText("orderCheckout.qr.missing"));
                 break;
             }
             {
@@ -427,11 +431,11 @@ QCoro::Task<> OrderCheckoutScreen::runPay(QPointer<OrderCheckoutScreen> self) {
             if (hasTarget) {
                 openPaymentLink(*target);
             } else {
-                AppToast::error(text("orderCheckout.qr.missing"));
+                AppToast::error(screenText("orderCheckout.qr.missing"));
             }
             break;
         case CheckoutKind::unknown:
-            AppToast::error(text("error.generic"));
+            AppToast::error(screenText("error.generic"));
             break;
     }
 }
@@ -439,7 +443,7 @@ QCoro::Task<> OrderCheckoutScreen::runPay(QPointer<OrderCheckoutScreen> self) {
 QCoro::Task<> OrderCheckoutScreen::showQr(QString qrText) {
     QPointer<OrderCheckoutScreen> self(this);
     auto* sheet = new PaymentQrSheet(qrText);
-    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, text("orderCheckout.qr.title"));
+    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, screenText("orderCheckout.qr.title"));
     if (!completion) co_return;
     m_qrSheet = sheet;
     m_qrSheetOpen = true;
@@ -455,24 +459,24 @@ QCoro::Task<> OrderCheckoutScreen::onCancel() {
 QCoro::Task<> OrderCheckoutScreen::runCancel(QPointer<OrderCheckoutScreen> self) {
     const QString tradeNo = self->m_tradeNo;
     AppDialogOptions options;
-    options.message = text("orderCheckout.cancelConfirm.body");
-    options.confirmLabel = text("orderCheckout.cancelConfirm.ok");
-    options.cancelLabel = text("orderCheckout.cancelConfirm.keep");
+    options.message = screenText("orderCheckout.cancelConfirm.body");
+    options.confirmLabel = screenText("orderCheckout.cancelConfirm.ok");
+    options.cancelLabel = screenText("orderCheckout.cancelConfirm.keep");
     options.destructive = true;
     QPointer<CheckoutController> controller = self->m_controller;
     options.confirmAction = [tradeNo, controller] { return cancelOrFail(tradeNo, controller); };
-    QCoro::Task<bool> asking = showAppDialog(text("orderCheckout.cancelConfirm.title"), std::move(options));
+    QCoro::Task<bool> asking = showAppDialog(screenText("orderCheckout.cancelConfirm.title"), std::move(options));
     const bool cancelled = co_await asking;
     if (!cancelled || !self) co_return;
     if (OrderListController* orders = ServiceRegistry::instance().find<OrderListController>())
         orders->updateOrderStatus(tradeNo, kCanceled);
-    AppToast::success(text("orderCheckout.canceled"));
+    AppToast::success(screenText("orderCheckout.canceled"));
     if (AppNavigator* navigator = AppNavigator::instance()) navigator->pop();
 }
 
 bool openPaymentLink(const QString& url) {
     const std::optional<QUrl> link = openableWebLink(url);
-    const auto failed = [] { AppToast::error(text("orderCheckout.launch.failed")); };
+    const auto failed = [] { AppToast::error(screenText("orderCheckout.launch.failed")); };
     if (!link || !UrlLauncher::open(*link, failed)) {
         failed();
         return false;

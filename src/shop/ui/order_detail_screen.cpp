@@ -17,6 +17,7 @@
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/list_loading_placeholder.h"
+#include "core/ui/kit/page_empty_holder.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
@@ -29,7 +30,6 @@
 #include "shop/ui/card_gradient.h"
 #include "shop/ui/order_row.h"
 #include "shop/ui/order_status_pill.h"
-#include "core/ui/kit/page_empty_holder.h"
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
 
@@ -46,8 +46,8 @@
 #include <stdexcept>
 
 namespace {
-constexpr qreal kCardRadius = 20;
-constexpr int kCardPadding = 16;
+constexpr qreal kScreenCardRadius = 20;
+constexpr int kScreenCardPadding = 16;
 constexpr int kSectionGap = 12;
 const TextStyle kSectionTitleStyle{15, 600, 1.35, {}};
 const TextStyle kLabelStyle{14, 400, 1.4, {}};
@@ -135,7 +135,7 @@ public:
     explicit DetailCard(QString objectName) {
         setObjectName(objectName);
         m_layout = new QVBoxLayout(this);
-        m_layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+        m_layout->setContentsMargins(kScreenCardPadding, kScreenCardPadding, kScreenCardPadding, kScreenCardPadding);
         m_layout->setSpacing(10);
     }
     QVBoxLayout* column() const { return m_layout; }
@@ -146,7 +146,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppPalette::of(this).surface);
-        painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+        painter.drawRoundedRect(QRectF(rect()), kScreenCardRadius, kScreenCardRadius);
     }
 
 private:
@@ -205,7 +205,8 @@ public:
         row->setSpacing(6);
         row->addWidget(new Glyph(ShopIcons::localOffer, 14, [](const AppPalette& p) { return p.brand; }), 0,
                        Qt::AlignVCenter);
-        m_text = text(label, kChipStyle, [](const AppPalette& p) { return p.brand; }, 1);
+        m_text = text(
+            label, kChipStyle, [](const AppPalette& p) { return p.brand; }, 1);
         row->addWidget(m_text, 1);
     }
     QString label() const { return m_text->text(); }
@@ -278,9 +279,8 @@ TimelineStepRow::TimelineStepRow(TimelineStep step, bool last, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     const bool pending = m_step.state == StepState::pending;
-    column->addWidget(text(appText(m_step.labelKey), kValueStyle.withWeight(600), [pending](const AppPalette& p) {
-        return pending ? p.textSecondary : p.textPrimary;
-    }));
+    column->addWidget(text(appText(m_step.labelKey), kValueStyle.withWeight(600),
+                           [pending](const AppPalette& p) { return pending ? p.textSecondary : p.textPrimary; }));
     column->addWidget(text(timeText(), kSmallStyle, secondary, 1));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(static_cast<int>(kMarker) + 14, 0, 0, m_last ? 0 : 14);
@@ -554,8 +554,8 @@ QWidget* OrderDetailScreen::buildHeader() {
 }
 
 QWidget* OrderDetailScreen::buildSummary() {
-    DetailCard* card =
-        sectionCard(QStringLiteral("OrderDetailSummary"), ShopIcons::receiptLong, QStringLiteral("order.detail.summary"));
+    DetailCard* card = sectionCard(QStringLiteral("OrderDetailSummary"), ShopIcons::receiptLong,
+                                   QStringLiteral("order.detail.summary"));
     const auto add = [this, card](const QString& key, QWidget* value, const QString& shown) {
         const QString label = appText(key);
         card->column()->addLayout(labelRow(label, value));
@@ -598,8 +598,9 @@ QWidget* OrderDetailScreen::buildSummary() {
 QWidget* OrderDetailScreen::buildBreakdown() {
     const bool deposit = m_facts.category == OrderCategory::deposit;
     m_breakdown = deposit ? depositBreakdownTexts(m_facts) : orderDetailBreakdownTexts(m_facts);
-    DetailCard* card = sectionCard(deposit ? QStringLiteral("DepositBreakdown") : QStringLiteral("OrderDetailBreakdown"),
-                                   ShopIcons::payments, QStringLiteral("order.detail.breakdown"));
+    DetailCard* card =
+        sectionCard(deposit ? QStringLiteral("DepositBreakdown") : QStringLiteral("OrderDetailBreakdown"),
+                    ShopIcons::payments, QStringLiteral("order.detail.breakdown"));
     for (const BreakdownRow& row : m_breakdown.rows)
         card->column()->addLayout(labelRow(row.label, money(row.value, kValueStyle)));
     card->column()->addWidget(divider());
@@ -613,12 +614,13 @@ QWidget* OrderDetailScreen::buildBreakdown() {
 }
 
 QWidget* OrderDetailScreen::buildTimeline() {
-    DetailCard* card =
-        sectionCard(QStringLiteral("OrderDetailTimeline"), ShopIcons::schedule, QStringLiteral("order.detail.timeline"));
+    DetailCard* card = sectionCard(QStringLiteral("OrderDetailTimeline"), ShopIcons::schedule,
+                                   QStringLiteral("order.detail.timeline"));
     const QList<TimelineStep> steps = orderTimeline(m_facts);
     auto* list = new QVBoxLayout;
     list->setSpacing(0);
-    for (qsizetype i = 0; i < steps.size(); ++i) list->addWidget(new TimelineStepRow(steps.at(i), i + 1 == steps.size()));
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        list->addWidget(new TimelineStepRow(steps.at(i), i + 1 == steps.size()));
     card->column()->addLayout(list);
     return card;
 }

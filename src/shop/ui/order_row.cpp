@@ -20,7 +20,7 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kTile = PlanIconTile::kSize;
+constexpr qreal kRowTile = PlanIconTile::kSize;
 const TextStyle kTitleStyle{15, 600, 1.35, {}};
 const TextStyle kSubtitleStyle{13, 400, 1.35, {}};
 const TextStyle kAmountStyle{16, 700, 1.3, {}};
@@ -68,14 +68,14 @@ struct OrderRow::Geometry {
         rightWidth = std::ceil(std::max(amount, OrderStatusPill::widthFor(texts.status)));
         chevronLeft = width - OrderRow::kPadding - OrderRow::kChevron;
         rightLeft = chevronLeft - kChevronGap - rightWidth;
-        textLeft = OrderRow::kPadding + kTile + OrderRow::kGap;
+        textLeft = OrderRow::kPadding + kRowTile + OrderRow::kGap;
         textWidth = std::max<qreal>(0, rightLeft - OrderRow::kGap - textLeft);
         qreal middle = title.layout(textWidth).height();
         if (texts.subtitle) {
             subtitle = subtitleLayout(texts, secondary);
             middle += kLineGap + subtitle->layout(textWidth).height();
         }
-        contentHeight = std::max({kTile, middle, rightColumnHeight()});
+        contentHeight = std::max({kRowTile, middle, rightColumnHeight()});
     }
 
     static qreal rightColumnHeight() { return kAmountStyle.lineHeight() + kPillGap + OrderStatusPill::kHeight; }
@@ -164,7 +164,7 @@ void OrderRow::paintEvent(QPaintEvent*) {
 
     const Geometry& geometry = this->geometry();
     const qreal middle = geometry.middle();
-    PlanIconTile::paint(painter, QRectF(kPadding, middle - kTile / 2, kTile, kTile), tileIcon(), tileColor());
+    PlanIconTile::paint(painter, QRectF(kPadding, middle - kRowTile / 2, kRowTile, kRowTile), tileIcon(), tileColor());
 
     const qreal textTop = middle - geometry.textHeight() / 2;
     geometry.title.paint(painter, QPointF(geometry.textLeft, textTop));

@@ -11,10 +11,10 @@
 #include <cmath>
 
 namespace {
-const TextStyle kStyle{12, 600, 1.3, {}};
+const TextStyle kPillStyle{12, 600, 1.3, {}};
 
 qreal widthOf(const QString& text) {
-    const QFontMetricsF metrics(kStyle.font());
+    const QFontMetricsF metrics(kPillStyle.font());
     return 2 * OrderStatusPill::kPaddingX + OrderStatusPill::kDot + OrderStatusPill::kGap +
            metrics.horizontalAdvance(text);
 }
@@ -73,7 +73,7 @@ void OrderStatusPill::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, kHeight / 2, kHeight / 2);
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(box.left() + kPaddingX, box.center().y() - kDot / 2, kDot, kDot));
-    painter.setFont(kStyle.font());
+    painter.setFont(kPillStyle.font());
     painter.setPen(colour);
     const QFontMetricsF metrics(painter.font());
     const qreal left = box.left() + kPaddingX + kDot + kGap;

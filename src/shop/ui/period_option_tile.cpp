@@ -16,16 +16,16 @@
 #include <QPainter>
 
 namespace {
-constexpr qreal kPaddingX = 14;
+constexpr qreal kTilePaddingX = 14;
 constexpr qreal kMark = 20;
 constexpr qreal kGap = 8;
-const TextStyle kLabelStyle{14, 500, 1.3, {}};
+const TextStyle kTileLabelStyle{14, 500, 1.3, {}};
 const TextStyle kPriceStyle{15, 700, 1.3, {}};
 const TextStyle kChipStyle{11, 700, 1.3, {}};
 constexpr qreal kChipPaddingX = 6;
 constexpr qreal kChipPaddingY = 2;
 
-std::optional<qint64> priceOf(const PeriodPrices& prices, PeriodKey key) {
+std::optional<qint64> periodPrice(const PeriodPrices& prices, PeriodKey key) {
     for (const auto& [period, price] : prices)
         if (period == key) return price;
     return std::nullopt;
@@ -69,7 +69,7 @@ QString PeriodOptionTile::labelText() const {
 }
 
 QString PeriodOptionTile::priceText() const {
-    const std::optional<qint64> price = priceOf(m_prices, m_option.key);
+    const std::optional<qint64> price = periodPrice(m_prices, m_option.key);
     return price ? AmountText::compose(formatMoney(*price), NeighbourServices::currencySymbol()) : QString();
 }
 
@@ -124,7 +124,7 @@ void PeriodOptionTile::paintEvent(QPaintEvent*) {
         }
     };
 
-    const TextStyle labelStyle = kLabelStyle.withWeight(m_selected ? 700 : 500).withColor(palette.textPrimary);
+    const TextStyle labelStyle = kTileLabelStyle.withWeight(m_selected ? 700 : 500).withColor(palette.textPrimary);
     PlainTextLayout label(labelText(), labelStyle);
     label.setMaxLines(1);
     PlainTextLayout price(priceText(), kPriceStyle.withColor(mixColors(palette.textPrimary, m_accent, t)));
@@ -144,8 +144,8 @@ void PeriodOptionTile::paintEvent(QPaintEvent*) {
         chip.paint(painter, QPointF(pill.left() + kChipPaddingX, pill.top() + kChipPaddingY));
     };
 
-    const qreal left = kPaddingX;
-    const qreal right = width() - kPaddingX;
+    const qreal left = kTilePaddingX;
+    const qreal right = width() - kTilePaddingX;
     if (m_compact) {
         const qreal line1 = height() * 0.32;
         const qreal line2 = height() * 0.70;

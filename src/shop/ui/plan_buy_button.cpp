@@ -14,7 +14,7 @@
 
 namespace {
 const TextStyle kBuyStyle{15, 700, 1.3, {}};
-const TextStyle kPriceStyle{14, 600, 1.3, {}};
+const TextStyle kButtonPriceStyle{14, 600, 1.3, {}};
 constexpr qreal kDividerGap = 10;
 constexpr qreal kPadding = 16;
 }  // namespace
@@ -99,7 +99,7 @@ void PlanBuyButton::paintContent(QPainter& painter, const QString& price, qreal 
     const qreal available = std::max<qreal>(1, width() - 2 * kPadding);
     PlainTextLayout buy(appText(QStringLiteral("plans.buy")), kBuyStyle.withColor(Qt::white));
     buy.setMaxLines(1);
-    PlainTextLayout amount(price, kPriceStyle.withColor(Qt::white));
+    PlainTextLayout amount(price, kButtonPriceStyle.withColor(Qt::white));
     amount.setMaxLines(1);
     const qreal buyWidth = std::min(buy.naturalWidth() + 1, available / 2);
     const qreal amountWidth = std::min(amount.naturalWidth() + 1, available - buyWidth - 2 * kDividerGap - 1);

@@ -18,12 +18,12 @@ namespace {
 const TextStyle kNameStyle{16, 700, 1.35, {}};
 const TextStyle kTaglineStyle{13, 400, 1.4, {}};
 const TextStyle kBadgeStyle{11, 700, 1.3, {}};
-const TextStyle kChipStyle{12, 500, 1.3, {}};
+const TextStyle kHeaderChipStyle{12, 500, 1.3, {}};
 constexpr qreal kBadgeHeight = 20;
 constexpr qreal kBadgePaddingX = 7;
 constexpr qreal kBadgeIcon = 12;
 constexpr qreal kChipHeight = 24;
-constexpr qreal kChipPaddingX = 9;
+constexpr qreal kHeaderChipPaddingX = 9;
 constexpr qreal kItemGap = 6;
 constexpr qreal kLineGap = 6;
 constexpr qreal kSectionGap = 8;
@@ -95,7 +95,7 @@ const PlanCardHeader::Widths& PlanCardHeader::widths() const {
         m_widths.badges.append(pillWidth(PlainTextLayout(appText(badge.labelKey), kBadgeStyle), icon, kBadgePaddingX));
     }
     for (const QString& chip : m_chips)
-        m_widths.chips.append(pillWidth(PlainTextLayout(chip, kChipStyle), false, kChipPaddingX));
+        m_widths.chips.append(pillWidth(PlainTextLayout(chip, kHeaderChipStyle), false, kHeaderChipPaddingX));
     return m_widths;
 }
 
@@ -214,14 +214,14 @@ int PlanCardHeader::layOut(int width, QPainter* painter) const {
                 y += kChipHeight + kLineGap;
             }
             if (painter) {
-                PlainTextLayout text(chips[i], kChipStyle.withColor(palette.textSecondary));
+                PlainTextLayout text(chips[i], kHeaderChipStyle.withColor(palette.textSecondary));
                 text.setMaxLines(1);
                 const QRectF pill(x, y, w, kChipHeight);
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(withOpacity(palette.textSecondary, 0.10));
                 painter->drawRoundedRect(pill, kChipHeight / 2, kChipHeight / 2);
-                const QSizeF size = text.layout(std::max<qreal>(1, w - 2 * kChipPaddingX));
-                text.paint(*painter, QPointF(x + kChipPaddingX, pill.center().y() - size.height() / 2));
+                const QSizeF size = text.layout(std::max<qreal>(1, w - 2 * kHeaderChipPaddingX));
+                text.paint(*painter, QPointF(x + kHeaderChipPaddingX, pill.center().y() - size.height() / 2));
             }
             x += w + kItemGap;
         }

@@ -15,7 +15,7 @@
 
 namespace {
 const TextStyle kLabelStyle{13, 600, 1.3, {}};
-constexpr qreal kIcon = 16;
+constexpr qreal kSwitchIcon = 16;
 constexpr qreal kIconGap = 6;
 constexpr int kInset = 3;
 constexpr int kPaddingX = 18;
@@ -65,7 +65,7 @@ int PlanKindSwitch::segmentWidth() const {
         PlainTextLayout label(appText(QString::fromLatin1(segment.labelKey)), kLabelStyle.withWeight(700));
         widest = std::max(widest, label.naturalWidth());
     }
-    return static_cast<int>(std::ceil(widest + kIcon + kIconGap + 2 * kPaddingX));
+    return static_cast<int>(std::ceil(widest + kSwitchIcon + kIconGap + 2 * kPaddingX));
 }
 
 QSize PlanKindSwitch::sizeHint() const {
@@ -97,12 +97,13 @@ void PlanKindSwitch::paintEvent(QPaintEvent*) {
         PlainTextLayout label(appText(QString::fromLatin1(segment.labelKey)),
                               kLabelStyle.withWeight(on > 0.5 ? 700 : 600).withColor(color));
         label.setMaxLines(1);
-        const QSizeF size =
-            label.layout(std::max<qreal>(1, std::min(label.naturalWidth() + 1, cell.width() - kIcon - kIconGap - 8)));
-        const qreal rowWidth = kIcon + kIconGap + size.width();
+        const QSizeF size = label.layout(
+            std::max<qreal>(1, std::min(label.naturalWidth() + 1, cell.width() - kSwitchIcon - kIconGap - 8)));
+        const qreal rowWidth = kSwitchIcon + kIconGap + size.width();
         const qreal x = cell.left() + (cell.width() - rowWidth) / 2;
-        AppIcons::paint(painter, QRectF(x, cell.center().y() - kIcon / 2, kIcon, kIcon), segment.icon, kIcon, color);
-        label.paint(painter, QPointF(x + kIcon + kIconGap, cell.center().y() - size.height() / 2));
+        AppIcons::paint(painter, QRectF(x, cell.center().y() - kSwitchIcon / 2, kSwitchIcon, kSwitchIcon), segment.icon,
+                        kSwitchIcon, color);
+        label.paint(painter, QPointF(x + kSwitchIcon + kIconGap, cell.center().y() - size.height() / 2));
     }
 }
 

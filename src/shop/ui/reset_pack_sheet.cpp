@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const TextStyle kNoteStyle{12.5, 400, 1.45, {}};
+const TextStyle kSheetNoteStyle{12.5, 400, 1.45, {}};
 
 QCoro::Task<OrderPreview> resetPreview(qint64 planId, std::optional<QString> code) {
     ShopRepository* shop = ServiceRegistry::instance().find<ShopRepository>();
@@ -50,7 +50,7 @@ public:
         m_iconBox = new QWidget(this);
         m_iconBox->setFixedSize(18, 18);
         row->addWidget(m_iconBox, 0, Qt::AlignTop);
-        auto* label = new PlainTextView(text, kNoteStyle, this);
+        auto* label = new PlainTextView(text, kSheetNoteStyle, this);
         label->setColorRole(
             [warning](const AppPalette& palette) { return warning ? palette.error : palette.textPrimary; });
         row->addWidget(label, 1);

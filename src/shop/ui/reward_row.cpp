@@ -13,7 +13,7 @@ const TextStyle kLabelStyle{13, 400, 1.35, {}};
 const TextStyle kValueStyle{14, 700, 1.35, {}};
 constexpr qreal kCircle = 32;
 constexpr qreal kIcon = 16;
-constexpr qreal kPadding = 12;
+constexpr qreal kRowPadding = 12;
 
 QString tr(const char* key) {
     return appText(QString::fromLatin1(key));
@@ -67,13 +67,13 @@ void RewardRow::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(withOpacity(color, 0.18), 0.8));
     painter.setBrush(withOpacity(color, 0.08));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 12, 12);
-    const QRectF circle(kPadding, (height() - kCircle) / 2, kCircle, kCircle);
+    const QRectF circle(kRowPadding, (height() - kCircle) / 2, kCircle, kCircle);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(color, 0.14));
     painter.drawEllipse(circle);
     AppIcons::paint(painter, circle, m_content.icon, kIcon, color);
 
-    const qreal right = width() - kPadding;
+    const qreal right = width() - kRowPadding;
     qreal valueWidth = 0;
     if (!m_content.value.isEmpty()) {
         PlainTextLayout value(m_content.value, kValueStyle.withColor(palette.textPrimary));

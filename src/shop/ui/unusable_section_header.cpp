@@ -12,7 +12,7 @@ namespace {
 constexpr qreal kChevronBox = 24;
 constexpr qreal kChevronSize = 22;
 constexpr qreal kSidePadding = 4;
-const TextStyle kTitleStyle{14, 600, 1.35, {}};
+const TextStyle kHeaderTitleStyle{14, 600, 1.35, {}};
 }  // namespace
 
 UnusableSectionHeader::UnusableSectionHeader(int count, bool open, std::function<void()> onTap, QWidget* parent)
@@ -50,7 +50,7 @@ void UnusableSectionHeader::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
     paintInk(painter, palette.textSecondary);
-    PlainTextLayout text(title(), kTitleStyle.withColor(palette.textSecondary));
+    PlainTextLayout text(title(), kHeaderTitleStyle.withColor(palette.textSecondary));
     text.setMaxLines(1);
     text.setEllipsis(true);
     const QSizeF size = text.layout(std::max<qreal>(1, width() - 2 * kSidePadding - kChevronBox - 8));

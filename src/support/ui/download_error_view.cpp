@@ -9,10 +9,10 @@
 #include <algorithm>
 
 namespace {
-constexpr int kPadding = 12;
+constexpr int kViewPadding = 12;
 constexpr int kIcon = 20;
 constexpr int kIconGap = 10;
-constexpr qreal kRadius = 12;
+constexpr qreal kViewRadius = 12;
 const TextStyle kMessageStyle{14, 400, 1.45, {}};
 }  // namespace
 
@@ -35,8 +35,8 @@ QString DownloadErrorView::messageText() const {
 }
 
 int DownloadErrorView::heightForWidth(int width) const {
-    const int textW = std::max(1, width - 2 * kPadding - kIcon - kIconGap);
-    return 2 * kPadding + std::max(kIcon, m_message->heightForWidth(textW));
+    const int textW = std::max(1, width - 2 * kViewPadding - kIcon - kIconGap);
+    return 2 * kViewPadding + std::max(kIcon, m_message->heightForWidth(textW));
 }
 
 QSize DownloadErrorView::sizeHint() const {
@@ -44,8 +44,8 @@ QSize DownloadErrorView::sizeHint() const {
 }
 
 void DownloadErrorView::resizeEvent(QResizeEvent*) {
-    const int textW = std::max(1, width() - 2 * kPadding - kIcon - kIconGap);
-    m_message->setGeometry(kPadding + kIcon + kIconGap, kPadding, textW, m_message->heightForWidth(textW));
+    const int textW = std::max(1, width() - 2 * kViewPadding - kIcon - kIconGap);
+    m_message->setGeometry(kViewPadding + kIcon + kIconGap, kViewPadding, textW, m_message->heightForWidth(textW));
 }
 
 void DownloadErrorView::paintEvent(QPaintEvent*) {
@@ -55,10 +55,10 @@ void DownloadErrorView::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(withOpacity(palette.error, 0.45), 1));
     painter.setBrush(withOpacity(palette.error, 0.08));
-    painter.drawRoundedRect(box, kRadius, kRadius);
+    painter.drawRoundedRect(box, kViewRadius, kViewRadius);
     // The icon sits on the first line of the message.
     const qreal lineH = kMessageStyle.lineHeight();
-    const QRectF icon(kPadding, kPadding + std::max<qreal>(0, (lineH - kIcon) / 2), kIcon, kIcon);
+    const QRectF icon(kViewPadding, kViewPadding + std::max<qreal>(0, (lineH - kIcon) / 2), kIcon, kIcon);
     AppIcons::paint(painter, icon, AppIcons::errorOutline, kIcon, palette.error);
 }
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 
 namespace {
-constexpr qreal kRadius = 12;
+constexpr qreal kButtonRadius = 12;
 constexpr int kPaddingX = 16;
-const TextStyle kLabelStyle{15, 600, 1.35, {}};
+const TextStyle kButtonLabelStyle{15, 600, 1.35, {}};
 }  // namespace
 
 bool openUpgradeLink(const QString& url) {
@@ -25,7 +25,7 @@ bool openUpgradeLink(const QString& url) {
 }
 
 ExternalLinkButton::ExternalLinkButton(const QString& labelKey, QString url, QWidget* parent)
-    : TappableWidget(parent), m_label(new PlainTextView(QString(), kLabelStyle, this)), m_url(std::move(url)) {
+    : TappableWidget(parent), m_label(new PlainTextView(QString(), kButtonLabelStyle, this)), m_url(std::move(url)) {
     setObjectName(QStringLiteral("ExternalLinkButton"));
     m_label->setTranslationKey(labelKey);
     m_label->setAlignment(Qt::AlignHCenter);
@@ -52,7 +52,7 @@ QSize ExternalLinkButton::sizeHint() const {
 
 QPainterPath ExternalLinkButton::tapShape() const {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    path.addRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
     return path;
 }
 
@@ -68,7 +68,7 @@ void ExternalLinkButton::paintEvent(QPaintEvent*) {
     const AppPalette palette = AppPalette::of(this);
     painter.setPen(QPen(withOpacity(palette.brand, 0.35), 1));
     painter.setBrush(palette.brandTint);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kButtonRadius, kButtonRadius);
     paintInk(painter, palette.brand);
 }
 

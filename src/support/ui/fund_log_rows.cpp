@@ -66,14 +66,14 @@ const CommissionTypeRow& commissionRow(CommissionLogType type) {
 const TextStyle kTitleStyle{15, 600, 1.35, {}};
 const TextStyle kSubtitleStyle{12.5, 400, 1.35, {}};
 const TextStyle kAmountStyle{16, 700, 1.3, {}};
-constexpr qreal kPadding = 14;
+constexpr qreal kRowsPadding = 14;
 constexpr qreal kTile = 40;
 }  // namespace
 
 QString signedMoney(qint64 cents) {
-    if (cents < 0) return QStringLiteral("-") + formatMoney(cents == std::numeric_limits<qint64>::min()
-                                                                 ? std::numeric_limits<qint64>::max()
-                                                                 : -cents);
+    if (cents < 0)
+        return QStringLiteral("-") +
+               formatMoney(cents == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -cents);
     return QStringLiteral("+") + formatMoney(cents);
 }
 
@@ -100,19 +100,19 @@ AppIcon commissionLogIcon(CommissionLogType type) {
 
 QString commissionLogReference(const CommissionLogEntry& entry) {
     switch (entry.type) {
-    case CommissionLogType::earn:
-        if (entry.tradeNo.isEmpty()) return kDash;
-        return appText(QStringLiteral("commissionLog.ref.order"), {{QStringLiteral("no"), entry.tradeNo}});
-    case CommissionLogType::withdraw:
-    case CommissionLogType::withdrawRefund:
-        if (!entry.refId || entry.refId->isEmpty()) return kDash;
-        return appText(QStringLiteral("commissionLog.ref.ticket"), {{QStringLiteral("id"), *entry.refId}});
-    case CommissionLogType::transfer:
-        return appText(QStringLiteral("commissionLog.ref.transferToBalance"));
-    case CommissionLogType::adminAdjust:
-        return appText(QStringLiteral("commissionLog.ref.adminAdjust"));
-    case CommissionLogType::unknown:
-        break;
+        case CommissionLogType::earn:
+            if (entry.tradeNo.isEmpty()) return kDash;
+            return appText(QStringLiteral("commissionLog.ref.order"), {{QStringLiteral("no"), entry.tradeNo}});
+        case CommissionLogType::withdraw:
+        case CommissionLogType::withdrawRefund:
+            if (!entry.refId || entry.refId->isEmpty()) return kDash;
+            return appText(QStringLiteral("commissionLog.ref.ticket"), {{QStringLiteral("id"), *entry.refId}});
+        case CommissionLogType::transfer:
+            return appText(QStringLiteral("commissionLog.ref.transferToBalance"));
+        case CommissionLogType::adminAdjust:
+            return appText(QStringLiteral("commissionLog.ref.adminAdjust"));
+        case CommissionLogType::unknown:
+            break;
     }
     return kDash;
 }
@@ -153,7 +153,7 @@ void MoneyLogRow::paintEvent(QPaintEvent*) {
     painter.setBrush(palette.surface);
     painter.drawRoundedRect(card, 14, 14);
 
-    const QRectF tile(kPadding, (height() - kTile) / 2, kTile, kTile);
+    const QRectF tile(kRowsPadding, (height() - kTile) / 2, kTile, kTile);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(palette.brand, 0.12));
     painter.drawRoundedRect(tile, 10, 10);
@@ -166,7 +166,7 @@ void MoneyLogRow::paintEvent(QPaintEvent*) {
     const QFontMetricsF noteMetrics(noteFont);
     const qreal amountWidth = tabularTextWidth(amountMetrics, m_texts.amount);
     const qreal noteWidth = std::min<qreal>(noteMetrics.horizontalAdvance(m_texts.trailingNote), width() * 0.45);
-    const qreal right = width() - kPadding;
+    const qreal right = width() - kRowsPadding;
     const qreal rightWidth = std::max(amountWidth, noteWidth);
     const qreal textLeft = tile.right() + 12;
     const qreal textWidth = std::max<qreal>(0, right - rightWidth - 12 - textLeft);

@@ -12,7 +12,7 @@
 #include <cmath>
 
 namespace {
-const TextStyle kStyle{13, 600, 1.3, {}};
+const TextStyle kButtonStyle{13, 600, 1.3, {}};
 }  // namespace
 
 TicketResolveButton::TicketResolveButton(std::function<void()> onTap, QWidget* parent) : TappableWidget(parent) {
@@ -27,7 +27,7 @@ QString TicketResolveButton::text() const {
 }
 
 QSize TicketResolveButton::sizeHint() const {
-    const PlainTextLayout layout(text(), kStyle);
+    const PlainTextLayout layout(text(), kButtonStyle);
     return QSize(static_cast<int>(std::ceil(2 * kPaddingX + kIcon + kGap + layout.naturalWidth())), kHeight);
 }
 
@@ -49,7 +49,7 @@ void TicketResolveButton::paintEvent(QPaintEvent*) {
     paintInk(painter, error);
     AppIcons::paint(painter, QRectF(kPaddingX, (height() - kIcon) / 2, kIcon, kIcon), AppIcons::checkCircle, kIcon,
                     error);
-    PlainTextLayout label(text(), kStyle.withColor(error));
+    PlainTextLayout label(text(), kButtonStyle.withColor(error));
     label.setWrap(false);
     const QSizeF size = label.layout(width());
     label.paint(painter, QPointF(kPaddingX + kIcon + kGap, (height() - size.height()) / 2));

@@ -22,6 +22,7 @@
 #include "referral/ui/activity_center_page.h"
 #include "referral/ui/activity_detail_view.h"
 #include "referral/ui/activity_sheet.h"
+#include "support/app_text.h"
 #include "support/ui/log_list_view.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString tr(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 qint64 now() {
     return Clock::instance().epochSeconds();
 }
@@ -156,14 +153,14 @@ TEST_F(ActivityScreensTest, TheWindowChipCountsWholeDaysAndIsUrgentUpToThree) {
 
 TEST_F(ActivityScreensTest, TheMetaLineLeavesOutALabelEqualToTheNameAndCountsGrantsAndInvites) {
     Activity gift =
-        activityOf(ActivityType::purchaseGift, QStringLiteral("  ") + tr("activity.center.type.purchaseGift") + " ");
+        activityOf(ActivityType::purchaseGift, QStringLiteral("  ") + text("activity.center.type.purchaseGift") + " ");
     gift.progress.myGrantCount = 0;
     const QList<ActivityText> none{{QStringLiteral("activity.center.card.purchase.none"), {}}};
     EXPECT_EQ(activityCardMetaParts(gift), none);
 
     gift.name = QStringLiteral("Yearly plan gift");
     gift.progress.myGrantCount = 3;
-    EXPECT_EQ(activityCardMeta(gift), tr("activity.center.type.purchaseGift") + " · " +
+    EXPECT_EQ(activityCardMeta(gift), text("activity.center.type.purchaseGift") + " · " +
                                           appText(QStringLiteral("activity.center.card.purchase.count"), {{"n", "3"}}));
 
     Activity invite = activityOf(ActivityType::inviteReward);
@@ -217,7 +214,7 @@ TEST_F(ActivityScreensTest, APlanDaysRewardWithAFallbackGivesTheFallbackOnlyForA
     gift.rewards = reward;
     ActivityCard card(gift, {});
     EXPECT_EQ(card.summaryTexts(), (QStringList{activityRewardText(rewardOf(ActivityRewardKind::balanceCents, 500)),
-                                                tr("activity.center.reward.onetimeNote")}));
+                                                text("activity.center.reward.onetimeNote")}));
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 30)).params.value("n"), "30");
     EXPECT_EQ(activityRewardTextOf(rewardOf(ActivityRewardKind::planDays, 1e30)).params.value("n"),
               "9223372036854775807")
@@ -265,7 +262,7 @@ TEST_F(ActivityScreensTest, AFailedClaimShowsTheSnackBarAndASuccessTheCouponDial
     activities().drive(claimNewUserCouponFromCta());
     auto* bar = qobject_cast<AppSnackBar*>(host->snackBar());
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->title(), tr("activity.newUserCoupon.claimFailTitle"));
+    EXPECT_EQ(bar->title(), text("activity.newUserCoupon.claimFailTitle"));
     EXPECT_TRUE(stack->shown.isEmpty());
 
     activities().drive(claimNewUserCouponFromCta());
@@ -281,7 +278,7 @@ TEST_F(ActivityScreensTest, TheDetailShowsTheSectionOfEachType) {
         Activity invite = activityOf(ActivityType::inviteReward);
         invite.conditions = WireJson{{"require_paid", value}};
         ActivityDetailView view(invite);
-        EXPECT_EQ(view.texts().contains(tr("activity.center.detail.invite.requirePaid")), shown) << value.dump();
+        EXPECT_EQ(view.texts().contains(text("activity.center.detail.invite.requirePaid")), shown) << value.dump();
     }
 
     Activity invite = activityOf(ActivityType::inviteReward);
@@ -291,32 +288,32 @@ TEST_F(ActivityScreensTest, TheDetailShowsTheSectionOfEachType) {
     const QList<ActivityRewardRow*> rows = detail.rewardRows();
     ASSERT_EQ(rows.size(), 4);
     auto chipText = [](ActivityRewardRow* row) { return static_cast<ActivityPill*>(row->chip())->text(); };
-    EXPECT_EQ(chipText(rows[0]), tr("activity.center.status.pending"));
-    EXPECT_EQ(chipText(rows[1]), tr("activity.center.status.locked"));
+    EXPECT_EQ(chipText(rows[0]), text("activity.center.status.pending"));
+    EXPECT_EQ(chipText(rows[1]), text("activity.center.status.locked"));
     EXPECT_NE(qobject_cast<MilestoneLockedChip*>(rows[1]->chip()), nullptr);
-    EXPECT_EQ(chipText(rows[2]), tr("activity.center.status.revoked"));
-    EXPECT_EQ(chipText(rows[3]), tr("activity.center.status.granted"));
+    EXPECT_EQ(chipText(rows[2]), text("activity.center.status.revoked"));
+    EXPECT_EQ(chipText(rows[3]), text("activity.center.status.granted"));
     EXPECT_EQ(rows[0]->value(), QString()) << "no reward: empty value";
     EXPECT_EQ(rows[3]->value(), activityRewardText(rewardOf(ActivityRewardKind::planDays, 7)));
 
     ActivityDetailView recharge(activityOf(ActivityType::rechargeBonus));
     EXPECT_TRUE(recharge.rewardRows().isEmpty());
-    EXPECT_TRUE(recharge.texts().contains(tr("activity.center.detail.tiers")));
+    EXPECT_TRUE(recharge.texts().contains(text("activity.center.detail.tiers")));
     EXPECT_NE(recharge.ctaButton(), nullptr);
 
     Activity none = activityOf(ActivityType::newUserCoupon);
     ActivityDetailView unavailable(none);
-    EXPECT_TRUE(unavailable.texts().contains(tr("activity.newUserCoupon.summaryUnavailable")));
+    EXPECT_TRUE(unavailable.texts().contains(text("activity.newUserCoupon.summaryUnavailable")));
     EXPECT_EQ(unavailable.ctaButton(), nullptr);
     none.progress.state = NewUserCouponState::available;
     ActivityDetailView available(none);
-    EXPECT_TRUE(available.texts().contains(tr("activity.newUserCoupon.summaryAvailable")));
+    EXPECT_TRUE(available.texts().contains(text("activity.newUserCoupon.summaryAvailable")));
     ASSERT_NE(available.ctaButton(), nullptr);
 
     Activity unknown = activityOf(ActivityType::unknown, QStringLiteral("Mystery"));
     unknown.endedAt = now() + 86400;
     ActivityDetailView plain(unknown);
-    EXPECT_EQ(plain.texts(), (QStringList{tr("activity.center.type.unknown"), activityWindowText(unknown)}));
+    EXPECT_EQ(plain.texts(), (QStringList{text("activity.center.type.unknown"), activityWindowText(unknown)}));
     EXPECT_EQ(plain.ctaButton(), nullptr);
 }
 
@@ -427,7 +424,7 @@ TEST_F(ActivityScreensTest, TheSheetShowsThreeActivitiesAndViewAllAndItsCheckinC
 
     activities().drive(sheet->checkinCard()->checkIn());
     ASSERT_EQ(activities().dialogs.size(), 1);
-    EXPECT_EQ(activities().dialogs.first().title, tr("activity.checkin.rewardTitle"));
+    EXPECT_EQ(activities().dialogs.first().title, text("activity.checkin.rewardTitle"));
     EXPECT_EQ(activities().dialogs.first().labels.size(), 2);
     EXPECT_EQ(sheet->checkinCard()->state().subtitleKey, QStringLiteral("activity.checkin.doneToday"));
     EXPECT_FALSE(sheet->checkinCard()->state().enabled);

@@ -21,7 +21,6 @@
 
 using namespace std::chrono_literals;
 using invitepage::json;
-using invitepage::RecordingShell;
 
 TEST_F(InvitePageTest, ANonPartnerSeesTheBaseRateAndNoButtonsWithoutCommission) {
     loadUser();
@@ -164,7 +163,7 @@ TEST_F(InvitePageTest, AFailedFirstLoadShowsTheErrorViewAndOnlyRetryReloads) {
 TEST_F(InvitePageTest, ThePartnerBannerOpensTheFirstPartnerPlanAfter350ms) {
     loadUser();
     PlanCatalogController& plans = catalogue();
-    RecordingShell& tabs = shell();
+    invitepage::RecordingShell& tabs = shell();
     open();
     ASSERT_TRUE(page->partnerBanner());
     page->partnerBanner()->tap();

@@ -21,6 +21,7 @@
 #include "referral/ui/new_user_coupon_card.h"
 #include "referral/ui/new_user_coupon_dialog.h"
 #include "shop/ui/coupon_countdown.h"
+#include "support/app_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,10 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString tr(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 // A coupon that ends `left` from now (none: no end) and started `window` before its end.
 NewUserCoupon couponEnding(std::optional<std::chrono::seconds> left, std::optional<std::chrono::seconds> window = {},
                            bool percent = false, qint64 value = 1000) {
@@ -108,8 +105,8 @@ TEST_F(NewUserCouponTest, TheDialogShowsTheClaimedRowOrTheExpirySectionAndTheRig
         QString expectedBody;
     };
     const QList<Case> cases{
-        {"no end", std::nullopt, std::nullopt, false, tr("activity.newUserCoupon.dialog.bodyPermanent")},
-        {"an end", std::chrono::hours(3), std::nullopt, true, tr("activity.newUserCoupon.dialog.body")},
+        {"no end", std::nullopt, std::nullopt, false, text("activity.newUserCoupon.dialog.bodyPermanent")},
+        {"an end", std::chrono::hours(3), std::nullopt, true, text("activity.newUserCoupon.dialog.body")},
         {"given, no end", std::nullopt, QStringLiteral("Given body"), false, QStringLiteral("Given body")},
         {"given, an end", std::chrono::hours(3), QStringLiteral("Given body"), true, QStringLiteral("Given body")},
     };
@@ -164,8 +161,8 @@ TEST_F(NewUserCouponTest, TheShimmerSweepsInTheFirst42PercentOfItsCycle) {
 }
 
 TEST_F(NewUserCouponTest, TheChipTakesTheTitleOrTheDefaultAndTheHeaderTheDiscount) {
-    EXPECT_EQ(CouponTitleChip(std::nullopt).text(), tr("activity.newUserCoupon.dialog.title"));
-    EXPECT_EQ(CouponTitleChip(QString()).text(), tr("activity.newUserCoupon.dialog.title"));
+    EXPECT_EQ(CouponTitleChip(std::nullopt).text(), text("activity.newUserCoupon.dialog.title"));
+    EXPECT_EQ(CouponTitleChip(QString()).text(), text("activity.newUserCoupon.dialog.title"));
     EXPECT_EQ(CouponTitleChip(QStringLiteral("Pro only")).text(), QStringLiteral("Pro only"));
 
     EXPECT_EQ(newUserCouponDiscountText(couponEnding(std::nullopt, {}, true, 15)),
@@ -219,7 +216,7 @@ TEST_F(NewUserCouponTest, ACardWhoseCouponEndsWhileShownStrikesTheCodeAndDropsIt
     EXPECT_TRUE(card.isExpired());
     EXPECT_TRUE(card.codeStruckThrough());
     EXPECT_TRUE(card.expiredView()->isVisible());
-    EXPECT_EQ(card.expiredView()->text(), tr("coupons.state.expired"));
+    EXPECT_EQ(card.expiredView()->text(), text("coupons.state.expired"));
     EXPECT_FALSE(card.copyButton()->isVisible());
     time->advance(std::chrono::seconds(5));
     EXPECT_EQ(card.expiredReports(), 1) << "the on-expired action ran once";
@@ -268,7 +265,7 @@ TEST_F(NewUserCouponTest, TheBannerTextIsTheAmountAndTheLimitNote) {
     fixed.value = 1000;
     EXPECT_EQ(NewUserCouponBanner::textOf(fixed),
               appText(QStringLiteral("coupons.amount.fixed"), {{QStringLiteral("v"), formatMoneyWithCurrency(1000)}}) +
-                  " · " + tr("activity.newUserCoupon.banner.auto"));
+                  " · " + text("activity.newUserCoupon.banner.auto"));
     EXPECT_TRUE(formatMoneyWithCurrency(1000).endsWith(QStringLiteral("10.00")));
     Coupon period;
     period.isPercent = true;
@@ -276,7 +273,7 @@ TEST_F(NewUserCouponTest, TheBannerTextIsTheAmountAndTheLimitNote) {
     period.limitPeriods = {QStringLiteral("year_price")};
     EXPECT_EQ(NewUserCouponBanner::textOf(period),
               appText(QStringLiteral("coupons.amount.percent"), {{QStringLiteral("n"), "15"}}) + " · " +
-                  tr("activity.newUserCoupon.banner.limited"));
+                  text("activity.newUserCoupon.banner.limited"));
 }
 
 TEST_F(NewUserCouponTest, TheBannerFollowsTheWalletShowsThePillAndOpensTheCouponsDialog) {

@@ -14,13 +14,13 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int kPaddingX = 16;
-constexpr int kPaddingY = 12;
+constexpr int kCardPaddingX = 16;
+constexpr int kCardPaddingY = 12;
 constexpr qreal kBadge = 24;
 constexpr qreal kBadgeIcon = 15;
-constexpr qreal kGap = 12;
+constexpr qreal kCardGap = 12;
 constexpr qreal kDetailGap = 2;
-const TextStyle kTitleStyle{14, 600, 1.4, {}};
+const TextStyle kCardTitleStyle{14, 600, 1.4, {}};
 const TextStyle kDetailStyle{13, 400, 1.4, {}};
 
 BoxShadow shadowFor(bool dark) {
@@ -85,14 +85,14 @@ void AppToastCard::follow(bool shown) {
 }
 
 int AppToastCard::cardHeightForWidth(int width) const {
-    const qreal textWidth = std::max<qreal>(1, width - 2 * kPaddingX - kBadge - kGap);
-    PlainTextLayout title(m_title, kTitleStyle);
+    const qreal textWidth = std::max<qreal>(1, width - 2 * kCardPaddingX - kBadge - kCardGap);
+    PlainTextLayout title(m_title, kCardTitleStyle);
     qreal column = title.layout(textWidth).height();
     if (m_detail) {
         PlainTextLayout detail(*m_detail, kDetailStyle);
         column += kDetailGap + detail.layout(textWidth).height();
     }
-    return static_cast<int>(std::ceil(std::max(kBadge, column))) + 2 * kPaddingY;
+    return static_cast<int>(std::ceil(std::max(kBadge, column))) + 2 * kCardPaddingY;
 }
 
 QMargins AppToastCard::shadowMargins() const {
@@ -118,10 +118,10 @@ void AppToastCard::paintEvent(QPaintEvent*) {
     painter.setBrush(background);
     painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 
-    const QRectF badge(card.left() + kPaddingX, card.top() + kPaddingY, kBadge, kBadge);
-    const qreal textLeft = badge.right() + kGap;
-    const qreal textWidth = card.right() - kPaddingX - textLeft;
-    PlainTextLayout title(m_title, kTitleStyle.withColor(dark ? palette.textPrimary : style.lightTextColor));
+    const QRectF badge(card.left() + kCardPaddingX, card.top() + kCardPaddingY, kBadge, kBadge);
+    const qreal textLeft = badge.right() + kCardGap;
+    const qreal textWidth = card.right() - kCardPaddingX - textLeft;
+    PlainTextLayout title(m_title, kCardTitleStyle.withColor(dark ? palette.textPrimary : style.lightTextColor));
     const QSizeF titleSize = title.layout(textWidth);
     qreal column = titleSize.height();
     std::optional<PlainTextLayout> detail;
@@ -130,7 +130,7 @@ void AppToastCard::paintEvent(QPaintEvent*) {
         column += kDetailGap + detail->layout(textWidth).height();
     }
     const qreal contentHeight = std::max(kBadge, column);
-    const qreal top = card.top() + kPaddingY;
+    const qreal top = card.top() + kCardPaddingY;
     const QRectF circle(badge.left(), top + (contentHeight - kBadge) / 2, kBadge, kBadge);
     painter.setPen(Qt::NoPen);
     painter.setBrush(style.accent);

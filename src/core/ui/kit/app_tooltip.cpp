@@ -11,9 +11,9 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kPaddingX = 8;
-constexpr qreal kPaddingY = 4;
-constexpr int kGap = 6;
+constexpr qreal kTooltipPaddingX = 8;
+constexpr qreal kTooltipPaddingY = 4;
+constexpr int kTooltipGap = 6;
 constexpr int kMaxTextWidth = 280;
 
 // The bubble: a rounded box with a hairline border and a soft shadow.
@@ -23,8 +23,8 @@ public:
         : m_style(style), m_layout(text, style.text) {
         m_layout.setMaxLines(0);
         const QSizeF textSize = m_layout.layout(std::min<qreal>(kMaxTextWidth, m_layout.naturalWidth()));
-        m_box = QRectF(margin(), margin(), std::ceil(textSize.width() + 2 * kPaddingX),
-                       std::ceil(textSize.height() + 2 * kPaddingY));
+        m_box = QRectF(margin(), margin(), std::ceil(textSize.width() + 2 * kTooltipPaddingX),
+                       std::ceil(textSize.height() + 2 * kTooltipPaddingY));
         resize(static_cast<int>(m_box.width() + 2 * margin()), static_cast<int>(m_box.height() + 2 * margin()));
     }
 
@@ -40,7 +40,7 @@ protected:
         painter.setPen(QPen(m_style.border, m_style.borderWidth));
         painter.setBrush(m_style.background);
         painter.drawRoundedRect(m_box.adjusted(half, half, -half, -half), m_style.radius, m_style.radius);
-        m_layout.paint(painter, m_box.topLeft() + QPointF(kPaddingX, kPaddingY));
+        m_layout.paint(painter, m_box.topLeft() + QPointF(kTooltipPaddingX, kTooltipPaddingY));
     }
 
 private:
@@ -95,9 +95,9 @@ void AppTooltip::showBubble() {
     const QRect target(host->mapFromGlobal(m_target->mapToGlobal(QPoint(0, 0))), m_target->size());
     const qreal margin = bubble->margin();
     QPoint topLeft(target.center().x() - static_cast<int>(bubble->box().width() / 2 + margin),
-                   target.bottom() + kGap - static_cast<int>(margin));
+                   target.bottom() + kTooltipGap - static_cast<int>(margin));
     if (topLeft.y() + bubble->height() > host->height())
-        topLeft.setY(target.top() - kGap - static_cast<int>(bubble->box().height() + margin));
+        topLeft.setY(target.top() - kTooltipGap - static_cast<int>(bubble->box().height() + margin));
     topLeft.setX(std::clamp(topLeft.x(), -static_cast<int>(margin),
                             std::max(0, host->width() - bubble->width() + static_cast<int>(margin))));
     bubble->move(topLeft);

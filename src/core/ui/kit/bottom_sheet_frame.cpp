@@ -27,7 +27,7 @@ constexpr int kCloseSize = 32;
 constexpr qreal kCloseIcon = 20;
 constexpr int kTitleGap = 8;
 constexpr int kBodyGap = 4;
-const TextStyle kTitleStyle{16, 600, 1.35, {}};
+const TextStyle kFrameTitleStyle{16, 600, 1.35, {}};
 
 class SheetCloseButton final : public TappableWidget {
 public:
@@ -58,7 +58,7 @@ int heightOf(const QWidget* widget, int width) {
 BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent,
                                    QWidget* actions)
     : QWidget(parent),
-      m_title(new PlainTextView(title, kTitleStyle, this)),
+      m_title(new PlainTextView(title, kFrameTitleStyle, this)),
       m_close(new SheetCloseButton(this)),
       m_body(body),
       m_actions(actions) {

@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace {
-const TextStyle kLabelStyle{14, 600, 1.4, {}};
+const TextStyle kButtonLabelStyle{14, 600, 1.4, {}};
 }
 
 LinkButton::LinkButton(const QString& label, std::function<void()> onPressed, QWidget* parent)
@@ -50,9 +50,9 @@ QColor LinkButton::labelColor() const {
 }
 
 QSize LinkButton::sizeHint() const {
-    PlainTextLayout label(m_label, kLabelStyle);
+    PlainTextLayout label(m_label, kButtonLabelStyle);
     return QSize(static_cast<int>(std::ceil(label.naturalWidth())) + m_padding.left() + m_padding.right(),
-                 static_cast<int>(std::ceil(kLabelStyle.lineHeight())) + m_padding.top() + m_padding.bottom());
+                 static_cast<int>(std::ceil(kButtonLabelStyle.lineHeight())) + m_padding.top() + m_padding.bottom());
 }
 
 QPainterPath LinkButton::tapShape() const {
@@ -66,7 +66,7 @@ void LinkButton::paintEvent(QPaintEvent*) {
     const QColor color = labelColor();
     paintInk(painter, color);
     const QRectF inner = QRectF(rect()).marginsRemoved(m_padding);
-    PlainTextLayout label(m_label, kLabelStyle.withColor(color));
+    PlainTextLayout label(m_label, kButtonLabelStyle.withColor(color));
     label.setMaxLines(1);
     label.setAlignment(Qt::AlignHCenter);
     const QSizeF size = label.layout(inner.width());

@@ -15,7 +15,7 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kIcon = 14;
+constexpr qreal kHostIcon = 14;
 constexpr qreal kGap = 6;
 constexpr int kSpacing = 6;
 const TextStyle kTextStyle{12, 400, 1.3, {}};
@@ -93,14 +93,15 @@ void OfflineBannerHost::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, width(), banner), palette.background);
     PlainTextLayout text(appText(QStringLiteral("network.offline")), kTextStyle.withColor(palette.error));
     text.setMaxLines(1);
-    const qreal textWidth = std::min(text.naturalWidth(), width() - kIcon - kGap);
+    const qreal textWidth = std::min(text.naturalWidth(), width() - kHostIcon - kGap);
     const QSizeF size = text.layout(textWidth);
-    const qreal rowWidth = kIcon + kGap + size.width();
+    const qreal rowWidth = kHostIcon + kGap + size.width();
     const qreal left = (width() - rowWidth) / 2;
     const qreal top = safeAreaTop() + kSpacing;
     const qreal middle = top + kTextStyle.lineHeight() / 2;
-    AppIcons::paint(painter, QRectF(left, middle - kIcon / 2, kIcon, kIcon), AppIcons::wifiOff, kIcon, palette.error);
-    text.paint(painter, QPointF(left + kIcon + kGap, top));
+    AppIcons::paint(painter, QRectF(left, middle - kHostIcon / 2, kHostIcon, kHostIcon), AppIcons::wifiOff, kHostIcon,
+                    palette.error);
+    text.paint(painter, QPointF(left + kHostIcon + kGap, top));
 }
 
 #include "moc_offline_banner_host.cpp"
