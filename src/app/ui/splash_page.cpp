@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 constexpr int kWordmarkGap = 20;
@@ -50,6 +51,15 @@ PlainTextView* centredLine(const TextStyle& style, QWidget* parent) {
 BootController* registeredController() {
     return ServiceRegistry::instance().find<BootController>();
 }
+// A button across the column, its label the text of `labelKey`.
+template <typename Button>
+Button* columnButton(const QString& labelKey, std::function<void()> onPressed, QWidget* parent) {
+    auto* button = new Button(QString(), std::move(onPressed), parent);
+    button->setLabelKey(labelKey);
+    button->setFullWidth(true);
+    return button;
+}
+
 }  // namespace
 
 CrossFadeText::CrossFadeText(TextStyle style, QWidget* parent)
@@ -201,24 +211,18 @@ void SplashPage::build() {
     m_copy->setPadding(QMargins(6, 4, 6, 4));
     failed->addWidget(m_copy, 0, Qt::AlignHCenter);
     failed->addSpacing(kRetryGap);
-    m_retry = new PrimaryButton(
-        QString(),
-        [this] {
-            if (m_controller) fireAndForget(m_controller->retry());
-        },
-        m_failed);
-    m_retry->setLabelKey(QStringLiteral("boot.retry"));
-    m_retry->setFullWidth(true);
+    const auto retry = [this] {
+        if (m_controller) fireAndForget(m_controller->retry());
+    };
+    m_retry = columnButton<PrimaryButton>(QStringLiteral("boot.retry"), retry, m_failed);
     failed->addWidget(m_retry);
     failed->addSpacing(kResetGap);
-    m_reset = new SecondaryButton(
-        QString(),
+    m_reset = columnButton<SecondaryButton>(
+        QStringLiteral("boot.resetData"),
         [this] {
             if (m_controller) fireAndForget(m_controller->resetData());
         },
         m_failed);
-    m_reset->setLabelKey(QStringLiteral("boot.resetData"));
-    m_reset->setFullWidth(true);
     failed->addWidget(m_reset);
     layout->addWidget(m_failed);
 
@@ -231,20 +235,11 @@ void SplashPage::build() {
     reason->setTranslationKey(QStringLiteral("error.update_required"));
     update->addWidget(reason);
     update->addSpacing(kRetryGap);
-    m_officialSite = new PrimaryButton(
-        QString(), [] { fireAndForget(openOfficialWebsite()); }, m_updateRequired);
-    m_officialSite->setLabelKey(QStringLiteral("upgrade.officialWeb"));
-    m_officialSite->setFullWidth(true);
+    m_officialSite = columnButton<PrimaryButton>(
+        QStringLiteral("upgrade.officialWeb"), [] { fireAndForget(openOfficialWebsite()); }, m_updateRequired);
     update->addWidget(m_officialSite);
     update->addSpacing(kResetGap);
-    m_updateRetry = new SecondaryButton(
-        QString(),
-        [this] {
-            if (m_controller) fireAndForget(m_controller->retry());
-        },
-        m_updateRequired);
-    m_updateRetry->setLabelKey(QStringLiteral("boot.retry"));
-    m_updateRetry->setFullWidth(true);
+    m_updateRetry = columnButton<SecondaryButton>(QStringLiteral("boot.retry"), retry, m_updateRequired);
     update->addWidget(m_updateRetry);
     layout->addWidget(m_updateRequired);
 
