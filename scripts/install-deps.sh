@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-httpserver-dev
   libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev
-  libssl-dev zlib1g-dev libqrencode-dev nlohmann-json3-dev
+  libssl-dev zlib1g-dev libqrencode-dev nlohmann-json3-dev libfontconfig-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji

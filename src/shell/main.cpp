@@ -7,6 +7,7 @@
 #include "platform/freedesktop_notifications.h"
 #include "qt_tray_backend.h"
 #include "quit_shortcut.h"
+#include "start_warm_up.h"
 
 namespace {
 // The client's URL scheme; the default when the settings cannot be read
@@ -23,6 +24,8 @@ QString urlScheme() {
 // The Linux stand-in of the native application shell: it owns the process,
 // answers the native channels and runs App.
 int main(int argc, char** argv) {
+    // Fontconfig reads its configuration while the toolkit connects to the display.
+    StartWarmUp warmUp;
     AppApplication application(argc, argv);
     QApplication::setOrganizationName("VeskVPN");
     QApplication::setOrganizationDomain("veskvpn.com");
@@ -33,7 +36,12 @@ int main(int argc, char** argv) {
     const QString scheme = urlScheme();
     const std::optional<QString> link = DeepLinkHandOver::linkFromArguments(QApplication::arguments(), scheme);
     const QString handOverPath = DeepLinkHandOver::socketPath();
-    if (link && DeepLinkHandOver::sendToRunning(handOverPath, *link)) return 0;
+    if (link && DeepLinkHandOver::sendToRunning(handOverPath, *link)) {
+        warmUp.finish();
+        return 0;
+    }
+    // The TLS back-end loads while the window's first frame is built.
+    warmUp.applicationReady();
 
     LinuxNativeHost host;
     host.setLaunchArguments(QApplication::arguments());
@@ -53,5 +61,7 @@ int main(int argc, char** argv) {
     DesktopNotifications::setInstance(nullptr);
     TrayBackend::setInstance(nullptr);
     NativeHost::setInstance(nullptr);
+    // Before the application object goes.
+    warmUp.finish();
     return code;
 }
