@@ -20,6 +20,25 @@ protected:
 
 }  // namespace
 
+// The listeners' port stays theirs while a family is unreachable: the system
+// gives it to no other socket between two listeners (as it would give a free
+// port to another test's server or connection in a parallel run), so making
+// the family reachable again never fails.
+TEST_F(NetworkStackServiceTest, TheProbePortStaysReservedWhileNoListenerIsOpen) {
+    listeners.setReachable(true, true);
+    listeners.setReachable(false, false);
+    for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+        QTcpSocket stranger;
+        EXPECT_FALSE(stranger.bind(QHostAddress(QString::fromLatin1(address)), listeners.port(),
+                                   QAbstractSocket::DontShareAddress))
+            << address;
+    }
+    EXPECT_EQ(runTask(service.probe()), NetworkStack::v4Only);
+    EXPECT_FALSE(service.reachable()) << "a reserved port refuses connections";
+    EXPECT_NO_THROW(listeners.setReachable(true, true));
+    EXPECT_EQ(runTask(service.probe()), NetworkStack::dual);
+}
+
 TEST_F(NetworkStackServiceTest, OnlyIpv4ReachableRetriesIpv6OnceAndPublishesV4Only) {
     listeners.setReachable(true, false);
     SignalCount stacks(&service, &NetworkStackService::stackChanged);

@@ -20,6 +20,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -139,16 +144,47 @@ public:
     std::chrono::milliseconds delay{0};
 };
 
+// A bound TCP socket that never listens: it holds its address and port for
+// the test (the system gives them to no other socket, connections to them are
+// refused) while a listener of the test opens and closes on them.
+class PortReservation {
+public:
+    PortReservation(const char* address, quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (m_fd < 0) throw std::runtime_error("cannot make a socket");
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &bound.sin_addr);
+        socklen_t size = sizeof bound;
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+            ::close(m_fd);
+            throw std::runtime_error("cannot reserve a port");
+        }
+        m_port = ntohs(bound.sin_port);
+    }
+    ~PortReservation() { ::close(m_fd); }
+    PortReservation(const PortReservation&) = delete;
+    PortReservation& operator=(const PortReservation&) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd;
+    quint16 m_port = 0;
+};
+
 // Loopback listeners the stack probe reaches: the IPv4 targets are
 // 127.0.0.1, the IPv6 ones stand in as 127.0.0.2, both on one port; a family
-// is reachable while its listener is open.
+// is reachable while its listener is open. The port stays reserved on both
+// addresses while the listeners come and go, so no other test takes it
+// between them.
 class StackListeners {
 public:
-    StackListeners() {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0)) throw std::runtime_error("cannot listen");
-        m_port = probe.serverPort();
-    }
+    StackListeners()
+        : m_reservedV4("127.0.0.1", 0), m_port(m_reservedV4.port()), m_reservedV6("127.0.0.2", m_port) {}
     void setReachable(bool v4, bool v6) {
         set(m_v4, QStringLiteral("127.0.0.1"), v4, m_acceptedV4);
         set(m_v6, QStringLiteral("127.0.0.2"), v6, m_acceptedV6);
@@ -181,7 +217,9 @@ private:
         if (!server->listen(QHostAddress(address), m_port)) throw std::runtime_error("cannot listen on the probe port");
     }
 
-    quint16 m_port = 0;
+    PortReservation m_reservedV4;
+    quint16 m_port;
+    PortReservation m_reservedV6;
     std::unique_ptr<QTcpServer> m_v4;
     std::unique_ptr<QTcpServer> m_v6;
     int m_acceptedV4 = 0;
