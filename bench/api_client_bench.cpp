@@ -21,7 +21,7 @@
 namespace {
 const QString kPath = QStringLiteral("/api/v1/app/config/site");
 
-FakeService& service() {
+FakeService& apiService() {
     static FakeService* instance = [] {
         ensureBenchApp();
         return new FakeService;
@@ -30,12 +30,12 @@ FakeService& service() {
 }
 
 const FakeEndpoint& endpoint() {
-    static FakeEndpoint* http = service().addEndpoint(FakeEndpoint::Kind::http, QHostAddress("127.0.0.9"));
+    static FakeEndpoint* http = apiService().addEndpoint(FakeEndpoint::Kind::http, QHostAddress("127.0.0.9"));
     return *http;
 }
 
 // Blocks in an event loop until finish(), so neither side spins while the other works.
-struct Completion {
+struct PostCompletion {
     QEventLoop loop;
     bool done = false;
     bool failed = false;
@@ -49,7 +49,7 @@ struct Completion {
     }
 };
 
-QCoro::Task<> postOnce(ApiClient* client, Completion* completion) {
+QCoro::Task<> postOnce(ApiClient* client, PostCompletion* completion) {
     try {
         QCoro::Task<HttpResponse> request = client->post(kPath, WireJson::object());
         co_await request;
@@ -75,13 +75,13 @@ static void BM_ChainAgainstBarePost(benchmark::State& state) {
     request.setRawHeader("Content-Type", "application/json");
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     auto chainPost = [&client] {
-        Completion completion;
+        PostCompletion completion;
         postOnce(&client, &completion);
         completion.wait();
         return !completion.failed;
     };
     auto barePost = [&manager, &request] {
-        Completion completion;
+        PostCompletion completion;
         QNetworkReply* reply = manager.post(request, QByteArray("{}"));
         QObject::connect(reply, &QNetworkReply::finished, reply, [&completion] { completion.finish(); });
         completion.wait();
@@ -90,7 +90,7 @@ static void BM_ChainAgainstBarePost(benchmark::State& state) {
         reply->deleteLater();
         return ok;
     };
-    timeInTurns(state, service(), chainPost, barePost);
-    service().clearRequests();
+    timeInTurns(state, apiService(), chainPost, barePost);
+    apiService().clearRequests();
 }
 BENCHMARK(BM_ChainAgainstBarePost)->UseRealTime()->MinTime(4.0);

@@ -62,7 +62,7 @@ private:
 };
 
 template <typename T>
-void runToEnd(QCoro::Task<T>& task) {
+void spinUntilReady(QCoro::Task<T>& task) {
     while (!task.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -97,7 +97,7 @@ void BM_ConnectToNativeStart(benchmark::State& state) {
     ServerListController serverList(repository, *storage, &sealKey, networkStack, nullptr);
     {
         QCoro::Task<> loading = serverList.refreshNodes();
-        runToEnd(loading);
+        spinUntilReady(loading);
     }
     serverList.selectNode(serverList.nodes().at(150));
     VpnConnectionController vpn(serverList, coreConfig, settings, ruleSets, *storage, networkStack);
@@ -105,12 +105,12 @@ void BM_ConnectToNativeStart(benchmark::State& state) {
     {
         // The first connect fetches the base configurations once.
         QCoro::Task<> warming = vpn.connect();
-        runToEnd(warming);
+        spinUntilReady(warming);
     }
 
     for (auto _ : state) {
         QCoro::Task<> connecting = vpn.connect();
-        runToEnd(connecting);
+        spinUntilReady(connecting);
     }
     if (host.starts < int(state.iterations()) + 1) state.SkipWithError("a connect did not reach the native start");
     vpn.onClose();

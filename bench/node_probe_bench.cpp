@@ -42,7 +42,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kNodes = 300;
+constexpr int kProbedNodes = 300;
 constexpr int kSilentNodes = 5;
 constexpr std::chrono::milliseconds kNodeDelay = 25ms;
 constexpr std::chrono::milliseconds kRoundTimeout = 1000ms;
@@ -103,7 +103,7 @@ enum class NodeKind { delayed, immediate, silent };
 
 // Node i's kind: every other node delayed, five silent spread over the list.
 NodeKind kindOf(int index) {
-    if ((index + 1) % (kNodes / kSilentNodes) == 0) return NodeKind::silent;
+    if ((index + 1) % (kProbedNodes / kSilentNodes) == 0) return NodeKind::silent;
     return index % 2 == 0 ? NodeKind::delayed : NodeKind::immediate;
 }
 
@@ -157,7 +157,7 @@ void BM_PingNodesThroughTheStandInCore(benchmark::State& state) {
 
     QList<ServerNode> nodes;
     std::vector<NodeKind> kinds;
-    for (int i = 0; i < kNodes; ++i) {
+    for (int i = 0; i < kProbedNodes; ++i) {
         const NodeKind kind = kindOf(i);
         FakeNodeEntry entry;
         entry.id = i + 1;
@@ -215,7 +215,7 @@ void BM_PingNodesThroughTheStandInCore(benchmark::State& state) {
     state.counters["wall_over_bound"] = wallMs / bounds.lowerMs;
     state.counters["measured"] = measured;
     state.counters["failed"] = failed;
-    if (measured != kNodes - kSilentNodes || failed != kSilentNodes)
+    if (measured != kProbedNodes - kSilentNodes || failed != kSilentNodes)
         state.SkipWithError("the run did not measure every answering node");
 }
 

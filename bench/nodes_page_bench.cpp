@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr int kNodes = 300;
+constexpr int kListedNodes = 300;
 const QStringList kCountries{"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU",
                              "IN", "TR", "BR", "AE", "MY", "VN", "TH", "ID", "PH", "IT", "ES", "CH"};
 
@@ -59,7 +59,7 @@ public:
           ruleSets(*storage, ruleSetApi),
           networkStack(stillStackSettings()),
           nodeApi(api),
-          repository(nodeApi, kCountries, kNodes, QStringLiteral("bench"), false, 7),
+          repository(nodeApi, kCountries, kListedNodes, QStringLiteral("bench"), false, 7),
           serverList(repository, *storage, &sealKey, networkStack, nullptr),
           probes(serverList, coreConfig),
           userApi(api),
@@ -146,11 +146,12 @@ void BM_NodesPageLatencyRelayout(benchmark::State& state) {
     // Every group open at once: more tiles than the screen ever holds.
     for (CountryGroupSection* section : page->groupList()->sections()) section->setOpen(true, false);
     nodes.settleAndPaint();
-    if (page->findChildren<NodeTile*>().size() != kNodes) state.SkipWithError("not every tile is shown");
+    if (page->findChildren<NodeTile*>().size() != kListedNodes) state.SkipWithError("not every tile is shown");
     int round = 0;
     for (auto _ : state) {
         ++round;
-        for (int i = 0; i < kNodes; ++i) nodes.serverList.recordLatency(1000 + i, 20 + (i * 37 + round * 11) % 480);
+        for (int i = 0; i < kListedNodes; ++i)
+            nodes.serverList.recordLatency(1000 + i, 20 + (i * 37 + round * 11) % 480);
         nodes.settleAndPaint();
     }
     state.counters["tiles"] = static_cast<double>(page->findChildren<NodeTile*>().size());

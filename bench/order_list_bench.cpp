@@ -30,7 +30,7 @@
 namespace {
 constexpr int kOrders = 500;
 constexpr int kPendingEvery = 5;
-constexpr int kStep = 90;
+constexpr int kOrderScrollStep = 90;
 
 // The orders of the service, answered from memory ten a page.
 class MemoryOrders final : public OrderListController {
@@ -96,7 +96,7 @@ public:
 
     void frame() {
         QScrollBar* bar = page->list()->verticalScrollBar();
-        bar->setValue(bar->value() + kStep >= bar->maximum() ? 0 : bar->value() + kStep);
+        bar->setValue(bar->value() + kOrderScrollStep >= bar->maximum() ? 0 : bar->value() + kOrderScrollStep);
         image.fill(Qt::transparent);
         window->render(&image);
     }

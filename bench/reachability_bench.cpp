@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = FakeEndpoint::Kind;
 
-FakeService& service() {
+FakeService& reachabilityService() {
     static FakeService* instance = [] {
         ensureBenchApp();
         return new FakeService;
@@ -35,10 +35,10 @@ FakeService& service() {
 }
 
 QList<QSslCertificate> trust() {
-    return {service().certificates().caCertificate()};
+    return {reachabilityService().certificates().caCertificate()};
 }
 
-struct Completion {
+struct ResultCompletion {
     QEventLoop loop;
     bool done = false;
     QString result;
@@ -53,7 +53,7 @@ struct Completion {
 };
 
 template <typename T>
-QCoro::Task<> complete(QCoro::Task<T> task, Completion* completion) {
+QCoro::Task<> complete(QCoro::Task<T> task, ResultCompletion* completion) {
     QString text;
     try {
         T value = co_await task;
@@ -85,7 +85,7 @@ void report(benchmark::State& state, std::vector<qint64>& nanos) {
 }
 
 FakeEndpoint* listenOn(Kind kind, const QString& address, quint16 port = 0) {
-    return service().addEndpoint(kind, QHostAddress(address), port);
+    return reachabilityService().addEndpoint(kind, QHostAddress(address), port);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ static void BM_ResolveWithOneAnsweringAndTenSilentResolvers(benchmark::State& st
     for (auto _ : state) {
         // A new resolver each round: its cache would answer the second.
         DnsResolver resolver(DnsResolver::Settings{urls, {}, 53, trust()});
-        Completion completion;
+        ResultCompletion completion;
         timer.start();
         complete(resolver.resolve(QStringLiteral("relay.example")), &completion);
         completion.wait();
@@ -132,7 +132,7 @@ static void BM_ResolveWithOneAnsweringAndTenSilentResolvers(benchmark::State& st
         state.ResumeTiming();
     }
     report(state, nanos);
-    service().clearRequests();
+    reachabilityService().clearRequests();
 }
 BENCHMARK(BM_ResolveWithOneAnsweringAndTenSilentResolvers)
     ->UseRealTime()
@@ -185,7 +185,7 @@ static void BM_RaceOfFortySevenCandidatesOneAnswering(benchmark::State& state) {
     QElapsedTimer timer;
     for (auto _ : state) {
         EndpointSelector selector(settings, resolver);
-        Completion completion;
+        ResultCompletion completion;
         timer.start();
         complete(selector.race(), &completion);
         completion.wait();
@@ -199,6 +199,6 @@ static void BM_RaceOfFortySevenCandidatesOneAnswering(benchmark::State& state) {
         state.ResumeTiming();
     }
     report(state, nanos);
-    service().clearRequests();
+    reachabilityService().clearRequests();
 }
 BENCHMARK(BM_RaceOfFortySevenCandidatesOneAnswering)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -31,9 +31,9 @@
 
 namespace {
 
-class ShellUnderTest {
+class TabShellUnderTest {
 public:
-    ShellUnderTest() : window(std::make_unique<QWidget>()) {
+    TabShellUnderTest() : window(std::make_unique<QWidget>()) {
         window->resize(768, 720);
         AppTheme::apply(window.get(), buildDefaultAppTheme());
         OverlayHost::install(window.get());
@@ -97,7 +97,7 @@ public:
 void BM_ShellTabSwitch(benchmark::State& state) {
     ensureBenchApp();
     AppTranslations::instance().setCurrentLocale(QStringLiteral("zh_CN"));
-    ShellUnderTest shell;
+    TabShellUnderTest shell;
     shell.playFade();
     int tab = 0;
     double frames = 0;

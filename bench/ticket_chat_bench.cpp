@@ -22,7 +22,7 @@
 
 namespace {
 constexpr int kMessages = 2000;
-constexpr int kStep = 60;
+constexpr int kChatScrollStep = 60;
 
 QList<TicketMessage> conversation() {
     static const char* lines[] = {
@@ -91,7 +91,7 @@ void BM_TicketChatScrollFrameAtEnd(benchmark::State& state) {
     const int end = bar->maximum();
     bool up = true;
     for (auto _ : state) {
-        bar->setValue(up ? end - kStep : end);
+        bar->setValue(up ? end - kChatScrollStep : end);
         up = !up;
         chat.draw();
     }

@@ -35,12 +35,12 @@
 
 namespace {
 
-constexpr int kNodes = 300;
+constexpr int kMenuNodes = 300;
 
 // The desktop shell's controller over the services it reads.
-class ShellUnderTest {
+class TrayShellUnderTest {
 public:
-    ShellUnderTest()
+    TrayShellUnderTest()
         : supportDir(dir.path()),
           storage(LocalStorage::load(dir.path())),
           secureStore(openSecureStore(true)),
@@ -55,7 +55,7 @@ public:
           ruleSets(*storage, ruleSetApi),
           networkStack(stillStackSettings()),
           nodeApi(api),
-          repository(nodeApi, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU"}, kNodes,
+          repository(nodeApi, {"JP", "US", "SG", "HK", "TW", "KR", "DE", "GB", "FR", "NL", "CA", "AU"}, kMenuNodes,
                      "tray-bench"),
           serverList(repository, *storage, &sealKey, networkStack, nullptr),
           vpn(serverList, coreConfig, settings, ruleSets, *storage, networkStack),
@@ -103,7 +103,7 @@ int entriesOf(const QList<TrayMenuItem>& items) {
 void BM_BuildTrayMenu(benchmark::State& state) {
     ensureBenchApp();
     AppLog::setConsoleEnabled(false);
-    ShellUnderTest under;
+    TrayShellUnderTest under;
     int entries = 0;
     for (auto _ : state) {
         const QList<TrayMenuItem> menu = under.shell.buildTrayMenu();
@@ -111,14 +111,14 @@ void BM_BuildTrayMenu(benchmark::State& state) {
         benchmark::DoNotOptimize(menu.constData());
     }
     // 300 nodes, 12 countries, the nodes entry and the rest of the menu.
-    if (entries < kNodes + 12 + 1) state.SkipWithError("the menu lacks nodes");
+    if (entries < kMenuNodes + 12 + 1) state.SkipWithError("the menu lacks nodes");
     state.counters["entries"] = entries;
 }
 
 void BM_TrayQMenuBuild(benchmark::State& state) {
     ensureBenchApp();
     AppLog::setConsoleEnabled(false);
-    ShellUnderTest under;
+    TrayShellUnderTest under;
     const QList<TrayMenuItem> model = under.shell.buildTrayMenu();
     // One backend for the process, as the shell installs it: the tray
     // service's menu stays one of its menus between the runs.

@@ -2,12 +2,19 @@
 
 #include "fake_crypto.h"
 #include "fake_fund_logs.h"
+#include "fake_json_fields.h"
 #include "fake_shop.h"
 #include "fake_totp.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 
 namespace {
+using FakeJsonFields::str;
+using FakeJsonFields::textOf;
+using FakeUnits::kDay;
+using FakeUnits::kGiB;
+
 const QString kSendEmailCodePath = QStringLiteral("/api/v1/app/auth/sendEmailVerify");
 const QString kForgetPath = QStringLiteral("/api/v1/app/auth/forget");
 const QString kAnonymousPath = QStringLiteral("/api/v1/app/auth/anonymous");
@@ -30,18 +37,6 @@ const QString kTotpConfirmPath = QStringLiteral("/api/v1/app/user/totp/confirm")
 const QString kTotpDisablePath = QStringLiteral("/api/v1/app/user/totp/disable");
 const QString kBearer = QStringLiteral("Bearer ");
 
-constexpr qint64 kDay = 86'400;
-constexpr qint64 kGiB = FakeAccounts::kGiB;
-
-std::optional<QString> textOf(const FakeJson& body, const char* key) {
-    if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
-    return QString::fromStdString(body[key].get<std::string>());
-}
-
-std::string str(const QString& text) {
-    return text.toStdString();
-}
-
 QString randomHex(int bytes) {
     return QString::fromLatin1(FakeCrypto::randomBytes(bytes).toHex());
 }
@@ -51,10 +46,6 @@ QString randomDigits(int count) {
     QString digits;
     for (const char byte : bytes) digits += QChar(u'0' + static_cast<unsigned char>(byte) % 10);
     return digits;
-}
-
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
 }
 
 FakeAnswer refused(const QString& code, FakeText message) {
@@ -73,7 +64,7 @@ const FakeText kPasswordWrong("密码错误", "密碼錯誤", "the password is w
                               "비밀번호가 올바르지 않습니다");
 
 // A plan record of the service: on sale, or retired but still held.
-std::optional<FakeJson> planRecord(qint64 id) {
+std::optional<FakeJson> findPlanRecord(qint64 id) {
     for (const FakeJson& list : {FakeShop::defaultPlans(), FakeShop::retiredPlans()})
         for (const FakeJson& plan : list)
             if (plan.contains("id") && plan["id"] == id) return plan;
@@ -246,7 +237,7 @@ FakeAccounts::Account& FakeAccounts::addAccount(const QString& email, const QStr
 
 void FakeAccounts::showcase(Account& account, qint64 planId, qint64 endsAfterStart, qint64 upload, qint64 download,
                             std::optional<qint64> resetDay) {
-    if (const std::optional<FakeJson> record = planRecord(planId)) account.plan.adopt(*record);
+    if (const std::optional<FakeJson> record = findPlanRecord(planId)) account.plan.adopt(*record);
     account.plan.endsAfterStart = endsAfterStart;
     account.plan.upload = upload;
     account.plan.download = download;
@@ -422,7 +413,8 @@ std::optional<FakeAnswer> FakeAccounts::answer(const FakeRequest& request) {
     if (path == kTvReportPath)
         return textOf(body, "tv_id") && textOf(body, "channel")
                    ? FakeAnswer::ok(true)
-                   : invalid(FakeText::required(QStringLiteral("tv_id, channel"), "tv_id and channel are required"));
+                   : FakeAnswer::invalid(
+                         FakeText::required(QStringLiteral("tv_id, channel"), "tv_id and channel are required"));
     if (path == kDeviceLogoutPath) return logoutDevice(token);
     if (path == QLatin1StringView(kNewPeriodPath)) return startNewPeriod(accountOfToken(token), body);
     const Account& owner = accountOfToken(token);
@@ -481,7 +473,8 @@ FakeAnswer FakeAccounts::signIn(Account& account, const QString& deviceId, bool 
 FakeAnswer FakeAccounts::sendEmailCode(const FakeJson& body) {
     const std::optional<QString> email = textOf(body, "email");
     if (!email || email->isEmpty() || !body.contains("isforget") || !body["isforget"].is_boolean())
-        return invalid(FakeText::required(QStringLiteral("email, isforget"), "email and isforget are required"));
+        return FakeAnswer::invalid(
+            FakeText::required(QStringLiteral("email, isforget"), "email and isforget are required"));
     const bool forget = body["isforget"].get<bool>();
     if (forget && !account(*email)) return refused("APP_EMAIL_NOT_FOUND", kEmailUnknown);
     if (!forget && account(*email)) return refused("APP_EMAIL_TAKEN", kEmailTaken);
@@ -496,8 +489,9 @@ FakeAnswer FakeAccounts::resetPassword(const FakeJson& body) {
     const std::optional<QString> password = textOf(body, "password");
     const std::optional<QString> code = textOf(body, "email_code");
     if (!email || !password || !code || password->size() < 8)
-        return invalid(FakeText::required(QStringLiteral("email, password (8+), email_code"),
-                                          "email, password (8 or more characters) and email_code are required"));
+        return FakeAnswer::invalid(
+            FakeText::required(QStringLiteral("email, password (8+), email_code"),
+                               "email, password (8 or more characters) and email_code are required"));
     Account* owner = account(*email);
     if (!owner) return refused("APP_EMAIL_NOT_FOUND", kEmailUnknown);
     if (emailCode(*email) != code) return refused("APP_EMAIL_CODE_INVALID", kEmailCodeWrong);
@@ -507,7 +501,7 @@ FakeAnswer FakeAccounts::resetPassword(const FakeJson& body) {
 }
 
 FakeAnswer FakeAccounts::registerAnonymously(const FakeJson& body, const QString& deviceId) {
-    if (!body.is_object()) return invalid(FakeText::objectRequired());
+    if (!body.is_object()) return FakeAnswer::invalid(FakeText::objectRequired());
     const QString email = QStringLiteral("guest%1.%2@veskvpn.example").arg(m_nextAnonymous++).arg(randomHex(3));
     Account& created = addAccount(email, randomHex(6));
     created.anonymous = true;
@@ -519,10 +513,11 @@ FakeAnswer FakeAccounts::registerAccount(const FakeJson& body, const QString& de
     const std::optional<QString> email = textOf(body, "email");
     const std::optional<QString> password = textOf(body, "password");
     if (!email || email->isEmpty() || !email->contains(u'@') || !password || password->size() < 8)
-        return invalid(FakeText("请填写有效的邮箱和至少 8 位的密码", "請填寫有效的電子郵件和至少 8 個字元的密碼",
-                                "a valid email and a password of 8 or more characters are required",
-                                "有効なメールアドレスと 8 文字以上のパスワードが必要です",
-                                "올바른 이메일과 8자 이상의 비밀번호가 필요합니다"));
+        return FakeAnswer::invalid(FakeText("请填写有效的邮箱和至少 8 位的密码",
+                                            "請填寫有效的電子郵件和至少 8 個字元的密碼",
+                                            "a valid email and a password of 8 or more characters are required",
+                                            "有効なメールアドレスと 8 文字以上のパスワードが必要です",
+                                            "올바른 이메일과 8자 이상의 비밀번호가 필요합니다"));
     if (account(*email)) return refused("APP_EMAIL_TAKEN", kEmailTaken);
     if (m_emailVerifyRequired && emailCode(*email) != textOf(body, "email_code"))
         return refused("APP_EMAIL_CODE_INVALID", kEmailCodeWrong);
@@ -536,7 +531,8 @@ FakeAnswer FakeAccounts::login(const FakeJson& body, const QString& deviceId) {
     const std::optional<QString> email = textOf(body, "email");
     const std::optional<QString> password = textOf(body, "password");
     if (!email || !password)
-        return invalid(FakeText::required(QStringLiteral("email, password"), "email and password are required"));
+        return FakeAnswer::invalid(
+            FakeText::required(QStringLiteral("email, password"), "email and password are required"));
     Account* owner = account(*email);
     if (!owner || owner->password != *password)
         return refused(
@@ -597,7 +593,7 @@ FakeAnswer FakeAccounts::kickDevice(const FakeJson& body, const QString& authori
     }
     const std::optional<QString> deviceId = textOf(body, "device_id");
     if (!deviceId || deviceId->isEmpty())
-        return invalid(FakeText::required(QStringLiteral("device_id"), "device_id is required"));
+        return FakeAnswer::invalid(FakeText::required(QStringLiteral("device_id"), "device_id is required"));
     const std::string wanted = str(*deviceId);
     const qsizetype removed =
         owner->devices.removeIf([&wanted](const FakeJson& device) { return device["device_id"] == wanted; });
@@ -762,8 +758,9 @@ std::optional<FakeAnswer> FakeAccounts::changeAccount(const QString& path, const
         const std::optional<QString> oldPassword = textOf(body, "old_password");
         const std::optional<QString> newPassword = textOf(body, "new_password");
         if (!oldPassword || !newPassword || newPassword->size() < 8 || newPassword->size() > 128)
-            return invalid(FakeText::required(QStringLiteral("old_password, new_password (8-128)"),
-                                              "old_password and new_password (8 to 128 characters) are required"));
+            return FakeAnswer::invalid(
+                FakeText::required(QStringLiteral("old_password, new_password (8-128)"),
+                                   "old_password and new_password (8 to 128 characters) are required"));
         if (*oldPassword != owner.password)
             return refused("APP_PASSWORD_WRONG",
                            FakeText("当前密码错误", "目前密碼錯誤", "the current password is wrong",
@@ -773,16 +770,17 @@ std::optional<FakeAnswer> FakeAccounts::changeAccount(const QString& path, const
     }
     if (path == kUpdatePath) {
         if (!body.is_object() || body.empty())
-            return invalid(FakeText("请至少填写一项设置", "請至少填寫一項設定", "at least one option is required",
-                                    "設定を 1 つ以上指定してください", "설정을 하나 이상 지정하세요"));
+            return FakeAnswer::invalid(FakeText("请至少填写一项设置", "請至少填寫一項設定",
+                                                "at least one option is required", "設定を 1 つ以上指定してください",
+                                                "설정을 하나 이상 지정하세요"));
         const std::pair<const char*, qint64 Account::*> options[] = {{"auto_renewal", &Account::autoRenewal},
                                                                      {"remind_expire", &Account::remindExpire},
                                                                      {"remind_traffic", &Account::remindTraffic}};
         for (const auto& [key, member] : options)
             if (body.contains(key) && !body[key].is_number_integer())
-                return invalid(FakeText("%1 必须是整数", "%1 必須是整數", "%1 must be an integer",
-                                        "%1 は整数である必要があります", "%1 은(는) 정수여야 합니다")
-                                   .arg(QLatin1String(key)));
+                return FakeAnswer::invalid(FakeText("%1 必须是整数", "%1 必須是整數", "%1 must be an integer",
+                                                    "%1 は整数である必要があります", "%1 은(는) 정수여야 합니다")
+                                               .arg(QLatin1String(key)));
         for (const auto& [key, member] : options)
             if (body.contains(key)) owner.*member = body[key].get<qint64>();
         return FakeAnswer::ok(true);
@@ -803,7 +801,7 @@ std::optional<FakeAnswer> FakeAccounts::changeAccount(const QString& path, const
     }
     if (path == kTotpConfirmPath) {
         const std::optional<QString> code = textOf(body, "totp_code");
-        if (!code) return invalid(FakeText::required(QStringLiteral("totp_code"), "totp_code is required"));
+        if (!code) return FakeAnswer::invalid(FakeText::required(QStringLiteral("totp_code"), "totp_code is required"));
         if (!owner.pendingTotpSecret)
             return refused(
                 "APP_TOTP_NOT_SET_UP",
@@ -823,9 +821,9 @@ std::optional<FakeAnswer> FakeAccounts::changeAccount(const QString& path, const
     const std::optional<QString> code = textOf(body, "totp_code");
     const std::optional<QString> password = textOf(body, "password");
     if (!code && !password)
-        return invalid(FakeText("需要两步验证码或密码", "需要兩步驟驗證碼或密碼", "totp_code or password is required",
-                                "2 段階認証コードまたはパスワードが必要です",
-                                "2단계 인증 코드 또는 비밀번호가 필요합니다"));
+        return FakeAnswer::invalid(
+            FakeText("需要两步验证码或密码", "需要兩步驟驗證碼或密碼", "totp_code or password is required",
+                     "2 段階認証コードまたはパスワードが必要です", "2단계 인증 코드 또는 비밀번호가 필요합니다"));
     if (code && !twoFactorCodeMatches(owner, *code)) return refused("APP_TOTP_INVALID", kTotpWrong);
     if (!code && *password != owner.password) return refused("APP_PASSWORD_WRONG", kPasswordWrong);
     owner.totpSecret.reset();
@@ -835,7 +833,7 @@ std::optional<FakeAnswer> FakeAccounts::changeAccount(const QString& path, const
 
 FakeAnswer FakeAccounts::deleteAccount(const QString& token, const FakeJson& body) {
     const std::optional<QString> password = textOf(body, "password");
-    if (!password) return invalid(FakeText::required(QStringLiteral("password"), "password is required"));
+    if (!password) return FakeAnswer::invalid(FakeText::required(QStringLiteral("password"), "password is required"));
     Account& owner = accountOfToken(token);
     if (*password != owner.password) return refused("APP_PASSWORD_WRONG", kPasswordWrong);
     // The first account answers tokens the service never issued; it stays.

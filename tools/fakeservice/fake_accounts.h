@@ -2,6 +2,7 @@
 
 #include "fake_answer.h"
 #include "fake_request.h"
+#include "fake_units.h"
 
 #include <QHash>
 #include <QList>
@@ -26,7 +27,7 @@
 // only through moveBalance and moveCommission, which log each movement.
 class FakeAccounts {
 public:
-    static constexpr qint64 kGiB = 1'073'741'824;
+    static constexpr qint64 kGiB = FakeUnits::kGiB;
     // A new account's commission (123.45): enough to transfer and withdraw.
     static constexpr qint64 kDefaultCommission = 12'345;
 

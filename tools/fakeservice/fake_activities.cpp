@@ -2,38 +2,22 @@
 
 #include "fake_accounts.h"
 #include "fake_events.h"
+#include "fake_json_fields.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 
 namespace {
-constexpr qint64 kDay = 86'400;
+using FakeJsonFields::isEmptyBody;
+using FakeJsonFields::wholeNumber;
+using FakeUnits::kDay;
+
 // The service's days begin at midnight UTC+8.
 constexpr qint64 kServiceOffset = 8 * 3600;
 
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
-}
-
 const FakeText kDirectChannel = FakeText::exactly(QStringLiteral("{\"channel\": \"direct\"}"));
-
-// An answer whose members sit beside "data" at the top level.
-FakeAnswer topLevel(const FakeJson& body) {
-    const std::string text = body.dump();
-    return FakeAnswer::raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
-}
-
-std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
-    if (!body.contains(key)) return std::nullopt;
-    const FakeJson& value = body[key];
-    if (value.is_number_unsigned() || value.is_number_integer()) return value.get<qint64>();
-    return std::nullopt;
-}
-
-bool isEmptyBody(const FakeJson& body) {
-    return body.is_null() || (body.is_object() && body.empty());
-}
 
 FakeJson grant(qint64 id, qint64 activityId, const char* name, const char* type, FakeJson value, int status,
                qint64 createdAt, int milestone = 0) {
@@ -261,14 +245,14 @@ FakeAnswer FakeActivities::grantsPage(const QString& email, const FakeJson& body
     const std::optional<qint64> current = wholeNumber(body, "current");
     const std::optional<qint64> pageSize = wholeNumber(body, "page_size");
     if (!current || *current < 1 || !pageSize || *pageSize < 1 || *pageSize > 100 || body.size() != 2)
-        return invalid(FakeText::required(QStringLiteral("current, page_size (1-100)"),
-                                          "current and page_size (whole numbers) are required"));
+        return FakeAnswer::invalid(FakeText::required(QStringLiteral("current, page_size (1-100)"),
+                                                      "current and page_size (whole numbers) are required"));
     const FakeJson& all = grants(email);
     FakeJson page = FakeJson::array();
     const qint64 first = (*current - 1) * *pageSize;
     for (qint64 i = first; i < first + *pageSize && i < static_cast<qint64>(all.size()); ++i)
         page.push_back(all[static_cast<std::size_t>(i)]);
-    return topLevel({{"data", std::move(page)}, {"total", all.size()}});
+    return FakeAnswer::json({{"data", std::move(page)}, {"total", all.size()}});
 }
 
 FakeAnswer FakeActivities::checkIn(const QString& email) {
@@ -331,18 +315,18 @@ std::optional<FakeAnswer> FakeActivities::answer(const FakeRequest& request) {
     const QString email = m_accounts.accountOfToken(token).email;
     const FakeJson body = request.sealed ? request.opened : request.json();
     if (path == QLatin1StringView(kFetchPath)) {
-        if (body != FakeJson{{"channel", "direct"}}) return invalid(kDirectChannel);
+        if (body != FakeJson{{"channel", "direct"}}) return FakeAnswer::invalid(kDirectChannel);
         return FakeAnswer::ok(activitiesFor(email));
     }
     if (path == QLatin1StringView(kClaimCouponPath)) {
-        if (body != FakeJson{{"channel", "direct"}}) return invalid(kDirectChannel);
+        if (body != FakeJson{{"channel", "direct"}}) return FakeAnswer::invalid(kDirectChannel);
         return claim(email);
     }
     if (path == QLatin1StringView(kGrantsPath)) {
-        if (!body.is_object()) return invalid(FakeText::objectRequired());
+        if (!body.is_object()) return FakeAnswer::invalid(FakeText::objectRequired());
         return grantsPage(email, body);
     }
-    if (!isEmptyBody(body)) return invalid(FakeText::noBody());
+    if (!isEmptyBody(body)) return FakeAnswer::invalid(FakeText::noBody());
     if (path == QLatin1StringView(kCheckinStatusPath)) return FakeAnswer::ok(status(email));
     return checkIn(email);
 }

@@ -28,6 +28,15 @@ FakeAnswer FakeAnswer::raw(int status, QByteArray body, QByteArray contentType) 
     return answer;
 }
 
+FakeAnswer FakeAnswer::invalid(FakeText message) {
+    return error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
+}
+
+FakeAnswer FakeAnswer::json(const FakeJson& body) {
+    const std::string text = body.dump();
+    return raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
+}
+
 QByteArray FakeAnswer::body() const {
     if (rawBody) return *rawBody;
     FakeJson json = FakeJson::object();

@@ -39,6 +39,11 @@ struct FakeAnswer {
     static FakeAnswer error(int status, QString errorCode, QString message);
     static FakeAnswer error(int status, QString errorCode, FakeText message);
     static FakeAnswer raw(int status, QByteArray body, QByteArray contentType = "text/plain");
+    // 422 "APP_VALIDATION_FAILED": the request's form is refused.
+    static FakeAnswer invalid(FakeText message);
+    // 200 with `body` as the whole JSON answer, for the answers whose members
+    // sit beside "data" at the top level.
+    static FakeAnswer json(const FakeJson& body);
 
     QByteArray body() const;
     // The message and the demo texts of the data (or of a raw JSON body) in `language`.

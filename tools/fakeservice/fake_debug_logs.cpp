@@ -1,6 +1,7 @@
 #include "fake_debug_logs.h"
 
 #include "fake_accounts.h"
+#include "fake_json_fields.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,22 +12,11 @@
 #include <zlib.h>
 
 namespace {
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
-}
+using FakeJsonFields::textOf;
+using FakeJsonFields::wholeNumber;
 
 FakeAnswer seqMismatch(FakeText message) {
     return FakeAnswer::error(409, "SEQ_MISMATCH", std::move(message));
-}
-
-std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
-    if (!body.contains(key) || !body[key].is_number_integer()) return std::nullopt;
-    return body[key].get<qint64>();
-}
-
-std::optional<QString> text(const FakeJson& body, const char* key) {
-    if (!body.contains(key) || !body[key].is_string()) return std::nullopt;
-    return QString::fromStdString(body[key].get<std::string>());
 }
 
 // Standard base64 with padding, in its one canonical spelling.
@@ -58,7 +48,7 @@ std::optional<FakeAnswer> FakeDebugLogs::answer(const FakeRequest& request) {
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const FakeJson body = request.sealed ? request.opened : request.json();
-    if (!body.is_object()) return invalid(FakeText::objectRequired());
+    if (!body.is_object()) return FakeAnswer::invalid(FakeText::objectRequired());
     return take(request.path, m_accounts.accountOfToken(token).email, body);
 }
 
@@ -68,36 +58,38 @@ FakeAnswer FakeDebugLogs::take(const QString& path, const QString& email, const 
         const bool known = key == "req_id" || key == "seq" || key == "total" || key == "content" || key == "sha256" ||
                            (report && key == "reason");
         if (!known)
-            return invalid(FakeText("多余的成员：%1", "多餘的成員：%1", "unexpected member %1",
-                                    "想定外のメンバーです：%1", "예상하지 못한 항목입니다: %1")
-                               .arg(QString::fromStdString(key)));
+            return FakeAnswer::invalid(FakeText("多余的成员：%1", "多餘的成員：%1", "unexpected member %1",
+                                                "想定外のメンバーです：%1", "예상하지 못한 항목입니다: %1")
+                                           .arg(QString::fromStdString(key)));
     }
-    const std::optional<QString> requestId = text(body, "req_id");
+    const std::optional<QString> requestId = textOf(body, "req_id");
     const std::optional<qint64> seq = wholeNumber(body, "seq");
     const std::optional<qint64> total = wholeNumber(body, "total");
-    const std::optional<QString> content = text(body, "content");
+    const std::optional<QString> content = textOf(body, "content");
     if (!requestId || requestId->isEmpty() || !seq || !total || !content || *total < 1 || *seq < 0 || *seq >= *total)
-        return invalid(FakeText::required(QStringLiteral("req_id, seq (0 - total-1), total (1+), content"),
-                                          "req_id, seq (0 to total - 1), total (1 or more) and content are required"));
-    const std::optional<QString> reason = text(body, "reason");
+        return FakeAnswer::invalid(
+            FakeText::required(QStringLiteral("req_id, seq (0 - total-1), total (1+), content"),
+                               "req_id, seq (0 to total - 1), total (1 or more) and content are required"));
+    const std::optional<QString> reason = textOf(body, "reason");
     if (report && (!reason || reason->isEmpty()))
-        return invalid(FakeText::required(QStringLiteral("reason"), "a report needs its reason"));
+        return FakeAnswer::invalid(FakeText::required(QStringLiteral("reason"), "a report needs its reason"));
     const bool last = *seq == *total - 1;
-    const std::optional<QString> digest = text(body, "sha256");
+    const std::optional<QString> digest = textOf(body, "sha256");
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
     if (last != body.contains("sha256") || (digest && !hex64.match(*digest).hasMatch()))
-        return invalid(FakeText("只有最后一块携带 sha256（64 位小写十六进制）",
-                                "只有最後一塊攜帶 sha256（64 位小寫十六進位）",
-                                "the last chunk, and only the last, carries sha256 as 64 lower-case hex digits",
-                                "sha256（小文字 16 進数 64 桁）は最後のチャンクだけに付けます",
-                                "sha256(소문자 16진수 64자)는 마지막 조각에만 넣습니다"));
+        return FakeAnswer::invalid(
+            FakeText("只有最后一块携带 sha256（64 位小写十六进制）", "只有最後一塊攜帶 sha256（64 位小寫十六進位）",
+                     "the last chunk, and only the last, carries sha256 as 64 lower-case hex digits",
+                     "sha256（小文字 16 進数 64 桁）は最後のチャンクだけに付けます",
+                     "sha256(소문자 16진수 64자)는 마지막 조각에만 넣습니다"));
     const std::optional<QByteArray> bytes = strictBase64(*content);
     if (!bytes || bytes->isEmpty() || bytes->size() > kChunkBytes || (!last && bytes->size() != kChunkBytes))
-        return invalid(FakeText("content 必须是 base64 编码的 262144 字节分块（最后一块 1 至 262144 字节）",
-                                "content 必須是 base64 編碼的 262144 位元組分塊（最後一塊 1 至 262144 位元組）",
-                                "content is one chunk of 262144 bytes (the last 1 to 262144) in base64",
-                                "content は base64 の 262144 バイトのチャンク（最後は 1〜262144）です",
-                                "content 는 base64 로 된 262144바이트 조각입니다 (마지막은 1~262144)"));
+        return FakeAnswer::invalid(
+            FakeText("content 必须是 base64 编码的 262144 字节分块（最后一块 1 至 262144 字节）",
+                     "content 必須是 base64 編碼的 262144 位元組分塊（最後一塊 1 至 262144 位元組）",
+                     "content is one chunk of 262144 bytes (the last 1 to 262144) in base64",
+                     "content は base64 の 262144 バイトのチャンク（最後は 1〜262144）です",
+                     "content 는 base64 로 된 262144바이트 조각입니다 (마지막은 1~262144)"));
 
     if (m_rateLimited)
         return FakeAnswer::error(429, "RATE_LIMITED",
@@ -127,8 +119,9 @@ FakeAnswer FakeDebugLogs::take(const QString& path, const QString& email, const 
     m_partial.erase(partial);
     const QString whole = QString::fromLatin1(QCryptographicHash::hash(bundle.gz, QCryptographicHash::Sha256).toHex());
     if (whole != *digest)
-        return invalid(FakeText("sha256 与分块不符", "sha256 與分塊不符", "sha256 does not match the chunks",
-                                "sha256 がチャンクと一致しません", "sha256 이 조각과 일치하지 않습니다"));
+        return FakeAnswer::invalid(FakeText("sha256 与分块不符", "sha256 與分塊不符",
+                                            "sha256 does not match the chunks", "sha256 がチャンクと一致しません",
+                                            "sha256 이 조각과 일치하지 않습니다"));
     writeFile(bundle);
     m_bundles.append(std::move(bundle));
     return FakeAnswer::ok(true);

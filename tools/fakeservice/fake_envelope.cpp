@@ -14,7 +14,7 @@ namespace {
 
 const QString kAppPrefix = QStringLiteral("/api/v1/app/");
 const QString kHandshakePath = QStringLiteral("/api/v1/app/handshake/init");
-const QString kRegisterPath = QStringLiteral("/api/v1/app/device/register");
+const QString kDeviceRegisterPath = QStringLiteral("/api/v1/app/device/register");
 const QString kRefreshPath = QStringLiteral("/api/v1/app/device/refresh");
 const QString kHeartbeatPath = QStringLiteral("/api/v1/app/device/heartbeat");
 const QString kConnectionPath = QStringLiteral("/api/v1/app/device/connection");
@@ -36,7 +36,7 @@ FakeAnswer plainError(const QString& code) {
     return FakeAnswer::error(statusFor(code), code, "envelope check failed: " + code);
 }
 
-std::optional<QByteArray> base64(const FakeJson& value) {
+std::optional<QByteArray> decodeBase64(const FakeJson& value) {
     if (!value.is_string()) return std::nullopt;
     const QByteArray text = QByteArray::fromStdString(value.get<std::string>());
     auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
@@ -44,7 +44,7 @@ std::optional<QByteArray> base64(const FakeJson& value) {
     return decoded.decoded;
 }
 
-std::string text(const QByteArray& bytes) {
+std::string stdString(const QByteArray& bytes) {
     return bytes.toStdString();
 }
 
@@ -133,7 +133,7 @@ FakeAnswer FakeEnvelope::handshake(FakeRequest& request) {
     }
     const FakeJson body = request.json();
     const std::optional<QByteArray> clientKey =
-        body.is_object() && body.contains("client_pub_b64") ? base64(body["client_pub_b64"]) : std::nullopt;
+        body.is_object() && body.contains("client_pub_b64") ? decodeBase64(body["client_pub_b64"]) : std::nullopt;
     if (!clientKey || clientKey->size() != 32) return plainError("APP_ENC_MALFORMED");
     const FakeCrypto::KeyPair pair = FakeCrypto::x25519KeyPair();
     const std::optional<QByteArray> secret = FakeCrypto::x25519(pair.privateKey, *clientKey);
@@ -146,13 +146,13 @@ FakeAnswer FakeEnvelope::handshake(FakeRequest& request) {
     const QByteArray serverKey = pair.publicKey.toBase64();
     FakeJson answer = FakeJson::object();
     answer["session_id"] = sessionId.toStdString();
-    answer["server_pub_b64"] = text(serverKey);
+    answer["server_pub_b64"] = stdString(serverKey);
     if (m_mode != HandshakeMode::missingMember) answer["kid"] = "k" + std::to_string(m_handshakes);
     answer["expires_at"] = expiresAt;
     if (m_mode != HandshakeMode::unsignedAnswer) {
         QByteArray message = serverKey + '.' + sessionId.toUtf8();
         if (m_mode == HandshakeMode::badSignature) message += '!';
-        answer["sig"] = text(FakeCrypto::ed25519Sign(m_signingPrivateKey, message).toBase64());
+        answer["sig"] = stdString(FakeCrypto::ed25519Sign(m_signingPrivateKey, message).toBase64());
         answer["sig_kid"] = m_mode == HandshakeMode::unknownKeyId ? "sig_unknown" : m_signingKeyId.toStdString();
     }
     return jsonAnswer(200, answer);
@@ -183,9 +183,9 @@ FakeAnswer FakeEnvelope::answer(FakeRequest& request, const Scripted& scripted, 
     if (m_seenEnvelopeNonces.contains(nonceKey)) return plainError("APP_ENC_NONCE_REPLAY");
     m_seenEnvelopeNonces.insert(nonceKey);
 
-    const std::optional<QByteArray> nonce = base64(body["n"]);
-    const std::optional<QByteArray> ciphertext = base64(body["c"]);
-    const std::optional<QByteArray> tag = base64(body["t"]);
+    const std::optional<QByteArray> nonce = decodeBase64(body["n"]);
+    const std::optional<QByteArray> ciphertext = decodeBase64(body["c"]);
+    const std::optional<QByteArray> tag = decodeBase64(body["t"]);
     if (!nonce || !ciphertext || !tag) return plainError("APP_ENC_MALFORMED");
     const QString query = canonicalQuery(request.query);
     const QByteArray aad = (sessionId + QString::number(ts) + "POST" + path + query).toUtf8();
@@ -200,13 +200,13 @@ FakeAnswer FakeEnvelope::answer(FakeRequest& request, const Scripted& scripted, 
     request.plaintext = *plaintext;
 
     if (const std::optional<QString> code = takeForced(path)) return errorAnswer(*code, sessionId, path, request.query);
-    if (path != kRegisterPath && path != kPingPath) {
+    if (path != kDeviceRegisterPath && path != kPingPath) {
         if (const std::optional<QString> code = deviceCheck(request, *plaintext, path == kRefreshPath))
             return errorAnswer(*code, sessionId, path, request.query);
     }
     const std::optional<FakeAnswer> script = scripted(request);
     if (script) return seal(*script, sessionId, path, request.query);
-    if (path == kRegisterPath || path == kRefreshPath || path == kHeartbeatPath || path == kConnectionPath)
+    if (path == kDeviceRegisterPath || path == kRefreshPath || path == kHeartbeatPath || path == kConnectionPath)
         return seal(deviceAnswer(path, request), sessionId, path, request.query);
     return seal(builtIn(request), sessionId, path, request.query);
 }
@@ -263,7 +263,7 @@ FakeAnswer FakeEnvelope::deviceAnswer(const QString& path, const FakeRequest& re
     }
     if (path == kConnectionPath) return jsonAnswer(200, FakeJson::object());
     Device device;
-    if (path == kRegisterPath) {
+    if (path == kDeviceRegisterPath) {
         device.id = "dev-" + QString::number(m_nextDevice++);
         takeFacts(device.facts, request.opened,
                   {"device_name", "platform", "app_version", "os_version", "country", "device_model"});

@@ -1,21 +1,12 @@
 #include "fake_events.h"
 
 #include "fake_accounts.h"
+#include "fake_json_fields.h"
 
 #include <QDateTime>
 
 namespace {
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
-}
-
-// A whole number of JSON (not text, not a fraction); none otherwise.
-std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
-    if (!body.contains(key)) return std::nullopt;
-    const FakeJson& value = body[key];
-    if (value.is_number_unsigned() || value.is_number_integer()) return value.get<qint64>();
-    return std::nullopt;
-}
+using FakeJsonFields::wholeNumber;
 
 bool onlyMembers(const FakeJson& body, std::initializer_list<const char*> names) {
     for (const auto& [key, value] : body.items()) {
@@ -52,11 +43,12 @@ std::optional<FakeAnswer> FakeEvents::answer(const FakeRequest& request) {
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const QString email = m_accounts.accountOfToken(token).email;
     const FakeJson body = request.sealed ? request.opened : request.json();
-    if (!body.is_object()) return invalid(FakeText::objectRequired());
+    if (!body.is_object()) return FakeAnswer::invalid(FakeText::objectRequired());
     if (polling) return poll(email, token, body);
     const std::optional<qint64> upTo = wholeNumber(body, "up_to_id");
     if (!upTo || *upTo < 0 || !onlyMembers(body, {"up_to_id"}))
-        return invalid(FakeText::required(QStringLiteral("up_to_id"), "up_to_id (a whole number) is required"));
+        return FakeAnswer::invalid(
+            FakeText::required(QStringLiteral("up_to_id"), "up_to_id (a whole number) is required"));
     m_acks[email].append(*upTo);
     return FakeAnswer::ok(true);
 }
@@ -66,8 +58,8 @@ FakeAnswer FakeEvents::poll(const QString& email, const QString& token, const Fa
     const std::optional<qint64> wait = wholeNumber(body, "wait");
     // This service answers at once; it holds no poll open.
     if (!since || *since < 0 || wait != 0 || !onlyMembers(body, {"since_id", "wait"}))
-        return invalid(FakeText::required(QStringLiteral("since_id, wait (0)"),
-                                          "since_id (a whole number) and wait 0 are required"));
+        return FakeAnswer::invalid(FakeText::required(QStringLiteral("since_id, wait (0)"),
+                                                      "since_id (a whole number) and wait 0 are required"));
     const qsizetype session = m_accounts.issuedTokens().indexOf(token);
     FakeJson events = FakeJson::array();
     qint64 nextId = *since;

@@ -1,23 +1,17 @@
 #include "fake_fund_logs.h"
 
 #include "fake_accounts.h"
+#include "fake_json_fields.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 
 #include <array>
 
 namespace {
-constexpr qint64 kDay = 86'400;
-constexpr qint64 kGiB = 1'073'741'824;
-
-FakeAnswer rawJson(const FakeJson& body) {
-    const std::string text = body.dump();
-    return FakeAnswer::raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
-}
-
-bool isWholeNumber(const FakeJson& value) {
-    return value.is_number_integer() || value.is_number_unsigned();
-}
+using FakeJsonFields::isWholeNumber;
+using FakeUnits::kDay;
+using FakeUnits::kGiB;
 }  // namespace
 
 FakeFundLogs::FakeFundLogs(FakeAccounts& accounts) : m_accounts(accounts) {}
@@ -196,7 +190,7 @@ FakeAnswer FakeFundLogs::page(const FakeJson& log, const FakeJson& body) {
     FakeJson items = FakeJson::array();
     for (qint64 i = first; i < first + kPageSize && i < static_cast<qint64>(log.size()); ++i)
         items.push_back(log[static_cast<std::size_t>(i)]);
-    return rawJson({{"data", std::move(items)}, {"total", log.size()}});
+    return FakeAnswer::json({{"data", std::move(items)}, {"total", log.size()}});
 }
 
 std::optional<FakeAnswer> FakeFundLogs::answer(const FakeRequest& request) {
@@ -208,7 +202,7 @@ std::optional<FakeAnswer> FakeFundLogs::answer(const FakeRequest& request) {
     if (!balance && !commission && !traffic && !status) return std::nullopt;
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
-    if (status) return rawJson(serverStatus());
+    if (status) return FakeAnswer::json(serverStatus());
     const FakeJson body = request.sealed ? request.opened : request.json();
     FakeAccounts::Account& owner = m_accounts.accountOfToken(token);
     if (balance) return page(m_accounts.balanceLog(owner), body);

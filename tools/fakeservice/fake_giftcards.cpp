@@ -1,18 +1,17 @@
 #include "fake_giftcards.h"
 
 #include "fake_accounts.h"
+#include "fake_json_fields.h"
 #include "fake_shop.h"
+#include "fake_units.h"
 
 #include <QStringList>
 
 #include <algorithm>
 
 namespace {
-constexpr qint64 kDay = 86'400;
-
-std::string str(const QString& text) {
-    return text.toStdString();
-}
+using FakeJsonFields::str;
+using FakeUnits::kDay;
 
 FakeJson nameOf(const FakeGiftcards::Code& code) {
     return fakeDemoText(code.chineseName.isEmpty() ? code.name : code.chineseName, code.name);

@@ -1,33 +1,19 @@
 #include "fake_invites.h"
 
 #include "fake_accounts.h"
+#include "fake_json_fields.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 #include <QStringList>
 
 namespace {
-constexpr qint64 kDay = 86'400;
-
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
-}
+using FakeJsonFields::isEmptyBody;
+using FakeJsonFields::isWholeNumber;
+using FakeUnits::kDay;
 
 const FakeText kUnknownCode("邀请码不存在", "邀請碼不存在", "unknown invite code", "招待コードが見つかりません",
                             "존재하지 않는 초대 코드입니다");
-
-bool isWholeNumber(const FakeJson& value) {
-    return value.is_number_integer() || value.is_number_unsigned();
-}
-
-bool isEmptyBody(const FakeJson& body) {
-    return body.is_null() || (body.is_object() && body.empty());
-}
-
-// An answer whose members sit beside "data" at the top level.
-FakeAnswer topLevel(const FakeJson& body) {
-    const std::string text = body.dump();
-    return FakeAnswer::raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
-}
 
 FakeJson code(qint64 id, FakeJson text, qint64 reg, qint64 paid, qint64 commission, qint64 pv, qint64 createdAt) {
     return {
@@ -125,7 +111,7 @@ std::optional<FakeAnswer> FakeInvites::answer(const FakeRequest& request) {
     if (path == QLatin1StringView(kBuildTriggerPath)) return triggerBuild(email, body);
     Account& held = account(email);
     if (path == QLatin1StringView(kDetailsPath)) return detailsPage(held, body);
-    if (!isEmptyBody(body)) return invalid(FakeText::noBody());
+    if (!isEmptyBody(body)) return FakeAnswer::invalid(FakeText::noBody());
     if (path == QLatin1StringView(kSavePath)) return save(held);
     return FakeAnswer::ok({{"codes", held.codes}, {"stat", stat(email)}});
 }
@@ -134,12 +120,13 @@ FakeAnswer FakeInvites::detailsPage(Account& account, const FakeJson& body) {
     const bool page = body.is_object() && body.size() == 2 && body.contains("current") &&
                       isWholeNumber(body["current"]) && body["current"].get<qint64>() >= 1 &&
                       body.contains("page_size") && body["page_size"] == kPageSize;
-    if (!page) return invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10}")));
+    if (!page)
+        return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10}")));
     const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
     FakeJson items = FakeJson::array();
     for (qint64 i = first; i < qint64(account.details.size()) && i < first + kPageSize; ++i)
         items.push_back(account.details[std::size_t(i)]);
-    return topLevel({{"data", std::move(items)}, {"total", account.details.size()}});
+    return FakeAnswer::json({{"data", std::move(items)}, {"total", account.details.size()}});
 }
 
 FakeAnswer FakeInvites::save(Account& account) {
@@ -155,7 +142,7 @@ FakeAnswer FakeInvites::save(Account& account) {
 FakeAnswer FakeInvites::transfer(const QString& email, const FakeJson& body) {
     const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("transfer_amount") &&
                             isWholeNumber(body["transfer_amount"]) && body["transfer_amount"].get<qint64>() >= 1;
-    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"transfer_amount\": cents >= 1}")));
+    if (!wellFormed) return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"transfer_amount\": cents >= 1}")));
     FakeAccounts::Account* owner = m_accounts.account(email);
     const qint64 cents = body["transfer_amount"].get<qint64>();
     if (!owner || cents > owner->commission)
@@ -209,10 +196,10 @@ std::string installerName(const FakeJson& build) {
 FakeAnswer FakeInvites::buildStatus(const QString& email, const FakeJson& body) {
     const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("invite_code_id") &&
                             isWholeNumber(body["invite_code_id"]);
-    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"invite_code_id\": id}")));
+    if (!wellFormed) return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"invite_code_id\": id}")));
     Account& held = account(email);
     const qint64 codeId = body["invite_code_id"].get<qint64>();
-    if (!ownsCode(held.codes, codeId)) return invalid(kUnknownCode);
+    if (!ownsCode(held.codes, codeId)) return FakeAnswer::invalid(kUnknownCode);
     const FakeAccounts::Account* owner = m_accounts.account(email);
     FakeJson builds = FakeJson::array();
     std::string codeText;
@@ -251,11 +238,11 @@ FakeAnswer FakeInvites::triggerBuild(const QString& email, const FakeJson& body)
                             body["platforms"].is_array() && !body["platforms"].empty() &&
                             body.contains("app_version") && body["app_version"].is_string();
     if (!wellFormed)
-        return invalid(FakeText::exactly(
+        return FakeAnswer::invalid(FakeText::exactly(
             QStringLiteral("{\"invite_code_id\": id, \"platforms\": [ids…], \"app_version\": text}")));
     Account& held = account(email);
     const qint64 codeId = body["invite_code_id"].get<qint64>();
-    if (!ownsCode(held.codes, codeId)) return invalid(kUnknownCode);
+    if (!ownsCode(held.codes, codeId)) return FakeAnswer::invalid(kUnknownCode);
     const FakeAccounts::Account* owner = m_accounts.account(email);
     if (!buildsEnabled || !owner || !owner->inviteBuildEnabled)
         return FakeAnswer::error(403, QStringLiteral("APP_INVITE_BUILD_DISABLED"),
@@ -264,7 +251,7 @@ FakeAnswer FakeInvites::triggerBuild(const QString& email, const FakeJson& body)
                                           "このアカウントではカスタムインストーラーを利用できません",
                                           "이 계정은 맞춤 설치 파일을 사용할 수 없습니다"));
     if (const std::optional<qint64> used = usedCode(held); used && *used != codeId)
-        return invalid(FakeText(
+        return FakeAnswer::invalid(FakeText(
             "安装包已为另一个邀请码构建", "安裝檔已為另一個邀請碼建置", "installers are built for another invite code",
             "インストーラーは別の招待コード用に作られています", "설치 파일은 다른 초대 코드용으로 만들어졌습니다"));
     const FakeJson versions = buildableVersions();
@@ -272,16 +259,17 @@ FakeAnswer FakeInvites::triggerBuild(const QString& email, const FakeJson& body)
     FakeJson queued = FakeJson::array();
     for (const FakeJson& platform : body["platforms"]) {
         if (!platform.is_string() || !versions.contains(platform.get<std::string>()))
-            return invalid(FakeText("未知平台", "未知平台", "unknown platform", "不明なプラットフォームです",
-                                    "알 수 없는 플랫폼입니다"));
+            return FakeAnswer::invalid(FakeText("未知平台", "未知平台", "unknown platform",
+                                                "不明なプラットフォームです", "알 수 없는 플랫폼입니다"));
         if (versions[platform.get<std::string>()] != version)
-            return invalid(FakeText("现在无法构建此版本", "現在無法建置此版本", "this version cannot be built now",
-                                    "このバージョンは今は作れません", "지금은 이 버전을 만들 수 없습니다"));
+            return FakeAnswer::invalid(FakeText("现在无法构建此版本", "現在無法建置此版本",
+                                                "this version cannot be built now", "このバージョンは今は作れません",
+                                                "지금은 이 버전을 만들 수 없습니다"));
         for (const FakeJson& build : held.builds)
             if (build["invite_code_id"] == codeId && build["platform"] == platform && build["version"] == version &&
                 build["status"] != "failed")
-                return invalid(FakeText("已构建或正在构建", "已建置或正在建置", "already built or building",
-                                        "作成済みか作成中です", "이미 만들었거나 만드는 중입니다"));
+                return FakeAnswer::invalid(FakeText("已构建或正在构建", "已建置或正在建置", "already built or building",
+                                                    "作成済みか作成中です", "이미 만들었거나 만드는 중입니다"));
     }
     for (const FakeJson& platform : body["platforms"]) {
         FakeJson build = {{"id", held.nextBuildId++},

@@ -2,6 +2,8 @@
 
 #include "fake_accounts.h"
 #include "fake_events.h"
+#include "fake_json_fields.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -9,18 +11,8 @@
 #include <algorithm>
 
 namespace {
-constexpr qint64 kDay = 86'400;
-
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
-}
-
-std::optional<qint64> wholeNumber(const FakeJson& body, const char* key) {
-    if (!body.contains(key)) return std::nullopt;
-    const FakeJson& value = body[key];
-    if (value.is_number_unsigned() || value.is_number_integer()) return value.get<qint64>();
-    return std::nullopt;
-}
+using FakeJsonFields::wholeNumber;
+using FakeUnits::kDay;
 
 FakeJson notice(qint64 id, FakeJson title, FakeJson content, qint64 createdAt, qint64 updatedAt, FakeJson imgUrl,
                 FakeJson tags) {
@@ -175,12 +167,12 @@ std::optional<FakeAnswer> FakeNoticeBoard::answer(const FakeRequest& request) {
     const QString token = QString::fromUtf8(request.header("Authorization"));
     if (std::optional<FakeAnswer> refusing = m_accounts.refusal(token)) return refusing;
     const FakeJson body = request.sealed ? request.opened : request.json();
-    if (!body.is_object()) return invalid(FakeText::objectRequired());
+    if (!body.is_object()) return FakeAnswer::invalid(FakeText::objectRequired());
     const std::optional<qint64> current = wholeNumber(body, "current");
     const std::optional<qint64> pageSize = wholeNumber(body, "page_size");
     if (!current || *current < 1 || !pageSize || *pageSize < 1 || *pageSize > kMaxPageSize || body.size() != 2)
-        return invalid(FakeText::required(QStringLiteral("current, page_size (1-100)"),
-                                          "current and page_size (whole numbers) are required"));
+        return FakeAnswer::invalid(FakeText::required(QStringLiteral("current, page_size (1-100)"),
+                                                      "current and page_size (whole numbers) are required"));
     if (m_failing > 0) {
         --m_failing;
         return FakeAnswer::error(500, "SERVER_ERROR",

@@ -3,6 +3,7 @@
 #include "fake_accounts.h"
 #include "fake_quick_links.h"
 #include "fake_shop.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -10,22 +11,19 @@
 #include <iterator>
 
 namespace {
-constexpr qint64 kMinute = 60;
-constexpr qint64 kDay = 86'400;
+using FakeUnits::kDay;
+using FakeUnits::kMinute;
+
 constexpr int kIconSize = 72;
 
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
-}
-
-FakeAnswer notFound() {
+FakeAnswer orderNotFound() {
     return FakeAnswer::error(
         404, QStringLiteral("APP_ORDER_NOT_FOUND"),
         FakeText("订单不存在", "訂單不存在", "no such order", "注文が見つかりません", "주문을 찾을 수 없습니다"));
 }
 
 // A payment method's name in Chinese and English.
-FakeJson methodName(const std::string& english) {
+FakeJson paymentMethodName(const std::string& english) {
     if (english == "Alipay") return fakeDemoText("支付宝", "Alipay");
     if (english == "WeChat Pay") return fakeDemoText("微信支付", "WeChat Pay");
     if (english == "Bank card") return fakeDemoText("银行卡", "Bank card");
@@ -34,13 +32,7 @@ FakeJson methodName(const std::string& english) {
     return english;
 }
 
-// An answer whose members sit beside "data" at the top level.
-FakeAnswer topLevel(const FakeJson& body) {
-    const std::string text = body.dump();
-    return FakeAnswer::raw(200, QByteArray(text.data(), qsizetype(text.size())), "application/json");
-}
-
-QString text(const FakeJson& value) {
+QString textOrEmpty(const FakeJson& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
@@ -115,7 +107,7 @@ FakeJson orderRecord(const Seed& seed, int index, qint64 now) {
     order["created_at"] = created;
     order["updated_at"] = paid ? created + 120 : created;
     order["plan"] = seed.planName ? FakeJson{{"id", *seed.planId}, {"name", seed.planName}} : null;
-    order["payment_name"] = paid ? methodName(seed.paymentName) : null;
+    order["payment_name"] = paid ? paymentMethodName(seed.paymentName) : null;
     order["payment_type"] = paid ? FakeJson("AlipayF2F") : null;
     order["type"] = seed.type;
     order["expires_at"] = seed.expiresIn ? FakeJson(now + *seed.expiresIn) : null;
@@ -134,7 +126,7 @@ FakeJson method(int id, const char* name, const char* payment, FakeJson icon, qi
                 FakeJson clientCache) {
     FakeJson item = FakeJson::object();
     item["id"] = id;
-    item["name"] = methodName(name);
+    item["name"] = paymentMethodName(name);
     item["payment"] = payment;
     item["icon"] = std::move(icon);
     item["handling_fee_fixed"] = fixed;
@@ -205,7 +197,7 @@ bool FakeOrders::markPaid(const QString& tradeNo) {
 }
 
 void FakeOrders::advance(FakeJson& order) {
-    const QString tradeNo = text(order["trade_no"]);
+    const QString tradeNo = textOrEmpty(order["trade_no"]);
     const auto paid = m_paidAt.constFind(tradeNo);
     if (paid == m_paidAt.constEnd() || order["status"] != 1) return;
     if (now() < *paid + kProvisioningSeconds) return;
@@ -238,7 +230,7 @@ FakeJson FakeOrders::methods(const QString& base) const {
 
 FakeJson* FakeOrders::orderOf(const QString& email, const FakeJson& body, FakeAnswer& refusal) {
     if (!body.is_object() || body.size() != 1 || !body.contains("trade_no") || !body["trade_no"].is_string()) {
-        refusal = invalid(FakeText::exactly(QStringLiteral("{\"trade_no\": text}")));
+        refusal = FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"trade_no\": text}")));
         return nullptr;
     }
     const std::string wanted = body["trade_no"].get<std::string>();
@@ -247,7 +239,7 @@ FakeJson* FakeOrders::orderOf(const QString& email, const FakeJson& body, FakeAn
         advance(order);
         return &order;
     }
-    refusal = notFound();
+    refusal = orderNotFound();
     return nullptr;
 }
 
@@ -274,7 +266,8 @@ FakeAnswer FakeOrders::fetch(const QString& email, const FakeJson& body) {
     const bool wellFormed = body.is_object() && body.size() == 2 && body.contains("current") &&
                             body["current"].is_number_integer() && body["current"].get<qint64>() >= 1 &&
                             body.contains("page_size") && body["page_size"] == kPageSize;
-    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10}")));
+    if (!wellFormed)
+        return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10}")));
     FakeJson& list = orders(email);
     const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
     FakeJson items = FakeJson::array();
@@ -282,7 +275,7 @@ FakeAnswer FakeOrders::fetch(const QString& email, const FakeJson& body) {
         advance(list[std::size_t(i)]);
         items.push_back(list[std::size_t(i)]);
     }
-    return topLevel({{"data", std::move(items)}, {"total", list.size()}});
+    return FakeAnswer::json({{"data", std::move(items)}, {"total", list.size()}});
 }
 
 FakeAnswer FakeOrders::detail(const QString& email, const FakeJson& body) {
@@ -306,10 +299,10 @@ FakeAnswer FakeOrders::paymentMethods(const FakeRequest& request, const FakeJson
     const bool amount =
         body.is_object() && body.size() == 1 && body.contains("amount") && body["amount"].is_number_integer();
     if (!noBody && !amount)
-        return invalid(FakeText("需要 {\"amount\": 整数} 或不带请求内容", "需要 {\"amount\": 整數} 或不帶請求內容",
-                                "{\"amount\": integer} or no body is required",
-                                "{\"amount\": 整数} を指定するか、内容なしで送ってください",
-                                "{\"amount\": 정수} 를 보내거나 내용 없이 보내세요"));
+        return FakeAnswer::invalid(FakeText(
+            "需要 {\"amount\": 整数} 或不带请求内容", "需要 {\"amount\": 整數} 或不帶請求內容",
+            "{\"amount\": integer} or no body is required", "{\"amount\": 整数} を指定するか、内容なしで送ってください",
+            "{\"amount\": 정수} 를 보내거나 내용 없이 보내세요"));
     return FakeAnswer::ok(methods(request.endpoint));
 }
 
@@ -317,33 +310,36 @@ FakeAnswer FakeOrders::checkout(const FakeRequest& request, const QString& email
     const bool wellFormed = body.is_object() && body.size() == 2 && body.contains("trade_no") &&
                             body["trade_no"].is_string() && body.contains("method") &&
                             body["method"].is_number_integer();
-    if (!wellFormed) return invalid(FakeText::exactly(QStringLiteral("{\"trade_no\": text, \"method\": integer}")));
+    if (!wellFormed)
+        return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"trade_no\": text, \"method\": integer}")));
     FakeAnswer refusal;
     FakeJson* order = orderOf(email, FakeJson{{"trade_no", body["trade_no"]}}, refusal);
     if (!order) return refusal;
     if ((*order)["status"] != 0)
-        return invalid(FakeText("此订单不在待支付状态", "此訂單不在待付款狀態", "the order is not waiting for payment",
-                                "この注文は支払い待ちではありません", "이 주문은 결제 대기 중이 아닙니다"));
-    const QString tradeNo = text((*order)["trade_no"]);
+        return FakeAnswer::invalid(FakeText("此订单不在待支付状态", "此訂單不在待付款狀態",
+                                            "the order is not waiting for payment",
+                                            "この注文は支払い待ちではありません", "이 주문은 결제 대기 중이 아닙니다"));
+    const QString tradeNo = textOrEmpty((*order)["trade_no"]);
     const int method = body["method"].get<int>();
     // Nothing left to pay: the balance covered the order when it was placed.
     if ((*order)["total_amount"].get<qint64>() <= 0) {
         markPaid(tradeNo);
-        return topLevel({{"type", -1}, {"data", true}});
+        return FakeAnswer::json({{"type", -1}, {"data", true}});
     }
     if (method == 0)
-        return invalid(FakeText("余额不足以支付此订单", "餘額不足以支付此訂單", "the balance does not cover this order",
-                                "残高ではこの注文を支払えません", "잔액으로 이 주문을 결제할 수 없습니다"));
+        return FakeAnswer::invalid(FakeText("余额不足以支付此订单", "餘額不足以支付此訂單",
+                                            "the balance does not cover this order", "残高ではこの注文を支払えません",
+                                            "잔액으로 이 주문을 결제할 수 없습니다"));
     bool listed = false;
     for (const FakeJson& offered : methods(request.endpoint))
         listed = listed || (offered["id"] == method && offered["payment"] != "StripeCredit");
     if (!listed)
-        return invalid(FakeText("没有这种支付方式", "沒有這種付款方式", "no such payment method",
-                                "その支払い方法はありません", "해당 결제 수단이 없습니다"));
+        return FakeAnswer::invalid(FakeText("没有这种支付方式", "沒有這種付款方式", "no such payment method",
+                                            "その支払い方法はありません", "해당 결제 수단이 없습니다"));
     const QString link = request.endpoint + QLatin1String(kPayPagePrefix) +
                          QString::fromLatin1(QUrl::toPercentEncoding(tradeNo)) + QStringLiteral("?method=") +
                          QString::number(method);
-    return topLevel({{"type", checkoutTypeOf(method)}, {"data", link.toStdString()}});
+    return FakeAnswer::json({{"type", checkoutTypeOf(method)}, {"data", link.toStdString()}});
 }
 
 FakeAnswer FakeOrders::status(const QString& email, const FakeJson& body) {

@@ -32,7 +32,7 @@ Ed25519Pair newEd25519() {
     return pair;
 }
 
-std::string base64(const QByteArray& bytes) {
+std::string encodeBase64(const QByteArray& bytes) {
     return bytes.toBase64().toStdString();
 }
 
@@ -199,9 +199,9 @@ FakeJson FakeService::overrideDocument(const FakeEndpoint& https, const FakeEndp
     document["time_port"] = timePort;
     document["rescue_urls"] = {plain + "/rescue/config.txt", plainByName + "/rescue/config.txt",
                                secure + "/rescue/config.txt"};
-    document["handshake_signing_keys"] = {{"sig_s1", base64(m_handshakePublic)}};
-    document["rescue_public_key"] = base64(m_rescuePublic);
-    document["rescue_key"] = base64(m_rescueKey);
+    document["handshake_signing_keys"] = {{"sig_s1", encodeBase64(m_handshakePublic)}};
+    document["rescue_public_key"] = encodeBase64(m_rescuePublic);
+    document["rescue_key"] = encodeBase64(m_rescueKey);
     document["ip_echo_urls"] = {secure + "/ip", secureByName + "/ip"};
     document["speed_test_url"] = plain + "/speedtest";
     document["favicon_service_url"] = plain + FakeQuickLinks::kFaviconPath + "?domain=";

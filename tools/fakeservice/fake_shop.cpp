@@ -1,17 +1,14 @@
 #include "fake_shop.h"
 
 #include "fake_accounts.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 
 namespace {
-constexpr qint64 kDay = 86'400;
-
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, "APP_VALIDATION_FAILED", std::move(message));
-}
+using FakeUnits::kDay;
 
 // The members the service sends with every plan and never reads back.
 FakeJson planRecord(FakeJson plan) {
@@ -505,16 +502,16 @@ std::optional<FakeAnswer> FakeShop::answer(const FakeRequest& request) {
     }
     if (saving) return save(m_accounts.accountOfToken(token), body);
     if (tiers) {
-        if (!body.is_null() && body != FakeJson::object()) return invalid(FakeText::noBody());
+        if (!body.is_null() && body != FakeJson::object()) return FakeAnswer::invalid(FakeText::noBody());
         return FakeAnswer::ok(depositTiers);
     }
     if (plans) {
         if (body != FakeJson{{"channel", "direct"}})
-            return invalid(FakeText::exactly(QStringLiteral("{\"channel\": \"direct\"}")));
+            return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"channel\": \"direct\"}")));
         return FakeAnswer::ok(m_plans);
     }
     // The sealed form of no body is the empty object.
-    if (!body.is_null() && body != FakeJson::object()) return invalid(FakeText::noBody());
+    if (!body.is_null() && body != FakeJson::object()) return FakeAnswer::invalid(FakeText::noBody());
     return mine(m_accounts.accountOfToken(token).email);
 }
 
@@ -600,12 +597,13 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
         }
     }
     if (!membersKnown) {
-        refusal = invalid(saving ? FakeText::required(QStringLiteral("plan_id, period (coupon_code, deposit_amount)"),
-                                                      "{\"plan_id\", \"period\"} with \"coupon_code\" or "
-                                                      "\"deposit_amount\" when given is required")
-                                 : FakeText::required(QStringLiteral("plan_id, period (coupon_code)"),
-                                                      "{\"plan_id\", \"period\"} and \"coupon_code\" only with a "
-                                                      "code are required"));
+        refusal = FakeAnswer::invalid(
+            saving ? FakeText::required(QStringLiteral("plan_id, period (coupon_code, deposit_amount)"),
+                                        "{\"plan_id\", \"period\"} with \"coupon_code\" or "
+                                        "\"deposit_amount\" when given is required")
+                   : FakeText::required(QStringLiteral("plan_id, period (coupon_code)"),
+                                        "{\"plan_id\", \"period\"} and \"coupon_code\" only with a "
+                                        "code are required"));
         return std::nullopt;
     }
     const qint64 planId = body["plan_id"].get<qint64>();
@@ -614,11 +612,11 @@ std::optional<FakeJson> FakeShop::price(const FakeAccounts::Account& account, co
     qint64 original = 0;
     if (period == "deposit") {
         if (!saving || planId != 0 || !body.contains("deposit_amount") || body["deposit_amount"].get<qint64>() < 1) {
-            refusal =
-                invalid(FakeText("充值需要 plan_id 0 和大于 0 的充值金额", "儲值需要 plan_id 0 和大於 0 的儲值金額",
-                                 "a top-up needs plan 0 and a deposit amount above 0",
-                                 "チャージには plan_id 0 と 0 より大きい金額が必要です",
-                                 "충전에는 plan_id 0과 0보다 큰 금액이 필요합니다"));
+            refusal = FakeAnswer::invalid(FakeText("充值需要 plan_id 0 和大于 0 的充值金额",
+                                                   "儲值需要 plan_id 0 和大於 0 的儲值金額",
+                                                   "a top-up needs plan 0 and a deposit amount above 0",
+                                                   "チャージには plan_id 0 と 0 より大きい金額が必要です",
+                                                   "충전에는 plan_id 0과 0보다 큰 금액이 필요합니다"));
             return std::nullopt;
         }
         original = body["deposit_amount"].get<qint64>();

@@ -1,21 +1,20 @@
 #include "fake_ticket_desk.h"
 
 #include "fake_accounts.h"
+#include "fake_json_fields.h"
+#include "fake_units.h"
 
 #include <QDateTime>
 
 #include <array>
 
 namespace {
-constexpr qint64 kMinute = 60;
-constexpr qint64 kHour = 3'600;
-constexpr qint64 kDay = 86'400;
+using FakeJsonFields::isWholeNumber;
+using FakeUnits::kDay;
+using FakeUnits::kHour;
+using FakeUnits::kMinute;
 
-FakeAnswer invalid(FakeText message) {
-    return FakeAnswer::error(422, QStringLiteral("APP_VALIDATION_FAILED"), std::move(message));
-}
-
-FakeAnswer notFound() {
+FakeAnswer ticketNotFound() {
     return FakeAnswer::error(
         404, QStringLiteral("APP_TICKET_NOT_FOUND"),
         FakeText("工单不存在", "工單不存在", "no such ticket", "チケットが見つかりません", "티켓을 찾을 수 없습니다"));
@@ -23,10 +22,6 @@ FakeAnswer notFound() {
 
 const FakeText kMessageTooLong("消息太长", "訊息太長", "the message is too long", "メッセージが長すぎます",
                                "메시지가 너무 깁니다");
-
-bool isWholeNumber(const FakeJson& value) {
-    return value.is_number_integer() || value.is_number_unsigned();
-}
 
 // The length the service counts: UTF-16 code units, as the client does.
 qint64 textLength(const FakeJson& value) {
@@ -268,12 +263,13 @@ FakeAnswer FakeTicketDesk::fetch(Account& account, const FakeJson& body) {
     if (hasExactly(body, {"id"}) && isWholeNumber(body["id"])) {
         for (const FakeJson& entry : account.tickets)
             if (entry["id"] == body["id"]) return FakeAnswer::ok(entry);
-        return notFound();
+        return ticketNotFound();
     }
     const bool page = hasExactly(body, {"current", "page_size"}) && isWholeNumber(body["current"]) &&
                       body["current"].get<qint64>() >= 1 && body["page_size"] == kPageSize;
     if (!page)
-        return invalid(FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10} / {\"id\": n}")));
+        return FakeAnswer::invalid(
+            FakeText::exactly(QStringLiteral("{\"current\": n >= 1, \"page_size\": 10} / {\"id\": n}")));
     const qint64 first = (body["current"].get<qint64>() - 1) * kPageSize;
     FakeJson items = FakeJson::array();
     for (qint64 i = first; i < qint64(account.tickets.size()) && i < first + kPageSize; ++i)
@@ -286,21 +282,24 @@ FakeAnswer FakeTicketDesk::save(Account& account, const FakeJson& body) {
                             body["message"].is_string() && isWholeNumber(body["level"]) &&
                             body["level"].get<qint64>() >= 0 && body["level"].get<qint64>() <= 2;
     if (!wellFormed)
-        return invalid(FakeText::exactly(QStringLiteral("{\"subject\": text, \"message\": text, \"level\": 0-2}")));
+        return FakeAnswer::invalid(
+            FakeText::exactly(QStringLiteral("{\"subject\": text, \"message\": text, \"level\": 0-2}")));
     const qint64 subjectLength = textLength(body["subject"]);
     const qint64 messageLength = textLength(body["message"]);
     if (subjectLength == 0 || messageLength == 0)
-        return invalid(FakeText::required(QStringLiteral("subject, message"), "subject and message are required"));
+        return FakeAnswer::invalid(
+            FakeText::required(QStringLiteral("subject, message"), "subject and message are required"));
     if (subjectLength > kSubjectLimit)
-        return invalid(
+        return FakeAnswer::invalid(
             FakeText("标题太长", "標題太長", "the subject is too long", "件名が長すぎます", "제목이 너무 깁니다"));
-    if (messageLength > kMessageLimit) return invalid(kMessageTooLong);
+    if (messageLength > kMessageLimit) return FakeAnswer::invalid(kMessageTooLong);
     for (const FakeJson& entry : account.tickets)
         if (entry["status"] == 0)
-            return invalid(FakeText("你已有一个未关闭的工单，请等待处理完毕后再提交新工单。",
-                                    "你已有一個未結案的工單，請等候處理完畢後再開新工單。", kOneOpenMessage,
-                                    "未解決のチケットがあります。解決するまで新しいチケットは作成できません。",
-                                    "열려 있는 티켓이 있습니다. 해결될 때까지 새 티켓을 만들 수 없습니다."));
+            return FakeAnswer::invalid(
+                FakeText("你已有一个未关闭的工单，请等待处理完毕后再提交新工单。",
+                         "你已有一個未結案的工單，請等候處理完畢後再開新工單。", kOneOpenMessage,
+                         "未解決のチケットがあります。解決するまで新しいチケットは作成できません。",
+                         "열려 있는 티켓이 있습니다. 해결될 때까지 새 티켓을 만들 수 없습니다."));
     const qint64 t = now();
     const qint64 id = account.nextTicketId++;
     FakeJson record = ticketRecord(id, body["subject"].get<std::string>(), 0, 0, t, body["level"].get<int>(), t);
@@ -313,15 +312,16 @@ FakeAnswer FakeTicketDesk::save(Account& account, const FakeJson& body) {
 
 FakeAnswer FakeTicketDesk::reply(Account& account, const FakeJson& body) {
     if (!hasExactly(body, {"id", "message"}) || !isWholeNumber(body["id"]) || !body["message"].is_string())
-        return invalid(FakeText::exactly(QStringLiteral("{\"id\": n, \"message\": text}")));
+        return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"id\": n, \"message\": text}")));
     const qint64 length = textLength(body["message"]);
-    if (length == 0) return invalid(FakeText::required(QStringLiteral("message"), "the message is required"));
-    if (length > kMessageLimit) return invalid(kMessageTooLong);
+    if (length == 0)
+        return FakeAnswer::invalid(FakeText::required(QStringLiteral("message"), "the message is required"));
+    if (length > kMessageLimit) return FakeAnswer::invalid(kMessageTooLong);
     for (FakeJson& entry : account.tickets) {
         if (entry["id"] != body["id"]) continue;
         if (entry["status"] == 1)
-            return invalid(FakeText("此工单已关闭", "此工單已結案", "this ticket is closed",
-                                    "このチケットはクローズされています", "이 티켓은 종료되었습니다"));
+            return FakeAnswer::invalid(FakeText("此工单已关闭", "此工單已結案", "this ticket is closed",
+                                                "このチケットはクローズされています", "이 티켓은 종료되었습니다"));
         const qint64 t = now();
         entry["message"].push_back(
             message(account.nextMessageId++, entry["id"].get<qint64>(), body["message"].get<std::string>(), true, t));
@@ -330,19 +330,19 @@ FakeAnswer FakeTicketDesk::reply(Account& account, const FakeJson& body) {
         account.pending.append({entry["id"].get<qint64>(), t + staffDelay.count()});
         return FakeAnswer::ok(true);
     }
-    return notFound();
+    return ticketNotFound();
 }
 
 FakeAnswer FakeTicketDesk::close(Account& account, const FakeJson& body) {
     if (!hasExactly(body, {"id"}) || !isWholeNumber(body["id"]))
-        return invalid(FakeText::exactly(QStringLiteral("{\"id\": n}")));
+        return FakeAnswer::invalid(FakeText::exactly(QStringLiteral("{\"id\": n}")));
     for (FakeJson& entry : account.tickets) {
         if (entry["id"] != body["id"]) continue;
         entry["status"] = 1;
         entry["updated_at"] = now();
         return FakeAnswer::ok(true);
     }
-    return notFound();
+    return ticketNotFound();
 }
 
 FakeAnswer FakeTicketDesk::withdraw(Account& account, const QString& email, const FakeJson& body) {
@@ -350,10 +350,11 @@ FakeAnswer FakeTicketDesk::withdraw(Account& account, const QString& email, cons
                             body["withdraw_method"].is_string() && body["withdraw_account"].is_string() &&
                             isWholeNumber(body["amount"]) && body["amount"].get<qint64>() >= 1;
     if (!wellFormed)
-        return invalid(FakeText::exactly(
+        return FakeAnswer::invalid(FakeText::exactly(
             QStringLiteral("{\"withdraw_method\": text, \"withdraw_account\": text, \"amount\": cents >= 1}")));
     if (textLength(body["withdraw_account"]) == 0)
-        return invalid(FakeText::required(QStringLiteral("withdraw_account"), "the payout account is required"));
+        return FakeAnswer::invalid(
+            FakeText::required(QStringLiteral("withdraw_account"), "the payout account is required"));
     FakeAccounts::Account* owner = m_accounts.account(email);
     const qint64 cents = body["amount"].get<qint64>();
     if (!owner || cents > owner->commission)
