@@ -10,8 +10,8 @@
 #
 # Files are batched per folder in name order, BATCH at a time, so adding or
 # removing a file changes only the batches of its folder from its place on.
-# A file with compile definitions or options of its own stays a unit of its
-# own (its flags would otherwise reach the whole batch).
+# A file with compile definitions, options or include directories of its own
+# stays a unit of its own (its flags would otherwise reach the whole batch).
 #
 # The files of a batch are one translation unit: their file-local names
 # (anonymous namespaces, static functions, using-declarations at file scope)
@@ -52,7 +52,8 @@ function(vesk_unity_sources target)
     endif()
     get_source_file_property(definitions "${path}" COMPILE_DEFINITIONS)
     get_source_file_property(options "${path}" COMPILE_OPTIONS)
-    if(definitions OR options)
+    get_source_file_property(includes "${path}" INCLUDE_DIRECTORIES)
+    if(definitions OR options OR includes)
       continue()
     endif()
     get_filename_component(folder "${relative}" DIRECTORY)
@@ -98,8 +99,9 @@ function(vesk_unity_sources target)
   endforeach()
 
   # GCC takes the included files for headers and warns about their classes
-  # that derive from a type in an anonymous namespace (test fixtures).
+  # that derive from a type in an anonymous namespace (test fixtures); clang
+  # (the fuzz tree) has no such warning.
   set_source_files_properties(${batches} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON
-                              COMPILE_OPTIONS -Wno-subobject-linkage)
+                              COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_sources(${target} PRIVATE ${batches})
 endfunction()

@@ -1,6 +1,7 @@
 #include "app/app_bootstrap.h"
 
 #include "core/app_config.h"
+#include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/app_paths.h"
 #include "core/app_settings_controller.h"
@@ -14,12 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-QString flagText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-}  // namespace
-
 QCoro::Task<BootstrapResult> bootstrapApp() {
     if (!QCoreApplication::instance()) throw StateError("bootstrapApp: no application object");
 
@@ -27,8 +22,8 @@ QCoro::Task<BootstrapResult> bootstrapApp() {
 
     const DistributionChannel& channel = AppConfig::activeChannel();
     AppLog::info(QStringLiteral("boot channel=") + channel.id + QStringLiteral(" platform=") + channel.platformName() +
-                 QStringLiteral(" compat=") + flagText(channel.compat) + QStringLiteral(" helper=") +
-                 flagText(channel.helper));
+                 QStringLiteral(" compat=") + formatFlag(channel.compat) + QStringLiteral(" helper=") +
+                 formatFlag(channel.helper));
 
     // The daily file comes up beside the start, not before it: the boot line
     // above reaches the console only, everything from here on the file too.

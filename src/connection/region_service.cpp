@@ -6,6 +6,7 @@
 #include "api/ip_address.h"
 #include "api/site_config_service.h"
 #include "connection/vpn_settings_controller.h"
+#include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/async.h"
 #include "core/enum_text.h"
@@ -22,10 +23,6 @@ namespace {
 
 QString text(const std::optional<QString>& value) {
     return value ? *value : QStringLiteral("null");
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 std::optional<QString> nonEmpty(const QString& value) {
@@ -139,7 +136,7 @@ void RegionService::onInit() {
     const QString override = storedOverride();
     if (!override.isEmpty()) m_source = QStringLiteral("override");
     AppLog::debug("[region] init: persisted=" + m_storage.getString(kCountryKey) + " override=" + override +
-                  " isCn=" + flag(m_isCn));
+                  " isCn=" + formatFlag(m_isCn));
 }
 
 std::optional<QString> RegionService::currentCountry() const {
@@ -169,8 +166,8 @@ QCoro::Task<std::optional<QString>> RegionService::detect(std::optional<QString>
 
     RegionInputs inputs{ipCountry,       useIp && !found.vpnSuspected, found.region, found.timezone, found.languageTag,
                         found.simCountry};
-    AppLog::debug("[region] signals: ip=" + text(ipCountry) + " trusted=" + flag(inputs.ipTrusted) +
-                  " (useIp=" + flag(useIp) + " vpnSuspected=" + flag(found.vpnSuspected) +
+    AppLog::debug("[region] signals: ip=" + text(ipCountry) + " trusted=" + formatFlag(inputs.ipTrusted) +
+                  " (useIp=" + formatFlag(useIp) + " vpnSuspected=" + formatFlag(found.vpnSuspected) +
                   ") region=" + text(found.region) + " tz=" + text(found.timezone) +
                   " lang=" + text(found.languageTag) + " sim=" + text(found.simCountry));
 
@@ -196,7 +193,7 @@ QCoro::Task<std::optional<QString>> RegionService::detect(std::optional<QString>
     }
     setIsCn(verdict.country.value_or(currentCountry().value_or(QString())) == u"CN");
     AppLog::info("[region] verdict: " + text(verdict.country) + " source=" + verdict.source +
-                 " persist=" + flag(verdict.persist) + " isCn=" + flag(m_isCn));
+                 " persist=" + formatFlag(verdict.persist) + " isCn=" + formatFlag(m_isCn));
     QCoro::Task<> applying = applyDetected(m_isCn ? DetectedRegion::cn : DetectedRegion::global);
     co_await applying;
     if (!self) co_return std::nullopt;

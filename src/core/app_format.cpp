@@ -39,6 +39,10 @@ QString formatPlainNumber(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+QString formatFlag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 QString formatMoney(qint64 cents) {
     // Whole-number arithmetic: a division by 100 in floating point can round
     // the last digit of large amounts.

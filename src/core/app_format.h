@@ -15,6 +15,8 @@
 QString formatBytes(qint64 bytes);
 // A whole value as an integer ("5"), any other in its shortest decimal form ("2.5").
 QString formatPlainNumber(double value);
+// "true" or "false", as log lines and descriptions write a flag.
+QString formatFlag(bool value);
 // Hundredths of the currency unit in the pattern "#,##0.00": 123456 → "1,234.56".
 QString formatMoney(qint64 cents);
 // The site's currency symbol directly followed by formatMoney ("¥19.99").

@@ -1,6 +1,7 @@
 #include "home/feature_flags.h"
 
 #include "api/app_config_bundle_service.h"
+#include "core/app_format.h"
 #include "core/service_registry.h"
 #include "nodes/cdn_optimizer_service.h"
 #include "nodes/nodes_controller.h"
@@ -23,9 +24,6 @@ QList<ServerNode> nodeList() {
     return list ? list->nodes() : QList<ServerNode>();
 }
 
-QString flagText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 }  // namespace
 
 bool parseFeatureFlag(const WireJson& value) {
@@ -77,7 +75,7 @@ QString cdnOptimizeDiagnostics() {
     const QList<ServerNode> nodes = nodeList();
     const auto withCdn =
         std::count_if(nodes.begin(), nodes.end(), [](const ServerNode& node) { return node.cdnProvider.has_value(); });
-    return QStringLiteral("serviceRegistered=") + flagText(registered) + QStringLiteral(" enableCdnOptimize=") +
-           flagText(registered && isCdnOptimizeEnabled()) + QStringLiteral(" nodes=") + QString::number(nodes.size()) +
-           QStringLiteral(" nodesWithCdn=") + QString::number(withCdn);
+    return QStringLiteral("serviceRegistered=") + formatFlag(registered) + QStringLiteral(" enableCdnOptimize=") +
+           formatFlag(registered && isCdnOptimizeEnabled()) + QStringLiteral(" nodes=") +
+           QString::number(nodes.size()) + QStringLiteral(" nodesWithCdn=") + QString::number(withCdn);
 }

@@ -9,6 +9,7 @@
 #include "connection/apple_vpn_bridge.h"
 #include "connection/connection_ui_hooks.h"
 #include "connection/vpn_connection_controller.h"
+#include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/app_navigator.h"
 #include "core/app_toast.h"
@@ -52,10 +53,6 @@ T* givenOrRegistered(T* given) {
 bool isSignedIn() {
     const auto* session = ServiceRegistry::instance().find<SessionServiceInterface>();
     return session && session->isSignedIn();
-}
-
-QString flagValueText(bool flag) {
-    return flag ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 QCoro::Task<> swallowErrors(QCoro::Task<> task) {
@@ -369,8 +366,8 @@ QCoro::Task<> HomeController::runStartupPopups() {
         const auto* tour = ServiceRegistry::instance().find<IntroTourInterface>();
         AppLog::info(QStringLiteral("popup deferred: route=") +
                      (navigator ? navigator->currentRouteName() : QString()) + QStringLiteral(" intro=") +
-                     flagValueText(tour && tour->active()) + QStringLiteral(" fg=") + flagValueText(m_inForeground) +
-                     QStringLiteral(" dialog=") + flagValueText(navigator && navigator->isDialogOpen()));
+                     formatFlag(tour && tour->active()) + QStringLiteral(" fg=") + formatFlag(m_inForeground) +
+                     QStringLiteral(" dialog=") + formatFlag(navigator && navigator->isDialogOpen()));
         m_popupRunning = false;
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "api/ip_address.h"
 #include "api/vpn_connection_interface.h"
+#include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -33,10 +34,6 @@ bool survives(const std::optional<CdnOptimizedIp>& family, const QList<ServerNod
 bool isVpnConnected() {
     auto* vpn = ServiceRegistry::instance().find<VpnConnectionInterface>();
     return vpn && vpn->status() == VpnStatus::connected;
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 QString oneDecimal(double value) {
@@ -342,7 +339,7 @@ QCoro::Task<> CdnOptimizerService::runOptimize(QString country, QList<ServerNode
     const bool testV4 = stack != NetworkStack::v6Only;
     const bool testV6 = stack == NetworkStack::v6Only || stack == NetworkStack::dual;
     AppLog::debug("[cdn] optimize start: country=" + country + " localStack=" + enumValueName(stack) +
-                  " testV4=" + flag(testV4) + " testV6=" + flag(testV6));
+                  " testV4=" + formatFlag(testV4) + " testV6=" + formatFlag(testV6));
     const int budget = testV4 && testV6 ? kBudgetBothFamilies : kBudgetOneFamily;
     const int perProvider = int((budget + providers.size() - 1) / providers.size());
     const CdnGoodIps history = loadGoodIps(country);

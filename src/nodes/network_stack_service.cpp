@@ -1,6 +1,7 @@
 #include "nodes/network_stack_service.h"
 
 #include "api/endpoint_overrides.h"
+#include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/clock.h"
 #include "core/enum_text.h"
@@ -26,10 +27,6 @@ QCoro::Task<bool> requireReached(QCoro::Task<bool> probe) {
     const bool reached = co_await probe;
     if (!reached) throw std::runtime_error("unreachable");
     co_return true;
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 }  // namespace
@@ -134,8 +131,8 @@ QCoro::Task<NetworkStack> NetworkStackService::runProbeRounds() {
         if (!self) throw StateError("network stack service is gone");
         v4ok = v4ok || v4Reached;
         v6ok = v6ok || v6Reached;
-        AppLog::debug("[stack] round " + QString::number(round) + "/" + QString::number(rounds) + ": v4=" + flag(v4ok) +
-                      " v6=" + flag(v6ok));
+        AppLog::debug("[stack] round " + QString::number(round) + "/" + QString::number(rounds) +
+                      ": v4=" + formatFlag(v4ok) + " v6=" + formatFlag(v6ok));
         if (v4ok && v6ok) break;
     }
     m_reachable = v4ok || v6ok;

@@ -7,6 +7,7 @@
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/preferred_height.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
 #include "core/ui/kit/text_style.h"
@@ -45,10 +46,6 @@ PlainTextView* label(const QString& value, const TextStyle& style, bool secondar
     return view;
 }
 
-int heightOf(const QWidget* widget, int width) {
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-}
-
 // A step's parts one under the other, each as tall as it asks to be at the
 // step's width (hidden parts take no room).
 class StepColumn : public QWidget {
@@ -68,7 +65,7 @@ public:
         bool first = true;
         for (const QWidget* part : m_parts) {
             if (part->isHidden()) continue;
-            height += (first ? 0 : kStepSpacing) + heightOf(part, width);
+            height += (first ? 0 : kStepSpacing) + preferredHeightAt(part, width);
             first = false;
         }
         return height + kBottom;
@@ -93,7 +90,7 @@ private:
             if (part->isHidden()) continue;
             if (!first) y += kStepSpacing;
             first = false;
-            const int height = heightOf(part, width());
+            const int height = preferredHeightAt(part, width());
             part->setGeometry(0, y, width(), height);
             y += height;
         }

@@ -5,6 +5,7 @@
 #include "core/ui/kit/modal_completion.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/preferred_height.h"
 #include "core/ui/paint/box_shadow.h"
 #include "support/ui/changelog_box.h"
 #include "support/ui/sheet_drag_handle.h"
@@ -28,10 +29,6 @@ constexpr int kHeaderGap = 16;
 constexpr int kSectionGap = 16;
 constexpr int kBottomPadding = 20;
 
-int heightOf(const QWidget* widget, int width) {
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-}
-
 // The scrolling column: versions, changelog, panel.
 class UpgradeBody final : public QWidget {
 public:
@@ -47,7 +44,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         int h = 0;
-        for (const QWidget* section : m_sections) h += heightOf(section, width);
+        for (const QWidget* section : m_sections) h += preferredHeightAt(section, width);
         return h + kSectionGap * std::max<int>(0, static_cast<int>(m_sections.size()) - 1);
     }
     QSize sizeHint() const override { return QSize(400, heightForWidth(400)); }
@@ -56,7 +53,7 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         int y = 0;
         for (QWidget* section : m_sections) {
-            const int h = heightOf(section, width());
+            const int h = preferredHeightAt(section, width());
             section->setGeometry(0, y, width(), h);
             y += h + kSectionGap;
         }

@@ -1,6 +1,7 @@
 #include "core/ui/kit/bottom_sheet_frame.h"
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_scroll_bar.h"
+#include "core/ui/kit/preferred_height.h"
 
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -50,9 +51,6 @@ protected:
     }
 };
 
-int heightOf(const QWidget* widget, int width) {
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-}
 }  // namespace
 
 BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent,
@@ -108,17 +106,17 @@ int BottomSheetFrame::chromeHeight(int width) const {
 int BottomSheetFrame::bodyHeightForWidth(int width) const {
     if (!m_body) return 0;
     const int inner = std::max(1, width - 2 * kSidePadding);
-    const int full = heightOf(m_body, inner);
+    const int full = preferredHeightAt(m_body, inner);
     if (!m_scroll) return full;
     // Once its bar shows, the body is laid out narrower beside it and may
     // wrap into more lines: room for that height keeps a body that fits
     // from scrolling (and hiding its last line) for want of those lines.
-    return std::max(full, heightOf(m_body, std::max(1, inner - AppScrollBar::kThickness)));
+    return std::max(full, preferredHeightAt(m_body, std::max(1, inner - AppScrollBar::kThickness)));
 }
 
 int BottomSheetFrame::actionsHeightForWidth(int width) const {
     if (!m_actions || m_actions->isHidden()) return 0;
-    return kActionsGap + heightOf(m_actions, std::max(1, width - 2 * kSidePadding));
+    return kActionsGap + preferredHeightAt(m_actions, std::max(1, width - 2 * kSidePadding));
 }
 
 int BottomSheetFrame::heightForWidth(int width) const {

@@ -1,5 +1,6 @@
 #include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/preferred_height.h"
 
 #include "core/app_toast.h"
 #include "core/async.h"
@@ -15,16 +16,13 @@
 
 namespace {
 constexpr int kPadding = 24;
-constexpr int kTitleGap = 8;
+constexpr int kTitleBodyGap = 8;
 constexpr int kButtonGap = 20;
 constexpr int kCancelGap = 4;
 constexpr qreal kRadius = 20;
 const TextStyle kTitleStyle{16, 600, 1.35, {}};
 const TextStyle kMessageStyle{14, 400, 1.4, {}};
 
-int heightOf(const QWidget* widget, int width) {
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-}
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
@@ -99,13 +97,13 @@ void ConfirmDialog::setBusy(bool busy) {
 }
 
 int ConfirmDialog::bodyHeightForWidth(int width) const {
-    return m_body ? heightOf(m_body, width) : 0;
+    return m_body ? preferredHeightAt(m_body, width) : 0;
 }
 
 int ConfirmDialog::heightForWidth(int width) const {
     const int inner = std::max(1, width - 2 * kPadding);
     int height = kPadding + m_title->heightForWidth(inner);
-    if (m_body) height += kTitleGap + bodyHeightForWidth(inner);
+    if (m_body) height += kTitleBodyGap + bodyHeightForWidth(inner);
     height += kButtonGap + ActionButton::kHeight;
     if (m_cancel && !m_busy) height += kCancelGap + m_cancel->sizeHint().height();
     return height + kPadding;
@@ -135,7 +133,7 @@ void ConfirmDialog::layoutChildren() {
     m_confirm->setGeometry(kPadding, bottom - ActionButton::kHeight, inner, ActionButton::kHeight);
     bottom -= ActionButton::kHeight + kButtonGap;
     if (m_body) {
-        y += kTitleGap;
+        y += kTitleBodyGap;
         m_scroll->setGeometry(kPadding, y, inner, std::max(0, bottom - y));
     }
 }

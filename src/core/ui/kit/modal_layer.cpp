@@ -2,6 +2,7 @@
 
 #include "core/ui/kit/bottom_sheet_frame.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/preferred_height.h"
 #include "core/ui/kit/reading_focus_order.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/transition_effect.h"
@@ -37,10 +38,6 @@ std::chrono::milliseconds enterDuration(ModalLayer::Kind kind) {
             break;
     }
     return kDialogEnter;
-}
-
-int preferredHeight(const QWidget* panel, int width) {
-    return panel->hasHeightForWidth() ? panel->heightForWidth(width) : panel->sizeHint().height();
 }
 
 }  // namespace
@@ -136,7 +133,7 @@ QRect ModalLayer::targetPanelGeometry() const {
             if (m_options.maxHeightFraction)
                 maxHeight =
                     std::min(maxHeight, static_cast<int>(std::floor(*m_options.maxHeightFraction * areaHeight)));
-            const int h = std::max(0, std::min(preferredHeight(m_panel, w), maxHeight));
+            const int h = std::max(0, std::min(preferredHeightAt(m_panel, w), maxHeight));
             return QRect(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
         }
         case Kind::sheet: {
@@ -144,14 +141,14 @@ QRect ModalLayer::targetPanelGeometry() const {
             ViewInsets insets = m_host->insets();
             insets.keyboardBottom = m_keyboard->value();
             const int maxHeight = static_cast<int>(BottomSheetFrame::maxHeightFor(areaHeight, insets));
-            const int h = std::min(preferredHeight(m_panel, w), maxHeight);
+            const int h = std::min(preferredHeightAt(m_panel, w), maxHeight);
             const int bottom = areaHeight - static_cast<int>(insets.keyboardBottom);
             return QRect((areaWidth - w) / 2, bottom - h, w, std::max(0, h));
         }
         case Kind::popup: {
             const int w =
                 static_cast<int>(std::clamp<qreal>(m_panel->sizeHint().width(), kPopupMinWidth, kPopupMaxWidth));
-            const int h = std::min(preferredHeight(m_panel, w), areaHeight - 2 * kPopupMargin);
+            const int h = std::min(preferredHeightAt(m_panel, w), areaHeight - 2 * kPopupMargin);
             const QRect anchor = m_options.anchor.toAlignedRect();
             int x = m_options.popupRightGap ? areaWidth - static_cast<int>(std::round(*m_options.popupRightGap)) - w
                                             : anchor.right() + 1 - w;
