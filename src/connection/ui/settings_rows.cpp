@@ -8,6 +8,7 @@
 #include "core/in_flight_guard.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/plain_text_layout.h"
+#include "core/ui/kit/preferred_height.h"
 #include "core/ui/kit/text_style.h"
 
 #include <QEvent>
@@ -40,7 +41,7 @@ int rowContentHeight(const QList<QWidget*>& rows, int width) {
     int height = 0;
     for (QWidget* row : rows) {
         if (row->isHidden()) continue;
-        height += row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        height += preferredHeightAt(row, width);
     }
     return height;
 }
@@ -115,7 +116,7 @@ void SettingsGroup::layoutRows() {
     int y = 0;
     for (QWidget* row : m_rows) {
         if (row->isHidden()) continue;
-        const int h = row->hasHeightForWidth() ? row->heightForWidth(width()) : row->sizeHint().height();
+        const int h = preferredHeightAt(row, width());
         row->setGeometry(0, y, width(), h);
         y += h;
     }

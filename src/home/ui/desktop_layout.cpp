@@ -7,6 +7,7 @@
 #include "connection/ui/local_proxy_address_card.h"
 #include "connection/ui/proxy_tamper_banner.h"
 #include "core/app_log.h"
+#include "core/ui/kit/preferred_height.h"
 #include "home/home_controller.h"
 #include "shop/ui/subscription_detail_card.h"
 #include "shop/ui/subscription_summary_card.h"
@@ -22,7 +23,7 @@ constexpr int kCompactGap = 8;
 // The height `widget` takes at `width`; none while it is hidden.
 int heightAt(const QWidget* widget, int width) {
     if (!widget || widget->isHidden()) return 0;
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return preferredHeightAt(widget, width);
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "nodes/ui/nodes_page.h"
 #include "core/ui/kit/intro_targets.h"
+#include "core/ui/kit/preferred_height.h"
 
 #include "account/user_controller.h"
 #include "api/app_config_bundle_service.h"
@@ -139,8 +140,7 @@ int NodeGroupList::heightForWidth(int width) const {
     const int inner = width - 2 * kListPadX;
     int y = 0;
     if (m_statusCard) {
-        const int card =
-            m_statusCard->hasHeightForWidth() ? m_statusCard->heightForWidth(inner) : m_statusCard->sizeHint().height();
+        const int card = preferredHeightAt(m_statusCard, inner);
         y += card + kStatusGap;
     }
     for (qsizetype i = 0; i < m_sections.size(); ++i) {
@@ -160,8 +160,7 @@ void NodeGroupList::relayout() {
     const int inner = width() - 2 * kListPadX;
     int y = 0;
     if (m_statusCard) {
-        const int card =
-            m_statusCard->hasHeightForWidth() ? m_statusCard->heightForWidth(inner) : m_statusCard->sizeHint().height();
+        const int card = preferredHeightAt(m_statusCard, inner);
         m_statusCard->setGeometry(kListPadX, y, inner, card);
         y += card + kStatusGap;
     }

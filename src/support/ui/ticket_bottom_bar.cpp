@@ -1,5 +1,6 @@
 #include "support/ui/ticket_bottom_bar.h"
 
+#include "core/ui/kit/preferred_height.h"
 #include "core/ui/paint/app_animation.h"
 
 #include <QEvent>
@@ -33,7 +34,7 @@ bool TicketBottomBar::isSwitching() const {
 int TicketBottomBar::targetHeight() const {
     const int width = this->width() > 0 ? this->width() : 360;
     QWidget* shown = current();
-    return shown->hasHeightForWidth() ? shown->heightForWidth(width) : shown->sizeHint().height();
+    return preferredHeightAt(shown, width);
 }
 
 QSize TicketBottomBar::sizeHint() const {

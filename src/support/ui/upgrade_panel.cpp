@@ -5,6 +5,7 @@
 #include "core/distribution_channel.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/preferred_height.h"
 #include "core/ui/kit/primary_button.h"
 #include "support/ui/download_error_view.h"
 #include "support/ui/download_progress_view.h"
@@ -149,8 +150,7 @@ int UpgradePanel::heightForWidth(int width) const {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QWidget* row = rows[i];
         if (i > 0) h += (row == m_actions.value(0) && (rows[0] != row)) ? kStateGap : kActionGap;
-        h += row == m_later ? kLaterHeight
-                            : (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
+        h += row == m_later ? kLaterHeight : preferredHeightAt(row, width);
     }
     return h;
 }
@@ -165,9 +165,7 @@ void UpgradePanel::resizeEvent(QResizeEvent*) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QWidget* row = rows[i];
         if (i > 0) y += (row == m_actions.value(0) && (rows[0] != row)) ? kStateGap : kActionGap;
-        const int h = row == m_later
-                          ? kLaterHeight
-                          : (row->hasHeightForWidth() ? row->heightForWidth(width()) : row->sizeHint().height());
+        const int h = row == m_later ? kLaterHeight : preferredHeightAt(row, width());
         row->setGeometry(0, y, width(), h);
         y += h;
     }

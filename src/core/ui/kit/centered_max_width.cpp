@@ -1,6 +1,7 @@
 #include "core/ui/kit/centered_max_width.h"
 
 #include <QEvent>
+#include "core/ui/kit/preferred_height.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ int CenteredMaxWidth::childWidth(int width) const {
 
 int CenteredMaxWidth::childHeight(int width) const {
     const int w = childWidth(width);
-    return m_child->hasHeightForWidth() ? m_child->heightForWidth(w) : m_child->sizeHint().height();
+    return preferredHeightAt(m_child, w);
 }
 
 QSize CenteredMaxWidth::sizeHint() const {

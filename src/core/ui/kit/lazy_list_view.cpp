@@ -1,6 +1,7 @@
 #include "core/ui/kit/lazy_list_view.h"
 
 #include "core/ui/kit/app_scroll_bar.h"
+#include "core/ui/kit/preferred_height.h"
 
 #include <QEvent>
 #include <QResizeEvent>
@@ -14,7 +15,7 @@ constexpr int kWheelStep = 20;
 // The height a widget asks for at `width`, within its minimum and maximum.
 int heightOf(QWidget* widget, int width) {
     if (!widget) return 0;
-    const int hint = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    const int hint = preferredHeightAt(widget, width);
     return std::clamp(hint, widget->minimumHeight(), std::max(widget->minimumHeight(), widget->maximumHeight()));
 }
 }  // namespace

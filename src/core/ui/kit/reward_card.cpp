@@ -5,6 +5,7 @@
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/preferred_height.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/reward_celebration.h"
 
@@ -26,7 +27,7 @@ public:
         const QWidget* lines = widget();
         if (!lines) return {};
         const int w = testAttribute(Qt::WA_Resized) ? width() : kContentWidth;
-        const int h = lines->hasHeightForWidth() ? lines->heightForWidth(w) : lines->sizeHint().height();
+        const int h = preferredHeightAt(lines, w);
         return QSize(w, h);
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
