@@ -464,8 +464,8 @@ TEST(BootControllerTest, TheStartUpAsksTheSystemExtensionStateOnce) {
 
 TEST(BootControllerTest, AFasterPlainHttpCandidateYieldsToHttpsAndTheTokenNeverTravelsInTheClear) {
     BootFixture boot;
-    // Fake time moves at most 1 ms a turn: the 50 ms of real time stay well inside the grace.
-    boot.pumpStep = 1ms;
+    // Fake time runs no faster than real time: the 50 ms of real time stay well inside the grace.
+    boot.pace = 1;
     boot.https->setHelloAnswer(lateHello(50ms));
     boot.enterSplash();
     ASSERT_TRUE(boot.runBootToEnd());
@@ -497,7 +497,8 @@ TEST(BootControllerTest, TheConnectStepFailsOverToTheNextVerifiedHttpsCandidateF
     BootFixture boot(options);
     ASSERT_TRUE(boot.relays.value(0)) << "127.0.0.7 cannot listen on the https port";
     FakeEndpoint* second = boot.relays[0];
-    boot.pumpStep = 1ms;
+    // Fake time-outs last at least as long in real time as the delays below.
+    boot.pace = 1;
     // The first TLS endpoint wins the race; the second says hello 300 ms
     // later (real time, so a loaded machine keeps the order). The first
     // drops every connection after its hello, long after the second has

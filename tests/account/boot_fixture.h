@@ -26,12 +26,12 @@
 #include "support/fake_connectivity.h"
 #include "support/fake_legacy_secret_store.h"
 #include "support/fake_native_host.h"
+#include "support/event_wait.h"
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <memory>
@@ -169,22 +169,14 @@ public:
     BootController* controller() { return ServiceRegistry::instance().find<BootController>(); }
 
     // Pumps sockets until `done` (at most `limit` of real time). Fake time
-    // runs fifty times as fast as the real time of each turn, at most `step`
-    // per turn, so real requests under way (sockets, TLS) never run into a
-    // fake time-out while the boot's waits pass quickly.
+    // runs `pace` times as fast as real time, at most `step` per turn, so real
+    // requests under way (sockets, TLS) never run into a fake time-out while
+    // the boot's waits pass quickly.
     template <typename Done>
     bool pumpUntil(Done done, std::chrono::milliseconds step = std::chrono::milliseconds(100),
                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done() && elapsed.elapsed() < limit.count()) {
-            QElapsedTimer turn;
-            turn.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            const auto fast = std::chrono::milliseconds(turn.nsecsElapsed() / 20'000);
-            time->advance(std::min(fast, step));
-        }
-        return done();
+        FakeTimePacer pacer(*time, pace, step);
+        return waitUntil(done, limit, [&pacer] { pacer.advance(); });
     }
 
     // Runs until the boot has left the splash (navigated) or failed.
@@ -194,7 +186,7 @@ public:
                 const BootController* boot = controller();
                 return !navigator.calls.isEmpty() || (boot && boot->failed());
             },
-            pumpStep);
+            std::chrono::milliseconds(100));
     }
 
     // The machine has no link: the monitor reports offline and its checks find none.
@@ -217,9 +209,7 @@ public:
     void drain() {
         for (int round = 0; round < 5 || (EndpointHealthMonitor::instance().isRecovering() && round < 40); ++round) {
             time->advance(std::chrono::seconds(61));
-            QElapsedTimer elapsed;
-            elapsed.start();
-            while (elapsed.elapsed() < 20) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            waitFor(std::chrono::milliseconds(20));
         }
     }
 
@@ -257,8 +247,8 @@ public:
     QList<TimedLogLine> logged;
     QStringList statuses;
     int consentsShown = 0;
-    // How far fake time moves per turn while a boot runs to its end.
-    std::chrono::milliseconds pumpStep{100};
+    // Fake milliseconds per real one while the fixture pumps.
+    int pace = 20;
 
 private:
     std::optional<QString> m_savedLocale = AppTranslations::instance().currentLocale();

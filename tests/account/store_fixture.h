@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,12 +28,8 @@ public:
     template <typename T>
     auto drive(QCoro::Task<T> task) {
         TaskProbe<T> probe(std::move(task));
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!probe.isDone() && elapsed.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            time->advance(std::chrono::milliseconds(0));
-        }
+        waitUntil([&probe] { return probe.isDone(); }, std::chrono::seconds(5),
+                  [this] { time->advance(std::chrono::milliseconds(0)); });
         return probe.result();
     }
 

@@ -10,6 +10,7 @@
 #include "fake_reachability.h"
 #include "fake_rescue_document.h"
 #include "support/fake_connectivity.h"
+#include "support/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -122,12 +123,7 @@ protected:
         scope.monitor.countFailure(error);
     }
     void pumpUntil(const std::function<bool()>& done) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done() && elapsed.elapsed() < 10'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            time->advance(0ms);
-        }
+        waitUntil(done, 10s, [this] { time->advance(0ms); });
     }
     int recoveries() {
         return static_cast<int>(log.lines().count("[I] endpoint health: threshold reached, attempting re-resolve"));

@@ -16,6 +16,7 @@
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 #include "test_certificates.h"
+#include "support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,12 +79,7 @@ public:
 
     template <typename Done>
     void pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done() && elapsed.elapsed() < limit.count()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            time->advance(std::chrono::milliseconds(0));
-        }
+        waitUntil(done, limit, [this] { time->advance(std::chrono::milliseconds(0)); });
     }
 
     // The failure of a task that must fail, as the given exception type.

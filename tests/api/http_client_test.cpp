@@ -2,6 +2,7 @@
 
 #include "api_test_helpers.h"
 #include "network_test_support.h"
+#include "support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -147,9 +148,7 @@ TEST_F(HttpClientTest, AnAnswerLaterThanTheReceiveLimitIsDroppedByTheService) {
 
     EXPECT_EQ(failure(client.fetch(post("/api/v1/app/slow"))).kind(), TransportErrorKind::receiveTimeout);
     // Let the delayed answer fall due: the client's socket is gone by then.
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kShortLimit.count() + 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitFor(kShortLimit + std::chrono::milliseconds(100));
     // The service lives on and answers the next request (the script was used up).
     EXPECT_EQ(failure(client.fetch(post("/api/v1/app/slow"))).statusCode(), 404);
 }

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "test_certificates.h"
+#include "support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,12 +36,7 @@ protected:
 
     // Pumps sockets and the fake timers that are due now until `done` (at most `limit` of real time).
     void pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done() && elapsed.elapsed() < limit.count()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            time->advance(std::chrono::milliseconds(0));
-        }
+        waitUntil(done, limit, [this] { time->advance(std::chrono::milliseconds(0)); });
     }
     // Lets the sockets settle for a moment of real time.
     void settle(std::chrono::milliseconds real = std::chrono::milliseconds(100)) {

@@ -8,6 +8,7 @@
 #include "support/fake_native_host.h"
 #include "support/fake_time.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,7 @@ protected:
     // The call's answer, or the platform error's code as "error:<code>".
     QVariant call(const QString& method, const QVariantMap& args = {}) {
         TaskProbe<QVariant> probe(host.methodChannel(kApple).invoke(method, args));
-        QElapsedTimer waited;
-        waited.start();
-        while (!probe.isDone() && waited.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            time->advance(0ms);
-        }
+        waitUntil([&probe] { return probe.isDone(); }, 5s, [this] { time->advance(0ms); });
         // What the call scheduled for "at once" has happened by now.
         time->advance(0ms);
         if (probe.hasFailed()) {
@@ -347,9 +343,7 @@ TEST_F(StandInTest, TheControlSocketScriptsTheStandIn) {
     ASSERT_TRUE(socket.waitForConnected(2000));
     socket.write(R"({"command":"removeProfile"})"
                  "\n");
-    QElapsedTimer waited;
-    waited.start();
-    while (!socket.canReadLine() && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&socket] { return socket.canReadLine(); }, 3s);
     const QJsonObject answer = QJsonDocument::fromJson(socket.readLine()).object();
     EXPECT_TRUE(answer.value("ok").toBool());
     EXPECT_FALSE(answer.value("profile").toBool());

@@ -1,5 +1,6 @@
 #include "shell/mixed_proxy_server.h"
 #include "shell/stand_in_core.h"
+#include "support/event_wait.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ QByteArray exchange(quint16 port, const QByteArray& sent, bool* closed = nullptr
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents();
         if (socket.state() == QAbstractSocket::ConnectedState && !written) {
             socket.write(sent);
             written = true;

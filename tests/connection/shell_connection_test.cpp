@@ -11,6 +11,7 @@
 #include "support/fake_time.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,7 @@ protected:
     template <typename T>
     void drive(QCoro::Task<T> task) {
         TaskProbe<T> probe(std::move(task));
-        QElapsedTimer waited;
-        waited.start();
-        while (!probe.isDone() && waited.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            time->advance(0ms);
-        }
+        waitUntil([&probe] { return probe.isDone(); }, 5s, [this] { time->advance(0ms); });
         ASSERT_TRUE(probe.isDone());
         time->advance(0ms);
     }

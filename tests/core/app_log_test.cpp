@@ -2,6 +2,7 @@
 #include "core/log_sink.h"
 #include "support/fake_time.h"
 #include "support/stderr_capture.h"
+#include "support/event_wait.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -410,8 +411,7 @@ TEST(AppLogRealTimersTest, WritesThroughTheEventLoop) {
     ASSERT_TRUE(path);
     AppLog::info("one");
     AppLog::info("two");
-    QDeadlineTimer deadline(5s);
-    while (readFile(*path).count('\n') < 2 && !deadline.hasExpired()) QCoreApplication::processEvents();
+    waitUntil([&] { return readFile(*path).count('\n') >= 2; }, 5s);
     const QList<QByteArray> lines = readFile(*path).split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith(" [I] one"));

@@ -1,8 +1,8 @@
 #include "core/timer_service.h"
 #include "support/fake_time.h"
+#include "support/event_wait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -35,8 +35,6 @@ TEST(FakeTimeTest, FiresTimersInDueOrderWithClockAtDueTime) {
 TEST(QtTimerServiceTest, FiresInDueOrderAndHonoursCancelsFromCallbacks) {
     QtTimerService timers;
     QStringList fired;
-    QElapsedTimer elapsed;
-    elapsed.start();
     int ticks = 0;
     TimerService::Id periodic = 0;
     periodic = timers.periodic(5ms, [&] {
@@ -56,8 +54,7 @@ TEST(QtTimerServiceTest, FiresInDueOrderAndHonoursCancelsFromCallbacks) {
     EXPECT_FALSE(zeroFired) << "a zero delay still waits for the event loop";
     EXPECT_TRUE(timers.isActive(sibling));
 
-    while (elapsed.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    waitFor(200ms);
 
     EXPECT_TRUE(zeroFired);
     // A loaded machine may hold the loop past several due times at once;

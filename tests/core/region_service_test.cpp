@@ -7,6 +7,7 @@
 #include "support/fake_time.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -179,10 +180,8 @@ protected:
     template <typename T>
     auto run(QCoro::Task<T> task) {
         TaskProbe<T> probe(std::move(task));
-        for (int round = 0; round < 1000 && !probe.isDone(); ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            time->advance(std::chrono::milliseconds(0));
-        }
+        waitUntil([&probe] { return probe.isDone(); }, std::chrono::seconds(5),
+                  [this] { time->advance(std::chrono::milliseconds(0)); });
         return probe.result();
     }
 

@@ -13,6 +13,7 @@
 #include "support/fake_time.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -33,11 +34,7 @@
 // Pumps the event loop, waiting for events, until `done` or `limit` of real time.
 template <typename Done>
 bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return done();
+    return waitUntil(done, limit);
 }
 
 // Lets sockets settle for a short real-time while.

@@ -5,6 +5,7 @@
 #include "support/build_paths.h"
 #include "support/fake_native_host.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -18,11 +19,7 @@
 namespace {
 template <typename Done>
 bool pumpUntil(Done done, int limitMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return done();
+    return waitUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 // Writes `bytes` to the socket at `path` and closes.

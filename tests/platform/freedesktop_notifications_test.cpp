@@ -3,6 +3,7 @@
 #include "support/local_notifications.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -70,11 +71,7 @@ private:
 
 template <typename Done>
 bool pumpEventsUntil(Done done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return done();
+    return waitUntil(done, std::chrono::seconds(5));
 }
 }  // namespace
 

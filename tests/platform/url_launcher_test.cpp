@@ -3,6 +3,7 @@
 #include "core/ui/kit/brand_links.h"
 #include "support/recording_toasts.h"
 #include "support/stand_in_opener.h"
+#include "support/event_wait.h"
 
 #include <QUrl>
 
@@ -26,10 +27,7 @@ TEST(UrlLauncherTest, AnAddressNothingOpensIsToldAsAFailedLaunch) {
         launchExternalUrl(QUrl("https://vesk.example/privacy"));
         opener.waitForRun();
         EXPECT_EQ(opener.arguments(), QStringList{"https://vesk.example/privacy"});
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (toasts.shown.isEmpty() && elapsed.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return !toasts.shown.isEmpty(); }, std::chrono::seconds(10));
         EXPECT_EQ(toasts.shown, QStringList{"error: " + appText("profile.website.failed")});
     }
     // An opener that succeeds says nothing.
@@ -37,9 +35,7 @@ TEST(UrlLauncherTest, AnAddressNothingOpensIsToldAsAFailedLaunch) {
     StandInOpener opener(0);
     launchExternalUrl(QUrl("https://vesk.example/terms"));
     opener.waitForRun();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitFor(std::chrono::milliseconds(300));
     EXPECT_EQ(opener.arguments(), QStringList{"https://vesk.example/terms"});
     EXPECT_TRUE(toasts.shown.isEmpty());
 }

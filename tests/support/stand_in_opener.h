@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/event_wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,10 +39,7 @@ public:
     // Pumps events until the stand-in has run (at most ten seconds: a
     // loaded machine starts processes slowly).
     void waitForRun() const {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (arguments().isEmpty() && elapsed.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([this] { return !arguments().isEmpty(); }, std::chrono::seconds(10));
     }
 
 private:

@@ -4,6 +4,8 @@
 // until the task finishes or a real-time limit passes, then answers its
 // result or rethrows its exception (QCoro::waitFor hangs on a throwing task).
 
+#include "support/event_wait.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -72,10 +74,7 @@ public:
     }
     // Pumps the event loop until done or `limit` of real time.
     void waitUntilDone(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!m_out->done && elapsed.elapsed() < limit.count())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        waitUntil([this] { return m_out->done; }, limit);
     }
 
 private:

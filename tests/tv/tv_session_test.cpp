@@ -14,6 +14,7 @@
 #include "support/fake_time.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
+#include "support/event_wait.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -29,11 +30,7 @@ const EnvelopeCrypto kCrypto;
 // Pumps real events until `done` holds or five real seconds pass.
 template <typename Condition>
 bool waitFor(Condition done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return done();
+    return waitUntil(done, std::chrono::seconds(5));
 }
 
 QString b64(const QByteArray& bytes) {

@@ -34,6 +34,7 @@
 #include "support/url_recorder.h"
 #include "support/widget_events.h"
 #include "test_certificates.h"
+#include "support/event_wait.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -392,13 +393,7 @@ protected:
     }
     template <typename Done>
     bool waitFor(Done done) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done() && elapsed.elapsed() < 10'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            time->advance(0ms);
-        }
-        return done();
+        return waitUntil(done, 10s, [this] { time->advance(0ms); });
     }
     UpgradeInfo downloadableInfo(bool force = false) const {
         UpgradeInfo info = sampleInfo(force);
