@@ -4,7 +4,10 @@
 # run, with a warning, where a namespace cannot be made.
 set -euo pipefail
 build_dir=${1:-build}
-jobs=$(nproc)
+# Three test processes per core: many tests wait on real time (sockets,
+# timers, child processes) and sleep meanwhile, so one per core leaves the
+# machine mostly idle.
+jobs=${VESK_TEST_JOBS:-$(($(nproc) * 3))}
 ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300)
 
 export QT_QPA_PLATFORM=offscreen
