@@ -274,7 +274,9 @@ TEST_F(SettingsTest, ImportCountsAddedAndSkippedLinesAndStoresOnce) {
         SCOPED_TRACE(c.name);
         open(c.before.isEmpty() ? WireJson::object() : WireJson{{"vpn.direct_domains", domainsText(c.before)}});
         int changes = 0;
-        QObject::connect(settings.get(), &VpnSettingsController::customDirectDomainsChanged, [&changes] { ++changes; });
+        QObject counting;
+        QObject::connect(settings.get(), &VpnSettingsController::customDirectDomainsChanged, &counting,
+                         [&changes] { ++changes; });
         EXPECT_EQ(runTask(settings->importDirectDomains(c.text)), c.result);
         EXPECT_EQ(settings->customDirectDomains(), c.after);
         EXPECT_EQ(changes, c.result.added) << "the list notifies once per added entry";

@@ -111,7 +111,8 @@ TEST_F(HomeControllerTest, AnOldFullRefreshMakesTheResumeRefreshSilentlyAndLogIt
         SetUp();
         HomeController& home = startedHome();
         QList<bool> busy;
-        QObject::connect(&home, &HomeController::busyChanged, [&busy](bool value) { busy << value; });
+        QObject recording;
+        QObject::connect(&home, &HomeController::busyChanged, &recording, [&busy](bool value) { busy << value; });
         h().notices->load.delay = c.noticesDelay;
         h().notices->load.failure = c.noticesFailure;
         h().jump(31min);

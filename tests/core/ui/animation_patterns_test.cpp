@@ -81,7 +81,9 @@ TEST_F(AnimationPatternsTest, AFlagDrivenPulseRestsAtItsRestValueAndStartsOverWh
         SCOPED_TRACE(rest);
         auto* pulse = new FlagDrivenPulse(1100ms, true, rest, true, element());
         int changes = 0;
-        QObject::connect(pulse, &AnimationPattern::changed, [&changes] { ++changes; });
+        // The pulse outlives this round: the count's connection ends with it.
+        QObject counting;
+        QObject::connect(pulse, &AnimationPattern::changed, &counting, [&changes] { ++changes; });
         EXPECT_TRUE(pulse->isRunning());
         settle(400ms);
         const double midway = pulse->value();
