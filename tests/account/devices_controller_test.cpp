@@ -87,7 +87,8 @@ TEST_F(DevicesControllerTest, AKickThatRemovesNothingFailsAndKeepsTheRow) {
 TEST_F(DevicesControllerTest, NicknamesAreAWholeMapInTheLocalStoreAndAnUnreadableOneCountsAsNone) {
     DevicesController& devices = open();
     int redraws = 0;
-    QObject::connect(&devices, &DevicesController::devicesChanged, [&redraws] { ++redraws; });
+    QObject listening;
+    QObject::connect(&devices, &DevicesController::devicesChanged, &listening, [&redraws] { ++redraws; });
     EXPECT_TRUE(stack.drive(saveDeviceNickname(devices, QStringLiteral("pc-0002"), QStringLiteral("Office PC"))));
     EXPECT_TRUE(stack.drive(saveDeviceNickname(devices, QStringLiteral("ipad-0001"), QStringLiteral("Kitchen"))));
     EXPECT_EQ(redraws, 2) << "each save redraws the rows";
@@ -140,7 +141,8 @@ TEST(DevicesRecordTest, ThisClientsRowIsWhatItRegisteredAndWhenItLastAsked) {
     const qint64 asked = stack.envelope.time->epochSeconds();
     const QList<DeviceInfo> devices = stack.drive(stack.devicesApi->list());
     const QString own = stack.envelope.identity->identity()->deviceId;
-    const auto row = std::find_if(devices.begin(), devices.end(), [&](const DeviceInfo& d) { return d.deviceId == own; });
+    const auto row =
+        std::find_if(devices.begin(), devices.end(), [&](const DeviceInfo& d) { return d.deviceId == own; });
     ASSERT_NE(row, devices.end());
     EXPECT_EQ(row->deviceName, QStringLiteral("nora-laptop"));
     EXPECT_EQ(row->platform, QStringLiteral("macos"));

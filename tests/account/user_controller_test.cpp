@@ -41,8 +41,9 @@ protected:
 TEST_F(UserControllerTest, ARefreshLoadsTheThreeRecordsAndPublishesThem) {
     int infoChanges = 0;
     int loadingChanges = 0;
-    QObject::connect(&user(), &UserController::userInfoChanged, [&infoChanges] { ++infoChanges; });
-    QObject::connect(&user(), &UserController::loadingChanged, [&loadingChanges] { ++loadingChanges; });
+    QObject listening;
+    QObject::connect(&user(), &UserController::userInfoChanged, &listening, [&infoChanges] { ++infoChanges; });
+    QObject::connect(&user(), &UserController::loadingChanged, &listening, [&loadingChanges] { ++loadingChanges; });
     TaskProbe<bool> refresh = startRefresh();
     EXPECT_TRUE(user().loading());
     settle(refresh);
@@ -194,7 +195,8 @@ TEST_F(UserControllerTest, AResetDuringARefreshDropsItsResultsAndTheNextRefreshS
     TaskProbe<bool> pending = startRefresh(true);
     m_stack.envelope.pumpUntil([this] { return requestsTo(kStat) == 2; });
     int infoChanges = 0;
-    QObject::connect(&user(), &UserController::userInfoChanged, [&infoChanges] { ++infoChanges; });
+    QObject listening;
+    QObject::connect(&user(), &UserController::userInfoChanged, &listening, [&infoChanges] { ++infoChanges; });
 
     user().reset();
     EXPECT_FALSE(user().userInfo());

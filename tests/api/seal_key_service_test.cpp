@@ -27,7 +27,9 @@ protected:
 TEST_F(SealKeyServiceTest, TheAnswerIsKeptAndConcurrentCallersShareOneRequest) {
     host.answer(NativeHost::kVpnChannel, "getSealKeyId", "core-k7", 50ms);
     QStringList changed;
-    QObject::connect(&service, &SealKeyService::keyIdChanged, [&changed](const QString& id) { changed.append(id); });
+    QObject listening;
+    QObject::connect(&service, &SealKeyService::keyIdChanged, &listening,
+                     [&changed](const QString& id) { changed.append(id); });
     TaskProbe<void> ready(service.ready());
     TaskProbe<void> first(service.ensureKeyId());
     TaskProbe<void> second(service.ensureKeyId());

@@ -54,7 +54,8 @@ TEST_F(NetworkMonitorTest, TheStartHookAsksOnceAndServesTheOfflineBanner) {
 
 TEST_F(NetworkMonitorTest, ALinkBackWithinThreeSecondsNeverSetsTheFlag) {
     int changes = 0;
-    QObject::connect(monitor.get(), &NetworkMonitor::offlineChanged, [&changes] { ++changes; });
+    QObject listening;
+    QObject::connect(monitor.get(), &NetworkMonitor::offlineChanged, &listening, [&changes] { ++changes; });
     report({none});
     EXPECT_TRUE(monitor->isConfirming());
     advance(2'999ms);
@@ -67,7 +68,8 @@ TEST_F(NetworkMonitorTest, ALinkBackWithinThreeSecondsNeverSetsTheFlag) {
 
 TEST_F(NetworkMonitorTest, AConfirmedLossSetsTheFlagAndALinkClearsItAtOnce) {
     int changes = 0;
-    QObject::connect(monitor.get(), &NetworkMonitor::offlineChanged, [&changes] { ++changes; });
+    QObject listening;
+    QObject::connect(monitor.get(), &NetworkMonitor::offlineChanged, &listening, [&changes] { ++changes; });
     report({none});
     advance(2'999ms);
     EXPECT_FALSE(monitor->offline());

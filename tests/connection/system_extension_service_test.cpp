@@ -90,7 +90,8 @@ TEST_F(SysexTest, WireStatesAreReadExactlyAndAnUnknownOneChangesNothing) {
     }
     service.applyWireState("failed:invalidSignature");
     int changed = 0;
-    QObject::connect(&service, &SystemExtensionService::stateChanged, [&changed] { ++changed; });
+    QObject listening;
+    QObject::connect(&service, &SystemExtensionService::stateChanged, &listening, [&changed] { ++changed; });
     for (const char* unknown : {"Installed", "INSTALLED", "", "ready"}) {
         EXPECT_EQ(service.applyWireState(unknown), SysexStatus::failed) << unknown;
         EXPECT_TRUE(log.lines().contains(QString("[W] sysex: unknown wire state \"") + unknown + "\""));

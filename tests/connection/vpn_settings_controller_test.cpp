@@ -134,7 +134,9 @@ TEST_F(SettingsTest, AMixedPortOutsideTheRangeLoadsAsTheDefault) {
 TEST_F(SettingsTest, SettersPublishFirstThenStoreTheirOneKey) {
     open();
     int portChanges = 0;
-    QObject::connect(settings.get(), &VpnSettingsController::mixedPortChanged, [&portChanges] { ++portChanges; });
+    QObject listening;
+    QObject::connect(settings.get(), &VpnSettingsController::mixedPortChanged, &listening,
+                     [&portChanges] { ++portChanges; });
     TaskProbe<void> zero(settings->setMixedPort(0));
     EXPECT_EQ(portChanges, 0) << "0 becomes 2080, the value it already has";
     TaskProbe<void> custom(settings->setMixedPort(7890));
@@ -160,7 +162,9 @@ TEST_F(SettingsTest, SettersPublishFirstThenStoreTheirOneKey) {
     EXPECT_EQ(onDisk()["tun.stack"], "system");
     EXPECT_EQ(onDisk()["tun.mtu"], 1500);
     int tunChanges = 0;
-    QObject::connect(settings.get(), &VpnSettingsController::tunSettingsChanged, [&tunChanges] { ++tunChanges; });
+    QObject listeningToTun;
+    QObject::connect(settings.get(), &VpnSettingsController::tunSettingsChanged, &listeningToTun,
+                     [&tunChanges] { ++tunChanges; });
     runTask(settings->setTunStack(QString("fast")));
     runTask(settings->setTunMtu(70000));
     runTask(settings->setTunMtu(0));
@@ -175,7 +179,9 @@ TEST_F(SettingsTest, SettersPublishFirstThenStoreTheirOneKey) {
 TEST_F(SettingsTest, ALockedRegionIsNeitherChangedNorStored) {
     open({{"vpn.region_locked", true}});
     int regionChanges = 0;
-    QObject::connect(settings.get(), &VpnSettingsController::regionChanged, [&regionChanges] { ++regionChanges; });
+    QObject listening;
+    QObject::connect(settings.get(), &VpnSettingsController::regionChanged, &listening,
+                     [&regionChanges] { ++regionChanges; });
     runTask(settings->setRegion(CoreRegion::cn));
     EXPECT_EQ(settings->region(), CoreRegion::global);
     EXPECT_EQ(regionChanges, 0);

@@ -152,10 +152,12 @@ TEST_F(AppSettingsControllerTest, FixedModesIgnoreTheDevice) {
 TEST_F(AppSettingsControllerTest, SetLocaleModeAppliesOnlyOnceTheChoiceIsOnDisk) {
     controller().load();
     std::vector<std::string> rendered;
-    QObject::connect(&controller(), &AppSettingsController::localeChanged, [&rendered](const QString& locale) {
-        // What a screen re-rendering on the signal would show.
-        rendered.push_back(locale.toStdString() + " " + appText(u"boot.retry"_s).toStdString());
-    });
+    QObject listening;
+    QObject::connect(&controller(), &AppSettingsController::localeChanged, &listening,
+                     [&rendered](const QString& locale) {
+                         // What a screen re-rendering on the signal would show.
+                         rendered.push_back(locale.toStdString() + " " + appText(u"boot.retry"_s).toStdString());
+                     });
     std::vector<LocaleMode> modes;
     QObject::connect(&controller(), &AppSettingsController::localeModeChanged,
                      [&modes](LocaleMode mode) { modes.push_back(mode); });
@@ -213,7 +215,9 @@ TEST_F(AppSettingsControllerTest, ChoosingSystemFollowsTheDeviceAtOnce) {
 TEST_F(AppSettingsControllerTest, AFailedWriteLeavesTheLocaleAsItWas) {
     controller().load();
     int localeSignals = 0;
-    QObject::connect(&controller(), &AppSettingsController::localeChanged, [&localeSignals] { ++localeSignals; });
+    QObject listening;
+    QObject::connect(&controller(), &AppSettingsController::localeChanged, &listening,
+                     [&localeSignals] { ++localeSignals; });
     breakTheDisk();
 
     TaskProbe<void> change(controller().setLocaleMode(LocaleMode::jaJP));

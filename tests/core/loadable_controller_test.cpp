@@ -82,7 +82,9 @@ protected:
 
 TEST_F(LoadableControllerTest, AFailedFirstLoadShowsTheErrorStateAndARetryClearsIt) {
     QList<PageState> seen;
-    QObject::connect(&list, &LoadableController::statusChanged, [&](PageState state) { seen.append(state); });
+    QObject listening;
+    QObject::connect(&list, &LoadableController::statusChanged, &listening,
+                     [&](PageState state) { seen.append(state); });
     list.answers = {{{}, 0, "server down"}, {range(1, 3), 3, {}}};
 
     settle(list.refresh());

@@ -3,11 +3,11 @@
 #include "connection/vpn_settings_controller.h"
 #include "core/local_storage.h"
 #include "platform/native_host.h"
+#include "support/event_wait.h"
 #include "support/fake_native_host.h"
 #include "support/fake_time.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
-#include "support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -210,7 +210,8 @@ protected:
 TEST_F(RegionServiceTest, AVerdictIsPublishedStoredAndSetsTheVpnRegion) {
     answerSignals({{"region", "CN"}, {"timezone", "Asia/Shanghai"}, {"language_tag", "zh-Hans-CN"}});
     int changes = 0;
-    QObject::connect(service.get(), &RegionService::isCnChanged, [&changes] { ++changes; });
+    QObject listening;
+    QObject::connect(service.get(), &RegionService::isCnChanged, &listening, [&changes] { ++changes; });
     EXPECT_EQ(run(service->detect(QStringLiteral("US"))), "CN");
     EXPECT_TRUE(service->isCn());
     EXPECT_EQ(changes, 1);

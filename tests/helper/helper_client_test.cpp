@@ -87,7 +87,8 @@ TEST_F(ScriptedHelper, TheTamperCallbackIsASignalAndIsAnswered) {
     reply(HelperMessage::pingReply(nextCall().value("id").toInteger(), "1.0.0"));
     ping.waitUntilDone();
     int tampered = 0;
-    QObject::connect(&m_client, &HelperClient::proxyTampered, [&] { ++tampered; });
+    QObject listening;
+    QObject::connect(&m_client, &HelperClient::proxyTampered, &listening, [&] { ++tampered; });
     reply(HelperMessage::proxyTampered(7));
     EXPECT_EQ(nextCall(), (QJsonObject{{"reply", 7}}));
     EXPECT_EQ(tampered, 1);
@@ -95,7 +96,8 @@ TEST_F(ScriptedHelper, TheTamperCallbackIsASignalAndIsAnswered) {
 
 TEST_F(ScriptedHelper, AReplyOfTheWrongShapeEndsTheConnection) {
     int lost = 0;
-    QObject::connect(&m_client, &HelperClient::connectionLost, [&] { ++lost; });
+    QObject listening;
+    QObject::connect(&m_client, &HelperClient::connectionLost, &listening, [&] { ++lost; });
     TaskProbe<HelperStatus> clear(m_client.clearProxy());
     // A ping's reply for a clear.
     reply(HelperMessage::pingReply(nextCall().value("id").toInteger(), "1.0.0"));

@@ -158,7 +158,9 @@ TEST_F(DesktopShellControllerTest, TurningLaunchAtStartupOffStoresItBeforeTheSys
     s.init();
     s.stack.host.answer(DesktopShellStack::kVpn, "login.setEnabled", "notRegistered", 2s);
     int changes = 0;
-    QObject::connect(s.shell.get(), &DesktopShellController::launchAtStartupChanged, [&changes] { ++changes; });
+    QObject listening;
+    QObject::connect(s.shell.get(), &DesktopShellController::launchAtStartupChanged, &listening,
+                     [&changes] { ++changes; });
     TaskProbe<void> switching(s.shell->setLaunchAtStartup(false));
     s.stack.settle(5ms);
     ASSERT_FALSE(switching.isDone());

@@ -264,7 +264,8 @@ TEST_F(HomePageTest, WhileTheAccountFirstLoadsTheBodyAndTheBarAreDimmedAndIgnore
 
     const int requests = h->userInfoRequests();
     int pulls = 0;
-    QObject::connect(page->refreshView(), &CooldownRefreshView::pullCompleted, [&pulls] { ++pulls; });
+    QObject listening;
+    QObject::connect(page->refreshView(), &CooldownRefreshView::pullCompleted, &listening, [&pulls] { ++pulls; });
     HomeRefreshButton* refresh = page->entriesBar()->refreshButton();
     clickAt(window.get(), refresh->mapTo(window.get(), refresh->rect().center()));
     dragAt(QPoint(380, 140), QPoint(380, 400));

@@ -223,7 +223,8 @@ TEST_F(CdnAddressProbeTest, PingsGoInGroupsOf50AndLeaveOutRefusedCandidates) {
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("127.0.3.1")), 0));
     int accepted = 0;
-    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+    QObject listening;
+    QObject::connect(&listener, &QTcpServer::newConnection, &listening, [&] {
         while (QTcpSocket* socket = listener.nextPendingConnection()) {
             ++accepted;
             socket->deleteLater();

@@ -19,7 +19,8 @@ TEST(InterfaceSetWatcherTest, OnlyAChangeOfTheInterfacesOrTheirAddressesIsPassed
     ScriptedInterfaces interfaces;
     InterfaceSetWatcher watcher(interfaces.reader());
     int changes = 0;
-    QObject::connect(&watcher, &InterfaceSetWatcher::changed, [&changes] { ++changes; });
+    QObject listening;
+    QObject::connect(&watcher, &InterfaceSetWatcher::changed, &listening, [&changes] { ++changes; });
 
     struct Step {
         const char* name;

@@ -3,9 +3,9 @@
 #include "platform/event_channel.h"
 #include "platform/method_channel.h"
 #include "support/build_paths.h"
+#include "support/event_wait.h"
 #include "support/fake_native_host.h"
 #include "support/task_runner.h"
-#include "support/event_wait.h"
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -57,7 +57,9 @@ TEST(DeepLinkHandOverTest, TakesOnlyOneLineHoldingALinkOfTheScheme) {
     EXPECT_EQ(runTask(host.methodChannel("vesk/deep_links").invoke("getInitialLink")).toString(),
               "veskvpn://invite?code=FIRST1");
     QStringList received;
-    QObject::connect(&handOver, &DeepLinkHandOver::linkReceived, [&](const QString& link) { received << link; });
+    QObject listening;
+    QObject::connect(&handOver, &DeepLinkHandOver::linkReceived, &listening,
+                     [&](const QString& link) { received << link; });
     sendRaw(path, "https://elsewhere.example/\n");
     sendRaw(path, QByteArray(5000, 'a'));
     sendRaw(path, "veskvpn://invite?code=AB12");  // no line end
@@ -69,7 +71,9 @@ TEST(DeepLinkHandOverTest, TakesOnlyOneLineHoldingALinkOfTheScheme) {
 
     EventChannel& events = host.eventChannel("vesk/deep_links/events");
     QStringList pushed;
-    QObject::connect(&events, &EventChannel::received, [&](const QVariant& link) { pushed << link.toString(); });
+    QObject listeningToPushes;
+    QObject::connect(&events, &EventChannel::received, &listeningToPushes,
+                     [&](const QVariant& link) { pushed << link.toString(); });
     events.listen();
     EXPECT_EQ(pushed, QStringList{"veskvpn://invite?code=NEXT2"});
 
@@ -85,7 +89,9 @@ TEST(DeepLinkHandOverTest, ASecondStartOfTheShellHandsItsLinkOverAndExitsWithZer
     DeepLinkHandOver running("veskvpn", std::nullopt);
     ASSERT_TRUE(running.listen(path));
     QStringList received;
-    QObject::connect(&running, &DeepLinkHandOver::linkReceived, [&](const QString& link) { received << link; });
+    QObject listening;
+    QObject::connect(&running, &DeepLinkHandOver::linkReceived, &listening,
+                     [&](const QString& link) { received << link; });
 
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -10,7 +10,9 @@ namespace {
 TEST(GuiAppLifecycleTest, TheMainWindowOutOfSightCountsAsHidden) {
     GuiAppLifecycle lifecycle;
     QList<AppLifecycleState> seen;
-    QObject::connect(&lifecycle, &AppLifecycle::stateChanged, [&seen](AppLifecycleState state) { seen.append(state); });
+    QObject listening;
+    QObject::connect(&lifecycle, &AppLifecycle::stateChanged, &listening,
+                     [&seen](AppLifecycleState state) { seen.append(state); });
     QWidget window;
     lifecycle.setMainWindow(&window);
     EXPECT_EQ(lifecycle.state(), AppLifecycleState::hidden);

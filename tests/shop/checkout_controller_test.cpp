@@ -141,7 +141,9 @@ TEST_F(CheckoutControllerTest, APaidOrderIsFollowedToCompletionAndCountedOnce) {
     open(pendingTradeNo);
     const int details = requests(FakeOrders::kDetailPath);
     QList<qint64> seen;
-    QObject::connect(controller.get(), &CheckoutController::statusChanged, [&](qint64 status) { seen << status; });
+    QObject listening;
+    QObject::connect(controller.get(), &CheckoutController::statusChanged, &listening,
+                     [&](qint64 status) { seen << status; });
     poll();
     EXPECT_TRUE(events().isEmpty());
 

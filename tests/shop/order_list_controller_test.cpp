@@ -146,7 +146,8 @@ TEST_F(OrderListControllerTest, AStatusChangeReplacesOnlyItsOrder) {
     settle(list.refresh());
     const QList<Order> before = list.items();
     int published = 0;
-    QObject::connect(&list, &PagedLoadableControllerBase::itemsChanged, [&] { ++published; });
+    QObject listening;
+    QObject::connect(&list, &PagedLoadableControllerBase::itemsChanged, &listening, [&] { ++published; });
     list.updateOrderStatus(QStringLiteral("not-listed"), 3, 1'750'000'000);
     EXPECT_EQ(list.items(), before);
     EXPECT_EQ(published, 0);

@@ -11,10 +11,10 @@
 #include "fake_tv.h"
 #include "nodes/server_node.h"
 #include "support/channel_release.h"
+#include "support/event_wait.h"
 #include "support/fake_time.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
-#include "support/event_wait.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -406,7 +406,9 @@ TEST_F(TvSessionTest, EventStreamPassesOnlySealedTextFramesInOrder) {
     TvEventStream* stream = session.openEventStream();
     ASSERT_NE(stream, nullptr);
     QList<WireJson> events;
-    QObject::connect(stream, &TvEventStream::frame, [&events](const WireJson& event) { events.append(event); });
+    QObject listening;
+    QObject::connect(stream, &TvEventStream::frame, &listening,
+                     [&events](const WireJson& event) { events.append(event); });
     ASSERT_TRUE(waitFor([&] { return tv.openStreams() == 1; }));
 
     tv.sendEvent(Json{{"event", "status"}, {"seq", 1}});
@@ -434,7 +436,9 @@ TEST_F(TvSessionTest, EventStreamPassesOnlySealedTextFramesInOrder) {
 
     // The TV ends the stream: it ends once, without an error.
     QStringList ended;
-    QObject::connect(stream, &TvEventStream::ended, [&ended](const QString& error) { ended.append(error); });
+    QObject listeningToTheEnd;
+    QObject::connect(stream, &TvEventStream::ended, &listeningToTheEnd,
+                     [&ended](const QString& error) { ended.append(error); });
     tv.closeStreams();
     ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
     pumpEvents();
@@ -446,8 +450,10 @@ TEST_F(TvSessionTest, AnOversizedFrameEndsTheStream) {
     TvEventStream* stream = session.openEventStream();
     int frames = 0;
     QStringList ended;
-    QObject::connect(stream, &TvEventStream::frame, [&frames](const WireJson&) { ++frames; });
-    QObject::connect(stream, &TvEventStream::ended, [&ended](const QString& error) { ended.append(error); });
+    QObject listening;
+    QObject::connect(stream, &TvEventStream::frame, &listening, [&frames](const WireJson&) { ++frames; });
+    QObject::connect(stream, &TvEventStream::ended, &listening,
+                     [&ended](const QString& error) { ended.append(error); });
     ASSERT_TRUE(waitFor([&] { return tv.openStreams() == 1; }));
     tv.sendEvent(Json{{"event", "status"}, {"pad", std::string(TvSession::kMaxFrameBytes, 'p')}});
     ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
@@ -460,7 +466,9 @@ TEST_F(TvSessionTest, EventStreamToATvThatIsGoneEndsWithTheError) {
     TvEventStream* stream = session.openEventStream();
     ASSERT_NE(stream, nullptr);
     QStringList ended;
-    QObject::connect(stream, &TvEventStream::ended, [&ended](const QString& error) { ended.append(error); });
+    QObject listening;
+    QObject::connect(stream, &TvEventStream::ended, &listening,
+                     [&ended](const QString& error) { ended.append(error); });
     ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
     pumpEvents();
     ASSERT_EQ(ended.size(), 1);

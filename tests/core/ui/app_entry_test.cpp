@@ -174,7 +174,8 @@ TEST_F(AppEntryTest, AGoodStartSetsTheWindowUpAndRunsTheAppRoot) {
 
     // Closing is only reported: it never quits by itself.
     int closeRequests = 0;
-    QObject::connect(m_window.get(), &AppWindow::closeRequested, [&closeRequests] { ++closeRequests; });
+    QObject listening;
+    QObject::connect(m_window.get(), &AppWindow::closeRequested, &listening, [&closeRequests] { ++closeRequests; });
     EXPECT_FALSE(m_window->close());
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(closeRequests, 1);

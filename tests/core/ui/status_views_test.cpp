@@ -212,7 +212,8 @@ TEST_F(StatusViewsTest, PullsWithinTheCooldownEndAtOnceAndSixtySecondsLaterRefre
 
     time->advance(58s);  // 59 s after the accepted pull
     int completed = 0;
-    QObject::connect(view, &CooldownRefreshView::pullCompleted, [&completed] { ++completed; });
+    QObject listening;
+    QObject::connect(view, &CooldownRefreshView::pullCompleted, &listening, [&completed] { ++completed; });
     pull(view);
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(refresh.calls, 1);

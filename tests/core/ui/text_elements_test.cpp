@@ -80,7 +80,8 @@ TEST_F(TextElementsTest, MarqueeScrollTakes30MsPerPixelBetweenOneAndFiveSeconds)
 TEST_F(TextElementsTest, AFittingMarqueeNeverScrollsNorReports) {
     int reports = 0;
     MarqueeText* view = marquee("Tokyo 01", 400);
-    QObject::connect(view, &MarqueeText::overflowChanged, [&reports] { ++reports; });
+    QObject listening;
+    QObject::connect(view, &MarqueeText::overflowChanged, &listening, [&reports] { ++reports; });
     time->advance(20s);
     EXPECT_FALSE(view->isOverflowing());
     EXPECT_EQ(view->scrollOffset(), 0);
@@ -90,7 +91,9 @@ TEST_F(TextElementsTest, AFittingMarqueeNeverScrollsNorReports) {
 TEST_F(TextElementsTest, NarrowingStartsTheCycleAfterTheNextFrameAndWideningResets) {
     QList<bool> reports;
     MarqueeText* view = marquee("Singapore Premium 03", 600);
-    QObject::connect(view, &MarqueeText::overflowChanged, [&reports](bool value) { reports.append(value); });
+    QObject listening;
+    QObject::connect(view, &MarqueeText::overflowChanged, &listening,
+                     [&reports](bool value) { reports.append(value); });
     time->advance(FrameScheduler::kFrameInterval);
     view->resize(60, 24);
     EXPECT_FALSE(view->isOverflowing()) << "checked after the frame, not during the resize";
@@ -249,7 +252,9 @@ TEST_F(TextElementsTest, FieldFormattersRunInOrderOnEveryEdit) {
     auto* field = new AppTextField(fields, window.get());
     field->show();
     QStringList changes;
-    QObject::connect(field, &AppTextField::textChanged, [&changes](const QString& text) { changes.append(text); });
+    QObject listening;
+    QObject::connect(field, &AppTextField::textChanged, &listening,
+                     [&changes](const QString& text) { changes.append(text); });
     auto* line = qobject_cast<QLineEdit*>(field->editor());
     line->setFocus();
     typeText(line, "12.345x");
