@@ -11,10 +11,17 @@
 #include "support/channel_release.h"
 
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QUrl>
 #include <QWebSocket>
 
 namespace {
+// A session can go while one of its calls waits on the TV (its controller
+// closed with the page); the call then fails instead of reading the session.
+void requireAlive(const QPointer<TvSession>& self) {
+    if (!self) throw TvSessionError("TV session closed");
+}
+
 constexpr char kCrockford[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 constexpr qsizetype kNonceBytes = 12;
 constexpr qsizetype kTagBytes = 16;
@@ -125,6 +132,7 @@ QCoro::Task<TvEndpoint> TvSession::fetchTvKey(QString host, int port) {
 }
 
 QCoro::Task<TvPairResult> TvSession::pairHandshake(TvEndpoint endpoint, QString appVersion) {
+    QPointer<TvSession> self(this);
     m_endpoint = endpoint;
     const X25519KeyPair pair = m_crypto.newKeyPair();
     const QByteArray secret = m_crypto.sharedSecret(pair, endpoint.tvPublicKey);
@@ -148,6 +156,7 @@ QCoro::Task<TvPairResult> TvSession::pairHandshake(TvEndpoint endpoint, QString 
     try {
         QCoro::Task<HttpResponse> fetching = fetchOn(m_client, std::move(request));
         const HttpResponse response = co_await fetching;
+        requireAlive(self);
         if (isSealedShape(response.body)) {
             reply = open(response.body["n"], response.body["d"]);
             encrypted = true;
@@ -162,7 +171,7 @@ QCoro::Task<TvPairResult> TvSession::pairHandshake(TvEndpoint endpoint, QString 
         tvVersion = optionalText(reply, "tv_version");
     } catch (...) {
         // A handshake that failed leaves no key to seal with.
-        m_sessionKey.reset();
+        if (self) m_sessionKey.reset();
         throw;
     }
     const WireJson& ok = jsonMember(reply, "ok");
@@ -188,6 +197,7 @@ QCoro::Task<TvPairResult> TvSession::pairHandshake(TvEndpoint endpoint, QString 
         }
         QCoro::Task<> unpairing = sendUnpair(false);
         co_await unpairing;
+        requireAlive(self);
         m_sessionKey.reset();
         co_return TvPairResult{PairRejectReason::tvTooOld, channel, tvVersion, {}, {}, {}};
     }
@@ -264,11 +274,13 @@ QCoro::Task<WireJson> TvSession::postSealed(QString path, WireJson object) {
 
 QCoro::Task<TvReply> TvSession::fetchStatus() {
     if (!m_client) throw TvSessionError("Not paired");
+    QPointer<TvSession> self(this);
     HttpRequest request;
     request.method = QStringLiteral("GET");
     request.path = QStringLiteral("/status");
     QCoro::Task<HttpResponse> fetching = fetchOn(m_client, std::move(request));
     const HttpResponse response = co_await fetching;
+    requireAlive(self);
     co_return readReply(response.body);
 }
 
@@ -282,8 +294,10 @@ QCoro::Task<TvReply> TvSession::connectNode(ServerNode node, QString baseConfig)
     object["sealed_node_id"] = node.sourceNodeId.value_or(node.id);
     object["base_config"] = baseConfig;
     if (node.addressOverride) object["address_override"] = *node.addressOverride;
+    QPointer<TvSession> self(this);
     QCoro::Task<WireJson> posting = postSealed(QStringLiteral("/connect"), std::move(object));
     const WireJson reply = co_await posting;
+    requireAlive(self);
     co_return readReply(reply);
 }
 

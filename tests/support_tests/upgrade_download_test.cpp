@@ -32,6 +32,9 @@ protected:
 TEST_F(UpgradeDownloadTest, TheCheckedImageIsOpenedAndTheClientQuitsASecondLater) {
     UpgradeArtifact artifact = m_stack.directArtifact();
     artifact.sha256 = artifact.sha256->toUpper();
+    // About twenty pieces over 0.4 s, so a loaded machine still reads the
+    // file in more than one go.
+    m_stack.artifacts.setPace(8 * 1024 * 1024);
     QList<double> progress;
     QObject::connect(m_stack.controller.get(), &UpgradeController::progressChanged,
                      [&] { progress << controller().progress(); });

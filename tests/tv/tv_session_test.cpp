@@ -483,3 +483,35 @@ TEST_F(TvSessionTest, EventStreamToATvThatIsGoneEndsWithTheError) {
 }
 
 }  // namespace
+
+// A session that goes while its calls wait on the TV (its controller closed
+// with the page): each call fails once its answer arrives, and nothing
+// reads the session that is gone.
+TEST_F(TvSessionTest, CallsOfASessionThatWentFailWhenTheirAnswersArrive) {
+    const TvEndpoint endpoint = fetchKey();
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(TvSession&)> call;
+    };
+    const Case cases[] = {
+        {"pairing",
+         [&](TvSession& s) -> QCoro::Task<> { co_await s.pairHandshake(endpoint, QStringLiteral("3.1.0")); }},
+        {"status", [](TvSession& s) -> QCoro::Task<> { co_await s.fetchStatus(); }},
+        {"connect", [](TvSession& s) -> QCoro::Task<> { co_await s.connectNode(ServerNode{}, QString()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gone = std::make_unique<TvSession>(kCrypto, TvSession::Settings{});
+        if (std::string_view(c.name) != "pairing") runTask(gone->pairHandshake(endpoint, QStringLiteral("3.1.0")));
+        TaskProbe<void> probe(c.call(*gone));
+        gone.reset();
+        probe.waitUntilDone();
+        ASSERT_TRUE(probe.isDone());
+        try {
+            probe.result();
+            ADD_FAILURE() << "the call of a closed session answered";
+        } catch (const TvSessionError& error) {
+            EXPECT_STREQ(error.what(), "TV session closed");
+        }
+    }
+}
