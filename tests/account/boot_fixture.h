@@ -185,8 +185,7 @@ public:
             [this] {
                 const BootController* boot = controller();
                 return !navigator.calls.isEmpty() || (boot && boot->failed());
-            },
-            std::chrono::milliseconds(100));
+            });
     }
 
     // The machine has no link: the monitor reports offline and its checks find none.

@@ -11,7 +11,6 @@
 #include "support/event_wait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <memory>
 
@@ -28,8 +27,7 @@ public:
     template <typename T>
     auto drive(QCoro::Task<T> task) {
         TaskProbe<T> probe(std::move(task));
-        waitUntil([&probe] { return probe.isDone(); }, std::chrono::seconds(5),
-                  [this] { time->advance(std::chrono::milliseconds(0)); });
+        waitUntil([&probe] { return probe.isDone(); }, std::chrono::seconds(5), *time);
         return probe.result();
     }
 

@@ -123,7 +123,7 @@ protected:
         scope.monitor.countFailure(error);
     }
     void pumpUntil(const std::function<bool()>& done) {
-        waitUntil(done, 10s, [this] { time->advance(0ms); });
+        waitUntil(done, 10s, *time);
     }
     int recoveries() {
         return static_cast<int>(log.lines().count("[I] endpoint health: threshold reached, attempting re-resolve"));

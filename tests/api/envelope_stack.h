@@ -19,7 +19,6 @@
 #include "support/event_wait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <memory>
@@ -79,7 +78,7 @@ public:
 
     template <typename Done>
     void pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        waitUntil(done, limit, [this] { time->advance(std::chrono::milliseconds(0)); });
+        waitUntil(done, limit, *time);
     }
 
     // The failure of a task that must fail, as the given exception type.

@@ -9,7 +9,6 @@
 #include "support/event_wait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 
 #include <gtest/gtest.h>
@@ -36,7 +35,7 @@ protected:
 
     // Pumps sockets and the fake timers that are due now until `done` (at most `limit` of real time).
     void pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        waitUntil(done, limit, [this] { time->advance(std::chrono::milliseconds(0)); });
+        waitUntil(done, limit, *time);
     }
     // Lets the sockets settle for a moment of real time.
     void settle(std::chrono::milliseconds real = std::chrono::milliseconds(100)) {

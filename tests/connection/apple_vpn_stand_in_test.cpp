@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -81,7 +80,7 @@ protected:
     // The call's answer, or the platform error's code as "error:<code>".
     QVariant call(const QString& method, const QVariantMap& args = {}) {
         TaskProbe<QVariant> probe(host.methodChannel(kApple).invoke(method, args));
-        waitUntil([&probe] { return probe.isDone(); }, 5s, [this] { time->advance(0ms); });
+        waitUntil([&probe] { return probe.isDone(); }, 5s, *time);
         // What the call scheduled for "at once" has happened by now.
         time->advance(0ms);
         if (probe.hasFailed()) {

@@ -59,7 +59,7 @@ protected:
     template <typename T>
     void drive(QCoro::Task<T> task) {
         TaskProbe<T> probe(std::move(task));
-        waitUntil([&probe] { return probe.isDone(); }, 5s, [this] { time->advance(0ms); });
+        waitUntil([&probe] { return probe.isDone(); }, 5s, *time);
         ASSERT_TRUE(probe.isDone());
         time->advance(0ms);
     }

@@ -180,8 +180,7 @@ protected:
     template <typename T>
     auto run(QCoro::Task<T> task) {
         TaskProbe<T> probe(std::move(task));
-        waitUntil([&probe] { return probe.isDone(); }, std::chrono::seconds(5),
-                  [this] { time->advance(std::chrono::milliseconds(0)); });
+        waitUntil([&probe] { return probe.isDone(); }, std::chrono::seconds(5), *time);
         return probe.result();
     }
 

@@ -15,7 +15,6 @@
 #include "support/task_runner.h"
 #include "support/event_wait.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -7,7 +7,6 @@
 #include "support/fake_native_host.h"
 #include "support/task_runner.h"
 
-#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <algorithm>
 
 void waitForEvents(std::chrono::milliseconds atMost) {
     // The wake-up: processEvents with WaitForMoreEvents returns after the

@@ -31,6 +31,12 @@ bool waitUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::secon
     return done();
 }
 
+// The same, firing the fake timers that fall due after every turn.
+template <typename Done>
+bool waitUntil(Done&& done, std::chrono::milliseconds limit, FakeTime& time) {
+    return waitUntil(done, limit, [&time] { time.advance(std::chrono::milliseconds(0)); });
+}
+
 // Handles events for `span` of real time.
 void waitFor(std::chrono::milliseconds span);
 

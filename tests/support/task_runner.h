@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <exception>

@@ -16,7 +16,6 @@
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 

@@ -36,7 +36,6 @@
 #include "test_certificates.h"
 #include "support/event_wait.h"
 
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -393,7 +392,7 @@ protected:
     }
     template <typename Done>
     bool waitFor(Done done) {
-        return waitUntil(done, 10s, [this] { time->advance(0ms); });
+        return waitUntil(done, 10s, *time);
     }
     UpgradeInfo downloadableInfo(bool force = false) const {
         UpgradeInfo info = sampleInfo(force);
