@@ -66,7 +66,13 @@ ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
     connect(m_route, &AppAnimation::finished, this, [this] {
         if (m_closing) {
             deleteLater();
-        } else if (m_transition && m_options.kind == Kind::dialog) {
+            return;
+        }
+        if (!m_opened) {
+            m_opened = true;
+            m_openedFocus = focusInside();
+        }
+        if (m_transition && m_options.kind == Kind::dialog) {
             // Fully shown: paint the dialog directly again.
             m_panel->setGraphicsEffect(nullptr);
             m_transition = nullptr;
@@ -81,8 +87,27 @@ ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
     panel->show();
     show();
     m_route->animateTo(1);
-    // Focus the first control inside, or the layer itself.
+    focusFirstControl();
+}
+
+QWidget* ModalLayer::focusInside() const {
+    QWidget* focused = window()->focusWidget();
+    return focused && isAncestorOf(focused) ? focused : nullptr;
+}
+
+QWidget* ModalLayer::focusWhenOpened() const {
+    return m_opened ? m_openedFocus.data() : focusInside();
+}
+
+void ModalLayer::focusFirstControl() {
+    // A form takes typing at once: its first field; otherwise the first
+    // control inside, or the layer itself.
     setFocus(Qt::OtherFocusReason);
+    if (m_panel)
+        if (QWidget* field = ReadingFocusOrder::firstField(m_panel)) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     focusNextPrevChild(true);
 }
 

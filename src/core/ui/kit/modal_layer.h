@@ -79,6 +79,11 @@ public:
     // Lays the panel out again (after its content changed size).
     void relayout();
 
+    // Where the keyboard focus was once the layer had opened (its entrance
+    // over; while it still enters, where the focus is now): nullptr when
+    // outside the layer or gone.
+    QWidget* focusWhenOpened() const;
+
 signals:
     void closing();
 
@@ -92,6 +97,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void focusFirstControl();
+    QWidget* focusInside() const;
     void applyRoute(double value);
     QRect targetPanelGeometry() const;
 
@@ -103,6 +110,8 @@ private:
     AppAnimation* m_keyboard;
     TransitionEffect* m_transition = nullptr;
     QPointer<QWidget> m_previousFocus;
+    QPointer<QWidget> m_openedFocus;
+    bool m_opened = false;
     bool m_closing = false;
     bool m_barrierPressed = false;
 };
