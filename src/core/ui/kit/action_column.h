@@ -19,9 +19,17 @@ public:
     explicit ActionColumn(QWidget* parent = nullptr, int spacing = kSpacing);
 
     void addAction(QWidget* action, Qt::Alignment alignment = {});
+    // Room around the actions (the padding of the body they close).
+    void setMargins(const QMargins& margins);
     // Removes and deletes every action.
     void clear();
     const QList<QWidget*>& actions() const { return m_actions; }
+    // Whether one of its actions is shown (a column without one asks for no room).
+    bool holdsShownAction() const;
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 private:
     QVBoxLayout* m_layout;

@@ -74,7 +74,7 @@ int ModalFrame::innerWidth(int width) const {
 }
 
 int ModalFrame::headerHeight(int width) const {
-    if (!m_header || m_header->isHidden()) return 0;
+    if (!m_header || !m_header->isVisibleTo(this)) return 0;
     return preferredHeightAt(m_header, m_spacing.headerFullWidth ? width : innerWidth(width));
 }
 
@@ -90,7 +90,7 @@ int ModalFrame::bodyHeight(int width) const {
 }
 
 int ModalFrame::actionsHeight(int width) const {
-    if (!m_actions || m_actions->isHidden()) return 0;
+    if (!m_actions || !m_actions->isVisibleTo(this)) return 0;
     return preferredHeightAt(m_actions, innerWidth(width));
 }
 
