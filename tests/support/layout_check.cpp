@@ -79,10 +79,6 @@ const QList<LayoutAllowance>& allowances() {
 const QList<PendingLayoutDefect>& pendingDefects() {
     // Known defects being mended on their own; remove an entry with its fix.
     static const QList<PendingLayoutDefect> kPendingDefects{
-        {"^account-.*-delete-sheet", LayoutRule::focusNotInField, nullptr, nullptr,
-         "the account deletion sheet opens without the focus in its password"},
-        {"^totp-.*-disable-password", LayoutRule::focusNotInField, nullptr, nullptr,
-         "the two-factor sheets open without the focus in their field"},
         {"^nodes-.*-findbest-", LayoutRule::actionOutOfView, nullptr, "FindBestSheet",
          "the find-best steps keep their button at the end of the step"},
         {"^tickets-.*-new-ticket", LayoutRule::actionOutOfView, nullptr, "NewTicketView",

@@ -249,6 +249,26 @@ TEST_F(SignInScreenTest, TheTwoFactorFieldTakesSixDigitsAndARejectedCodeKeepsThe
     EXPECT_FALSE(fixture.stack.session->loggedIn());
 }
 
+TEST_F(SignInScreenTest, TheTwoFactorStepTakesTheCodeFromTheKeyboardAndEnterSubmitsIt) {
+    fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7")).totpCode =
+        QStringLiteral("424242");
+    LoginLayout& login = openPage();
+    login.controller().setEmailText(QStringLiteral("nora@veskvpn.example"));
+    login.controller().setPasswordText(QStringLiteral("correct horse 7"));
+    click(login.submitButton());
+    until([this] { return topPanel<TotpLoginDialog>() != nullptr; });
+    auto* totp = topPanel<TotpLoginDialog>();
+    ASSERT_NE(totp, nullptr);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), totp->codeField()->editor()) << "the step opened with its focus elsewhere";
+
+    typeText(QApplication::focusWidget(), QStringLiteral("424242"));
+    EXPECT_EQ(totp->codeField()->text(), QStringLiteral("424242"));
+    typeKey(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+    until([&] { return fixture.stack.session->loggedIn(); });
+    EXPECT_TRUE(fixture.stack.session->loggedIn()) << "Enter did not submit the code";
+}
+
 TEST_F(SignInScreenTest, TheFormsShowWhatTheirModeNeeds) {
     fixture.siteConfig([](FakeJson& site) {
         site["is_email_verify"] = 0;

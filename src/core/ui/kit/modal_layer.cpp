@@ -66,13 +66,7 @@ ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
     connect(m_route, &AppAnimation::finished, this, [this] {
         if (m_closing) {
             deleteLater();
-            return;
-        }
-        if (!m_opened) {
-            m_opened = true;
-            m_openedFocus = focusInside();
-        }
-        if (m_transition && m_options.kind == Kind::dialog) {
+        } else if (m_transition && m_options.kind == Kind::dialog) {
             // Fully shown: paint the dialog directly again.
             m_panel->setGraphicsEffect(nullptr);
             m_transition = nullptr;
@@ -88,6 +82,19 @@ ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
     show();
     m_route->animateTo(1);
     focusFirstControl();
+    // Opened once the turn that made it is over (the content has placed its
+    // focus by then), or at the first press or key inside it, whichever
+    // comes first: what a person does inside it is not how it opened.
+    QApplication::instance()->installEventFilter(this);
+    QMetaObject::invokeMethod(
+        this, [this] { noteOpened(); }, Qt::QueuedConnection);
+}
+
+void ModalLayer::noteOpened() {
+    if (m_opened) return;
+    m_opened = true;
+    m_openedFocus = focusInside();
+    QApplication::instance()->removeEventFilter(this);
 }
 
 QWidget* ModalLayer::focusInside() const {
@@ -96,7 +103,9 @@ QWidget* ModalLayer::focusInside() const {
 }
 
 QWidget* ModalLayer::focusWhenOpened() const {
-    return m_opened ? m_openedFocus.data() : focusInside();
+    // A part rebuilt since (a form for another mode) took its focus with it.
+    if (m_opened && m_openedFocus && isAncestorOf(m_openedFocus)) return m_openedFocus;
+    return focusInside();
 }
 
 void ModalLayer::focusFirstControl() {
@@ -112,6 +121,7 @@ void ModalLayer::focusFirstControl() {
 }
 
 ModalLayer::~ModalLayer() {
+    if (!m_opened) QApplication::instance()->removeEventFilter(this);
     m_completion->complete(std::nullopt);
     if (m_host) m_host->detachModal(this);
 }
@@ -250,6 +260,11 @@ bool ModalLayer::focusNextPrevChild(bool next) {
 }
 
 bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_opened) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::ShortcutOverride)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && isAncestorOf(widget)) noteOpened();
+    }
     if (watched == m_panel && event->type() == QEvent::LayoutRequest) relayout();
     return QWidget::eventFilter(watched, event);
 }

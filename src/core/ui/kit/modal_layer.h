@@ -79,9 +79,10 @@ public:
     // Lays the panel out again (after its content changed size).
     void relayout();
 
-    // Where the keyboard focus was once the layer had opened (its entrance
-    // over; while it still enters, where the focus is now): nullptr when
-    // outside the layer or gone.
+    // Where the keyboard focus was once the layer had opened (at the end of
+    // the event loop's turn that made it, or at the first press or key inside
+    // it before that); before that, or when that control has gone since (a
+    // part rebuilt), where the focus is now; nullptr when outside the layer.
     QWidget* focusWhenOpened() const;
 
 signals:
@@ -98,6 +99,7 @@ protected:
 
 private:
     void focusFirstControl();
+    void noteOpened();
     QWidget* focusInside() const;
     void applyRoute(double value);
     QRect targetPanelGeometry() const;
