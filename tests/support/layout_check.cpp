@@ -62,9 +62,7 @@ const QList<LayoutAllowance>& allowances() {
         {LayoutRule::overlap, "BackgroundVeil"},
         // The pull-to-refresh indicator comes down over the list it refreshes.
         {LayoutRule::overlap, "QWidget", "PullRefreshIndicator"},
-        // A country's name and a node's name end in an ellipsis in the
-        // find-best tiles (three to a row).
-        designedEllipsis("FindBestCountryTile"),
+        // A node's name ends in an ellipsis in the find-best tiles.
         designedEllipsis("FindBestNodeTile"),
         // A direct domain's row shows it on one line.
         designedEllipsis("DirectDomainRow"),
@@ -79,8 +77,6 @@ const QList<LayoutAllowance>& allowances() {
 const QList<PendingLayoutDefect>& pendingDefects() {
     // Known defects being mended on their own; remove an entry with its fix.
     static const QList<PendingLayoutDefect> kPendingDefects{
-        {"^nodes-.*-findbest-", LayoutRule::actionOutOfView, nullptr, "FindBestSheet",
-         "the find-best steps keep their button at the end of the step"},
         {"^tickets-.*-new-ticket", LayoutRule::actionOutOfView, nullptr, "NewTicketView",
          "the new ticket's submit button ends its form"},
         {"^upgrade-", LayoutRule::actionOutOfView, nullptr, "UpgradePanel",

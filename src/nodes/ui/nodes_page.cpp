@@ -55,12 +55,13 @@ QString text(const char* key) {
     return appText(QString::fromLatin1(key));
 }
 
-void openSheet(QWidget* content, const char* titleKey) {
+// `actions`: the content's buttons, kept in view under it.
+void openSheet(QWidget* content, const char* titleKey, QWidget* actions = nullptr) {
     if (!content) return;
-    fireAndForget([](QWidget* body, QString title) -> QCoro::Task<> {
-        QCoro::Task<std::optional<QVariant>> showing = showAppSheet(body, std::move(title));
+    fireAndForget([](QWidget* body, QString title, QWidget* row) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QVariant>> showing = showAppSheet(body, std::move(title), true, row);
         co_await showing;
-    }(content, text(titleKey)));
+    }(content, text(titleKey), actions));
 }
 }  // namespace
 
@@ -322,12 +323,18 @@ void NodesPage::rebuild() {
 }
 
 void NodesPage::openExport() {
-    runOncePerFrame([] { openSheet(new NodeExportPage(), "nodes.export"); });
+    runOncePerFrame([] {
+        auto* page = new NodeExportPage();
+        openSheet(page, "nodes.export", page->copyButton());
+    });
 }
 
 void NodesPage::openFindBest() {
     const NodesScreenServices services = m_services;
-    runOncePerFrame([services] { openSheet(createFindBestSheet(services), "nodes.findBest.title"); });
+    runOncePerFrame([services] {
+        FindBestSheet* sheet = createFindBestSheet(services);
+        openSheet(sheet, "nodes.findBest.title", sheet ? sheet->actionRow() : nullptr);
+    });
 }
 
 void NodesPage::openSettings() {

@@ -9,6 +9,7 @@
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/load_error_view.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
@@ -446,12 +447,19 @@ TEST_F(NodesPageTest, TheAppBarFollowsTheFlagsAndOpensItsSheets) {
     click(page->findBestButton());
     click(page->exportButton());
     settle(400ms);
-    EXPECT_TRUE(topPanelOf<FindBestSheet>(host));
+    FindBestSheet* findBest = topPanelOf<FindBestSheet>(host);
+    ASSERT_TRUE(findBest);
     EXPECT_FALSE(topPanelOf<NodeExportPage>(host));
+    // Each sheet's button is its frame's action row, in view under its body.
+    ASSERT_TRUE(ModalFrame::enclosing(findBest));
+    EXPECT_EQ(ModalFrame::enclosing(findBest)->actions(), findBest->actionRow());
     closeTopSheet();
     click(page->exportButton());
     settle(400ms);
-    EXPECT_TRUE(topPanelOf<NodeExportPage>(host));
+    NodeExportPage* exporting = topPanelOf<NodeExportPage>(host);
+    ASSERT_TRUE(exporting);
+    ASSERT_TRUE(ModalFrame::enclosing(exporting));
+    EXPECT_EQ(ModalFrame::enclosing(exporting)->actions(), exporting->copyButton());
 }
 
 TEST_F(NodesPageTest, GroupsThatArriveWhileTheTabIsHiddenShowInFullWhenItComesBack) {

@@ -141,7 +141,8 @@ TEST_P(NodesScreenshotTest, FindBestInEachStep) {
     fillStates();
     speedAnswers = {{103, 4'165'000}, {104, 1'050'000}, {113, 300'000}, {128, 20'000}};
     auto* sheet = new FindBestSheet(s().serverList, *probes, *speedTests);
-    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, appText("nodes.findBest.title"));
+    std::shared_ptr<ModalCompletion> completion =
+        openAppSheet(sheet, appText("nodes.findBest.title"), true, sheet->actionRow());
     settle(500ms);
     shoot("findbest-1-country");
     sheet->model().pickCountry(QStringLiteral("JP"));
@@ -169,8 +170,9 @@ TEST_P(NodesScreenshotTest, TheExportSheetAndTheHomeCard) {
         FakeAnswer::ok(
             {{"subscribe_url", "https://sub.veskvpn.example/s/abc"}, {"ttl_enable", "1"}, {"ttl_minutes", 30}}),
         1);
+    auto* exporting = new NodeExportPage(&repository);
     std::shared_ptr<ModalCompletion> completion =
-        openAppSheet(new NodeExportPage(&repository), appText("nodes.export"));
+        openAppSheet(exporting, appText("nodes.export"), true, exporting->copyButton());
     auto* page = static_cast<NodeExportPage*>(nullptr);
     settle(100ms);
     page = topPanelOf<NodeExportPage>(host);
