@@ -46,8 +46,12 @@ public:
         auto* panel = new QWidget(parent);
         panel->setObjectName("tv-panel");
         panel->setMinimumHeight(120);
+        auto* actions = new QWidget(panel);
+        actions->setObjectName("tv-actions");
+        actions->setMinimumHeight(48);
         return panel;
     }
+    QWidget* actionRowOf(QWidget* panel) const override { return panel->findChild<QWidget*>("tv-actions"); }
     bool registered = false;
     int registrations = 0;
 };
@@ -308,7 +312,10 @@ TEST_F(HomePageTest, TheTvEntryOpensNothingWithoutItsMakerAndRegistersTheControl
             auto* frame = topPanelOf<BottomSheetFrame>(host);
             ASSERT_TRUE(frame);
             EXPECT_EQ(frame->body()->objectName(), "tv-panel");
-            EXPECT_FALSE(frame->isScrollable());
+            // A long region grid scrolls with the body; the panel's buttons stay in view.
+            EXPECT_TRUE(frame->isScrollable());
+            ASSERT_TRUE(frame->actions());
+            EXPECT_EQ(frame->actions()->objectName(), "tv-actions");
             EXPECT_EQ(host->modalLayers().size(), 1) << "two taps in one frame open one sheet";
             host->topModal()->close();
             settle(400ms);
