@@ -79,8 +79,6 @@ const QList<PendingLayoutDefect>& pendingDefects() {
     static const QList<PendingLayoutDefect> kPendingDefects{
         {"^tickets-.*-new-ticket", LayoutRule::actionOutOfView, nullptr, "NewTicketView",
          "the new ticket's submit button ends its form"},
-        {"^upgrade-", LayoutRule::actionOutOfView, nullptr, "UpgradePanel",
-         "the upgrade sheet's actions end its scrolling column"},
     };
     return kPendingDefects;
 }
