@@ -76,10 +76,7 @@ const QList<LayoutAllowance>& allowances() {
 
 const QList<PendingLayoutDefect>& pendingDefects() {
     // Known defects being mended on their own; remove an entry with its fix.
-    static const QList<PendingLayoutDefect> kPendingDefects{
-        {"^tickets-.*-new-ticket", LayoutRule::actionOutOfView, nullptr, "NewTicketView",
-         "the new ticket's submit button ends its form"},
-    };
+    static const QList<PendingLayoutDefect> kPendingDefects{};
     return kPendingDefects;
 }
 

@@ -202,8 +202,9 @@ QCoro::Task<> TicketListView::runNewTicket(QPointer<TicketListView> self) {
         AppToast::info(appText(QStringLiteral("tickets.oneOpenOnly")));
         co_return;
     }
+    auto* form = new NewTicketView(self->m_controller);
     QCoro::Task<std::optional<bool>> showing =
-        showAppSheet<bool>(new NewTicketView(self->m_controller), appText(QStringLiteral("tickets.new")));
+        showAppSheet<bool>(form, appText(QStringLiteral("tickets.new")), true, form->submitButton());
     co_await showing;
 }
 
