@@ -167,6 +167,61 @@ TEST_F(KitTest, ASheetOrDialogWithFieldsOpensWithTheFocusInItsFirstFieldAndTypin
     }
 }
 
+// Escape pressed where the focus is (a field of the form) closes a sheet
+// or dialog the user may close: a sheet, a question with a cancel control
+// (as the cancel does, a question with a confirm action too); not a message
+// that only its button closes.
+TEST_F(KitTest, EscapeFromInsideAFieldClosesWhatTheUserMayClose) {
+    enum class Kind { sheet, question, questionWithAction, alert };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool closes;
+    };
+    for (const Case c :
+         {Case{"sheet", Kind::sheet, true}, Case{"question", Kind::question, true},
+          Case{"question with an action", Kind::questionWithAction, true}, Case{"alert", Kind::alert, false}}) {
+        SCOPED_TRACE(c.what);
+        AppTextField* first = nullptr;
+        std::unique_ptr<TaskProbe<bool>> asked;
+        std::unique_ptr<TaskProbe<std::optional<int>>> shown;
+        std::unique_ptr<TaskProbe<void>> told;
+        switch (c.kind) {
+            case Kind::sheet:
+                shown =
+                    std::make_unique<TaskProbe<std::optional<int>>>(showAppSheet<int>(twoFieldForm(&first), "Rename"));
+                break;
+            case Kind::question:
+            case Kind::questionWithAction: {
+                AppDialogOptions options{.content = twoFieldForm(&first)};
+                if (c.kind == Kind::questionWithAction) options.confirmAction = []() -> QCoro::Task<> { co_return; };
+                asked = std::make_unique<TaskProbe<bool>>(showAppDialog("Rename", std::move(options)));
+                break;
+            }
+            case Kind::alert:
+                told = std::make_unique<TaskProbe<void>>(showAlertDialog("Saved", "The name is saved."));
+                break;
+        }
+        settle();
+        if (first) {
+            ASSERT_EQ(QApplication::focusWidget(), first->editor());
+        }
+        QPointer<ModalLayer> layer = host->topModal();
+        ASSERT_TRUE(layer);
+        pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(!layer || layer->isClosing(), c.closes);
+        if (asked) {
+            EXPECT_TRUE(asked->isDone());
+            if (asked->isDone()) {
+                EXPECT_FALSE(asked->result()) << "Escape is the cancel, not the confirm";
+            }
+        }
+        if (layer && !layer->isClosing()) closeDialog();
+        settle();
+    }
+}
+
 TEST_F(KitTest, TheFrameKeepsTheActionRowInViewUnderABodyThatScrollsAndFollowsTheBodysHeight) {
     window->resize(576, 448);
     auto* body = new PickContent(1200);

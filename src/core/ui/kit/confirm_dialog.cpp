@@ -9,6 +9,8 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 
+#include <QKeyEvent>
+
 namespace {
 constexpr int kDialogPadding = 24;
 constexpr int kTitleBodyGap = 8;
@@ -56,6 +58,15 @@ ConfirmDialog::ConfirmDialog(Fields fields, QWidget* parent)
         actions->addAction(m_cancel, Qt::AlignHCenter);
     }
     setParts(m_title, body, true, actions);
+}
+
+void ConfirmDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_cancel && !m_cancel->isHidden()) {
+        event->accept();
+        ModalLayer::closeEnclosing(this, false);
+        return;
+    }
+    ModalFrame::keyPressEvent(event);
 }
 
 void ConfirmDialog::confirm() {

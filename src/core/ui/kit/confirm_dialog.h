@@ -48,6 +48,10 @@ public:
 signals:
     void busyChanged(bool busy);
 
+protected:
+    // Escape is the cancel control, while it shows.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void confirm();
     void setBusy(bool busy);
