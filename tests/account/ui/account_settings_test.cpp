@@ -141,6 +141,21 @@ TEST_F(AccountSettingsTest, PasswordInputsAreCheckedAsTypedBeforeAnythingIsSent)
     EXPECT_FALSE(page->isSubmitting());
 }
 
+// Escape leaves the pushed page from inside a field too.
+TEST_F(AccountSettingsTest, EscapeInAFieldOfThePasswordPageGoesBack) {
+    using Field = ChangePasswordPage::Field;
+    stack.navigator.poppable = true;
+    ChangePasswordPage* page = openPasswordPage();
+    for (const Field field : {Field::oldPassword, Field::confirmation}) {
+        stack.navigator.calls.clear();
+        page->field(field)->editor()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), page->field(field)->editor());
+        typeText(QApplication::focusWidget(), QStringLiteral("secret"));
+        pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(stack.navigator.calls, QStringList{"pop"});
+    }
+}
+
 TEST_F(AccountSettingsTest, AChangeSendsThePasswordsWithTheirBlanksThenSignsOut) {
     using Field = ChangePasswordPage::Field;
     const QString oldPassword = QString(128, u'x');
