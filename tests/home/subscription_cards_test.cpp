@@ -372,6 +372,26 @@ TEST_F(SubscriptionCardsTest, TheCompactFormIsOneRowWithoutBannerAlertOrTiles) {
     EXPECT_EQ(body->expiryText()->text(), formatDateOrDash(now() + 2 * kDay));
 }
 
+TEST_F(SubscriptionCardsTest, TheCompactFormOfUsedUpTrafficSaysSoAndLeadsToMoreData) {
+    // About the card's width on the home page of the smallest window.
+    auto* card = show(new SubscriptionSummaryCard(*home, true), 470);
+    publish(subscriptionOf(1'000, 1'000, now() + 9 * kDay));
+    auto* body = qobject_cast<SubscriptionStatusBody*>(card->content());
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(body->isCompact());
+    ASSERT_TRUE(body->alertRow()) << "only the remaining " << body->remainingText()->text().toStdString();
+    EXPECT_FALSE(body->alertRow()->isLow());
+    EXPECT_EQ(body->alertRow()->label(), appText("home.sub.depleted.title"));
+    EXPECT_EQ(body->alertRow()->trailing(), appText("home.sub.depleted.action"));
+    EXPECT_GE(body->alertRow()->width(), body->alertRow()->sizeHint().width()) << "its texts are cut";
+    EXPECT_TRUE(QRect(QPoint(0, 0), card->size())
+                    .contains(QRect(body->alertRow()->mapTo(card, QPoint(0, 0)), body->alertRow()->size())));
+    EXPECT_EQ(body->actionLabel(), appText("home.sub.renew")) << "the renewal stays beside it";
+    click(body->alertRow());
+    settle(50ms);
+    EXPECT_EQ(plans->calls, QStringList{"depleted"});
+}
+
 TEST_F(SubscriptionCardsTest, AnEndedPlanOffersRenewalOrBrowsingAndTheAccountsEndCountsWithoutOne) {
     auto* card = show(new SubscriptionSummaryCard(*home, false));
     const qint64 ended = now() - 3 * kDay;
