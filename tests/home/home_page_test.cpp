@@ -382,11 +382,13 @@ TEST_F(HomePageTest, TheHeaderAndTheBodyAreLaidOutAsTheScreenAsks) {
     showPage();
     EXPECT_EQ(page->logo()->size(), QSize(28, 28));
     EXPECT_EQ(page->entriesBar()->height(), HomeEntriesBar::kHeight);
-    EXPECT_EQ(page->entriesBar()->geometry().right(), 1500 - 16 - 1);
     ASSERT_TRUE(page->couponBanner());
     EXPECT_LE(page->desktopLayout()->width(), HomePage::kMaxContentWidth) << "centred, at most 1180";
     const QPoint left = page->desktopLayout()->mapTo(page, QPoint(0, 0));
     EXPECT_NEAR(left.x(), (1500 - page->desktopLayout()->width()) / 2, 1);
+    // The header stands over the centred column, not at the window's edges.
+    EXPECT_EQ(page->logo()->x(), left.x());
+    EXPECT_EQ(page->entriesBar()->geometry().right(), left.x() + page->desktopLayout()->width() - 1);
     EXPECT_LT(page->couponBanner()->mapTo(page, QPoint(0, 0)).y(),
               page->desktopLayout()->mapTo(page, QPoint(0, 0)).y());
     EXPECT_EQ(page->scrollArea()->verticalScrollBar()->maximum(), 0) << "the content is exactly as high as the body";

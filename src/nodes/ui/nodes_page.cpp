@@ -342,10 +342,18 @@ void NodesPage::openSettings() {
     runOncePerFrame([nodes] { openSheet(new NodesSettingsSheet(*nodes), "nodes.settings"); });
 }
 
+int NodesPage::headerInset() const {
+    return CenteredMaxWidth::centringInset(width(), kMaxContentWidth);
+}
+
+QRectF NodesPage::titleBarRect() const {
+    return QRectF(kBarPadX + headerInset(), (kBarHeight - 18) / 2.0, 4, 18);
+}
+
 void NodesPage::place() {
     const int w = width();
     const int h = height();
-    int right = w - kBarPadX;
+    int right = w - kBarPadX - headerInset();
     const int y = (kBarHeight - IconBadgeButton::kDiameter) / 2;
     for (QWidget* button :
          {static_cast<QWidget*>(m_settings), static_cast<QWidget*>(m_refresh), static_cast<QWidget*>(m_findBest),
@@ -387,13 +395,13 @@ void NodesPage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    const QRectF bar(kBarPadX, (kBarHeight - 18) / 2.0, 4, 18);
+    const QRectF bar = titleBarRect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.brandGradient(bar));
     painter.drawRoundedRect(bar, 2, 2);
     painter.setFont(kTitleStyle.font());
     painter.setPen(palette.textPrimary);
-    int right = width() - kBarPadX;
+    int right = width() - kBarPadX - headerInset();
     for (QWidget* button : findChildren<IconBadgeButton*>(Qt::FindDirectChildrenOnly))
         if (!button->isHidden()) right = std::min(right, button->x());
     if (!m_refresh->isHidden()) right = std::min(right, m_refresh->x());

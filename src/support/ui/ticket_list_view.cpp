@@ -59,6 +59,7 @@ TicketListView::TicketListView(TicketListController& controller, QWidget* parent
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxRowWidth);
     m_scaffold->setTitleKey(QStringLiteral("profile.tickets"));
     m_add = new IconBadgeButton(
         TicketIcons::add,

@@ -462,6 +462,27 @@ TEST_F(NodesPageTest, TheAppBarFollowsTheFlagsAndOpensItsSheets) {
     EXPECT_EQ(ModalFrame::enclosing(exporting)->actions(), exporting->copyButton());
 }
 
+// In a wide window the app bar moves in with the centred list: the title's
+// mark stands over the list's left edge and the last button over its right
+// edge, as they do in a narrow window.
+TEST_F(NodesPageTest, TheAppBarStandsOverTheListInAWideWindow) {
+    s().useNodes({nodeOf(1, "JP"), nodeOf(2, "US")});
+    showPage();
+    const auto edges = [&](QSize size) {
+        page->resize(size);
+        settle(50ms);
+        const QRect list(page->groupList()->mapTo(page, QPoint(0, 0)), page->groupList()->size());
+        QWidget* settings = page->settingsButton();
+        return std::pair{qRound(page->titleBarRect().left()) - list.left(),
+                         list.right() - (settings->x() + settings->width() - 1)};
+    };
+    const auto [narrowLeft, narrowRight] = edges(QSize(760, 600));
+    const auto [wideLeft, wideRight] = edges(QSize(1400, 950));
+    EXPECT_NEAR(wideLeft, narrowLeft, 2) << "the title stands " << wideLeft << " px from the list's left edge";
+    EXPECT_NEAR(wideRight, narrowRight, 2)
+        << "the settings button stands " << wideRight << " px from the list's right edge";
+}
+
 TEST_F(NodesPageTest, GroupsThatArriveWhileTheTabIsHiddenShowInFullWhenItComesBack) {
     // The shell hides the tab while another one is current; the list comes
     // in meanwhile (the first visit of a session), then changes again while
