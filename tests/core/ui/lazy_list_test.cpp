@@ -66,7 +66,7 @@ protected:
 
     void attachTrigger() {
         NumberPages* list = &pages;
-        trigger = new LoadMoreTrigger(view, pages, [list] { return list->loadNextPage(); });
+        trigger = new LoadMoreTrigger(view, pages.pager(), [list] { return list->loadNextPage(); });
     }
     // Loads until nothing is under way any more.
     void loadAll() {

@@ -1,49 +1,35 @@
 #include "core/ui/kit/load_more_trigger.h"
 
 #include "core/async.h"
-#include "core/loadable_controller.h"
+#include "core/pager.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
-namespace {
-LoadMoreTrigger::Source sourceOf(PagedLoadableControllerBase& list) {
-    QPointer<PagedLoadableControllerBase> held(&list);
-    return {
-        [held] { return held && held->hasMore(); },
-        [held] { return held && held->loadingMore(); },
-        [held] { return held && held->status() == PageState::loading; },
-        [held] { return held ? held->page() : 0; },
-    };
-}
-}  // namespace
-
-LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, Source source, std::function<QCoro::Task<>()> loadMore,
-                                 int endDistance)
+LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, const PagerBase& pager,
+                                 std::function<QCoro::Task<>()> loadMore, int endDistance, std::function<bool()> busy)
     : QObject(area),
       m_area(area),
-      m_source(std::move(source)),
+      m_pager(&pager),
+      m_busy(std::move(busy)),
       m_endDistance(endDistance),
       m_loadMore(std::move(loadMore)) {
     QScrollBar* bar = area->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { onScrolled(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { scheduleFill(); });
     area->viewport()->installEventFilter(this);
-    scheduleFill();
-}
-
-LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, PagedLoadableControllerBase& list,
-                                 std::function<QCoro::Task<>()> loadMore, int endDistance)
-    : LoadMoreTrigger(area, sourceOf(list), std::move(loadMore), endDistance) {
-    connect(&list, &PagedLoadableControllerBase::hasMoreChanged, this, [this] { scheduleFill(); });
-    connect(&list, &PagedLoadableControllerBase::loadingMoreChanged, this, [this] { scheduleFill(); });
-    connect(&list, &PagedLoadableControllerBase::itemsChanged, this, [this] { scheduleFill(); });
-    connect(&list, &LoadableController::statusChanged, this, [this](PageState status) {
-        if (status == PageState::loading) noteReloadStarted();
-        scheduleFill();
+    connect(&pager, &PagerBase::itemsChanged, this, [this] { scheduleFill(); });
+    connect(&pager, &PagerBase::hasMoreChanged, this, [this] { scheduleFill(); });
+    connect(&pager, &PagerBase::loadingMoreChanged, this, [this] { scheduleFill(); });
+    connect(&pager, &PagerBase::loadingFirstPageChanged, this, [this](bool loading) {
+        if (loading)
+            noteReloadStarted();
+        else
+            scheduleFill();
     });
+    scheduleFill();
 }
 
 // A reload starts the list over: a page that failed before may be asked again.
@@ -54,7 +40,8 @@ void LoadMoreTrigger::noteReloadStarted() {
 }
 
 bool LoadMoreTrigger::canAsk() const {
-    return m_source.hasMore() && !m_source.loadingMore() && !m_source.reloading();
+    return m_pager && m_pager->hasMore() && !m_pager->loadingMore() && !m_pager->loadingFirstPage() &&
+           !(m_busy && m_busy());
 }
 
 bool LoadMoreTrigger::fillsView() const {
@@ -110,13 +97,14 @@ void LoadMoreTrigger::ask() {
 }
 
 QCoro::Task<> LoadMoreTrigger::run(QPointer<LoadMoreTrigger> self, std::function<QCoro::Task<>()> loadMore) {
-    const int page = self->m_source.page();
+    if (!self->m_pager) co_return;
+    const int page = self->m_pager->page();
     const int reloads = self->m_reloads;
     QCoro::Task<> loading = loadMore();
     co_await loading;
-    if (!self) co_return;
+    if (!self || !self->m_pager) co_return;
     // The page did not advance and nothing reloaded the list meanwhile: it failed.
-    if (self->m_source.page() == page && self->m_reloads == reloads && self->m_source.hasMore()) self->m_stalled = true;
+    if (self->m_pager->page() == page && self->m_reloads == reloads && self->m_pager->hasMore()) self->m_stalled = true;
 }
 
 #include "moc_load_more_trigger.cpp"

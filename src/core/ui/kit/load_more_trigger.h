@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class PagedLoadableControllerBase;
+class PagerBase;
 class QAbstractScrollArea;
 
 // Asks a paged list for its next page as the user nears the end of its
@@ -25,26 +25,15 @@ class LoadMoreTrigger : public QObject {
 public:
     static constexpr int kEndDistance = 240;
 
-    // What the trigger reads of a paged list that is no PagedLoadableController.
-    struct Source {
-        std::function<bool()> hasMore;
-        std::function<bool()> loadingMore;
-        // Page 1 is being loaded: nothing is asked meanwhile.
-        std::function<bool()> reloading;
-        // The number of the last page loaded.
-        std::function<int()> page;
-    };
+    // Over the list's pager, whose changes it follows. `busy`, when given,
+    // holds the next page off while the list's owner reloads more than the
+    // list's first page (the invite page's whole load).
+    LoadMoreTrigger(QAbstractScrollArea* area, const PagerBase& pager, std::function<QCoro::Task<>()> loadMore,
+                    int endDistance = kEndDistance, std::function<bool()> busy = {});
 
-    LoadMoreTrigger(QAbstractScrollArea* area, PagedLoadableControllerBase& list,
-                    std::function<QCoro::Task<>()> loadMore, int endDistance = kEndDistance);
-    // Over a list of another kind, which tells the trigger of its changes
-    // through noteListChanged and noteReloadStarted.
-    LoadMoreTrigger(QAbstractScrollArea* area, Source source, std::function<QCoro::Task<>()> loadMore,
-                    int endDistance = kEndDistance);
-
-    // The list's items or flags changed: checks once this turn's changes are in.
+    // The rows on screen changed: checks once this turn's changes are in.
     void noteListChanged() { scheduleFill(); }
-    // Page 1 is loaded anew: a page that failed before may be asked again.
+    // The list is loaded anew: a page that failed before may be asked again.
     void noteReloadStarted();
 
     int endDistance() const { return m_endDistance; }
@@ -68,7 +57,8 @@ private:
     static QCoro::Task<> run(QPointer<LoadMoreTrigger> self, std::function<QCoro::Task<>()> loadMore);
 
     QPointer<QAbstractScrollArea> m_area;
-    Source m_source;
+    QPointer<const PagerBase> m_pager;
+    std::function<bool()> m_busy;
     int m_endDistance;
     std::function<QCoro::Task<>()> m_loadMore;
     bool m_fillPending = false;
