@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -35,6 +36,7 @@ LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, const PagerBase& pag
 // A reload starts the list over: a page that failed before may be asked again.
 void LoadMoreTrigger::noteReloadStarted() {
     m_stalled = false;
+    m_fillAsks = 0;
     ++m_reloads;
     scheduleFill();
 }
@@ -57,6 +59,7 @@ bool LoadMoreTrigger::nearEnd() const {
 void LoadMoreTrigger::onScrolled() {
     if (!fillsView() || !nearEnd()) return;
     m_stalled = false;
+    m_fillAsks = 0;
     if (canAsk()) ask();
 }
 
@@ -64,6 +67,8 @@ bool LoadMoreTrigger::eventFilter(QObject* watched, QEvent* event) {
     if (m_area && watched == m_area->viewport()) {
         if (event->type() == QEvent::Resize) {
             m_stalled = false;
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->size().height() > resize->oldSize().height()) m_fillAsks = 0;
             scheduleFill();
         } else if (event->type() == QEvent::Wheel) {
             // Turning the wheel on towards the end where the bar cannot move
@@ -71,6 +76,7 @@ bool LoadMoreTrigger::eventFilter(QObject* watched, QEvent* event) {
             const auto* wheel = static_cast<QWheelEvent*>(event);
             if (wheel->angleDelta().y() < 0 && nearEnd()) {
                 m_stalled = false;
+                m_fillAsks = 0;
                 if (canAsk()) ask();
             }
         }
@@ -88,7 +94,9 @@ void LoadMoreTrigger::scheduleFill() {
 
 void LoadMoreTrigger::fill() {
     m_fillPending = false;
-    if (!m_stalled && !fillsView() && canAsk()) ask();
+    if (m_stalled || fillsView() || m_fillAsks >= kFillPages || !canAsk()) return;
+    ++m_fillAsks;
+    ask();
 }
 
 void LoadMoreTrigger::ask() {

@@ -16,14 +16,21 @@ class QAbstractScrollArea;
 // do not fill the view (nothing to scroll) and more pages exist, the next
 // page is asked at once, as if scrolled to the end, until the view is
 // filled or the pages end; otherwise a tall window could never reach the
-// later pages. A failed page is not asked again by itself: the next
-// scroll, wheel turn at the end, resize or reload tries it again, so a
-// failing service gets no stream of requests and toasts.
+// later pages. It asks so at most kFillPages pages in a row: pages whose
+// rows add nothing to the view (a log that folds them into the days
+// already shown, a service that answers the same page again) would
+// otherwise be asked for as long as a stale total promises more; a scroll
+// or wheel turn at the end, a taller view or a reload lets it ask on. A
+// failed page is not asked again by itself: the next scroll, wheel turn at
+// the end, resize or reload tries it again, so a failing service gets no
+// stream of requests and toasts.
 class LoadMoreTrigger : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kEndDistance = 240;
+    // Pages asked in a row while the rows do not fill the view.
+    static constexpr int kFillPages = 3;
 
     // Over the list's pager, whose changes it follows. `busy`, when given,
     // holds the next page off while the list's owner reloads more than the
@@ -64,6 +71,9 @@ private:
     bool m_fillPending = false;
     bool m_stalled = false;
     int m_asks = 0;
+    // Pages the fill rule asked since the user last reached the end, the
+    // view grew or the list reloaded.
+    int m_fillAsks = 0;
     // Reloads of page 1 started so far.
     int m_reloads = 0;
 };
