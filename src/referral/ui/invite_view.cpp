@@ -442,17 +442,14 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     InviteController* controller = m_controller.get();
     m_refresh = new CooldownRefreshView(m_scroll, [controller] { return controller->refresh(); });
     QPointer<InviteController> held(controller);
-    m_trigger = new LoadMoreTrigger(m_scroll,
-                                    LoadMoreTrigger::Source{
-                                        [held] { return held && held->hasMore(); },
-                                        [held] { return held && held->loadingMore(); },
-                                        [held] { return held && held->status() == PageState::loading; },
-                                        [held] { return held ? held->page() : 0; },
-                                    },
-                                    [held]() -> QCoro::Task<> {
-                                        if (held) return held->loadMore();
-                                        return []() -> QCoro::Task<> { co_return; }();
-                                    });
+    // The page's whole load (codes and statistics first) holds next pages off.
+    m_trigger = new LoadMoreTrigger(
+        m_scroll, controller->detailsPager(),
+        [held]() -> QCoro::Task<> {
+            if (held) return held->loadMore();
+            return []() -> QCoro::Task<> { co_return; }();
+        },
+        LoadMoreTrigger::kEndDistance, [held] { return held && held->status() == PageState::loading; });
 
     m_placeholder = new ListLoadingPlaceholder(this);
     m_placeholder->hide();
@@ -482,9 +479,6 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     });
     connect(controller, &InviteController::codesChanged, this, &InviteView::scheduleRebuild);
     connect(controller, &InviteController::creatingCodeChanged, this, &InviteView::scheduleRebuild);
-    connect(controller, &InviteController::detailsChanged, this, [this] { m_trigger->noteListChanged(); });
-    connect(controller, &InviteController::hasMoreChanged, this, [this] { m_trigger->noteListChanged(); });
-    connect(controller, &InviteController::loadingMoreChanged, this, [this] { m_trigger->noteListChanged(); });
     if (auto* catalog = registry.find<PlanCatalogController>())
         connect(catalog, &PlanCatalogController::plansChanged, this, &InviteView::scheduleRebuild);
     if (auto* userController = registry.find<UserController>())
