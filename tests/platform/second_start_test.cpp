@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -96,6 +98,13 @@ bool leaveStaleSocket(const QString& path) {
     const bool bound = ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(descriptor);
     return bound && QFileInfo::exists(path);
+}
+
+// One stored key of the folder's settings store as its data file holds it.
+QString storedText(const QString& support, const char* key) {
+    QFile file(QDir(support).filePath("local_storage.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String(key)).toString();
 }
 
 bool answers(const QString& path) {
@@ -214,4 +223,35 @@ TEST(SecondStartTest, AClientThatHoldsTheFolderButDoesNotAnswerKeepsASecondOneOu
     EXPECT_FALSE(shells.output(second).contains("boot channel="));
     EXPECT_FALSE(QFileInfo::exists(shells.socketPath()));
     EXPECT_FALSE(QFileInfo::exists(QDir(shells.support()).filePath("local_storage.json")));
+}
+
+// A registration link handed to the running client is stored by that client
+// alone, and the next start, while it runs, leaves the folder to it: no
+// second client loads the store, spends the code and has it written back by
+// the first client's next change, which is what made a spent code ask again.
+TEST(SecondStartTest, ALinkHandedToTheRunningClientStaysWithItAndTheNextStartLeavesTheFolderToIt) {
+    ShellStarts shells;
+    ASSERT_TRUE(shells.ready());
+    QProcess& running = shells.start();
+    ASSERT_TRUE(shells.waitUntilRunning(running)) << shells.output(running).toStdString();
+
+    const QString link = QStringLiteral("veskvpn://register?invite=GIFT500&channel=abc");
+    QProcess& withLink = shells.start({link});
+    ASSERT_TRUE(shells.waitForExit(withLink)) << shells.output(withLink).toStdString();
+    EXPECT_EQ(withLink.exitCode(), 0);
+    EXPECT_TRUE(shells.waitForOutput(running, "deep-link stream: " + link));
+    EXPECT_TRUE(
+        waitUntil([&] { return storedText(shells.support(), "deep_link.invite_code") == "GIFT500"; }, kStartLimit));
+
+    QProcess& next = shells.start();
+    ASSERT_TRUE(shells.waitForExit(next)) << "a second client started: " << shells.output(next).toStdString();
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_FALSE(shells.output(next).contains("boot channel=")) << "the second start booted";
+    EXPECT_TRUE(shells.waitForOutput(running, "second start: window brought forward"));
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_EQ(storedText(shells.support(), "deep_link.invite_code"), "GIFT500");
+    EXPECT_EQ(storedText(shells.support(), "deep_link.channel"), "abc");
+    SingleInstanceLock probe(shells.support());
+    EXPECT_EQ(probe.acquire(), SingleInstanceLock::Result::heldByAnother);
+    EXPECT_EQ(probe.holder(), std::optional<qint64>(running.processId()));
 }
