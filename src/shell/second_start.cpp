@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cstdio>
+
 namespace {
 // How long a holder of the lock that does not answer yet may take to listen.
 constexpr int kListenGraceMs = 2000;
@@ -52,10 +54,16 @@ std::optional<int> settleSecondStart(SingleInstanceLock& lock, const QString& ha
     }
     if (retryHandOver(handOverPath, link)) return 0;
     const std::optional<qint64> holder = lock.holder();
-    AppLog::error(QStringLiteral("another client (") +
-                  (holder ? QStringLiteral("process ") + QString::number(*holder) : QStringLiteral("process unknown")) +
-                  QStringLiteral(") uses ") + QFileInfo(lock.path()).absolutePath() +
-                  QStringLiteral(" and does not answer; this start ends"));
+    const QString refusal =
+        QStringLiteral("another client (") +
+        (holder ? QStringLiteral("process ") + QString::number(*holder) : QStringLiteral("process unknown")) +
+        QStringLiteral(") uses ") + QFileInfo(lock.path()).absolutePath() +
+        QStringLiteral(" and does not answer; this start ends");
+    // The answer to whoever started it, so it goes to the standard error
+    // whatever the console log is set to; no log file is open this early.
+    const QByteArray line = QStringLiteral("veskvpn: ").toLocal8Bit() + refusal.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
     showAlreadyRunning();
     return 1;
 }

@@ -14,8 +14,8 @@ class SingleInstanceLock;
 // 0. Otherwise this start becomes the client once it holds `lock` (the
 // socket was stale, or there was none). When another process holds the lock
 // but does not answer (starting up and not listening yet, it is asked again
-// for a moment), this start ends with 1 and says why: on the console and the
-// log, and in a dialog where there is a screen to show one. A lock that
+// for a moment), this start ends with 1 and says why: on the standard error,
+// and in a dialog where there is a screen to show one. A lock that
 // cannot be taken at all is logged and the start goes on, as it did before.
 //
 // Answers the exit code when this start ends here, none when it is the client.

@@ -55,6 +55,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VESK_APP_SUPPORT_DIR", m_support.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The clients' log lines are what the tests read.
+        environment.insert("VESK_LOG_CONSOLE", consoleLog ? "1" : "0");
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::MergedChannels);
         QProcess* raw = process.get();
@@ -75,6 +77,9 @@ public:
     }
     // A client that runs: it has drawn its window, and listens.
     bool waitUntilRunning(QProcess& process) { return waitForOutput(process, "first frame drawn"); }
+
+    // Whether the starts that follow write their log to the console.
+    bool consoleLog = true;
 
 private:
     FakeService m_service;
@@ -212,6 +217,8 @@ TEST(SecondStartTest, AClientThatHoldsTheFolderButDoesNotAnswerKeepsASecondOneOu
     SingleInstanceLock holder(shells.support());
     ASSERT_EQ(holder.acquire(), SingleInstanceLock::Result::acquired);
 
+    // The refusal is said even with the console log switched off.
+    shells.consoleLog = false;
     QProcess& second = shells.start();
     ASSERT_TRUE(shells.waitForExit(second)) << shells.output(second).toStdString();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
