@@ -222,7 +222,8 @@ TEST(DeepLinkServiceTest, ALinkWhileSignedOutWaitsAndOneConfirmationBindsItAfter
     stack.account.drive(links.bindPendingInvite());
     EXPECT_EQ(stack.asked, QStringList{FakeInviteBinding::kValidCode});
     EXPECT_EQ(stack.binds(), 1);
-    EXPECT_EQ(stack.account.envelope.service.inviteBinding().bound().values(), QStringList{FakeInviteBinding::kValidCode});
+    EXPECT_EQ(stack.account.envelope.service.inviteBinding().bound().values(),
+              QStringList{FakeInviteBinding::kValidCode});
     EXPECT_EQ(stack.toasts.shown, QStringList{"success: " + appText("invite.bind.success")});
     EXPECT_FALSE(links.pendingInviteCode());
     EXPECT_EQ(stack.stored(DeepLinkService::kInviteCodeKey), "");
@@ -334,6 +335,50 @@ TEST(DeepLinkServiceTest, ACodeArrivingDuringABindIsConfirmedAfterIt) {
     EXPECT_EQ(stack.asked, (QStringList{FakeInviteBinding::kValidCode, FakeInviteBinding::kGiftCode}));
     // The first bind spent its code and left the newer one to the second.
     EXPECT_FALSE(links.storedInviteCode());
+}
+
+// A registration link that reaches a signed-in client waits for the next
+// start, however often it comes; there it is asked once, and the service's
+// answer (here: the account already has an inviter) spends the code, on
+// disk too, so that no later start asks again.
+TEST(DeepLinkServiceTest, ARegistrationLinkToASignedInClientIsAskedOnceAtTheNextStartAndSpentByTheAnswer) {
+    DeepLinkStack stack;
+    stack.account.signIn();
+    DeepLinkService& running = stack.start();
+    // The account gets its inviter through an invite link, which binds at once.
+    stack.open(QStringLiteral("veskvpn://invite?code=") + FakeInviteBinding::kValidCode);
+    ASSERT_TRUE(stack.waitFor([&] { return !running.binding() && stack.binds() == 1; }));
+    stack.settle();
+    stack.asked.clear();
+    stack.toasts.shown.clear();
+
+    const QString link = QStringLiteral("veskvpn://register?invite=") + FakeInviteBinding::kGiftCode + "&channel=abc";
+    stack.open(link);
+    stack.open(link);
+    stack.settle();
+    EXPECT_TRUE(stack.asked.isEmpty());
+    EXPECT_EQ(stack.binds(), 1);
+    EXPECT_TRUE(stack.toasts.shown.isEmpty());
+    EXPECT_EQ(running.pendingInviteCode(), FakeInviteBinding::kGiftCode);
+
+    // The next start: the boot's late bind.
+    DeepLinkService& next = stack.start();
+    EXPECT_EQ(next.pendingInviteCode(), FakeInviteBinding::kGiftCode);
+    stack.account.drive(next.bindPendingInvite());
+    stack.settle();
+    EXPECT_EQ(stack.asked, QStringList{FakeInviteBinding::kGiftCode});
+    EXPECT_EQ(stack.binds(), 2);
+    EXPECT_EQ(stack.toasts.shown, QStringList{QStringLiteral("error: ") + FakeInviteBinding::kAlreadyBoundMessage});
+    EXPECT_FALSE(next.pendingInviteCode());
+    const std::unique_ptr<LocalStorage> onDisk = LocalStorage::load(stack.account.envelope.support.path());
+    EXPECT_FALSE(onDisk->contains(QString::fromLatin1(DeepLinkService::kInviteCodeKey)));
+    EXPECT_EQ(onDisk->getString(QString::fromLatin1(DeepLinkService::kChannelKey)), "abc");
+
+    DeepLinkService& after = stack.start();
+    EXPECT_FALSE(after.pendingInviteCode());
+    stack.account.drive(after.bindPendingInvite());
+    EXPECT_EQ(stack.asked.size(), 1);
+    EXPECT_EQ(stack.binds(), 2);
 }
 
 TEST(DeepLinkServiceTest, WithoutAScreenTheCodeWaits) {

@@ -296,11 +296,15 @@ TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesAndOtherwiseSayNotConfigur
 TEST_F(TextElementsTest, OnlyWebLinksAreLaunched) {
     UrlRecorder browser;
     NeighbourServices::setConfigItem([](const QString&) -> WireJson { return nullptr; });
-    for (const char* refused : {"file:///etc/passwd", "mailto:a@b.c", "javascript:alert(1)", "", "https://"}) {
+    // A configured address that is no web page cannot be opened; an empty one is not configured.
+    for (const char* refused : {"file:///etc/passwd", "mailto:a@b.c", "javascript:alert(1)", "https://"}) {
         host->removeToast(host->toastCard());
         openBrandLink([refused] { return QString::fromLatin1(refused); });
-        EXPECT_EQ(lastToast(), appText("profile.not_configured")) << refused;
+        EXPECT_EQ(lastToast(), appText("profile.website.failed")) << refused;
     }
+    host->removeToast(host->toastCard());
+    openBrandLink([] { return QString(); });
+    EXPECT_EQ(lastToast(), appText("profile.not_configured"));
     EXPECT_TRUE(browser.opened.isEmpty());
     openBrandLink([] { return QString("http://vesk.example/tos"); });
     EXPECT_EQ(browser.opened.size(), 1);
