@@ -175,6 +175,9 @@ EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
         if (certificates.isEmpty()) reject("extra_ca_certificates", "must hold only PEM certificates");
         result.extraCaCertificates += certificates;
     }
+    // One text may hold several: the bound counts the certificates.
+    if (result.extraCaCertificates.size() > kMaxListEntries)
+        reject("extra_ca_certificates", "must hold at most " + QString::number(kMaxListEntries) + " certificates");
 
     reader.rejectUnknownMembers();
     return result;

@@ -141,6 +141,15 @@ TEST(EndpointOverridesTest, EveryMemberMustBeThereAndBeSound) {
         changed[b.member] = b.value;
         EXPECT_TRUE(rejection(changed).contains(QString("\"") + b.member + "\"")) << b.member << " " << b.value.dump();
     }
+    // A text may hold several certificates: the bound counts certificates,
+    // so what a loaded file holds can always be written back one a text.
+    WireJson certificates = document;
+    QString pems;
+    for (int i = 0; i <= EndpointOverrides::kMaxListEntries; ++i)
+        pems += document["extra_ca_certificates"][0].get<QString>();
+    certificates["extra_ca_certificates"] = WireJson::array({pems});
+    EXPECT_TRUE(rejection(certificates).contains("\"extra_ca_certificates\" must hold at most 16 certificates"))
+        << rejection(certificates).toStdString();
     // Exactly as many as the client uses are fine.
     for (const char* member : {"edge_hosts", "relay_ips"}) {
         WireJson full = document;
