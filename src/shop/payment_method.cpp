@@ -99,10 +99,7 @@ PaymentMethod PaymentMethod::fromJson(const WireJson& object) {
 }
 
 qint64 PaymentMethod::feeFor(qint64 amount) const {
-    qint64 fee = 0;
-    if (__builtin_add_overflow(handlingFeeFixed, percentOf(amount, handlingFeePercent), &fee))
-        return handlingFeeFixed < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return fee;
+    return saturatingAdd(handlingFeeFixed, percentOf(amount, handlingFeePercent));
 }
 
 std::optional<QString> PaymentMethod::feeText() const {

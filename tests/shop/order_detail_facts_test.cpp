@@ -124,6 +124,28 @@ TEST_F(OrderDetailFactsTest, DepositBreakdownShowsBonusAndCredit) {
     EXPECT_EQ(plain.hint, std::nullopt);
 }
 
+TEST_F(OrderDetailFactsTest, WhatATopUpCreditsStopsAtTheBoundsOfTheServicesNumbers) {
+    struct Case {
+        const char* detail;
+        const char* credited;
+    };
+    const Case cases[] = {
+        {R"({"status": 0, "period": "deposit", "total_amount": 9223372036854775807, "bonus": 1})",
+         "92,233,720,368,547,758.07"},
+        {R"({"status": 0, "period": "deposit", "total_amount": 9223372036854775000, "bounus": 9000})",
+         "92,233,720,368,547,758.07"},
+        {R"({"status": 0, "period": "deposit", "total_amount": -9223372036854775808, "bonus": 100})",
+         "-92,233,720,368,547,757.08"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        const OrderDetailBreakdownTexts texts = depositBreakdownTexts(OrderDetailFacts::fromJson(parse(c.detail)));
+        EXPECT_EQ(rowsOf(texts.notes), QStringList{row("order.detail.deposit.credited", c.credited)});
+        EXPECT_EQ(texts.hint,
+                  appText(QStringLiteral("order.detail.deposit.hint"), {{QStringLiteral("amount"), c.credited}}));
+    }
+}
+
 TEST_F(OrderDetailFactsTest, OrderBreakdownWithAndWithoutAdjustments) {
     // The lines of the service: the subtotal is the total minus all of them, the
     // balance line is not a row of its own but the paid-by-balance note.

@@ -7,6 +7,8 @@
 #include "english_locale_test.h"
 #include "shop/coupon_wallet.h"
 #include "shop/giftcard_reward.h"
+
+#include <limits>
 #include "shop/plans_view.h"
 #include "shop/savings_percent.h"
 #include "shop/ui/card_gradient.h"
@@ -401,7 +403,11 @@ TEST_F(PlansModelTest, TheDelistedNoticeNeedsALoadedCatalogueWithoutTheUsersPlan
 }
 
 TEST_F(PlansModelTest, TheTotalDiscountIsClampedToAHundred) {
-    const std::tuple<qint64, qint64, int> cases[] = {{10, 95, 100}, {0, 0, 0}, {10, 5, 15}, {-30, 10, 0}, {0, 20, 20}};
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    // The sum of the service's two numbers stops at the bounds before the clamp.
+    const std::tuple<qint64, qint64, int> cases[] = {{10, 95, 100}, {0, 0, 0},      {10, 5, 15},   {-30, 10, 0},
+                                                     {0, 20, 20},   {kMax, 1, 100}, {kMin, -1, 0}, {1, kMax, 100}};
     for (const auto& [discount, benefit, expected] : cases) {
         UserInfo user;
         user.discount = discount;

@@ -173,7 +173,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "veskvpn://someone@invite:99?code=AB12",
                  "AB12",
                  "",
-                 {"[D] deep-link invite code stored: AB12"}}),
+                 {"[D] deep-link invite code stored: AB12"}},
+        // The host is where the URI has it: a link without a scheme starts
+        // with its authority, whatever a later "://" seems to say.
+        LinkCase{"withoutSchemeAHostThenAnother",
+                 "//skvpn://open?code=AB12",
+                 "",
+                 "",
+                 {"[D] deep-link unhandled path: skvpn"}},
+        LinkCase{"withoutSchemeTheOpenHost",
+                 "//open://Open?code=AB12",
+                 "AB12",
+                 "",
+                 {"[D] deep-link invite code stored: AB12"}},
+        // The link is read as it came: a blank or line break at its end
+        // belongs to the last parameter, which is then no code or channel.
+        LinkCase{"codeEndingInALineBreak",
+                 "veskvpn:///open?code=WELCOME\n",
+                 "",
+                 "",
+                 {"[D] deep-link invite code rejected: WELCOME\n"}},
+        LinkCase{"channelEndingInABlank", "veskvpn://channel?ref=r1 ", "", "", {"[D] deep-link channel rejected: r1 "}},
+        LinkCase{"registerInviteEndingInATab",
+                 "veskvpn://register?channel=c1&invite=FRIEND2024\t",
+                 "",
+                 "c1",
+                 {"[D] deep-link channel stored: c1"}},
+        // Without its scheme the text is a path whose first segment is the key.
+        LinkCase{
+            "blankBeforeTheLink", " veskvpn://invite?code=AB12", "", "", {"[D] deep-link unhandled path:  veskvpn:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeepLinkServiceTest, TheFirstChannelStaysForGood) {

@@ -10,6 +10,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "core/timer_service.h"
 #include "core/ui/kit/amount_text.h"
@@ -133,7 +134,7 @@ InviteRateFacts InviteRateFacts::from(const std::optional<UserInfo>& user, qint6
     facts.boosted = facts.partner && user->planBenefitCommissionRate > 0;
     facts.base = baseRate;
     facts.bonus = facts.partner ? user->planBenefitCommissionRate : 0;
-    facts.total = std::clamp<qint64>(facts.base + facts.bonus, 0, 100);
+    facts.total = std::clamp<qint64>(saturatingAdd(facts.base, facts.bonus), 0, 100);
     return facts;
 }
 

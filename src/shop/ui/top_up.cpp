@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 const TextStyle kChipStyle{15, 700, 1.3, {}};
@@ -305,7 +305,7 @@ std::optional<QString> TopUpScreen::bonusHint() const {
     const std::optional<DepositTier> found = tier();
     if (!typed || !found || found->rate() <= 0) return std::nullopt;
     const qint64 bonus = tierBonus(*found, *typed);
-    const qint64 total = *typed > std::numeric_limits<qint64>::max() - bonus ? *typed : *typed + bonus;
+    const qint64 total = saturatingAdd(*typed, bonus);
     return appText(QStringLiteral("profile.topup.bonus.hint"),
                    {{QStringLiteral("pct"), QString::number(tierBonusPercent(*found, *typed))},
                     {QStringLiteral("total"), formatMoney(total)}});
