@@ -207,7 +207,7 @@ QCoro::Task<> runProbe(std::shared_ptr<SelectorState> state, std::shared_ptr<Hel
     startNextProbe(state, race);
 }
 
-// Probes the candidates in order, at most kMaxProbesAtOnce at a time;
+// Probes the candidates in order, at most probesAtOnce at a time;
 // answers the winner, none when nobody said hello. The outcomes are the
 // race's, as they stood when it ended.
 QCoro::Task<std::optional<QString>> raceCandidates(std::shared_ptr<SelectorState> state, QStringList candidates,
@@ -215,7 +215,7 @@ QCoro::Task<std::optional<QString>> raceCandidates(std::shared_ptr<SelectorState
     auto race = std::make_shared<HelloRace>();
     race->pending = candidates.size();
     race->candidates = std::move(candidates);
-    const qsizetype first = std::min<qsizetype>(race->candidates.size(), EndpointSelector::kMaxProbesAtOnce);
+    const qsizetype first = std::min<qsizetype>(race->candidates.size(), std::max(1, state->settings.probesAtOnce));
     for (qsizetype i = 0; i < first; ++i) startNextProbe(state, race);
     HelloRaceAwaiter awaiter{race};
     co_await awaiter;

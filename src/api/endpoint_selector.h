@@ -33,7 +33,8 @@ QString classifyTransportError(const std::exception_ptr& error);
 // first kMaxPorts ports of each scheme become candidates, and at most
 // kMaxProbesAtOnce probes run at a time, the next candidate in order
 // starting as one ends, so a long list (a rescued one, a relay domain's
-// answer) costs time, never a burst of thousands of requests.
+// answer) costs time, never a burst of thousands of requests. The built-in
+// endpoints fit in one such wave, so they are all probed at once.
 //
 // Probes outlive the race that started them (they are neither cancelled nor
 // awaited) and hold the selector's state themselves.
@@ -43,8 +44,11 @@ public:
     // How long a plain-http winner waits for an https "ok" of the same race.
     static constexpr std::chrono::milliseconds kHttpsGrace{300};
     static constexpr char kHelloPath[] = "/api/v1/app/hello";
-    // Hello probes running at the same time.
-    static constexpr int kMaxProbesAtOnce = 16;
+    // Hello probes running at the same time: room for the built-in relay
+    // addresses and edge hosts (47 candidates) and a few of the relay
+    // domain's addresses, so a hostile network that hangs the first
+    // candidates does not delay the later ones by a whole probe time.
+    static constexpr int kMaxProbesAtOnce = 64;
     // Hosts of each kind and ports of each scheme that become candidates.
     static constexpr int kMaxHosts = 16;
     static constexpr int kMaxPorts = 8;
@@ -63,6 +67,8 @@ public:
         QList<QSslCertificate> extraCaCertificates;
         // A plain-http "ok" wins only when no https "ok" follows within this time.
         std::chrono::milliseconds httpsGrace = kHttpsGrace;
+        // Hello probes running at the same time.
+        int probesAtOnce = kMaxProbesAtOnce;
     };
 
     EndpointSelector(Settings settings, std::shared_ptr<DnsResolver> resolver);

@@ -1,5 +1,7 @@
 #include "api/endpoint_selector.h"
 
+#include "api/endpoint_overrides.h"
+
 #include "api/transport_error.h"
 #include "core/async.h"
 #include "fake_reachability.h"
@@ -248,8 +250,8 @@ TEST_F(EndpointSelectorTest, TheReportCountsEveryOutcomeOfTheRace) {
 }
 
 TEST_F(EndpointSelectorTest, AtMostAFewProbesRunAtOnceAndTheNextStartInTheirOrder) {
-    // Twenty silent candidates, then one that says hello: a few probes at a
-    // time, and each ended probe makes room for the next in the list.
+    // Twenty silent candidates, then one that says hello: sixteen probes at
+    // a time, and each ended probe makes room for the next in the list.
     // The first sixteen are one relay IP on eight https and eight plain
     // ports, the other four and the last are direct domains.
     QList<FakeEndpoint*> silent;
@@ -264,9 +266,9 @@ TEST_F(EndpointSelectorTest, AtMostAFewProbesRunAtOnceAndTheNextStartInTheirOrde
     }
     for (int i = 16; i < 20; ++i) chosen.directDomains.append("127.0.0.14:" + QString::number(silent[i]->port()));
     chosen.directDomains.append("127.0.0.15:" + QString::number(hello->port()));
+    constexpr int kAtOnce = 16;
+    chosen.probesAtOnce = kAtOnce;
     auto racing = selector(chosen);
-    constexpr int kAtOnce = EndpointSelector::kMaxProbesAtOnce;
-    static_assert(kAtOnce >= 2 && kAtOnce < 20);
 
     auto connected = [&silent](int from, int to) {
         int count = 0;
@@ -287,6 +289,18 @@ TEST_F(EndpointSelectorTest, AtMostAFewProbesRunAtOnceAndTheNextStartInTheirOrde
     EXPECT_EQ(connected(kAtOnce, 20), 20 - kAtOnce);
     EXPECT_TRUE(racing->isVerified());
     EXPECT_EQ(racing->lastReport()->candidates, 21);
+}
+
+TEST(EndpointSelectorBoundsTest, TheBuiltInEndpointsAreProbedInOneWave) {
+    // Bounding the probes at once must not slow down the race the client
+    // ships with: its relay addresses on every port, its edge hosts and a
+    // few addresses of its relay domain all start together.
+    const EndpointOverrides builtIn = EndpointOverrides::builtIn();
+    const qsizetype perHost = builtIn.httpsPorts.size() + builtIn.httpPorts.size();
+    const qsizetype withoutDomain = builtIn.relayIps.size() * perHost + builtIn.edgeHosts.size();
+    EXPECT_LE(withoutDomain + 3 * perHost, EndpointSelector::kMaxProbesAtOnce)
+        << withoutDomain << " built-in candidates before the relay domain's addresses";
+    EXPECT_EQ(EndpointSelector::Settings{}.probesAtOnce, EndpointSelector::kMaxProbesAtOnce);
 }
 
 TEST_F(EndpointSelectorTest, OnlyAsManyHostsAndPortsAsTheClientUsesBecomeCandidates) {
