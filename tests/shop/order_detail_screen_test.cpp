@@ -25,6 +25,7 @@
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
 #include "shop/ui/top_up.h"
+#include "support/app_text.h"
 #include "support/in_view.h"
 #include "support/overlay_panels.h"
 #include "support/screen_variants.h"
