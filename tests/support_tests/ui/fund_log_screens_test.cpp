@@ -441,13 +441,14 @@ TEST_F(FundLogScreensTest, TheStatusPageSummarisesTheReply) {
     EXPECT_FALSE(page->summary()->dot()->isLive());
     // Uptime and countries; no nodes without a node list.
     ASSERT_EQ(page->summary()->stats().size(), 2);
-    EXPECT_EQ(page->summary()->stats()[1].value, QStringLiteral("4"));
+    EXPECT_EQ(page->summary()->stats()[1].value, QStringLiteral("5"));
     ASSERT_TRUE(page->countryList());
     const QList<ServerStatusRegionRow*> rows = page->countryList()->rows();
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_TRUE(rows[2]->isOnline());
-    EXPECT_FALSE(rows[3]->isOnline());
-    EXPECT_EQ(rows[3]->stateText(), appText(QStringLiteral("serverStatus.state.maintenance")));
+    EXPECT_TRUE(rows[3]->isOnline());
+    EXPECT_FALSE(rows[4]->isOnline());
+    EXPECT_EQ(rows[4]->stateText(), appText(QStringLiteral("serverStatus.state.maintenance")));
     ASSERT_TRUE(rows[0]->bars());
     EXPECT_EQ(rows[0]->bars()->series().size(), 30);
     EXPECT_FALSE(page->updatedText().isEmpty());
