@@ -164,7 +164,7 @@ TEST_F(RedeemTest, EachRewardIsAnnouncedOnceTheUserIsRefreshed) {
         QString value;
     };
     const Case cases[] = {
-        {"GIFT-BALANCE-1234", GiftcardKind::balance, QStringLiteral("+12.34")},
+        {"GIFT-BALANCE-1234", GiftcardKind::balance, QStringLiteral("+¥12.34")},
         {"GIFT DATA 50", GiftcardKind::trafficGB, QStringLiteral("+50 GB")},
         {"GIFTPLANFOREVER", GiftcardKind::plan, tr("plans.redeem.reward.planForever")},
         {"GIFTINDATA", GiftcardKind::unknown, QString()},

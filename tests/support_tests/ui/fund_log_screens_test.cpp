@@ -81,6 +81,13 @@ TEST(FundLogTextsTest, TitlesAndReferencesOfTheMoneyRows) {
     known.type = BalanceLogType::recharge;
     known.remark = QStringLiteral("ignored");
     EXPECT_EQ(balanceLogTitle(known), appText(QStringLiteral("balanceLog.type.recharge")));
+    known.amount = 1250;
+    known.balanceAfter = 123456;
+    const MoneyLogRowTexts row = balanceLogRowTexts(known);
+    EXPECT_EQ(row.amount, QStringLiteral("+¥12.50"));
+    EXPECT_EQ(row.trailingNote, appText(QStringLiteral("balanceLog.balance.after"),
+                                        {{QStringLiteral("amount"), QStringLiteral("¥1,234.56")}}))
+        << "the balance after it is money like the amount";
 
     struct Case {
         CommissionLogType type;
