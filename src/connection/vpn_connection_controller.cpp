@@ -196,7 +196,10 @@ void VpnConnectionController::setRoutingMode(RoutingMode mode) {
 
 void VpnConnectionController::onStatusChanged(VpnStatus next) {
     const VpnStatus old = m_status;
-    setStatus(next);
+    // The stop of a reconnect is part of one operation that shows connecting
+    // throughout; it is handled below all the same.
+    const bool hidden = m_reconnectStopping && (next == VpnStatus::disconnecting || next == VpnStatus::disconnected);
+    setStatus(hidden ? VpnStatus::connecting : next);
     if (next == VpnStatus::connecting && old != VpnStatus::connecting) m_attemptStartedAt = nowUs();
 
     const bool ended = isEnded(next);
@@ -520,9 +523,13 @@ QCoro::Task<> VpnConnectionController::disconnectTunnel() {
 QCoro::Task<> VpnConnectionController::reconnect() {
     QPointer<VpnConnectionController> self(this);
     m_reconnecting = true;
+    const quint64 stops = m_stopCount;
     std::exception_ptr failure;
     try {
+        bool stoppedByUser = false;
         if (!isEnded(bridge().status())) {
+            m_reconnectStopping = true;
+            setStatus(VpnStatus::connecting);
             try {
                 QCoro::Task<> stopping = bridge().stop();
                 co_await stopping;
@@ -533,13 +540,23 @@ QCoro::Task<> VpnConnectionController::reconnect() {
             QCoro::Task<> settling = settleAfterStop();
             co_await settling;
             if (!self) co_return;
+            m_reconnectStopping = false;
+            stoppedByUser = m_stopCount != stops;
         }
-        QCoro::Task<> connecting = connect();
-        co_await connecting;
+        if (stoppedByUser) {
+            AppLog::info(QStringLiteral("reconnect ended: stopped while the old tunnel ended"));
+            setStatus(bridge().status());
+        } else {
+            QCoro::Task<> connecting = connect();
+            co_await connecting;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) self->m_reconnecting = false;
+    if (self) {
+        self->m_reconnecting = false;
+        self->m_reconnectStopping = false;
+    }
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -574,8 +591,21 @@ QCoro::Task<bool> VpnConnectionController::waitUntilStopped() {
 
 QCoro::Task<> VpnConnectionController::reconnectIfActive() {
     if (m_status != VpnStatus::connected && m_status != VpnStatus::connecting) co_return;
+    if (m_reconnectStopping) co_return;
     QCoro::Task<> reconnecting = reconnect();
     co_await reconnecting;
+}
+
+QCoro::Task<VpnStatus> VpnConnectionController::waitForConnectOutcome(std::chrono::milliseconds limit) {
+    QPointer<VpnConnectionController> self(this);
+    const std::chrono::milliseconds started = Clock::instance().monotonic();
+    while (self) {
+        const VpnStatus status = self->m_status;
+        if (status == VpnStatus::connected || isEnded(status)) co_return status;
+        if (Clock::instance().monotonic() - started >= limit) co_return status;
+        co_await TimerService::instance().sleepFor(kOutcomePoll);
+    }
+    co_return VpnStatus::disconnected;
 }
 
 // --- the connect button and the restore ------------------------------------------

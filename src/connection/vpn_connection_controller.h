@@ -77,7 +77,9 @@ public:
     static constexpr std::chrono::seconds kSettleAfterConnect{10};
     static constexpr std::chrono::seconds kDropMinimumAttempt{3};
     static constexpr std::chrono::seconds kTrafficFlowing{30};
+    // How long a node switch or a fall-back waits for its connect's outcome.
     static constexpr std::chrono::seconds kFallbackWatch{15};
+    static constexpr std::chrono::milliseconds kOutcomePoll{100};
     static constexpr std::chrono::minutes kCrossCountryQuiet{30};
     static constexpr std::chrono::seconds kRecentFailure{30};
     static constexpr int kConnectedAtMaxDays = 8;
@@ -122,9 +124,19 @@ public:
     // Disconnect, reconnect and the reports.
     QCoro::Task<> disconnect();
     QCoro::Task<> disconnectTunnel() override;
+    // Stops and connects again. From its first step until the new tunnel is
+    // up the status is connecting: the old tunnel's disconnecting and
+    // disconnected are handled (its connected time ends) but not shown. A
+    // stop asked for while the old tunnel ends starts nothing again.
     QCoro::Task<> reconnect();
+    // Reconnects while connected or connecting, unless a reconnect is
+    // stopping the old tunnel already (it connects to the node chosen then).
     QCoro::Task<> reconnectIfActive();
     QCoro::Task<bool> waitUntilStopped();
+    // The outcome of the connect under way: the first status that is
+    // connected, disconnected or error (at once when it is one already), or
+    // the status when `limit` has passed. Looks every kOutcomePoll.
+    QCoro::Task<VpnStatus> waitForConnectOutcome(std::chrono::milliseconds limit);
     void sendConnectionReport(const QString& result, std::optional<QString> detail = std::nullopt);
     void logConnectResult(const QString& result, std::optional<std::chrono::milliseconds> elapsed = std::nullopt,
                           ReportExtras extra = {}, std::optional<QString> detail = std::nullopt,
@@ -235,6 +247,8 @@ private:
     std::optional<ConnectStackChoice> m_stackChoice;
     std::optional<qint64> m_attemptStartedAt;
     bool m_reconnecting = false;
+    // A reconnect waits for the old tunnel to end: its stop is not shown.
+    bool m_reconnectStopping = false;
     bool m_userStopRequested = false;
     // Counts the user's stops; a connect flow that sees it move (or the
     // session end) while it awaits ends there instead of starting the tunnel.

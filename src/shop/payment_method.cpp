@@ -108,6 +108,6 @@ std::optional<QString> PaymentMethod::feeText() const {
     if (!percent && !fixed) return std::nullopt;
     QStringList parts;
     if (percent) parts << shortestDecimalText(handlingFeePercent) + u'%';
-    if (fixed) parts << u'+' + formatMoney(handlingFeeFixed);
+    if (fixed) parts << u'+' + formatMoneyWithCurrency(handlingFeeFixed);
     return appText(QStringLiteral("orderCheckout.method.fee"), {{QStringLiteral("fee"), parts.join(u' ')}});
 }

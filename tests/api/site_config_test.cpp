@@ -98,8 +98,9 @@ TEST_F(SiteConfigServiceTest, ARefreshPublishesAndCachesTheSiteAndAFailureFallsB
     EXPECT_EQ(m_service.config().currencySymbol, "€");
     EXPECT_EQ(m_service.config().withdrawLimit, 10000);
     EXPECT_EQ(m_service.config().clientIpRegion, "DE");
+    // Each payout method by the name the service gives it in the client's language.
     EXPECT_EQ(m_service.config().withdrawMethods,
-              (QList<WithdrawMethod>{{"alipay", "alipay"}, {"usdt", "USDT (TRC20)"}}));
+              (QList<WithdrawMethod>{{"alipay", "Alipay"}, {"usdt", "USDT (TRC20)"}}));
     EXPECT_EQ(NeighbourServices::currencySymbol(), "€");
     const WireJson cached = WireJson::parse(m_config.store().getString(SiteConfigService::kCacheKey).toStdString());
     EXPECT_EQ(cached["app_default_region"], "global") << "the whole data object is cached";

@@ -224,6 +224,84 @@ TEST_F(VpnConnectionControllerTest, AStopThatDoesNotSettleWarnsAt5And10SecondsAn
     EXPECT_FALSE(vpn().isReconnecting());
 }
 
+// A reconnect (a node or mode change) is one operation to everything that
+// shows the status: connecting from its first step until the new tunnel is
+// up, without the old tunnel's stop in between; the old connection's time
+// ends with that stop all the same.
+TEST_F(VpnConnectionControllerTest, AReconnectShowsConnectingFromItsStartUntilTheNewTunnelIsUp) {
+    connectAndComeUp();
+    s().advance(3s);
+    ASSERT_GE(vpn().elapsedSeconds(), 3);
+    QObject context;
+    QList<VpnStatus> shown;
+    QObject::connect(&vpn(), &VpnConnectionController::statusChanged, &context,
+                     [&](VpnStatus status) { shown << status; });
+    const int starts = s().startCalls();
+    TaskProbe<void> reconnecting(vpn().reconnect());
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting) << "at once";
+    ASSERT_TRUE(s().waitFor([&] { return vpn().bridge().status() == VpnStatus::disconnecting; }));
+    s().event("disconnected");
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting);
+    EXPECT_EQ(vpn().connectedAt(), std::nullopt) << "the old connection ended";
+    EXPECT_EQ(vpn().elapsedSeconds(), 0);
+    s().advance(200ms);
+    ASSERT_TRUE(s().waitFor([&] { return s().startCalls() > starts; }));
+    s().event("connecting");
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting);
+    s().event("connected");
+    EXPECT_TRUE(s().waitFor([&] { return reconnecting.isDone(); }));
+    EXPECT_EQ(shown, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
+    EXPECT_TRUE(vpn().connectedAt().has_value());
+}
+
+// A stop the user asks for while a reconnect waits for the old tunnel to end
+// ends the reconnect there: nothing is started again.
+TEST_F(VpnConnectionControllerTest, AStopDuringTheReconnectsStopPhaseConnectsNothingAgain) {
+    connectAndComeUp();
+    const int starts = s().startCalls();
+    TaskProbe<void> reconnecting(vpn().reconnect());
+    ASSERT_TRUE(s().waitFor([&] { return vpn().bridge().status() == VpnStatus::disconnecting; }));
+    TaskProbe<void> stopping(vpn().toggle());
+    s().event("disconnected");
+    s().advance(500ms);
+    EXPECT_TRUE(s().waitFor([&] { return reconnecting.isDone() && stopping.isDone(); }));
+    s().advance(500ms);
+    EXPECT_EQ(s().startCalls(), starts);
+    EXPECT_EQ(vpn().status(), VpnStatus::disconnected);
+    EXPECT_FALSE(vpn().isReconnecting());
+}
+
+// What waits for a connect to end (the node switch's toast, the fall-back's
+// check) gets its outcome: connected, the attempt's end, or, at the limit,
+// the status then.
+TEST_F(VpnConnectionControllerTest, TheConnectOutcomeIsTheFirstSettledStatusOrTheStatusAtTheLimit) {
+    s().connect();
+    s().event("connecting");
+    TaskProbe<VpnStatus> waiting(vpn().waitForConnectOutcome(5s));
+    s().advance(1s);
+    EXPECT_FALSE(waiting.isDone());
+    s().event("connected");
+    s().advance(200ms);
+    ASSERT_TRUE(waiting.isDone());
+    EXPECT_EQ(waiting.result(), VpnStatus::connected);
+
+    TaskProbe<VpnStatus> settled(vpn().waitForConnectOutcome(5s));
+    s().advance(100ms);
+    ASSERT_TRUE(settled.isDone());
+    EXPECT_EQ(settled.result(), VpnStatus::connected) << "already connected";
+
+    TearDown();
+    SetUp();
+    s().connect();
+    s().event("connecting");
+    TaskProbe<VpnStatus> limited(vpn().waitForConnectOutcome(2s));
+    s().advance(1900ms);
+    EXPECT_FALSE(limited.isDone());
+    s().advance(200ms);
+    ASSERT_TRUE(limited.isDone());
+    EXPECT_EQ(limited.result(), VpnStatus::connecting);
+}
+
 TEST_F(VpnConnectionControllerTest, AStartLoggerFailureRetriesOnceWithoutTheFileLogThenTakesTheDialogPath) {
     s().host.fail(kAppleChannel, "tun.start", "tun_start_failed", "core: start logger: open core.log: denied");
     s().connect();

@@ -161,7 +161,8 @@ TEST(InviteShareTest, SetsTheCodeParameterOfTheWebsiteAddress) {
 }
 
 TEST(WithdrawFormTest, ValidatesLenientlyWhileTypingAndStrictlyOnSubmit) {
-    const QString belowMin = appText(QStringLiteral("withdraw.amount.belowMin"), {{QStringLiteral("limit"), "100.00"}});
+    const QString belowMin =
+        appText(QStringLiteral("withdraw.amount.belowMin"), {{QStringLiteral("limit"), "¥100.00"}});
     struct Case {
         const char* text;
         bool lenient;

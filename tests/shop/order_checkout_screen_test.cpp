@@ -182,7 +182,8 @@ TEST_F(OrderCheckoutScreenTest, APendingOrderShowsItsBreakdownAndTheFeeOfTheChos
 
     const qint64 total = 16800;
     const auto payLabel = [](qint64 amount) {
-        return appText(QStringLiteral("orderCheckout.pay"), {{QStringLiteral("amount"), formatMoney(amount)}});
+        return appText(QStringLiteral("orderCheckout.pay"),
+                       {{QStringLiteral("amount"), formatMoneyWithCurrency(amount)}});
     };
     EXPECT_EQ(page->payBar()->label(), payLabel(total));
     tapTile(1);

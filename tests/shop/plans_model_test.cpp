@@ -124,7 +124,10 @@ TEST_F(PlansModelTest, RedeemCodesLoseWhiteSpaceAndHyphensAndAreLettersAndDigits
     EXPECT_FALSE(isWellFormedUserCode(QStringLiteral("AB-CD"))) << "the promo rule keeps the hyphen";
 }
 
-TEST_F(PlansModelTest, ARewardIsReadFromTheTopLevelNumbersOnly) {
+// The reward stands at the answer's top level, or, when that has no numeric
+// "type", in its "data" object (where the service puts an answer's result);
+// type and value come from the same place.
+TEST_F(PlansModelTest, ARewardIsReadFromTheTopLevelElseFromDataNumbersOnly) {
     struct Case {
         const char* body;
         GiftcardKind kind;
@@ -139,7 +142,14 @@ TEST_F(PlansModelTest, ARewardIsReadFromTheTopLevelNumbersOnly) {
         {R"({"type": 5.9, "value": 7.8})", GiftcardKind::plan, 7},
         {R"({"type": 6, "value": 1})", GiftcardKind::unknown, 1},
         {R"({"type": "1", "value": "1234"})", GiftcardKind::unknown, 0},
-        {R"({"data": {"type": 2, "value": 30}})", GiftcardKind::unknown, 0},
+        {R"({"data": {"type": 2, "value": 30}})", GiftcardKind::expireDays, 30},
+        {R"({"type": 1, "value": 1234, "data": {"type": 2, "value": 30}})", GiftcardKind::balance, 1234},
+        {R"({"type": 1, "data": true})", GiftcardKind::balance, 0},
+        {R"({"type": "1", "value": 9, "data": {"type": 3, "value": 50}})", GiftcardKind::trafficGB, 50},
+        {R"({"value": 9, "data": {"value": 30}})", GiftcardKind::unknown, 9},
+        {R"({"data": {"type": "2", "value": 30}})", GiftcardKind::unknown, 0},
+        {R"({"data": [{"type": 2, "value": 30}]})", GiftcardKind::unknown, 0},
+        {R"({"data": true})", GiftcardKind::unknown, 0},
         {R"({"type": 1, "value": 1e300})", GiftcardKind::balance, 0},
         {R"({})", GiftcardKind::unknown, 0},
         {R"([1, 2])", GiftcardKind::unknown, 0},
@@ -164,12 +174,12 @@ TEST_F(PlansModelTest, TheRewardLineFollowsTheKind) {
          PlansIcons::accountBalanceWallet,
          Tone::accent,
          text("plans.redeem.reward.balance"),
-         QStringLiteral("+12.34")},
+         QStringLiteral("+¥12.34")},
         {{GiftcardKind::balance, 123456},
          PlansIcons::accountBalanceWallet,
          Tone::accent,
          text("plans.redeem.reward.balance"),
-         QStringLiteral("+1,234.56")},
+         QStringLiteral("+¥1,234.56")},
         {{GiftcardKind::expireDays, 30},
          PlansIcons::schedule,
          Tone::accent,

@@ -340,8 +340,8 @@ void InviteEarningsCard::rebuild() {
     counters->setSpacing(0);
     const std::pair<QString, const char*> cells[] = {
         {QString::number(stats.invited()), "invite.stat.invited"},
-        {formatMoney(stats.settled()), "invite.stat.settled"},
-        {formatMoney(stats.pending()), "invite.stat.pending"},
+        {formatMoneyWithCurrency(stats.settled()), "invite.stat.settled"},
+        {formatMoneyWithCurrency(stats.pending()), "invite.stat.pending"},
     };
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {

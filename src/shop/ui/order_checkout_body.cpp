@@ -487,7 +487,8 @@ QString CheckoutPayBar::label() const {
     if (!m_controller || !m_controller->order()) return {};
     if (OrderCheckoutFacts::nothingToPay(*m_controller->order())) return bodyText("orderCheckout.confirm");
     if (m_controller->hasSavedResult()) return bodyText("orderCheckout.reopen");
-    return appText(QStringLiteral("orderCheckout.pay"), {{QStringLiteral("amount"), formatMoney(amount())}});
+    return appText(QStringLiteral("orderCheckout.pay"),
+                   {{QStringLiteral("amount"), formatMoneyWithCurrency(amount())}});
 }
 
 QSize CheckoutPayBar::sizeHint() const {

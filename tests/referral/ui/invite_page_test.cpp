@@ -33,7 +33,7 @@ TEST_F(InvitePageTest, ANonPartnerSeesTheBaseRateAndNoButtonsWithoutCommission) 
     EXPECT_FALSE(card->rateChip()->showsBolt());
     EXPECT_FALSE(card->transferButton());
     EXPECT_FALSE(card->withdrawButton());
-    EXPECT_EQ(card->counterTexts(), (QStringList{"5", "0.00", "0.00"}));
+    EXPECT_EQ(card->counterTexts(), (QStringList{"5", "¥0.00", "¥0.00"}));
 
     const InviteRateFacts facts = InviteRateFacts::current(page->controller());
     {
