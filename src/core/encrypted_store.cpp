@@ -422,7 +422,13 @@ void EncryptedStore::loadOrCreateKeyFile() {
     QByteArray fresh = randomBytes(kKeyFileSize);
     if (!QDir().mkpath(directory)) throw FileSystemError(QStringLiteral("cannot create directory ") + directory);
     // Owner-only from its creation: the keys never sit in a readable file.
-    writeFileAtomically(path, fresh, kKeyFileMode);
+    try {
+        writeFileAtomically(path, fresh, kKeyFileMode);
+    } catch (...) {
+        OPENSSL_cleanse(fresh.data(), size_t(fresh.size()));
+        StorageNotices::reportWriteFailure(std::current_exception());
+        throw;
+    }
     takeKeys(fresh);
     OPENSSL_cleanse(fresh.data(), size_t(fresh.size()));
 }

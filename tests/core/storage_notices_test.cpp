@@ -211,3 +211,14 @@ TEST_F(StorageNoticesTest, OnAFullDiskEveryStoreWriteFailsAndTheUserIsToldOnceTh
     EXPECT_TRUE(m_onboardingDone);
     EXPECT_EQ(m_alerts.size(), 1);
 }
+
+TEST_F(StorageNoticesTest, AFirstStartOnAFullDiskCannotWriteItsKeyAndSaysWhy) {
+    ScopedFailingWrites full(ENOSPC);
+    std::unique_ptr<SecureStore> secure = openSecureStore(true);
+    TaskProbe<void> signingIn(secure->write(QStringLiteral("auth_token"), QStringLiteral("session")));
+    m_time->advance(0ms);
+    m_time->advance(0ms);
+    EXPECT_TRUE(signingIn.hasFailed());
+    EXPECT_EQ(m_alerts, QStringList{"error.disk_full_title / error.disk_full_message"});
+    EXPECT_FALSE(folder().exists(QLatin1String(EncryptedStore::kKeyFileName)));
+}
