@@ -8,6 +8,7 @@
 #include "connection/connection_ui_hooks.h"
 #include "connection/core_config.h"
 #include "connection/direct_domains.h"
+#include "connection/helper_reset.h"
 #include "connection/region_service.h"
 #include "connection/system_proxy_tamper_check.h"
 #include "connection/vpn_settings_controller.h"
@@ -108,6 +109,12 @@ void VpnConnectionController::setProxyTampered(bool tampered) {
     emit proxyTamperedChanged(tampered);
 }
 
+void VpnConnectionController::setHelperLost(bool lost) {
+    if (m_helperLost == lost) return;
+    m_helperLost = lost;
+    emit helperLostChanged(lost);
+}
+
 void VpnConnectionController::setMixedPortInUse(OptionalPort port) {
     if (m_mixedPortInUse == port) return;
     m_mixedPortInUse = port;
@@ -139,9 +146,13 @@ void VpnConnectionController::onInit() {
                                       [this](const TrafficSample& sample) { onTrafficSample(sample); });
     m_connections << QObject::connect(&vpn, &AppleVpnBridge::tamperChanges, this,
                                       [this](bool tampered) { onTamperChanged(tampered); });
+    m_connections << QObject::connect(&vpn, &AppleVpnBridge::helperLostChanges, this,
+                                      [this](bool lost) { setHelperLost(lost); });
     m_connections << QObject::connect(&vpn, &AppleVpnBridge::failures, this,
                                       [this](const TunFailure& failure) { onTunFailure(failure); });
     vpn.setTamperCheck(systemProxyTamperCheck());
+    // Not before the first frame: it waits on the native side.
+    fireAndForget(clearEarlierRunLeftovers());
 
     m_connections << QObject::connect(&m_settings, &VpnSettingsController::ipStackChanged, this,
                                       [this](VpnIpStack) { checkStackAndNode(); });
@@ -233,6 +244,7 @@ void VpnConnectionController::onStatusChanged(VpnStatus next) {
         if (old != VpnStatus::disconnected) fireAndForget(m_storage.remove(QString::fromLatin1(kConnectedAtKey)));
         m_stackChoice.reset();
         setProxyTampered(false);
+        setHelperLost(false);
         m_lastRxTotal = 0;
         m_lastRxActiveAt.reset();
         Telemetry::instance().setVpnStatus(QStringLiteral("disconnected"));
@@ -635,6 +647,18 @@ QCoro::Task<> VpnConnectionController::toggle() {
 QCoro::Task<> VpnConnectionController::restoreSystemProxy() {
     QCoro::Task<> restoring = bridge().restoreProxy();
     co_await restoring;
+}
+
+QCoro::Task<> VpnConnectionController::resetHelper() {
+    try {
+        QCoro::Task<> resetting = resetPrivilegedHelper();
+        co_await resetting;
+    } catch (...) {
+        // Logged by the reset; the banner stays until the helper answers.
+        AppToast::error(appText(QStringLiteral("vpn_settings.helper.reset.failed")));
+        co_return;
+    }
+    AppToast::success(appText(QStringLiteral("vpn_settings.helper.reset.success")));
 }
 
 #include "moc_vpn_connection_controller.cpp"

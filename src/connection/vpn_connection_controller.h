@@ -55,6 +55,7 @@ class VpnConnectionController : public QObject, public RegistryLifecycle, public
     Q_PROPERTY(OptionalPort mixedPortInUse READ mixedPortInUse NOTIFY mixedPortInUseChanged)
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY elapsedSecondsChanged)
     Q_PROPERTY(bool proxyTampered READ proxyTampered NOTIFY proxyTamperedChanged)
+    Q_PROPERTY(bool helperLost READ helperLost NOTIFY helperLostChanged)
 
 public:
     static constexpr char kTunnelModeKey[] = "tunnel_mode";
@@ -99,6 +100,10 @@ public:
     const OptionalPort& mixedPortInUse() const { return m_mixedPortInUse; }
     int elapsedSeconds() const { return m_elapsedSeconds; }
     bool proxyTampered() const { return m_proxyTampered; }
+    // The privileged helper of a system-proxy connection is gone (the
+    // bridge's tamper check asks); false again once it answers or the
+    // connection ends.
+    bool helperLost() const { return m_helperLost; }
     const std::optional<ConnectStackChoice>& stackChoice() const { return m_stackChoice; }
     bool isReconnecting() const { return m_reconnecting; }
 
@@ -169,6 +174,13 @@ public:
     // The connect button's action and the tamper banner's restore.
     QCoro::Task<> toggle();
     QCoro::Task<> restoreSystemProxy();
+    // The banner's action while the helper is gone: "compat.resetHelper";
+    // never fails, a failure is told in an error toast.
+    QCoro::Task<> resetHelper();
+    // Once the first frame is drawn: what the last run left behind while no
+    // tunnel runs any more: its "vpn.connected_at" mark and a system proxy
+    // on the mixed port (through the native side), each logged when found.
+    QCoro::Task<> clearEarlierRunLeftovers();
 
     // Where the running executable lives (the start-failed dialog asks
     // whether it runs from the Applications folder); tests set it.
@@ -183,6 +195,7 @@ signals:
     void mixedPortInUseChanged(const OptionalPort& port);
     void elapsedSecondsChanged(int seconds);
     void proxyTamperedChanged(bool tampered);
+    void helperLostChanged(bool lost);
 
 private:
     // The controller's own status writes; the bridge's go through onStatusChanged.
@@ -190,6 +203,7 @@ private:
     void setConnectedAt(OptionalDateTime at);
     void setElapsedSeconds(int seconds);
     void setProxyTampered(bool tampered);
+    void setHelperLost(bool lost);
     void setMixedPortInUse(OptionalPort port);
     void refreshElapsed();
     std::optional<ServerNode> selectedNode() const;
@@ -242,6 +256,7 @@ private:
     OptionalPort m_mixedPortInUse;
     int m_elapsedSeconds = 0;
     bool m_proxyTampered = false;
+    bool m_helperLost = false;
 
     // Times are wall-clock microseconds since the epoch.
     std::optional<ConnectStackChoice> m_stackChoice;

@@ -1,6 +1,7 @@
 #include "api/site_config.h"
 #include "config_stack.h"
 #include "core/neighbour_services.h"
+#include "support/failing_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,18 @@ TEST_F(SiteConfigServiceTest, AFailedFirstRefreshRestoresTheCacheAndACorruptCach
         EXPECT_EQ(fresh.config().currencySymbol, vector.symbol);
     }
     EXPECT_FALSE(m_config.stack.log.lines().filter("Invalid site config response: {\"data\":[]}").isEmpty());
+}
+
+TEST_F(SiteConfigServiceTest, ASiteThatArrivesIsLoadedEvenWhenTheDiskIsTooFullToCacheIt) {
+    m_config.stack.drive(
+        m_config.store().write(SiteConfigService::kCacheKey, QStringLiteral(R"({"currency_symbol":"£"})")));
+    m_config.stack.service.config().site["currency_symbol"] = "€";
+    ScopedFailingWrites full(ENOSPC);
+    m_config.stack.drive(m_service.refresh());
+    EXPECT_TRUE(m_service.loaded());
+    EXPECT_EQ(m_service.config().currencySymbol, "€") << "the site that arrived, not the older cache";
+    EXPECT_TRUE(m_config.stack.log.lines().filter("SiteConfigService.refresh failed").isEmpty());
+    EXPECT_FALSE(m_config.stack.log.lines().filter("[W] LocalStorage: persist failed").isEmpty());
 }
 
 }  // namespace

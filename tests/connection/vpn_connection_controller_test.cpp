@@ -1,5 +1,6 @@
 #include "connection_stack.h"
 
+#include "core/first_frame_gate.h"
 #include "core/wire_json.h"
 #include "nodes/cdn_api.h"
 #include "nodes/cdn_optimizer_service.h"
@@ -669,4 +670,52 @@ TEST_F(VpnConnectionControllerTest, AVariantOptimisedAgainConnectsToItsNewAddres
     EXPECT_EQ(s().storage.read(CdnOptimizerService::kGoodIpsKey, LocalStorage::ValueType::map).dump(),
               R"({"JP":{"cloudflare|v4":["104.16.1.1"]}})");
     EXPECT_FALSE(optimiser->resultFor(QStringLiteral("JP")));
+}
+
+TEST_F(VpnConnectionControllerTest, AfterTheFirstFrameAStartClearsWhatTheLastRunLeft) {
+    struct Case {
+        const char* label;
+        std::optional<QString> tunnel;  // none: the tunnel side fails the question
+        QStringList leftover;
+        bool markCleared;
+    };
+    const Case cases[] = {
+        {"nothing runs any more", QStringLiteral("disconnected"), {"Wi-Fi", "USB LAN"}, true},
+        {"no tunnel profile", QStringLiteral("invalid"), {}, true},
+        {"the tunnel still runs", QStringLiteral("connected"), {}, false},
+        {"the tunnel side does not say", std::nullopt, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qint64 mark = s().envelope.time->epochMs() - 60'000;
+        store(VpnConnectionController::kConnectedAtKey, mark);
+        if (c.tunnel)
+            s().host.answer(kAppleChannel, "tun.status", *c.tunnel);
+        else
+            s().host.fail(kAppleChannel, "tun.status", "unavailable", "no tunnel side");
+        s().host.answer(kAppleChannel, "compat.clearLeftoverProxy", c.leftover);
+        s().host.clearCalls();
+        const int before = int(s().envelope.log.lines().size());
+
+        FirstFrameGate::instance().hold();
+        VpnConnectionController next(s().serverList, s().coreConfig, *s().settings, *s().ruleSets, s().storage,
+                                     s().networkStack);
+        next.onInit();
+        s().settle();
+        EXPECT_TRUE(s().host.callsTo(kAppleChannel, "tun.status").isEmpty()) << "nothing before the first frame";
+        FirstFrameGate::instance().open();
+        s().settle();
+
+        const QStringList lines = s().envelope.log.lines().mid(before);
+        EXPECT_EQ(s().storage.getInt(VpnConnectionController::kConnectedAtKey) == 0, c.markCleared);
+        EXPECT_EQ(lines.contains("[I] vpn: connected-at mark of an earlier run cleared"), c.markCleared);
+        const auto asked = s().host.callsTo(kAppleChannel, "compat.clearLeftoverProxy");
+        ASSERT_EQ(asked.size(), c.markCleared ? 1 : 0) << "only while no tunnel runs";
+        if (c.markCleared) {
+            EXPECT_EQ(asked[0].args, (QVariantMap{{"port", s().settings->mixedPort()}}));
+        }
+        EXPECT_EQ(lines.contains("[I] system proxy left by an earlier run cleared: Wi-Fi, USB LAN"),
+                  !c.leftover.isEmpty());
+        next.onClose();
+    }
 }
