@@ -143,7 +143,8 @@ TEST_F(OrderDetailFactsTest, WhatATopUpCreditsStopsAtTheBoundsOfTheServicesNumbe
         const OrderDetailBreakdownTexts texts = depositBreakdownTexts(OrderDetailFacts::fromJson(parse(c.detail)));
         EXPECT_EQ(rowsOf(texts.notes), QStringList{row("order.detail.deposit.credited", c.credited)});
         EXPECT_EQ(texts.hint,
-                  appText(QStringLiteral("order.detail.deposit.hint"), {{QStringLiteral("amount"), c.credited}}));
+                  appText(QStringLiteral("order.detail.deposit.hint"),
+                          {{QStringLiteral("amount"), u'¥' + QString::fromLatin1(c.credited)}}));
     }
 }
 
