@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,39 @@ TEST(StartWarmUpTest, FinishingAgainReturnsAtOnce) {
     ASSERT_TRUE(finishesInTime(warmUp));
     ASSERT_TRUE(finishesInTime(warmUp));
     EXPECT_EQ(seen.secondStepRuns, 1);
+}
+
+// The steps after the first that wait for the application run each on a
+// thread of its own, at the same time as the first: here each waits for the
+// other to have begun, which one thread for both could never do.
+TEST(StartWarmUpTest, EveryFurtherStepRunsBesideTheFirstOnceTheApplicationIsReady) {
+    std::promise<void> firstBegan;
+    std::promise<void> secondBegan;
+    std::shared_future<void> first = firstBegan.get_future().share();
+    std::shared_future<void> second = secondBegan.get_future().share();
+    std::atomic<bool> firstSawSecond = false;
+    std::atomic<bool> secondSawFirst = false;
+    StartWarmUp warmUp(
+        [] {}, std::vector<StartWarmUp::Step>{[&] {
+                                                  firstBegan.set_value();
+                                                  firstSawSecond = second.wait_for(5s) == std::future_status::ready;
+                                              },
+                                              [&] {
+                                                  secondBegan.set_value();
+                                                  secondSawFirst = first.wait_for(5s) == std::future_status::ready;
+                                              }});
+    warmUp.applicationReady();
+    ASSERT_TRUE(finishesInTime(warmUp));
+    EXPECT_TRUE(firstSawSecond);
+    EXPECT_TRUE(secondSawFirst);
+}
+
+// Without a ready application none of them runs.
+TEST(StartWarmUpTest, AnEndBeforeTheApplicationIsReadySkipsEveryStepThatWaitsForIt) {
+    std::atomic<int> runs = 0;
+    StartWarmUp warmUp([] {}, std::vector<StartWarmUp::Step>{[&runs] { ++runs; }, [&runs] { ++runs; }});
+    ASSERT_TRUE(finishesInTime(warmUp));
+    warmUp.applicationReady();
+    warmUp.finish();
+    EXPECT_EQ(runs, 0);
 }
