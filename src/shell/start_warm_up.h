@@ -7,23 +7,28 @@
 #include <vector>
 
 // Start-up work of the toolkit that the first drawn frame would otherwise
-// wait for, done meanwhile on threads of their own: fontconfig's
-// configuration and font list (its XML files and caches) as soon as the
-// process starts, and then, once the application object exists, the
+// wait for, done meanwhile on threads of their own. One thread reads
+// fontconfig's configuration and font list (its XML files and caches) as soon
+// as the process starts and, once the application object exists, fills the
 // toolkit's font database (its list of the installed fonts, otherwise read by
-// the first text the window lays out) on that thread, and the TLS back-end
-// (its plugin, its library and its cipher list, otherwise set up by the first
-// certificate read) on another. All of it is safe from any thread; whoever
-// needs a part first takes it ready or waits for it.
+// the first text the window lays out). Another loads the TLS library and sets
+// up its default provider at once, and then the toolkit's TLS back-end (its
+// plugin and its cipher list, otherwise set up by the first certificate
+// read). All of it is safe from any thread; whoever needs a part first takes
+// it ready or waits for it.
 class StartWarmUp {
 public:
     using Step = std::function<void()>;
+    // The steps of one thread: `atStart` at once, `onceReady` after
+    // `applicationReady`.
+    struct Lane {
+        Step atStart;
+        Step onceReady;
+    };
 
     StartWarmUp();
-    // `atStart` runs at once; the first step of `onceReady` after it and
-    // after `applicationReady`, every further one at that time on a thread of
-    // its own (the tests' form).
-    StartWarmUp(Step atStart, std::vector<Step> onceReady);
+    // A thread for each lane (the tests' forms).
+    explicit StartWarmUp(std::vector<Lane> lanes);
     StartWarmUp(Step atStart, Step onceReady);
     // Finishes.
     ~StartWarmUp();
@@ -41,11 +46,9 @@ public:
 private:
     enum class State { starting, ready, finishing };
 
-    // Runs `before`, then `onceReady` when the application gets ready.
-    void run(const Step& before, const Step& onceReady);
+    void run(const Lane& lane);
 
-    Step m_atStart;
-    std::vector<Step> m_onceReady;
+    std::vector<Lane> m_lanes;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     State m_state = State::starting;

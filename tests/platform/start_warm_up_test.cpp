@@ -80,37 +80,43 @@ TEST(StartWarmUpTest, FinishingAgainReturnsAtOnce) {
     EXPECT_EQ(seen.secondStepRuns, 1);
 }
 
-// The steps after the first that wait for the application run each on a
-// thread of its own, at the same time as the first: here each waits for the
-// other to have begun, which one thread for both could never do.
-TEST(StartWarmUpTest, EveryFurtherStepRunsBesideTheFirstOnceTheApplicationIsReady) {
-    std::promise<void> firstBegan;
-    std::promise<void> secondBegan;
-    std::shared_future<void> first = firstBegan.get_future().share();
-    std::shared_future<void> second = secondBegan.get_future().share();
-    std::atomic<bool> firstSawSecond = false;
-    std::atomic<bool> secondSawFirst = false;
+// Each lane runs on a thread of its own: here the first steps wait for each
+// other to have begun, and so do the steps after the application is ready,
+// which one thread for both lanes could never do.
+TEST(StartWarmUpTest, EveryLaneRunsOnAThreadOfItsOwn) {
+    struct Meeting {
+        std::promise<void> firstCame;
+        std::promise<void> secondCame;
+        std::shared_future<void> first = firstCame.get_future().share();
+        std::shared_future<void> second = secondCame.get_future().share();
+        std::atomic<int> met = 0;
+    };
+    Meeting atStart;
+    Meeting onceReady;
+    const auto arrive = [](Meeting& meeting, bool first) -> StartWarmUp::Step {
+        return [&meeting, first] {
+            (first ? meeting.firstCame : meeting.secondCame).set_value();
+            if ((first ? meeting.second : meeting.first).wait_for(5s) == std::future_status::ready) ++meeting.met;
+        };
+    };
     StartWarmUp warmUp(
-        [] {}, std::vector<StartWarmUp::Step>{[&] {
-                                                  firstBegan.set_value();
-                                                  firstSawSecond = second.wait_for(5s) == std::future_status::ready;
-                                              },
-                                              [&] {
-                                                  secondBegan.set_value();
-                                                  secondSawFirst = first.wait_for(5s) == std::future_status::ready;
-                                              }});
+        {{arrive(atStart, true), arrive(onceReady, true)}, {arrive(atStart, false), arrive(onceReady, false)}});
     warmUp.applicationReady();
     ASSERT_TRUE(finishesInTime(warmUp));
-    EXPECT_TRUE(firstSawSecond);
-    EXPECT_TRUE(secondSawFirst);
+    EXPECT_EQ(atStart.met, 2);
+    EXPECT_EQ(onceReady.met, 2);
 }
 
-// Without a ready application none of them runs.
-TEST(StartWarmUpTest, AnEndBeforeTheApplicationIsReadySkipsEveryStepThatWaitsForIt) {
-    std::atomic<int> runs = 0;
-    StartWarmUp warmUp([] {}, std::vector<StartWarmUp::Step>{[&runs] { ++runs; }, [&runs] { ++runs; }});
+// Without a ready application no lane runs its second step, though every
+// lane ran its first.
+TEST(StartWarmUpTest, AnEndBeforeTheApplicationIsReadySkipsTheSecondStepOfEveryLane) {
+    std::atomic<int> firstSteps = 0;
+    std::atomic<int> secondSteps = 0;
+    const StartWarmUp::Lane lane{[&firstSteps] { ++firstSteps; }, [&secondSteps] { ++secondSteps; }};
+    StartWarmUp warmUp({lane, lane});
     ASSERT_TRUE(finishesInTime(warmUp));
     warmUp.applicationReady();
     warmUp.finish();
-    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(firstSteps, 2);
+    EXPECT_EQ(secondSteps, 0);
 }
