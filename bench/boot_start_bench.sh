@@ -33,7 +33,10 @@ wordmark=$(sed -n -E 's/^ *"brand\.wordmark": *"(.*)",?$/\1/p' "$root/assets/tra
 
 work=$(mktemp -d)
 display_number=${VESK_BENCH_DISPLAY:-$((90 + RANDOM % 100))}
-Xvfb ":$display_number" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: by default the server resets when its last client leaves, and
+# the next program's start would wait for the reset (its keymap compiled
+# again), as no desktop's server ever makes a starting program wait.
+Xvfb ":$display_number" -screen 0 1280x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 run_pid=""
 cleanup() {
