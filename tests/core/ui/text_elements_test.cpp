@@ -353,8 +353,14 @@ TEST_F(TextElementsTest, LogoLooksLikeTheFullImageAtEverySizeAndDensity) {
         const QImage expected = full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         EXPECT_LE(largestChannelDifference(drawn.toImage(), expected), 24) << c.size << "@" << c.ratio;
     }
-    // The splash's mark on a plain screen starts from the small copy.
-    EXPECT_EQ(AppLogo(96, false, false, window.get()).sourcePathFor(1), QString::fromLatin1(AppLogo::kSmallLogoPath));
+    // The splash's mark on a plain screen is the copy of its own size; the
+    // sizes beside it start from the small copy.
+    EXPECT_EQ(AppLogo(96, false, false, window.get()).sourcePathFor(1), QString::fromLatin1(AppLogo::kTinyLogoPath));
+    for (const int size : {64, 95, 97})
+        EXPECT_EQ(AppLogo(size, false, false, window.get()).sourcePathFor(1),
+                  QString::fromLatin1(AppLogo::kSmallLogoPath))
+            << size;
+    EXPECT_EQ(AppLogo(48, false, false, window.get()).sourcePathFor(2), QString::fromLatin1(AppLogo::kTinyLogoPath));
 
     // As painted: the mark fills the widget.
     AppLogo painted(96, false, false, window.get());
