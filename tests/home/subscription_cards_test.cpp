@@ -486,6 +486,7 @@ TEST_F(SubscriptionCardsTest, TheDetailCardShowsItsSmallerBodiesAndTapsByState) 
     EXPECT_EQ(card->contentKind(), SubscriptionCardContent::status);
     ASSERT_TRUE(find<PlanNameChip>(card));
     EXPECT_EQ(find<PlanNameChip>(card)->tone(), CardTone::error) << "used up";
+    publish(subscriptionOf(1'000, 900, t + 9 * kDay));
     click(card);
     EXPECT_EQ(shell->tabs, QList<int>{MainShellInterface::kPlansTab});
 
@@ -505,6 +506,37 @@ TEST_F(SubscriptionCardsTest, TheDetailCardShowsItsSmallerBodiesAndTapsByState) 
     click(card);
     settle(50ms);
     EXPECT_EQ(plans->calls, QStringList{"renew 3"});
+}
+
+// The home's compact layout puts the detail card beside the node card, about
+// half of the smallest window wide: a plan whose data is used up says so there
+// too and leads to more data, as the wide layout's card does.
+TEST_F(SubscriptionCardsTest, TheDetailCardOfUsedUpTrafficSaysSoAndLeadsToMoreData) {
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        SCOPED_TRACE(locale);
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        plans->calls.clear();
+        auto* card = show(new SubscriptionDetailCard(*home), 232);
+        publish(subscriptionOf(1'000, 1'000, now() + 9 * kDay));
+        card->resize(232, card->sizeHint().height());
+        settle(32ms);
+        auto* title = card->findChild<PlainTextView*>(QStringLiteral("depletedTitle"));
+        auto* action = card->findChild<PlainTextView*>(QStringLiteral("depletedAction"));
+        ASSERT_TRUE(title && action) << "the card shows only the remaining traffic";
+        EXPECT_EQ(title->text(), appText("home.sub.depleted.title"));
+        EXPECT_EQ(action->text(), appText("home.sub.depleted.action"));
+        for (PlainTextView* text : {title, action}) {
+            EXPECT_TRUE(text->isVisible());
+            EXPECT_GE(text->width(), text->sizeHint().width()) << text->text().toStdString() << " is cut";
+            EXPECT_TRUE(
+                QRect(QPoint(0, 0), card->size()).contains(QRect(text->mapTo(card, QPoint(0, 0)), text->size())));
+        }
+        click(card);
+        settle(50ms);
+        EXPECT_EQ(plans->calls, QStringList{"depleted"});
+        delete card;
+    }
+    AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
 }
 
 TEST_F(SubscriptionCardsTest, TheFirstLoadShowsPlaceholdersAndNoAction) {

@@ -6,6 +6,7 @@
 #include "api/config_api.h"
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/modal_frame.h"
 #include "fake_nodes.h"
 #include "nodes/cdn_api.h"
 #include "nodes/ui/find_best_sheet.h"
@@ -145,6 +146,13 @@ TEST_P(NodesScreenshotTest, FindBestInEachStep) {
         openAppSheet(sheet, appText("nodes.findBest.title"), true, sheet->actionRow());
     settle(500ms);
     shoot("findbest-1-country");
+    // The end of the grid, with the list's longest country name on two lines.
+    AppScrollArea* body = ModalFrame::enclosing(sheet)->scrollArea();
+    ASSERT_TRUE(body);
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    settle(100ms);
+    shoot("findbest-1-country-end");
+    body->verticalScrollBar()->setValue(0);
     sheet->model().pickCountry(QStringLiteral("JP"));
     settle(500ms);
     shoot("findbest-2-nodes");
