@@ -20,7 +20,7 @@ constexpr int kDetailGap = 6;
 constexpr int kButtonGap = 20;
 constexpr int kBetweenButtons = 8;
 constexpr qreal kRadius = 20;
-const TextStyle kTitleStyle{16, 600, 1.35, {}};
+const TextStyle kChoiceTitleStyle{16, 600, 1.35, {}};
 const TextStyle kBodyStyle{14, 400, 1.4, {}};
 const TextStyle kDetailStyle{12, 400, 1.35, {}};
 
@@ -31,7 +31,7 @@ bool isTextButton(const QWidget* button) {
 
 ConnectionChoiceDialog::ConnectionChoiceDialog(ConnectionChoice choice, QWidget* parent)
     : QWidget(parent),
-      m_title(new PlainTextView(choice.title, kTitleStyle, this)),
+      m_title(new PlainTextView(choice.title, kChoiceTitleStyle, this)),
       m_body(new PlainTextView(choice.body, kBodyStyle, this)) {
     setObjectName(QStringLiteral("ConnectionChoiceDialog"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });

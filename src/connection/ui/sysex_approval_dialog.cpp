@@ -16,7 +16,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int kPadding = 24;
+constexpr int kApprovalPadding = 24;
 constexpr int kDialogTitleGap = 8;
 constexpr int kDialogButtonGap = 20;
 constexpr int kLinkGap = 4;
@@ -215,12 +215,12 @@ int SysexApprovalDialog::bodyHeight(int width) const {
 }
 
 int SysexApprovalDialog::heightForWidth(int width) const {
-    const int inner = std::max(1, width - 2 * kPadding);
-    int height = kPadding + m_title->heightForWidth(inner) + kDialogTitleGap + bodyHeight(inner);
+    const int inner = std::max(1, width - 2 * kApprovalPadding);
+    int height = kApprovalPadding + m_title->heightForWidth(inner) + kDialogTitleGap + bodyHeight(inner);
     if (!m_primary->isHidden()) height += kDialogButtonGap + ActionButton::kHeight;
     if (!m_link->isHidden())
         height += (m_primary->isHidden() ? kDialogButtonGap : kLinkGap) + m_link->sizeHint().height();
-    return height + kPadding;
+    return height + kApprovalPadding;
 }
 
 QSize SysexApprovalDialog::sizeHint() const {
@@ -232,24 +232,24 @@ void SysexApprovalDialog::resizeEvent(QResizeEvent*) {
 }
 
 void SysexApprovalDialog::layoutChildren() {
-    const int inner = std::max(1, width() - 2 * kPadding);
-    int y = kPadding;
+    const int inner = std::max(1, width() - 2 * kApprovalPadding);
+    int y = kApprovalPadding;
     const int titleHeight = m_title->heightForWidth(inner);
-    m_title->setGeometry(kPadding, y, inner, titleHeight);
+    m_title->setGeometry(kApprovalPadding, y, inner, titleHeight);
     y += titleHeight + kDialogTitleGap;
     const int body = bodyHeight(inner);
     if (m_ring->isHidden()) {
-        m_body->setGeometry(kPadding, y, inner, body);
+        m_body->setGeometry(kApprovalPadding, y, inner, body);
     } else {
-        m_ring->setGeometry(kPadding, y + (body - kRingSize) / 2, kRingSize, kRingSize);
+        m_ring->setGeometry(kApprovalPadding, y + (body - kRingSize) / 2, kRingSize, kRingSize);
         const int textWidth = std::max(1, inner - kRingSize - kRingGap);
         const int textHeight = m_body->heightForWidth(textWidth);
-        m_body->setGeometry(kPadding + kRingSize + kRingGap, y + (body - textHeight) / 2, textWidth, textHeight);
+        m_body->setGeometry(kApprovalPadding + kRingSize + kRingGap, y + (body - textHeight) / 2, textWidth, textHeight);
     }
     y += body;
     if (!m_primary->isHidden()) {
         y += kDialogButtonGap;
-        m_primary->setGeometry(kPadding, y, inner, ActionButton::kHeight);
+        m_primary->setGeometry(kApprovalPadding, y, inner, ActionButton::kHeight);
         y += ActionButton::kHeight;
     }
     if (!m_link->isHidden()) {

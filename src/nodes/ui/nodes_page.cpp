@@ -8,6 +8,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
+#include "core/key_text.h"
 #include "core/local_storage.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
@@ -42,7 +43,7 @@
 
 namespace {
 const TextStyle kTitleStyle{20, 700, 1.3, {}};
-constexpr int kBarHeight = 64;
+constexpr int kPageBarHeight = 64;
 constexpr int kBarPadX = 20;
 constexpr int kActionGap = 6;
 constexpr int kMaxContentWidth = 760;
@@ -50,10 +51,6 @@ constexpr int kListPadX = 4;
 constexpr int kListBottom = 24;
 constexpr int kStatusGap = 12;
 constexpr std::chrono::seconds kRefreshCooldown{60};
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 void openSheet(QWidget* content, const char* titleKey) {
     if (!content) return;
@@ -339,7 +336,7 @@ void NodesPage::place() {
     const int w = width();
     const int h = height();
     int right = w - kBarPadX;
-    const int y = (kBarHeight - IconBadgeButton::kDiameter) / 2;
+    const int y = (kPageBarHeight - IconBadgeButton::kDiameter) / 2;
     for (QWidget* button :
          {static_cast<QWidget*>(m_settings), static_cast<QWidget*>(m_refresh), static_cast<QWidget*>(m_findBest),
           static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_sort)}) {
@@ -349,7 +346,7 @@ void NodesPage::place() {
         button->setGeometry(right, y + (IconBadgeButton::kDiameter - size.height()) / 2, size.width(), size.height());
         right -= kActionGap;
     }
-    const QRect body(0, kBarHeight, w, std::max(0, h - kBarHeight));
+    const QRect body(0, kPageBarHeight, w, std::max(0, h - kPageBarHeight));
     m_loading->setGeometry(body);
     m_pull->setGeometry(body);
     const int emptyHeight =
@@ -380,7 +377,7 @@ void NodesPage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    const QRectF bar(kBarPadX, (kBarHeight - 18) / 2.0, 4, 18);
+    const QRectF bar(kBarPadX, (kPageBarHeight - 18) / 2.0, 4, 18);
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.brandGradient(bar));
     painter.drawRoundedRect(bar, 2, 2);
@@ -390,7 +387,7 @@ void NodesPage::paintEvent(QPaintEvent*) {
     for (QWidget* button : findChildren<IconBadgeButton*>(Qt::FindDirectChildrenOnly))
         if (!button->isHidden()) right = std::min(right, button->x());
     if (!m_refresh->isHidden()) right = std::min(right, m_refresh->x());
-    const QRectF title(bar.right() + 10, 0, std::max(0.0, right - 10 - bar.right() - 10), kBarHeight);
+    const QRectF title(bar.right() + 10, 0, std::max(0.0, right - 10 - bar.right() - 10), kPageBarHeight);
     painter.drawText(
         title, Qt::AlignVCenter | Qt::AlignLeft,
         painter.fontMetrics().elidedText(text("nodes.title"), Qt::ElideRight, static_cast<int>(title.width())));

@@ -4,16 +4,13 @@
 #include "api/site_config_service.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
+#include "core/key_text.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_sheet.h"
 #include "shop/ui/plan_checkout_sheet.h"
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 QCoro::Task<bool> askToContinue(QString title, QString message) {
     AppDialogOptions options;
     options.message = std::move(message);
