@@ -31,11 +31,13 @@ public:
     void replace(const QString& path, const QVariant&) override { calls << "replace " + path; }
     void replaceAll(const QString& path, const QVariant&) override { calls << "replaceAll " + path; }
     void pop(const QVariant&) override { calls << "pop"; }
-    bool canPop() const override { return false; }
+    bool canPop() const override { return poppable; }
     QString currentRouteName() const override { return {}; }
     QVariantMap currentRouteParameters() const override { return {}; }
 
     QStringList calls;
+    // Whether a page lies under the current one (a pushed page's back goes there).
+    bool poppable = false;
 };
 
 // Records the user ids and the analytics events handed to the telemetry back-end.

@@ -553,6 +553,29 @@ TEST_F(HomeConnectionUiTest, TheSectionKeepsTheWholeWidthWithoutLinksAndReadsOnl
     EXPECT_GT(colourCount(image), 20);
 }
 
+TEST_F(HomeConnectionUiTest, TheSectionsColumnIsAsTallAsItsPartsAndCentred) {
+    auto* section = new HomeConnectSection(*home, window.get());
+    section->show();
+    // A short room shrinks the header; a tall one (a large window) leaves the
+    // column at its own height, centred, the mode bar right under the status.
+    for (const int height : {260, 400, 640}) {
+        SCOPED_TRACE(height);
+        section->setGeometry(0, 0, 1100, height);
+        settle(100ms);
+        ConnectHeader* header = section->header();
+        HomeModeBar* bar = section->modeBar();
+        ASSERT_TRUE(header->statusLine()->isVisible());
+        const int statusBottom = header->statusLine()->mapTo(section, QPoint(0, header->statusLine()->height())).y();
+        const int buttonTop = header->mapTo(section, header->button()->box().topLeft()).y();
+        const int barTop = bar->mapTo(section, QPoint(0, 0)).y();
+        const int barBottom = barTop + bar->height();
+        EXPECT_LE(barTop - statusBottom, 24) << "the mode bar stands " << barTop - statusBottom << " below the status";
+        EXPECT_LE(std::abs(buttonTop - (height - barBottom)), 2)
+            << "room above the column " << buttonTop << ", below it " << height - barBottom;
+        EXPECT_LE(barBottom, height);
+    }
+}
+
 TEST_F(HomeConnectionUiTest, TheSectionGivesTheModeBarTheHeightOfItsLines) {
     setRegion(CoreRegion::cn);
     auto* section = new HomeConnectSection(*home, window.get());

@@ -46,8 +46,12 @@ public:
         auto* panel = new QWidget(parent);
         panel->setObjectName("tv-panel");
         panel->setMinimumHeight(120);
+        auto* actions = new QWidget(panel);
+        actions->setObjectName("tv-actions");
+        actions->setMinimumHeight(48);
         return panel;
     }
+    QWidget* actionRowOf(QWidget* panel) const override { return panel->findChild<QWidget*>("tv-actions"); }
     bool registered = false;
     int registrations = 0;
 };
@@ -308,7 +312,10 @@ TEST_F(HomePageTest, TheTvEntryOpensNothingWithoutItsMakerAndRegistersTheControl
             auto* frame = topPanelOf<BottomSheetFrame>(host);
             ASSERT_TRUE(frame);
             EXPECT_EQ(frame->body()->objectName(), "tv-panel");
-            EXPECT_FALSE(frame->isScrollable());
+            // A long region grid scrolls with the body; the panel's buttons stay in view.
+            EXPECT_TRUE(frame->isScrollable());
+            ASSERT_TRUE(frame->actions());
+            EXPECT_EQ(frame->actions()->objectName(), "tv-actions");
             EXPECT_EQ(host->modalLayers().size(), 1) << "two taps in one frame open one sheet";
             host->topModal()->close();
             settle(400ms);
@@ -375,11 +382,13 @@ TEST_F(HomePageTest, TheHeaderAndTheBodyAreLaidOutAsTheScreenAsks) {
     showPage();
     EXPECT_EQ(page->logo()->size(), QSize(28, 28));
     EXPECT_EQ(page->entriesBar()->height(), HomeEntriesBar::kHeight);
-    EXPECT_EQ(page->entriesBar()->geometry().right(), 1500 - 16 - 1);
     ASSERT_TRUE(page->couponBanner());
     EXPECT_LE(page->desktopLayout()->width(), HomePage::kMaxContentWidth) << "centred, at most 1180";
     const QPoint left = page->desktopLayout()->mapTo(page, QPoint(0, 0));
     EXPECT_NEAR(left.x(), (1500 - page->desktopLayout()->width()) / 2, 1);
+    // The header stands over the centred column, not at the window's edges.
+    EXPECT_EQ(page->logo()->x(), left.x());
+    EXPECT_EQ(page->entriesBar()->geometry().right(), left.x() + page->desktopLayout()->width() - 1);
     EXPECT_LT(page->couponBanner()->mapTo(page, QPoint(0, 0)).y(),
               page->desktopLayout()->mapTo(page, QPoint(0, 0)).y());
     EXPECT_EQ(page->scrollArea()->verticalScrollBar()->maximum(), 0) << "the content is exactly as high as the body";

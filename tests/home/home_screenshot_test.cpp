@@ -224,6 +224,16 @@ TEST_P(HomeScreenshotTest, EveryCardStateFromTheFakeServicesAccounts) {
     }
 }
 
+// An account whose data is used up, on the home screen as it opens: in the
+// small window the compact card keeps the used-up row and its way to more data.
+TEST_P(HomeScreenshotTest, TheHomeOfAnAccountWhoseDataIsUsedUp) {
+    signInAs(account("plan-depleted@veskvpn.example"));
+    MainShellPage* shell = showShell(variant().size);
+    ASSERT_TRUE(layoutOf(shell));
+    settle(2500ms);
+    shoot("used-up");
+}
+
 TEST_P(HomeScreenshotTest, TheFirstLoadDimsTheBodyAndTheBar) {
     // The first attempt brings nothing; the retry waits 3 s of fake time.
     FakeService& service = h->stack.envelope.service;

@@ -11,10 +11,13 @@
 #include "core/app_translations.h"
 #include "core/local_storage.h"
 #include "core/service_registry.h"
+#include "core/ui/frame/app_window.h"
 #include "core/ui/kit/app_logo.h"
 #include "core/ui/kit/app_theme.h"
+#include "core/ui/kit/focus_ring.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/shield_painter.h"
 #include "home/onboarding.h"
 #include "home/ui/onboarding_heroes.h"
 #include "home/ui/onboarding_page.h"
@@ -120,6 +123,19 @@ public:
         page = new OnboardingPage(window.get());
         page->setGeometry(window->rect());
         window->show();
+        settle(50ms);
+        return page;
+    }
+    // The page as the app runs it: the content of the app window, whose Tab
+    // goes through its controls in reading order, in the active window.
+    OnboardingPage* showPageInAppWindow() {
+        auto* appWindow = new AppWindow;
+        window.reset(appWindow);
+        appWindow->resize(768, 720);
+        page = new OnboardingPage;
+        appWindow->runApp(page, QStringLiteral("Onboarding"), buildDefaultAppTheme());
+        appWindow->show();
+        QApplication::setActiveWindow(appWindow);
         settle(50ms);
         return page;
     }
@@ -308,6 +324,76 @@ TEST_F(OnboardingTest, NextTurnsOnePageIn360MsAndTheButtonsCrossFadeIn260Ms) {
     pressKey(page, Qt::Key_Right);
     settle(400ms);
     EXPECT_EQ(page->currentPage(), 2);
+}
+
+TEST_F(OnboardingTest, TabAndEnterReachTheShownButtonOfEveryPage) {
+    struct Case {
+        const char* name;
+        std::function<void(OnboardingTest&)> toLastPage;
+    };
+    const Case cases[] = {
+        {"next clicked twice",
+         [](OnboardingTest& t) {
+             for (int i = 0; i < 2; ++i) {
+                 // A press of the pointer focuses the control it presses.
+                 t.page->nextButton()->setFocus(Qt::MouseFocusReason);
+                 click(t.page->nextButton(), t.page->nextButton()->shapeRect().center());
+                 t.settle(400ms);
+             }
+         }},
+        {"right arrow twice",
+         [](OnboardingTest& t) {
+             for (int i = 0; i < 2; ++i) {
+                 pressKey(QApplication::focusWidget(), Qt::Key_Right);
+                 t.settle(400ms);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showPageInAppWindow();
+        c.toLastPage(*this);
+        ASSERT_EQ(page->currentPage(), 2);
+        ASSERT_TRUE(QApplication::focusWidget());
+        pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), page->startButton())
+            << "the first Tab lands on the start button, not on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(FocusRing::shows(page->startButton()));
+    }
+
+    // Enter takes the bottom bar's button of the page shown: next, then start.
+    showPageInAppWindow();
+    typeKey(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+    settle(400ms);
+    EXPECT_EQ(page->currentPage(), 1);
+    page->nextButton()->setFocus(Qt::MouseFocusReason);
+    click(page->nextButton(), page->nextButton()->shapeRect().center());
+    settle(400ms);
+    ASSERT_EQ(page->currentPage(), 2);
+    ASSERT_TRUE(QApplication::focusWidget());
+    typeKey(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+    settle(50ms);
+    ASSERT_EQ(telemetry.events.size(), 1) << "Enter on the last page starts";
+    EXPECT_EQ(telemetry.events.first().first, "onboarding_complete");
+    EXPECT_EQ(navigator.stack, QStringList{QStringLiteral("/splash")});
+}
+
+TEST_F(OnboardingTest, TheShieldAndItsGlowFitTheRoomOfThePicture) {
+    // The picture's room at 768 x 720, at 576 x 448 and in a flatter window.
+    for (const QSize size : {QSize(768, 720), QSize(576, 448), QSize(576, 360)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        showPage(false, size);
+        auto* hero = qobject_cast<OnboardingStartHero*>(page->hero(0));
+        ASSERT_TRUE(hero);
+        const qreal reach = ShieldPainter::kGlowReach;
+        const QRectF glow = hero->shieldRect().adjusted(-reach, -reach, reach, reach);
+        EXPECT_TRUE(QRectF(hero->rect()).contains(glow)) << "the glow reaches " << glow.top() << " .. " << glow.bottom()
+                                                         << " of a picture " << hero->height() << " high";
+        EXPECT_NEAR(hero->shieldRect().height() / hero->shieldRect().width(), 180.0 / 160.0, 0.01);
+        EXPECT_LE(hero->shieldRect().width(), 160);
+        EXPECT_GT(hero->shieldRect().height(), 0);
+    }
 }
 
 TEST_F(OnboardingTest, TheHeroPulseRunsThereAndBackIn1400Ms) {

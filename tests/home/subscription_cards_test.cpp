@@ -372,6 +372,26 @@ TEST_F(SubscriptionCardsTest, TheCompactFormIsOneRowWithoutBannerAlertOrTiles) {
     EXPECT_EQ(body->expiryText()->text(), formatDateOrDash(now() + 2 * kDay));
 }
 
+TEST_F(SubscriptionCardsTest, TheCompactFormOfUsedUpTrafficSaysSoAndLeadsToMoreData) {
+    // About the card's width on the home page of the smallest window.
+    auto* card = show(new SubscriptionSummaryCard(*home, true), 470);
+    publish(subscriptionOf(1'000, 1'000, now() + 9 * kDay));
+    auto* body = qobject_cast<SubscriptionStatusBody*>(card->content());
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(body->isCompact());
+    ASSERT_TRUE(body->alertRow()) << "only the remaining " << body->remainingText()->text().toStdString();
+    EXPECT_FALSE(body->alertRow()->isLow());
+    EXPECT_EQ(body->alertRow()->label(), appText("home.sub.depleted.title"));
+    EXPECT_EQ(body->alertRow()->trailing(), appText("home.sub.depleted.action"));
+    EXPECT_GE(body->alertRow()->width(), body->alertRow()->sizeHint().width()) << "its texts are cut";
+    EXPECT_TRUE(QRect(QPoint(0, 0), card->size())
+                    .contains(QRect(body->alertRow()->mapTo(card, QPoint(0, 0)), body->alertRow()->size())));
+    EXPECT_EQ(body->actionLabel(), appText("home.sub.renew")) << "the renewal stays beside it";
+    click(body->alertRow());
+    settle(50ms);
+    EXPECT_EQ(plans->calls, QStringList{"depleted"});
+}
+
 TEST_F(SubscriptionCardsTest, AnEndedPlanOffersRenewalOrBrowsingAndTheAccountsEndCountsWithoutOne) {
     auto* card = show(new SubscriptionSummaryCard(*home, false));
     const qint64 ended = now() - 3 * kDay;
@@ -466,6 +486,7 @@ TEST_F(SubscriptionCardsTest, TheDetailCardShowsItsSmallerBodiesAndTapsByState) 
     EXPECT_EQ(card->contentKind(), SubscriptionCardContent::status);
     ASSERT_TRUE(find<PlanNameChip>(card));
     EXPECT_EQ(find<PlanNameChip>(card)->tone(), CardTone::error) << "used up";
+    publish(subscriptionOf(1'000, 900, t + 9 * kDay));
     click(card);
     EXPECT_EQ(shell->tabs, QList<int>{MainShellInterface::kPlansTab});
 
@@ -485,6 +506,37 @@ TEST_F(SubscriptionCardsTest, TheDetailCardShowsItsSmallerBodiesAndTapsByState) 
     click(card);
     settle(50ms);
     EXPECT_EQ(plans->calls, QStringList{"renew 3"});
+}
+
+// The home's compact layout puts the detail card beside the node card, about
+// half of the smallest window wide: a plan whose data is used up says so there
+// too and leads to more data, as the wide layout's card does.
+TEST_F(SubscriptionCardsTest, TheDetailCardOfUsedUpTrafficSaysSoAndLeadsToMoreData) {
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        SCOPED_TRACE(locale);
+        AppTranslations::instance().setCurrentLocale(QString::fromLatin1(locale));
+        plans->calls.clear();
+        auto* card = show(new SubscriptionDetailCard(*home), 232);
+        publish(subscriptionOf(1'000, 1'000, now() + 9 * kDay));
+        card->resize(232, card->sizeHint().height());
+        settle(32ms);
+        auto* title = card->findChild<PlainTextView*>(QStringLiteral("depletedTitle"));
+        auto* action = card->findChild<PlainTextView*>(QStringLiteral("depletedAction"));
+        ASSERT_TRUE(title && action) << "the card shows only the remaining traffic";
+        EXPECT_EQ(title->text(), appText("home.sub.depleted.title"));
+        EXPECT_EQ(action->text(), appText("home.sub.depleted.action"));
+        for (PlainTextView* text : {title, action}) {
+            EXPECT_TRUE(text->isVisible());
+            EXPECT_GE(text->width(), text->sizeHint().width()) << text->text().toStdString() << " is cut";
+            EXPECT_TRUE(
+                QRect(QPoint(0, 0), card->size()).contains(QRect(text->mapTo(card, QPoint(0, 0)), text->size())));
+        }
+        click(card);
+        settle(50ms);
+        EXPECT_EQ(plans->calls, QStringList{"depleted"});
+        delete card;
+    }
+    AppTranslations::instance().setCurrentLocale(QStringLiteral("en_US"));
 }
 
 TEST_F(SubscriptionCardsTest, TheFirstLoadShowsPlaceholdersAndNoAction) {

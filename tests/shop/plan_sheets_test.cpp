@@ -105,22 +105,17 @@ protected:
             new TrafficDepletedSheet(subscription, nullptr), tr("home.sub.depleted.sheet.title"));
         co_await sheet;
     }
-    // The reset pack's button lies below the fold of a 720 px window:
-    // scrolled to first, as a person would, until the sheet's layout has
-    // settled and the whole button shows, so every tap lands on it (a tap the
-    // busy button lets through must reach the sheet, not the barrier around
-    // it). False when it cannot be brought into view.
-    bool scrollIntoReach(QWidget* button) {
-        QScrollArea* area = reachable::scrollAreaOf(button);
-        if (!area) return false;
+    // The reset pack's buy button stays in view under the sheet's body: once
+    // the sheet's layout has settled the whole button shows, outside any
+    // scrolling area, so every tap lands on it (a tap the busy button lets
+    // through must reach the sheet, not the barrier around it). False when
+    // it does not show whole without scrolling.
+    bool settledInView(QWidget* button) {
         const auto inView = [&] {
             return reachable::visibleArea(button, window.get()).contains(reachable::inWindow(button, window.get()));
         };
-        for (int frame = 0; frame < 60 && !inView(); ++frame) {
-            area->ensureWidgetVisible(button);
-            settle(16ms);
-        }
-        return inView();
+        for (int frame = 0; frame < 60 && !inView(); ++frame) settle(16ms);
+        return inView() && !reachable::scrollAreaOf(button);
     }
     QStringList rowsOf(TrafficDepletedSheet* sheet) {
         QStringList out;
@@ -282,7 +277,7 @@ TEST_F(PlanSheetsTest, TheResetPackWarnsNearTheEndPricesWithTheServiceAndBuysARe
     EXPECT_EQ(rows(pack->summaryLines()),
               (QStringList{tr("plans.checkout.subtotal") + " = ¥15.00", tr("plans.checkout.total") + " = ¥15.00"}));
     ASSERT_TRUE(pack->promoField());
-    ASSERT_TRUE(scrollIntoReach(pack->buyButton()));
+    ASSERT_TRUE(settledInView(pack->buyButton()));
     click(pack->buyButton());
     click(pack->buyButton());
     ASSERT_TRUE(stack.waitFor([&] { return !navigator.pushed.isEmpty(); })) << [&] {
@@ -312,7 +307,7 @@ TEST_F(PlanSheetsTest, ADoubleClickOnTheResetPackWhileThePaymentCheckWaitsMakesO
     stack.account.user->publishSubscription(ended);
     auto connection = std::make_shared<SlowDisconnect>();
     ServiceRegistry::instance().put<VpnConnectionInterface>(connection);
-    ASSERT_TRUE(scrollIntoReach(pack->buyButton()));
+    ASSERT_TRUE(settledInView(pack->buyButton()));
     click(pack->buyButton());
     click(pack->buyButton());
     settle(100ms);

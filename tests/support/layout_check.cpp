@@ -5,9 +5,11 @@
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/marquee_text.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/reading_focus_order.h"
 #include "core/ui/kit/tappable_widget.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +62,7 @@ const QList<LayoutAllowance>& allowances() {
         {LayoutRule::overlap, "BackgroundVeil"},
         // The pull-to-refresh indicator comes down over the list it refreshes.
         {LayoutRule::overlap, "QWidget", "PullRefreshIndicator"},
-        // A country's name and a node's name end in an ellipsis in the
-        // find-best tiles (three to a row).
-        designedEllipsis("FindBestCountryTile"),
+        // A node's name ends in an ellipsis in the find-best tiles.
         designedEllipsis("FindBestNodeTile"),
         // A direct domain's row shows it on one line.
         designedEllipsis("DirectDomainRow"),
@@ -90,6 +90,10 @@ const char* ruleName(LayoutRule rule) {
             return "overlap";
         case LayoutRule::tooLarge:
             return "too large";
+        case LayoutRule::actionOutOfView:
+            return "action out of view";
+        case LayoutRule::focusNotInField:
+            return "focus not in its first field";
     }
     return "?";
 }
@@ -579,6 +583,77 @@ void checkPanels(QWidget* window, QList<LayoutFault>& faults) {
     }
 }
 
+// The classes of a panel's primary actions: the kit's filled button, and the
+// plan sheets' buy button, filled in the plan's colour.
+const char* const kPrimaryActionClasses[] = {"PrimaryButton", "PlanBuyButton"};
+
+// The actions a person must see at once: every primary action of the panel
+// and every control of its frame's action row.
+QList<QWidget*> panelActions(QWidget* panel, QWidget* window) {
+    QList<QWidget*> actions;
+    auto add = [&](QWidget* widget) {
+        if (!actions.contains(widget) && shown(widget, window)) actions.append(widget);
+    };
+    ModalFrame* frame = qobject_cast<ModalFrame*>(panel);
+    if (!frame) frame = panel->findChild<ModalFrame*>();
+    if (frame && frame->actions() && shown(frame->actions(), window)) {
+        QWidget* row = frame->actions();
+        if (isControl(row)) add(row);
+        for (QWidget* widget : row->findChildren<QWidget*>())
+            if (isControl(widget) && !insideControl(widget, row)) add(widget);
+    }
+    for (QWidget* widget : panel->findChildren<QWidget*>())
+        for (const char* className : kPrimaryActionClasses)
+            if (widget->inherits(className)) add(widget);
+    return actions;
+}
+
+// Whether `widget` lies whole inside the window and inside every parent, as
+// things are now (a scroll area not scrolled).
+bool wholeInViewNow(const QWidget* widget, const QWidget* window) {
+    const QRectF box(inWindow(widget, window));
+    QRectF area(window->rect());
+    for (const QWidget* parent = widget->parentWidget(); parent && parent != window; parent = parent->parentWidget())
+        area &= QRectF(inWindow(parent, window));
+    return area.adjusted(-kTolerance, -kTolerance, kTolerance, kTolerance).contains(box);
+}
+
+bool isSheetOrDialog(const ModalLayer* layer) {
+    return layer->kind() != ModalLayer::Kind::popup;
+}
+
+void checkPanelActions(QWidget* window, QList<LayoutFault>& faults) {
+    const OverlayHost* host = OverlayHost::of(window);
+    if (!host) return;
+    for (ModalLayer* layer : host->modalLayers()) {
+        QWidget* panel = layer->panel();
+        if (layer->isClosing() || !isSheetOrDialog(layer) || !panel || !shown(panel, window)) continue;
+        for (QWidget* action : panelActions(panel, window)) {
+            if (wholeInViewNow(action, window)) continue;
+            faults.append({LayoutRule::actionOutOfView, action, panel,
+                           layoutcheck::describe(action) + " at " + rectText(QRectF(inWindow(action, window))) +
+                               " is not whole in view without scrolling in " + layoutcheck::describe(panel)});
+        }
+    }
+}
+
+void checkPanelFocus(QWidget* window, QList<LayoutFault>& faults) {
+    const OverlayHost* host = OverlayHost::of(window);
+    ModalLayer* layer = host ? host->topModal() : nullptr;
+    QWidget* panel = layer ? layer->panel() : nullptr;
+    if (!layer || !isSheetOrDialog(layer) || !panel || !shown(panel, window)) return;
+    QWidget* field = ReadingFocusOrder::firstField(panel);
+    if (!field) return;
+    // As it opened: what a person did inside it since may have moved the focus.
+    QWidget* focused = layer->focusWhenOpened();
+    while (focused && focused->focusProxy()) focused = focused->focusProxy();
+    if (focused == field) return;
+    faults.append({LayoutRule::focusNotInField, field, focused,
+                   layoutcheck::describe(panel) + ": it opened with the focus on " +
+                       (focused ? layoutcheck::describe(focused) : std::string("nothing")) +
+                       ", not in its first field " + layoutcheck::describe(field)});
+}
+
 // A widget that changed just now (content that arrived, a part shown) has its
 // layout request still queued: the check reads the layout the next event
 // loop pass would show, as a paint would.
@@ -633,6 +708,8 @@ QList<LayoutFault> findFaults(QWidget* window, const QList<LayoutAllowance>& all
     checkControls(window, widgets, faults);
     checkOverlaps(widgets, faults);
     checkPanels(window, faults);
+    checkPanelActions(window, faults);
+    checkPanelFocus(window, faults);
     faults.removeIf([&](const LayoutFault& fault) { return isAllowed(fault, allowed); });
     return faults;
 }

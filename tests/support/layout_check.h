@@ -13,7 +13,11 @@
 // - a widget drawn over a sibling's drawing without covering it (content
 //   showing through, text on text); an opaque widget above another hides it
 //   and is allowed, and so is the window's overlay;
-// - a dialog, sheet or popup larger than the window.
+// - a dialog, sheet or popup larger than the window;
+// - a dialog or sheet whose primary action, or any action of its action row,
+//   does not lie whole inside the window as it is, without scrolling;
+// - a dialog or sheet on top that did not open with the focus in its first
+//   text field when it has one.
 // Nothing is scrolled or moved: what a scroll area could bring into view is
 // worked out from its scroll range.
 #include <QList>
@@ -23,7 +27,7 @@
 
 #include <string>
 
-enum class LayoutRule { textCut, outOfReach, overlap, tooLarge };
+enum class LayoutRule { textCut, outOfReach, overlap, tooLarge, actionOutOfView, focusNotInField };
 
 struct LayoutFault {
     LayoutRule rule;
@@ -75,7 +79,8 @@ QList<LayoutFault> reachFaults(QWidget* window);
 // Whether `widget` or a widget it lies in is a `className`.
 bool liesIn(const QWidget* widget, const char* className);
 
-// "text cut", "out of reach", "overlap", "too large".
+// "text cut", "out of reach", "overlap", "too large", "action out of view",
+// "focus not in its first field".
 const char* ruleName(LayoutRule rule);
 // "ClassName 'objectName'" followed by the widget's text, when it has one.
 std::string describe(const QWidget* widget);

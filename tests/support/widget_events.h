@@ -55,6 +55,14 @@ inline void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers =
     QApplication::sendEvent(widget, &release);
 }
 
+// A key that also types a text (the space bar, Enter), as a keyboard sends it.
+inline void typeKey(QWidget* widget, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
 // Types `text` one character at a time, as key presses carrying the text.
 inline void typeText(QWidget* widget, const QString& text) {
     for (const QChar character : text) {

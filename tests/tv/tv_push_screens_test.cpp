@@ -1,15 +1,20 @@
 #include "tv_push_stack.h"
 
+#include "fake_nodes.h"
+
 #include "core/app_translations.h"
 #include "core/local_storage.h"
 #include "core/ui/kit/action_button.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/app_theme.h"
 #include "core/ui/kit/confirm_dialog.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "support/in_view.h"
 #include "support/overlay_panels.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
@@ -18,8 +23,10 @@
 #include "tv/ui/tv_push_page.h"
 #include "tv/ui/tv_push_views.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -84,15 +91,29 @@ protected:
     }
     ModalLayer* topModal() const { return host->modalLayers().isEmpty() ? nullptr : host->modalLayers().last(); }
 
+    // The fake service's showcase list: every region the TV can take.
+    void useShowcaseNodes() {
+        FakeNodes fake;
+        QList<ServerNode> nodes;
+        for (const FakeNodeEntry& entry : FakeNodes::showcaseCatalogue(QStringLiteral("127.0.0.1"), {9}))
+            nodes << ServerNode::fromJson(WireJson::parse(fake.nodeJson(entry).dump()));
+        s.stack.useNodes(nodes);
+    }
+    // The sheet as the home screen's TV entry opens it.
+    std::unique_ptr<TaskProbe<std::optional<QVariant>>> openSheet() {
+        auto* body = new TvPushBody(controller());
+        return std::make_unique<TaskProbe<std::optional<QVariant>>>(showAppSheet<QVariant>(
+            body, appText(QStringLiteral("tv_push.title")), true, TvPushPanelMaker().actionRowOf(body)));
+    }
     // HK: three nodes, two sealed; JP: one, not sealed.
     void useNodes() {
         s.stack.useNodes({testNode(21, QStringLiteral("HK"), true, QStringLiteral("Hong Kong 01")),
                           testNode(22, QStringLiteral("HK"), true, QStringLiteral("Hong Kong 02 <b>IPLC</b>")),
                           testNode(23, QStringLiteral("HK"), false), testNode(31, QStringLiteral("JP"), false)});
     }
-    // Pairs through the form and its code dialog.
+    // Pairs through the form (on the page, or in the sheet) and its code dialog.
     void pairThroughTheForm() {
-        TvManualPairForm* form = shown<TvManualPairForm>();
+        TvManualPairForm* form = page ? shown<TvManualPairForm>() : topPanel<TvManualPairForm>();
         ASSERT_NE(form, nullptr);
         form->ipField()->setText(QStringLiteral("127.0.0.1"));
         form->portField()->setText(QString::number(s.port));
@@ -266,10 +287,50 @@ TEST_F(TvPushScreensTest, DisconnectAsksOnlyWhileTheTvsVpnIsConnected) {
     EXPECT_EQ(s.tv.lastBody("/unpair")->body.dump(), R"({"disconnect_vpn":true})");
 }
 
+// At both window sizes the paired sheet shows the whole region grid: the
+// grid as tall as its rows, the sheet's body scrolling to its last row, and
+// the disconnect button in view under it.
+TEST_F(TvPushScreensTest, ThePairedSheetScrollsTheWholeRegionGridWithDisconnectInView) {
+    useShowcaseNodes();
+    for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {
+        SCOPED_TRACE(size.height());
+        window->resize(size);
+        std::unique_ptr<TaskProbe<std::optional<QVariant>>> sheet = openSheet();
+        settle(600ms);
+        pairThroughTheForm();
+        settle(600ms);
+        TvPairedPanel* panel = topPanel<TvPairedPanel>();
+        ASSERT_NE(panel, nullptr);
+        const QList<QWidget*> regions = panel->regionGrid()->tiles();
+        EXPECT_EQ(regions.size(), tvCountryEntries(controller()).size());
+        ASSERT_GE(regions.size(), 19);
+        ModalFrame* frame = ModalFrame::enclosing(panel);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(frame->isScrollable()) << "the region grid does not scroll";
+        EXPECT_EQ(frame->findChildren<QAbstractScrollArea*>().size(), 1);
+        EXPECT_GE(panel->regionGrid()->height(), panel->regionGrid()->heightForWidth(panel->regionGrid()->width()))
+            << "the grid is squeezed";
+        EXPECT_TRUE(isWhollyInView(panel->disconnectButton(), window.get()))
+            << boxOf(panel->disconnectButton(), window.get());
+        QScrollBar* bar = frame->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle(100ms);
+        EXPECT_TRUE(isWhollyInView(regions.last(), window.get())) << boxOf(regions.last(), window.get());
+        EXPECT_TRUE(isWhollyInView(panel->disconnectButton(), window.get()));
+
+        fireAndForget(controller().unpair(false));
+        ASSERT_TRUE(until([&] { return !controller().paired(); }));
+        s.port = s.tv.listen();
+        s.tv.forgetPairing();
+        topModal()->close();
+        settle(1s);
+    }
+}
+
 class TvPushScreenshotTest : public TvPushScreensTest, public ScreenVariantTest {};
 
 TEST_P(TvPushScreenshotTest, PageAndSheetInEveryState) {
-    useNodes();
+    useShowcaseNodes();
     applyScreenVariant(window.get(), variant());
     for (const bool asSheet : {false, true}) {
         auto shoot = [&](const char* name) {
@@ -279,8 +340,7 @@ TEST_P(TvPushScreenshotTest, PageAndSheetInEveryState) {
         };
         std::unique_ptr<TaskProbe<std::optional<QVariant>>> sheet;
         if (asSheet) {
-            sheet = std::make_unique<TaskProbe<std::optional<QVariant>>>(
-                showAppSheet<QVariant>(new TvPushBody(controller()), appText(QStringLiteral("tv_push.title")), false));
+            sheet = openSheet();
         } else {
             openPage();
         }
@@ -296,10 +356,12 @@ TEST_P(TvPushScreenshotTest, PageAndSheetInEveryState) {
         confirmTop();
         ASSERT_TRUE(until([&] { return controller().paired() && controller().tvStatus().has_value(); }));
         ASSERT_TRUE(until([&] { return s.tv.openStreams() > 0; }));
-        s.tv.sendEvent(
-            FakeTv::Json{{"event", "status"}, {"state", "connected"}, {"node_id", 21}, {"node_name", "Hong Kong 01"}});
-        s.tv.sendEvent(FakeTv::Json{{"event", "ping_results"}, {"pings", {{"21", 38}, {"22", 212}}}});
+        s.tv.sendEvent(FakeTv::Json{
+            {"event", "status"}, {"state", "connected"}, {"node_id", 101}, {"node_name", "香港 01 | 家宽"}});
+        s.tv.sendEvent(FakeTv::Json{{"event", "ping_results"}, {"pings", {{"101", 38}, {"102", 212}}}});
         ASSERT_TRUE(until([&] { return !controller().tvPings().isEmpty(); }));
+        // The paired toast keeps clear of the sheet's heading and grid.
+        shoot("paired-toast");
         settle(5s);  // the paired toast goes
         shoot("paired-regions");
         TvPairedPanel* panel = asSheet ? topPanel<TvPairedPanel>() : shown<TvPairedPanel>();
@@ -308,7 +370,7 @@ TEST_P(TvPushScreenshotTest, PageAndSheetInEveryState) {
         shoot("paired-nodes");
         // The first poll tick (after the picture) finds the TV connected to the pushed node.
         s.tv.stateRun = QStringList{QStringLiteral("connected")};
-        fireAndForget(controller().pushNode(22));
+        fireAndForget(controller().pushNode(102));
         ASSERT_TRUE(until([&] { return s.tv.requestCount("/connect") > 0 && controller().pendingNodeId(); }));
         shoot("paired-pending");
         ASSERT_TRUE(until([&] { return !controller().pendingNodeId(); }));

@@ -35,6 +35,7 @@ SettingsPageScaffold* frameAccountPage(QWidget* page, QWidget* column, int maxWi
     scroll->setWidget(centred);
     auto* scaffold = new SettingsPageScaffold(scroll, page);
     scaffold->setTitleKey(titleKey);
+    scaffold->setContentColumn(maxWidth);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scaffold);
@@ -82,8 +83,9 @@ AccountNoticeBox::AccountNoticeBox(Tone tone, AppIcon icon, std::optional<QStrin
             [tone](const AppPalette& palette) { return tone == Tone::warning ? palette.error : palette.textPrimary; },
             this));
     }
-    m_body = accountKeyText(bodyKey, TextStyle{13, 400, 1.5, QColor()},
-                            [](const AppPalette& palette) { return palette.textSecondary; }, this);
+    m_body = accountKeyText(
+        bodyKey, TextStyle{13, 400, 1.5, QColor()}, [](const AppPalette& palette) { return palette.textSecondary; },
+        this);
     texts->addWidget(m_body);
     row->addLayout(texts, 1);
 }

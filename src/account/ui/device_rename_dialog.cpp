@@ -19,8 +19,8 @@ DeviceRenameDialog::DeviceRenameDialog(DevicesController& controller, DeviceInfo
     fields.autofocus = true;
     m_field = new AppTextField(std::move(fields), this);
     m_field->setText(controller.nicknameOf(m_device.deviceId).value_or(m_device.deviceName.value_or(QString())));
-    // The keyboard's submit key only leaves the field; saving is the button's.
-    connect(m_field, &AppTextField::submitted, this, [this] { m_field->editor()->clearFocus(); });
+    // Enter in the field saves, as the button does.
+    connect(m_field, &AppTextField::submitted, this, [this] { save(); });
 
     m_save = new PrimaryButton(appText(QStringLiteral("common.save")), [this] { save(); }, this);
     m_save->setLabelKey(QStringLiteral("common.save"));
@@ -72,7 +72,7 @@ QCoro::Task<> DeviceRenameDialog::submit(QPointer<DeviceRenameDialog> self, QPoi
 QCoro::Task<> showDeviceRenameSheet(DevicesController& controller, DeviceInfo device) {
     auto* content = new DeviceRenameDialog(controller, std::move(device));
     QCoro::Task<std::optional<bool>> showing =
-        showAppSheet<bool>(content, appText(QStringLiteral("devices.rename.title")), false);
+        showAppSheet<bool>(content, appText(QStringLiteral("devices.rename.title")), true, content->saveButton());
     co_await showing;
 }
 

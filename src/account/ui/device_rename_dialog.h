@@ -11,10 +11,11 @@ class DevicesController;
 class PrimaryButton;
 
 // The body of the rename sheet: a name field, starting with the device's
-// nickname or else its name, and the save button. Saving stores the trimmed
-// name as the device's nickname on this client and closes the sheet with
-// true; a name of blanks only shows "devices.rename.empty" and stores
-// nothing. A nickname is only ever set here, never removed.
+// nickname or else its name, and the save button (the sheet's action row).
+// Saving (the button, or Enter in the field) stores the trimmed name as the
+// device's nickname on this client and closes the sheet with true; a name
+// of blanks only shows "devices.rename.empty" and stores nothing. A
+// nickname is only ever set here, never removed.
 class DeviceRenameDialog : public QWidget {
     Q_OBJECT
 
@@ -40,6 +41,6 @@ private:
     bool m_submitting = false;
 };
 
-// The rename sheet ("devices.rename.title", not scrolled); completes when it
-// closes.
+// The rename sheet ("devices.rename.title"), its save button in view under
+// the field; completes when it closes.
 QCoro::Task<> showDeviceRenameSheet(DevicesController& controller, DeviceInfo device);

@@ -98,6 +98,7 @@ DevicesPage::DevicesPage(DevicesController& controller, QWidget* parent) : QWidg
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxContentWidth);
     m_scaffold->setTitleKey(QStringLiteral("devices.title"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -2,8 +2,8 @@
 
 #include "account/login_controller.h"
 #include "account/ui/account_icons.h"
-#include "account/ui/password_field.h"
 #include "account/ui/field_icon_button.h"
+#include "account/ui/password_field.h"
 #include "account/ui/register_choice_sheet.h"
 #include "core/app_log.h"
 #include "core/app_navigator.h"
@@ -13,6 +13,7 @@
 #include "core/ui/kit/app_logo.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/app_scroll_bar.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/link_button.h"
@@ -151,6 +152,119 @@ private:
     qreal m_opacity = 1;
 };
 
+// A form's header, placed by hand so that it can take less height when the
+// window is low. Sign-in: the logo, 12, the wordmark, 12, the welcome text,
+// 40; compact, a smaller logo beside the wordmark, 8, the welcome text, 16.
+// The other modes: the back button, 24, the title (8 and the subtitle), 32;
+// compact, the title beside the back button, (8 and the subtitle), 20.
+class AuthHeader : public QWidget {
+public:
+    static constexpr int kCompactLogo = 36;
+
+    AuthHeader(QWidget* logo, QWidget* smallLogo, SpacedText* title, PlainTextView* text, IconBadgeButton* back,
+               QWidget* parent)
+        : QWidget(parent), m_logo(logo), m_smallLogo(smallLogo), m_title(title), m_text(text), m_back(back) {
+        for (QWidget* part : {m_logo, m_smallLogo, static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_text),
+                              static_cast<QWidget*>(m_back)})
+            if (part) part->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        place();
+    }
+
+    bool isCompact() const { return m_compact; }
+    void setCompact(bool compact) {
+        if (compact == m_compact) return;
+        m_compact = compact;
+        place();
+        updateGeometry();
+    }
+    // The height at `width` in either arrangement.
+    int heightFor(int width, bool compact) const { return arrange(width, compact, false); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return heightFor(width, m_compact); }
+    QSize sizeHint() const override { return QSize(kMaxWidth, heightFor(kMaxWidth, m_compact)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        // A text of another language or size: placed again.
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    static constexpr int kMaxWidth = LoginLayout::kMaxContentWidth;
+
+    void place() { arrange(width(), m_compact, true); }
+
+    // Lays the parts out at `width` (when `apply`) and answers the height.
+    int arrange(int width, bool compact, bool apply) const {
+        auto put = [apply](QWidget* part, int x, int y, int w, int h) {
+            if (apply && part) part->setGeometry(x, y, w, h);
+        };
+        const int titleHeight = m_title->sizeHint().height();
+        int y = 0;
+        if (m_logo) {
+            // Sign-in.
+            if (apply) {
+                if (m_smallLogo) m_smallLogo->setVisible(compact);
+                m_logo->setVisible(!compact);
+            }
+            const int titleWidth = std::min(width, m_title->sizeHint().width());
+            if (compact) {
+                const int row = std::max(kCompactLogo, titleHeight);
+                const int titleRoom = std::max(0, std::min(titleWidth, width - kCompactLogo - 10));
+                const int left = (width - (kCompactLogo + 10 + titleRoom)) / 2;
+                put(m_smallLogo, left, (row - kCompactLogo) / 2, kCompactLogo, kCompactLogo);
+                put(m_title, left + kCompactLogo + 10, (row - titleHeight) / 2, titleRoom, titleHeight);
+                y = row + 8;
+            } else {
+                const int logo = m_logo->sizeHint().height();
+                put(m_logo, (width - logo) / 2, 0, logo, logo);
+                y = logo + 12;
+                put(m_title, 0, y, width, titleHeight);
+                y += titleHeight + 12;
+            }
+            const int textHeight = m_text->heightForWidth(width);
+            put(m_text, 0, y, width, textHeight);
+            return y + textHeight + (compact ? 16 : 40);
+        }
+        const QSize back = m_back->sizeHint().expandedTo(QSize(40, 40));
+        if (compact) {
+            const int row = std::max(back.height(), titleHeight);
+            put(m_back, 0, (row - back.height()) / 2, back.width(), back.height());
+            const int left = back.width() + 12;
+            put(m_title, left, (row - titleHeight) / 2, std::max(0, width - left), titleHeight);
+            y = row;
+        } else {
+            put(m_back, 0, 0, back.width(), back.height());
+            y = back.height() + 24;
+            put(m_title, 0, y, width, titleHeight);
+            y += titleHeight;
+        }
+        if (m_text) {
+            y += 8;
+            const int textHeight = m_text->heightForWidth(width);
+            put(m_text, 0, y, width, textHeight);
+            y += textHeight;
+        }
+        return y + (compact ? 20 : 32);
+    }
+
+    QWidget* m_logo;
+    QWidget* m_smallLogo;
+    SpacedText* m_title;
+    PlainTextView* m_text;
+    IconBadgeButton* m_back;
+    bool m_compact = false;
+};
+
 }  // namespace
 
 // The form of one mode: header, fields and footer, bound to the controller.
@@ -158,9 +272,19 @@ class LoginForm : public QWidget {
 public:
     LoginForm(LoginController& controller, LoginLayout& page, AuthMode mode, QWidget* parent)
         : QWidget(parent), m_controller(controller), m_page(page), m_mode(mode) {
-        m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(0, 0, 0, 0);
-        m_column->setSpacing(0);
+        // The header and the fields scroll; the buttons stay under them, and
+        // at the window's bottom edge when the whole form does not fit.
+        m_scroll = new AppScrollArea(this);
+        m_content = new QWidget(m_scroll);
+        m_content->setAutoFillBackground(false);
+        m_column = centredColumn(
+            m_content, QMargins(LoginLayout::kPagePadding, LoginLayout::kPagePadding, LoginLayout::kPagePadding, 0));
+        m_scroll->setWidget(m_content);
+        m_footer = new QWidget(this);
+        m_footerColumn = centredColumn(
+            m_footer, QMargins(LoginLayout::kPagePadding, 0, LoginLayout::kPagePadding, LoginLayout::kPagePadding));
+        m_content->installEventFilter(this);
+        m_footer->installEventFilter(this);
         buildHeader();
         buildBody();
         buildFooter();
@@ -180,6 +304,8 @@ public:
     }
 
     AuthMode mode() const { return m_mode; }
+    bool isHeaderCompact() const { return m_header->isCompact(); }
+    bool isFooterPinned() const { return m_footerPinned; }
 
     AppTextField* m_email = nullptr;
     AppTextField* m_password = nullptr;
@@ -194,7 +320,61 @@ public:
     LinkButton* m_forget = nullptr;
     LinkButton* m_quickHint = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == m_content || watched == m_footer) && event->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
+    // A column at most the content width wide, centred in `owner` inside `margins`.
+    static QVBoxLayout* centredColumn(QWidget* owner, const QMargins& margins) {
+        auto* row = new QHBoxLayout(owner);
+        row->setContentsMargins(margins);
+        row->setSpacing(0);
+        row->addStretch(1);
+        auto* box = new QWidget(owner);
+        box->setMaximumWidth(LoginLayout::kMaxContentWidth);
+        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        row->addWidget(box, 100);
+        row->addStretch(1);
+        return column;
+    }
+
+    static int heightAt(QWidget* widget, int width) {
+        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    }
+
+    // The form centred in the page while it fits, its header compact when
+    // only that makes it fit; otherwise the fields scroll above the buttons.
+    void place() {
+        const int w = width();
+        const int h = height();
+        const int columnWidth = std::min(LoginLayout::kMaxContentWidth, std::max(0, w - 2 * LoginLayout::kPagePadding));
+        const int header = m_header->heightFor(columnWidth, m_header->isCompact());
+        const int rest = heightAt(m_content, w) - header;
+        const int footer = heightAt(m_footer, w);
+        const bool fitsFull = rest + m_header->heightFor(columnWidth, false) + footer <= h;
+        m_header->setCompact(!fitsFull);
+        const int content = rest + m_header->heightFor(columnWidth, !fitsFull);
+        m_footerPinned = content + footer > h;
+        if (!m_footerPinned) {
+            const int top = (h - content - footer) / 2;
+            m_scroll->setGeometry(0, top, w, content);
+            m_footer->setGeometry(0, top + content, w, footer);
+        } else {
+            m_scroll->setGeometry(0, 0, w, std::max(0, h - footer));
+            // The fields then scroll: the buttons keep clear of the bar, in their column.
+            m_footer->setGeometry(0, h - footer, std::max(0, w - AppScrollBar::kThickness), footer);
+        }
+    }
+
     // Runs `action` (a mode change) after the keyboard has gone.
     void goTo(AuthMode mode) {
         QPointer<LoginController> controller(&m_controller);
@@ -205,38 +385,36 @@ private:
 
     void buildHeader() {
         if (m_mode == AuthMode::login) {
-            auto* logo = new AppLogo(64, false, false, this);
-            m_column->addWidget(logo, 0, Qt::AlignHCenter);
-            m_column->addSpacing(12);
-            m_column->addWidget(new SpacedText(
+            auto* wordmark = new SpacedText(
                 QStringLiteral("brand.wordmark"), 20, 700,
                 [] {
                     return AppTranslations::instance().currentLocale().value_or(QString()).startsWith(u"zh") ? 2.0
                                                                                                              : -0.3;
                 },
-                Qt::AlignHCenter, this));
-            m_column->addSpacing(12);
-            m_column->addWidget(keyText(QStringLiteral("auth.login.welcome"), TextStyle{14, 400, 1.45, QColor()},
-                                        secondaryText, this, Qt::AlignHCenter));
-            m_column->addSpacing(40);
+                Qt::AlignHCenter, this);
+            m_header = new AuthHeader(new AppLogo(64, false, false),
+                                      new AppLogo(AuthHeader::kCompactLogo, false, false), wordmark,
+                                      keyText(QStringLiteral("auth.login.welcome"), TextStyle{14, 400, 1.45, QColor()},
+                                              secondaryText, nullptr, Qt::AlignHCenter),
+                                      nullptr, this);
+            m_column->addWidget(m_header);
             return;
         }
         m_back = new IconBadgeButton(
             AccountIcons::arrowBack, [this] { goTo(AuthMode::login); },
             [] { return appText(QStringLiteral("auth.switchToLogin")); }, this);
-        m_column->addWidget(m_back, 0, Qt::AlignLeft);
-        m_column->addSpacing(24);
         const QString title = m_mode == AuthMode::register_       ? QStringLiteral("auth.register.title")
                               : m_mode == AuthMode::quickRegister ? QStringLiteral("auth.quickRegister.title")
                                                                   : QStringLiteral("auth.reset.title");
-        m_column->addWidget(new SpacedText(
-            title, 28, 700, [] { return -0.2; }, Qt::AlignLeft, this));
-        if (m_mode == AuthMode::quickRegister) {
-            m_column->addSpacing(8);
-            m_column->addWidget(keyText(QStringLiteral("auth.quickRegister.subtitle"),
-                                        TextStyle{14, 400, 1.45, QColor()}, secondaryText, this));
-        }
-        m_column->addSpacing(32);
+        PlainTextView* subtitle = m_mode == AuthMode::quickRegister
+                                      ? keyText(QStringLiteral("auth.quickRegister.subtitle"),
+                                                TextStyle{14, 400, 1.45, QColor()}, secondaryText, nullptr)
+                                      : nullptr;
+        m_header = new AuthHeader(nullptr, nullptr,
+                                  new SpacedText(
+                                      title, 28, 700, [] { return -0.2; }, Qt::AlignLeft, nullptr),
+                                  subtitle, m_back, this);
+        m_column->addWidget(m_header);
     }
 
     // The sign-up and reset forms check several fields at once: their error
@@ -401,7 +579,7 @@ private:
     }
 
     void buildFooter() {
-        m_column->addSpacing(24);
+        m_footerColumn->addSpacing(24);
         const QString submitKey = m_mode == AuthMode::login           ? QStringLiteral("auth.login.submit")
                                   : m_mode == AuthMode::register_     ? QStringLiteral("auth.register.submit")
                                   : m_mode == AuthMode::quickRegister ? QStringLiteral("auth.quickRegister.submit")
@@ -409,14 +587,14 @@ private:
         m_submit = new PrimaryButton(appText(submitKey), {}, this);
         m_submit->setLabelKey(submitKey);
         m_submit->setFullWidth(true);
-        m_column->addWidget(m_submit);
-        m_column->addSpacing(12);
+        m_footerColumn->addWidget(m_submit);
+        m_footerColumn->addSpacing(12);
         const QString switchKey =
             m_mode == AuthMode::login ? QStringLiteral("auth.switchToRegister") : QStringLiteral("auth.switchToLogin");
         m_switch = new SecondaryButton(appText(switchKey), {}, this);
         m_switch->setLabelKey(switchKey);
         m_switch->setFullWidth(true);
-        m_column->addWidget(m_switch);
+        m_footerColumn->addWidget(m_switch);
     }
 
     template <typename Signal, typename Getter>
@@ -493,7 +671,13 @@ private:
     LoginController& m_controller;
     LoginLayout& m_page;
     AuthMode m_mode;
+    AppScrollArea* m_scroll;
+    QWidget* m_content;
     QVBoxLayout* m_column;
+    QWidget* m_footer;
+    QVBoxLayout* m_footerColumn;
+    AuthHeader* m_header = nullptr;
+    bool m_footerPinned = false;
     bool m_showInviteError = false;
 };
 
@@ -501,28 +685,9 @@ LoginLayout::LoginLayout(LoginController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_transition(new AppAnimation(kModeTransition, QEasingCurve(), this)) {
     // Back keys reach the page; Tab passes it by.
     setFocusPolicy(Qt::ClickFocus);
+    // The form fills the page and lays itself out (centred, scrolling).
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new AppScrollArea(this);
-    outer->addWidget(m_scroll);
-
-    auto* body = new QWidget(m_scroll);
-    body->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
-    column->addStretch(1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_stage = new QWidget(body);
-    m_stage->setMaximumWidth(kMaxContentWidth);
-    m_stage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* stageLayout = new QVBoxLayout(m_stage);
-    stageLayout->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_stage, 100);
-    row->addStretch(1);
-    column->addLayout(row);
-    column->addStretch(1);
-    m_scroll->setWidget(body);
 
     connect(m_transition, &AppAnimation::valueChanged, this, &LoginLayout::applyTransition);
     connect(m_transition, &AppAnimation::finished, this, &LoginLayout::endTransition);
@@ -546,7 +711,7 @@ void LoginLayout::showMode(AuthMode mode, bool animate) {
     m_outgoing = nullptr;
     if (m_form) {
         if (animate && m_form->isVisible() && m_form->width() > 0) {
-            auto* picture = new OutgoingPicture(m_form->grab(), m_stage);
+            auto* picture = new OutgoingPicture(m_form->grab(), this);
             picture->setGeometry(m_form->geometry());
             m_outgoing = picture;
         }
@@ -554,8 +719,8 @@ void LoginLayout::showMode(AuthMode mode, bool animate) {
         m_form->hide();
         m_form->deleteLater();
     }
-    m_form = new LoginForm(m_controller, *this, mode, m_stage);
-    m_stage->layout()->addWidget(m_form);
+    m_form = new LoginForm(m_controller, *this, mode, this);
+    layout()->addWidget(m_form);
     m_form->show();
     if (m_outgoing) {
         m_outgoing->show();
@@ -572,7 +737,7 @@ void LoginLayout::showMode(AuthMode mode, bool animate) {
 void LoginLayout::applyTransition(double progress) {
     static const QEasingCurve incoming = cubicCurve(0.215, 0.61, 0.355, 1.0);
     static const QEasingCurve outgoing = cubicCurve(0.55, 0.055, 0.675, 0.19);
-    const qreal width = m_stage->width();
+    const qreal width = this->width();
     const qreal direction = m_forward ? 1 : -1;
     const qreal in = incoming.valueForProgress(progress);
     const qreal out = outgoing.valueForProgress(progress);

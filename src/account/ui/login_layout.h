@@ -16,7 +16,6 @@ class LinkButton;
 class LoginController;
 class LoginForm;
 class PrimaryButton;
-class QScrollArea;
 class SecondaryButton;
 
 // The sign-in screen, the page of "/login": one form per mode of its
@@ -74,8 +73,6 @@ private:
     void endTransition();
 
     LoginController& m_controller;
-    QScrollArea* m_scroll;
-    QWidget* m_stage;
     QPointer<LoginForm> m_form;
     QPointer<QWidget> m_outgoing;
     AppAnimation* m_transition;

@@ -196,8 +196,8 @@ DeleteAccountSheet::DeleteAccountSheet(UserRepository& repository, QWidget* pare
         &m_toggle, this);
     // The required-password error comes and goes: the button stays put.
     m_field->setReservesErrorLine(true);
-    // The keyboard's submit only leaves the field.
-    connect(m_field, &AppTextField::submitted, this, [this] { dropFocus(this); });
+    // Enter in the password deletes, as the button does.
+    connect(m_field, &AppTextField::submitted, this, [this] { submit(); });
     layout->addWidget(m_field);
     m_submit = new PrimaryButton(
         appText(QStringLiteral("profile.delete_account.submit")), [this] { submit(); }, this);

@@ -31,20 +31,29 @@ public:
         title->setTranslationKey(QStringLiteral("profile.title"));
         title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
         title->setMaxLines(1);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(kSidePadding + kMarkWidth + 10, 0, kSidePadding, 0);
-        row->addWidget(title, 1, Qt::AlignVCenter);
+        m_row = new QHBoxLayout(this);
+        m_row->addWidget(title, 1, Qt::AlignVCenter);
+        placeRow();
     }
 
 protected:
+    // In a wide window the bar moves in with the centred content below it.
+    int inset() const { return CenteredMaxWidth::centringInset(width(), ProfilePage::kMaxContentWidth); }
+    void placeRow() {
+        m_row->setContentsMargins(kSidePadding + inset() + kMarkWidth + 10, 0, kSidePadding + inset(), 0);
+    }
+    void resizeEvent(QResizeEvent*) override { placeRow(); }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF mark(kSidePadding, (height() - kMarkHeight) / 2.0, kMarkWidth, kMarkHeight);
+        const QRectF mark(kSidePadding + inset(), (height() - kMarkHeight) / 2.0, kMarkWidth, kMarkHeight);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppPalette::of(this).brandGradient(mark));
         painter.drawRoundedRect(mark, kMarkWidth / 2.0, kMarkWidth / 2.0);
     }
+
+private:
+    QHBoxLayout* m_row;
 };
 }  // namespace
 

@@ -29,6 +29,8 @@ public:
 
     explicit ProfilePage(UserController& user, QWidget* parent = nullptr);
 
+    // The title row: the brand mark and "profile.title".
+    QWidget* titleBar() const { return m_titleBar; }
     CooldownRefreshView* refreshView() const { return m_refresh; }
     AppScrollArea* scrollArea() const { return m_scroll; }
     ProfileHeader* header() const { return m_header; }

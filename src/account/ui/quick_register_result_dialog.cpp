@@ -74,28 +74,35 @@ CredentialRow::CredentialRow(QString labelKey, QString value, bool monospace, QW
 }
 
 QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString password, QWidget* parent)
-    : QWidget(parent), m_email(std::move(email)), m_password(std::move(password)) {
+    : ModalFrame(Spacing{.padding = QMargins(20, 20, 20, 20), .headerGap = 16, .actionsGap = 20},
+                 CornerRadii::all(kRadius), parent),
+      m_email(std::move(email)),
+      m_password(std::move(password)) {
+    setObjectName(QStringLiteral("QuickRegisterResultDialog"));
+    setPreferredWidth(static_cast<int>(kMaxWidth));
     // Shows the generated password: no error report takes a screenshot meanwhile.
     SecretOnScreen::watch(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
+    auto* head = new QWidget;
+    auto* header = new QHBoxLayout(head);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(12);
-    header->addWidget(new TintedIconSquare(AccountIcons::verifiedUser, 36, 20, this), 0, Qt::AlignVCenter);
+    header->addWidget(new TintedIconSquare(AccountIcons::verifiedUser, 36, 20, head), 0, Qt::AlignVCenter);
     header->addWidget(accountKeyText(
                           QStringLiteral("auth.quickRegister.successTitle"), TextStyle{20, 600, 1.3, QColor()},
-                          [](const AppPalette& palette) { return palette.textPrimary; }, this),
+                          [](const AppPalette& palette) { return palette.textPrimary; }, head),
                       1, Qt::AlignVCenter);
-    layout->addLayout(header);
-    layout->addSpacing(16);
+
+    // The warning and the two values scroll in a low window; the buttons stay.
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
     auto* warning = new FilledBox(
         [](const AppPalette& palette) {
             return std::make_pair(withOpacity(palette.amber, 0.12), withOpacity(palette.amber, 0.35));
         },
-        this);
+        body);
     auto* warningRow = new QHBoxLayout(warning);
     warningRow->setContentsMargins(12, 12, 12, 12);
     warningRow->setSpacing(8);
@@ -107,41 +114,35 @@ QuickRegisterResultDialog::QuickRegisterResultDialog(QString email, QString pass
     layout->addWidget(warning);
     layout->addSpacing(16);
 
-    m_emailRow = new CredentialRow(QStringLiteral("auth.email"), m_email, false, this);
+    m_emailRow = new CredentialRow(QStringLiteral("auth.email"), m_email, false, body);
     layout->addWidget(m_emailRow);
     layout->addSpacing(12);
-    m_passwordRow = new CredentialRow(QStringLiteral("auth.password"), m_password, true, this);
+    m_passwordRow = new CredentialRow(QStringLiteral("auth.password"), m_password, true, body);
     layout->addWidget(m_passwordRow);
-    layout->addSpacing(20);
 
-    auto* buttons = new QHBoxLayout;
+    auto* actions = new QWidget;
+    auto* buttons = new QHBoxLayout(actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
     m_copyAll = new SecondaryButton(
         appText(QStringLiteral("auth.quickRegister.copyAll")),
-        [this] { copyWithToast(this, copyAllText(), "auth.quickRegister.copiedAll"); }, this);
+        [this] { copyWithToast(this, copyAllText(), "auth.quickRegister.copiedAll"); }, actions);
     m_copyAll->setLabelKey(QStringLiteral("auth.quickRegister.copyAll"));
     m_copyAll->setIcon(AccountIcons::copyAll);
     m_copyAll->setFullWidth(true);
     m_saved = new PrimaryButton(
-        appText(QStringLiteral("auth.quickRegister.saved")), [this] { ModalLayer::closeEnclosing(this, true); }, this);
+        appText(QStringLiteral("auth.quickRegister.saved")), [this] { ModalLayer::closeEnclosing(this, true); },
+        actions);
     m_saved->setLabelKey(QStringLiteral("auth.quickRegister.saved"));
     m_saved->setFullWidth(true);
     buttons->addWidget(m_copyAll, 1);
     buttons->addWidget(m_saved, 1);
-    layout->addLayout(buttons);
+    setParts(head, body, true, actions);
 }
 
 QString QuickRegisterResultDialog::copyAllText() const {
     return appText(QStringLiteral("auth.email")) + QStringLiteral(": ") + m_email + u'\n' +
            appText(QStringLiteral("auth.password")) + QStringLiteral(": ") + m_password;
-}
-
-void QuickRegisterResultDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
 
 QCoro::Task<> showQuickRegisterResult(QString email, QString password) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
@@ -27,8 +29,9 @@ private:
 
 // Shown once after a quick registration: the e-mail address and password
 // the service generated, a warning to keep them, copy buttons, and the
-// confirmation that closes it. Only that button closes it.
-class QuickRegisterResultDialog : public QWidget {
+// confirmation that closes it, on the kit's modal frame with the two
+// buttons as its action row. Only that button closes it.
+class QuickRegisterResultDialog : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -43,9 +46,6 @@ public:
     PrimaryButton* savedButton() const { return m_saved; }
     // The text "copy all" puts on the clipboard, in the current language.
     QString copyAllText() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_email;

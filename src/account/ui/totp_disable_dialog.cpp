@@ -7,6 +7,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/input_formatters.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/link_button.h"
@@ -43,11 +44,18 @@ TotpDisableDialog::TotpDisableDialog(QPointer<TotpPage> page, QWidget* parent)
     m_confirm->setLabelKey(QStringLiteral("totp.disable.confirm"));
     m_confirm->setDanger(true);
     m_confirm->setFullWidth(true);
-    layout->addWidget(m_confirm);
     m_switch = new LinkButton(
         appText(QStringLiteral("totp.disable.byPassword")), [this] { toggleMode(); }, this);
-    layout->addWidget(m_switch, 0, Qt::AlignHCenter);
+    // The confirm button and the switch: the sheet's action row.
+    m_actions = new ActionColumn(this, 16);
+    m_actions->addAction(m_confirm);
+    m_actions->addAction(m_switch, Qt::AlignHCenter);
+    layout->addWidget(m_actions);
     buildField();
+}
+
+QWidget* TotpDisableDialog::actionRow() const {
+    return m_actions;
 }
 
 void TotpDisableDialog::buildField() {
@@ -82,7 +90,8 @@ void TotpDisableDialog::toggleMode() {
     m_mode = m_mode == Mode::code ? Mode::password : Mode::code;
     // A new field: the input and its error start empty.
     buildField();
-    if (m_mode == Mode::code && isVisible()) m_field->setFocus();
+    // Typing goes on in the new field, whichever it is.
+    if (isVisible()) m_field->editor()->setFocus();
 }
 
 void TotpDisableDialog::submit() {

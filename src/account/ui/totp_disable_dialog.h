@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class AppTextField;
+class ActionColumn;
 class LinkButton;
 class PasswordVisibilityToggle;
 class PrimaryButton;
@@ -14,7 +15,8 @@ class TotpPage;
 // The body of the two-factor disable sheet: a current code or, after the
 // switch, the account password. Switching clears the input and its error;
 // only the current mode's value is sent. The sheet closes with true once
-// the page's disable succeeded; a failure keeps it open with the input.
+// the page's disable succeeded; a failure keeps it open with the input. The
+// field takes the focus when the sheet opens and when the mode switches.
 class TotpDisableDialog : public QWidget {
     Q_OBJECT
 
@@ -28,6 +30,8 @@ public:
     PasswordVisibilityToggle* visibilityToggle() const { return m_toggle; }
     PrimaryButton* confirmButton() const { return m_confirm; }
     LinkButton* modeSwitch() const { return m_switch; }
+    // The confirm button and the mode switch, kept in view under the field.
+    QWidget* actionRow() const;
     bool isSubmitting() const { return m_submitting; }
     bool isPasswordVisible() const { return m_passwordVisible; }
 
@@ -47,6 +51,7 @@ private:
     PasswordVisibilityToggle* m_toggle = nullptr;
     PrimaryButton* m_confirm;
     LinkButton* m_switch;
+    ActionColumn* m_actions;
     bool m_submitting = false;
     bool m_passwordVisible = false;
 };

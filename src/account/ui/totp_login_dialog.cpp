@@ -30,7 +30,6 @@ TotpLoginDialog::TotpLoginDialog(SignInUi::TwoFactorSubmit submit,
     connect(m_field, &AppTextField::textChanged, this, [this] { m_field->setErrorText(std::nullopt); });
     connect(m_field, &AppTextField::submitted, this, [this] { this->submit(); });
     layout->addWidget(m_field);
-    layout->addSpacing(16);
 
     m_button = new PrimaryButton(
         appText(QStringLiteral("login.totp.submit")), [this] { this->submit(); }, this);
@@ -92,7 +91,7 @@ QCoro::Task<std::optional<TwoFactorOutcome>> showTwoFactorStep(SignInUi::TwoFact
     auto deviceLimit = std::make_shared<std::optional<DeviceLimitException>>();
     auto* content = new TotpLoginDialog(std::move(submit), deviceLimit);
     QCoro::Task<std::optional<bool>> showing =
-        showAppSheet<bool>(content, appText(QStringLiteral("login.totp.title")), false);
+        showAppSheet<bool>(content, appText(QStringLiteral("login.totp.title")), true, content->submitButton());
     const std::optional<bool> answer = co_await showing;
     std::optional<TwoFactorOutcome> outcome;
     if (*deviceLimit)

@@ -109,8 +109,9 @@ void TotpPage::copySecret() {
 }
 
 QCoro::Task<> TotpPage::openDisableDialog() {
-    QCoro::Task<std::optional<bool>> showing = showAppSheet<bool>(
-        new TotpDisableDialog(QPointer<TotpPage>(this)), appText(QStringLiteral("totp.disable.title")), false);
+    auto* content = new TotpDisableDialog(QPointer<TotpPage>(this));
+    QCoro::Task<std::optional<bool>> showing =
+        showAppSheet<bool>(content, appText(QStringLiteral("totp.disable.title")), true, content->actionRow());
     co_await showing;
 }
 

@@ -1,5 +1,6 @@
 #include "connection/ui/connection_choice_dialog.h"
 
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/modal_completion.h"
@@ -9,9 +10,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
 
-#include <QPainter>
-
-#include <algorithm>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kPadding = 24;
@@ -24,22 +23,36 @@ const TextStyle kTitleStyle{16, 600, 1.35, {}};
 const TextStyle kBodyStyle{14, 400, 1.4, {}};
 const TextStyle kDetailStyle{12, 400, 1.35, {}};
 
-bool isTextButton(const QWidget* button) {
-    return qobject_cast<const LinkButton*>(button) != nullptr;
+ModalFrame::Spacing choiceSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(kPadding, kPadding, kPadding, kPadding);
+    spacing.headerGap = kTitleGap;
+    spacing.actionsGap = kButtonGap;
+    return spacing;
 }
 }  // namespace
 
 ConnectionChoiceDialog::ConnectionChoiceDialog(ConnectionChoice choice, QWidget* parent)
-    : QWidget(parent),
-      m_title(new PlainTextView(choice.title, kTitleStyle, this)),
-      m_body(new PlainTextView(choice.body, kBodyStyle, this)) {
+    : ModalFrame(choiceSpacing(), CornerRadii::all(kRadius), parent),
+      m_title(new PlainTextView(choice.title, kTitleStyle)),
+      m_body(new PlainTextView(choice.body, kBodyStyle)) {
     setObjectName(QStringLiteral("ConnectionChoiceDialog"));
+    setPreferredWidth(kMaxWidth);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_body->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
+    // The body and the smaller detail line scroll when the window is short;
+    // the buttons are the action row, always in view.
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kDetailGap);
+    column->addWidget(m_body);
     if (choice.detail) {
-        m_detail = new PlainTextView(*choice.detail, kDetailStyle, this);
+        m_detail = new PlainTextView(*choice.detail, kDetailStyle);
         m_detail->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
+        column->addWidget(m_detail);
     }
+    auto* actions = new ActionColumn(nullptr, kBetweenButtons);
     for (const ConnectionChoice::Button& entry : std::as_const(choice.buttons)) {
         // An invalid variant for a button without an answer (held as a
         // variant: GCC 12 takes an optional text in a closure for
@@ -52,87 +65,31 @@ ConnectionChoiceDialog::ConnectionChoiceDialog(ConnectionChoice choice, QWidget*
                 ModalLayer::closeEnclosing(this);
             }
         };
-        QWidget* button = nullptr;
         switch (entry.style) {
             case ConnectionChoice::Style::primary: {
-                auto* filled = new PrimaryButton(entry.label, close, this);
+                auto* filled = new PrimaryButton(entry.label, close, actions);
                 filled->setFullWidth(true);
-                button = filled;
+                actions->addAction(filled);
+                m_buttons.append(filled);
                 break;
             }
             case ConnectionChoice::Style::secondary: {
-                auto* outlined = new SecondaryButton(entry.label, close, this);
+                auto* outlined = new SecondaryButton(entry.label, close, actions);
                 outlined->setFullWidth(true);
-                button = outlined;
+                actions->addAction(outlined);
+                m_buttons.append(outlined);
                 break;
             }
             case ConnectionChoice::Style::text: {
-                auto* link = new LinkButton(entry.label, close, this);
+                auto* link = new LinkButton(entry.label, close, actions);
                 link->setPadding(QMargins(12, 10, 12, 10));
-                button = link;
+                actions->addAction(link, Qt::AlignHCenter);
+                m_buttons.append(link);
                 break;
             }
         }
-        m_buttons.append(button);
     }
-}
-
-int ConnectionChoiceDialog::heightForWidth(int width) const {
-    const int inner = std::max(1, width - 2 * kPadding);
-    int height = kPadding + m_title->heightForWidth(inner) + kTitleGap + m_body->heightForWidth(inner);
-    if (m_detail) height += kDetailGap + m_detail->heightForWidth(inner);
-    height += kButtonGap;
-    for (qsizetype i = 0; i < m_buttons.size(); ++i) {
-        if (i > 0) height += kBetweenButtons;
-        height += isTextButton(m_buttons[i]) ? m_buttons[i]->sizeHint().height() : ActionButton::kHeight;
-    }
-    return height + kPadding;
-}
-
-QSize ConnectionChoiceDialog::sizeHint() const {
-    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
-}
-
-void ConnectionChoiceDialog::resizeEvent(QResizeEvent*) {
-    layoutChildren();
-}
-
-void ConnectionChoiceDialog::layoutChildren() {
-    const int inner = std::max(1, width() - 2 * kPadding);
-    int y = kPadding;
-    const int titleHeight = m_title->heightForWidth(inner);
-    m_title->setGeometry(kPadding, y, inner, titleHeight);
-    y += titleHeight + kTitleGap;
-    const int bodyHeight = m_body->heightForWidth(inner);
-    m_body->setGeometry(kPadding, y, inner, bodyHeight);
-    y += bodyHeight;
-    if (m_detail) {
-        y += kDetailGap;
-        const int detailHeight = m_detail->heightForWidth(inner);
-        m_detail->setGeometry(kPadding, y, inner, detailHeight);
-        y += detailHeight;
-    }
-    y += kButtonGap;
-    for (qsizetype i = 0; i < m_buttons.size(); ++i) {
-        if (i > 0) y += kBetweenButtons;
-        QWidget* button = m_buttons[i];
-        if (isTextButton(button)) {
-            const QSize size = button->sizeHint();
-            button->setGeometry((width() - size.width()) / 2, y, size.width(), size.height());
-            y += size.height();
-        } else {
-            button->setGeometry(kPadding, y, inner, ActionButton::kHeight);
-            y += ActionButton::kHeight;
-        }
-    }
-}
-
-void ConnectionChoiceDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    setParts(m_title, texts, true, actions);
 }
 
 QCoro::Task<std::optional<QString>> showConnectionChoice(ConnectionChoice choice) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/connection_ui_hooks.h"
+#include "core/ui/kit/modal_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -12,9 +13,10 @@ class PlainTextView;
 
 // The connection's own dialogs (consent, start failures, helper approval):
 // a title, a body, an optional smaller detail line and the buttons of the
-// choice, stacked (filled, outlined, then text buttons). Each button closes
-// the dialog with its answer; a button without one closes it without.
-class ConnectionChoiceDialog : public QWidget {
+// choice, stacked (filled, outlined, then text buttons) in the frame's
+// action row. Each button closes the dialog with its answer; a button
+// without one closes it without.
+class ConnectionChoiceDialog : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -24,17 +26,7 @@ public:
 
     const QList<QWidget*>& buttons() const { return m_buttons; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void layoutChildren();
-
     PlainTextView* m_title;
     PlainTextView* m_body;
     PlainTextView* m_detail = nullptr;

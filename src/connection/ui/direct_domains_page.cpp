@@ -185,6 +185,7 @@ DirectDomainsPage::DirectDomainsPage(VpnSettingsController& settings, VpnConnect
     setObjectName(QStringLiteral("DirectDomainsPage"));
     auto* body = new QWidget;
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxContentWidth);
     m_scaffold->setTitleKey(QStringLiteral("vpn_settings.direct.title"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -29,9 +29,14 @@ HomeConnectSection::HomeConnectSection(HomeController& home, QWidget* parent)
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(m_header, 1);
+    // A column of its parts' own height, centred: the header takes at most
+    // the height its largest button needs and shrinks when the room is short.
+    column->addStretch(1);
+    column->addWidget(m_header);
     column->addWidget(m_proxyCard, 0, Qt::AlignHCenter);
     column->addWidget(m_modeBar);
+    column->addStretch(1);
+    m_header->setMaximumHeight(m_header->sizeHint().height());
     m_linksOpacity->setOpacity(0);
     m_linksBox->setGraphicsEffect(m_linksOpacity);
     connect(m_linksSize, &AppAnimation::valueChanged, this, &HomeConnectSection::layoutParts);

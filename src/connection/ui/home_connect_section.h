@@ -26,8 +26,8 @@ public:
 };
 
 // The home screen's connection area: on the left, filling the free width,
-// a centred column of the connect header (taking the free height), the
-// local proxy card and the mode bar; on the right the quick-links panel,
+// a column of minimal height, centred, of the connect header (shrinking when
+// the height is short), the local proxy card and the mode bar; on the right the quick-links panel,
 // 40 % of the window's width while connected in region cn with links
 // configured, else closed. The panel's width moves over 260 ms (ease-out
 // cubic, anchored left, content clipped) and its opacity over 180 ms; the

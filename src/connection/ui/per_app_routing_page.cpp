@@ -309,6 +309,7 @@ PerAppRoutingPage::PerAppRoutingPage(VpnSettingsController& settings, InstalledA
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->setSpacing(0);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxContentWidth);
     m_filter = new PerAppFilterButton([this] { fireAndForget(openFilters()); });
     m_scaffold->addAction(m_filter);
     auto* outer = new QVBoxLayout(this);

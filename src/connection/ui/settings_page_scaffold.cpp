@@ -3,6 +3,7 @@
 #include "connection/ui/settings_icons.h"
 #include "core/app_navigator.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/plain_text_view.h"
 
@@ -77,16 +78,23 @@ void SettingsPageScaffold::resizeEvent(QResizeEvent*) {
     layoutChildren();
 }
 
+void SettingsPageScaffold::setContentColumn(int maxWidth, int horizontalPadding) {
+    m_columnWidth = maxWidth;
+    m_columnPadding = horizontalPadding;
+    layoutChildren();
+}
+
 void SettingsPageScaffold::layoutChildren() {
-    int left = kSidePadding;
+    const int inset = m_columnWidth > 0 ? CenteredMaxWidth::centringInset(width(), m_columnWidth, m_columnPadding) : 0;
+    int left = kSidePadding + inset;
     const int buttonTop = (kHeaderHeight - m_back->sizeHint().height()) / 2;
     if (!m_back->isHidden()) {
         m_back->setGeometry(QRect(QPoint(left, buttonTop), m_back->sizeHint()));
         left += m_back->sizeHint().width() + kActionGap;
     } else {
-        left = 16;
+        left = 16 + inset;
     }
-    int right = width() - kSidePadding;
+    int right = width() - kSidePadding - inset;
     for (auto it = m_actions.crbegin(); it != m_actions.crend(); ++it) {
         if ((*it)->isHidden()) continue;
         const QSize size = (*it)->sizeHint();

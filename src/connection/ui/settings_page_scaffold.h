@@ -7,7 +7,8 @@ class PlainTextView;
 
 // The frame of the VPN settings pages: a 56 px header with a back button
 // (shown while the router can go back), the page title and the page's
-// actions at its end, and the body filling the rest on the background.
+// actions at its end, and the body filling the rest on the background. The
+// header lines up with the body's content column when the page gives it.
 class SettingsPageScaffold : public QWidget {
     Q_OBJECT
 
@@ -27,6 +28,11 @@ public:
     // Puts `action` at the header's end, after the ones added before; a
     // hidden action leaves no gap.
     void addAction(QWidget* action);
+    // The body centres its content at most `maxWidth` wide inside
+    // `horizontalPadding` (as CenteredMaxWidth does): in a wider window the
+    // header moves in with it, so its back button, title and actions stand
+    // over the content.
+    void setContentColumn(int maxWidth, int horizontalPadding = 16);
     QWidget* body() const { return m_body; }
     IconBadgeButton* backButton() const { return m_back; }
 
@@ -47,4 +53,6 @@ private:
     QWidget* m_titleWidget = nullptr;
     QList<QWidget*> m_actions;
     QWidget* m_body;
+    int m_columnWidth = 0;
+    int m_columnPadding = 16;
 };

@@ -12,8 +12,7 @@
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
 
-#include <QEvent>
-#include <QPainter>
+#include <QHBoxLayout>
 
 namespace {
 constexpr int kTitleGap = 16;
@@ -31,26 +30,43 @@ AppTextField::Fields fieldFields(const std::optional<QString>& hint) {
     fields.formatters = {filteringInputFormatter(QRegularExpression(QStringLiteral("[0-9]")))};
     return fields;
 }
+
+ModalFrame::Spacing editorSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(SettingsValueEditor::kPadding, SettingsValueEditor::kPadding,
+                               SettingsValueEditor::kPadding, SettingsValueEditor::kPadding);
+    spacing.headerGap = kTitleGap;
+    spacing.actionsGap = kButtonGap;
+    return spacing;
+}
 }  // namespace
 
 SettingsValueEditor::SettingsValueEditor(Fields fields, QWidget* parent)
-    : QWidget(parent),
+    : ModalFrame(editorSpacing(), CornerRadii::all(kRadius), parent),
       m_fields(std::move(fields)),
-      m_title(new PlainTextView(m_fields.title, kEditorTitleStyle, this)),
-      m_field(new AppTextField(fieldFields(m_fields.hint), this)),
-      m_cancel(new SecondaryButton(
-          appText(QStringLiteral("common.cancel")), [this] { ModalLayer::closeEnclosing(this, false); }, this)),
-      m_save(new PrimaryButton(
-          appText(QStringLiteral("common.save")), [this] { save(); }, this)) {
+      m_title(new PlainTextView(m_fields.title, kEditorTitleStyle)),
+      m_field(new AppTextField(fieldFields(m_fields.hint))) {
     setObjectName(QStringLiteral("SettingsValueEditor"));
+    setPreferredWidth(kMaxWidth);
+    // Cancel and Save side by side: the action row.
+    auto* actions = new QWidget;
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kBetweenButtons);
+    m_cancel = new SecondaryButton(
+        appText(QStringLiteral("common.cancel")), [this] { ModalLayer::closeEnclosing(this, false); }, actions);
+    m_save = new PrimaryButton(
+        appText(QStringLiteral("common.save")), [this] { save(); }, actions);
+    m_cancel->setFullWidth(true);
+    m_save->setFullWidth(true);
+    row->addWidget(m_cancel, 1);
+    row->addWidget(m_save, 1);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_cancel->setLabelKey(QStringLiteral("common.cancel"));
     m_save->setLabelKey(QStringLiteral("common.save"));
     m_field->setText(m_fields.text);
     connect(m_field, &AppTextField::submitted, this, [this] { save(); });
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setParts(m_title, m_field, true, actions);
 }
 
 QString SettingsValueEditor::text() const {
@@ -92,52 +108,6 @@ void SettingsValueEditor::setSaving(bool saving) {
         m_save->setOnTap([this] { save(); });
     }
     emit savingChanged(saving);
-}
-
-int SettingsValueEditor::heightForWidth(int width) const {
-    const int inner = std::max(1, width - 2 * kPadding);
-    return kPadding + m_title->heightForWidth(inner) + kTitleGap + m_field->sizeHint().height() + kButtonGap +
-           ActionButton::kHeight + kPadding;
-}
-
-QSize SettingsValueEditor::sizeHint() const {
-    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
-}
-
-void SettingsValueEditor::resizeEvent(QResizeEvent*) {
-    layoutChildren();
-}
-
-bool SettingsValueEditor::event(QEvent* event) {
-    // The error text under the field changes the editor's height.
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
-        layoutChildren();
-    }
-    return QWidget::event(event);
-}
-
-void SettingsValueEditor::layoutChildren() {
-    const int inner = std::max(1, width() - 2 * kPadding);
-    int y = kPadding;
-    const int titleHeight = m_title->heightForWidth(inner);
-    m_title->setGeometry(kPadding, y, inner, titleHeight);
-    y += titleHeight + kTitleGap;
-    const int fieldHeight = m_field->sizeHint().height();
-    m_field->setGeometry(kPadding, y, inner, fieldHeight);
-    y += fieldHeight + kButtonGap;
-    const int buttonWidth = (inner - kBetweenButtons) / 2;
-    m_cancel->setGeometry(kPadding, y, buttonWidth, ActionButton::kHeight);
-    m_save->setGeometry(kPadding + inner - buttonWidth, y, buttonWidth, ActionButton::kHeight);
-}
-
-void SettingsValueEditor::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
 
 QCoro::Task<bool> showSettingsValueEditor(SettingsValueEditor::Fields fields) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -13,11 +15,12 @@ class PrimaryButton;
 class SecondaryButton;
 
 // The small numeric editor of a value row: the row's title (16, weight 600),
-// a digits-only field and Cancel / Save, at most 360 wide with padding 20.
+// a digits-only field and Cancel / Save (the action row), at most 360 wide
+// with padding 20.
 // Save runs the save handler with the field's text while both buttons are
 // off; true closes the editor, false shows the invalid message under the
 // field and keeps the text.
-class SettingsValueEditor : public QWidget {
+class SettingsValueEditor : public ModalFrame {
     Q_OBJECT
     Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
 
@@ -41,30 +44,20 @@ public:
     bool isSaving() const { return m_saving; }
     QString text() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
 signals:
     void savingChanged(bool saving);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void save();
     void setSaving(bool saving);
-    void layoutChildren();
     static QCoro::Task<> runSave(QPointer<SettingsValueEditor> editor, std::function<QCoro::Task<bool>(QString)> onSave,
                                  QString text);
 
     Fields m_fields;
     PlainTextView* m_title;
     AppTextField* m_field;
-    SecondaryButton* m_cancel;
-    PrimaryButton* m_save;
+    SecondaryButton* m_cancel = nullptr;
+    PrimaryButton* m_save = nullptr;
     bool m_saving = false;
 };
 

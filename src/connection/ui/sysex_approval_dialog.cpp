@@ -3,6 +3,7 @@
 #include "connection/connection_ui_hooks.h"
 #include "connection/system_extension_service.h"
 #include "core/async.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/modal_layer.h"
@@ -10,8 +11,6 @@
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/paint/progress_ring.h"
-
-#include <QPainter>
 
 #include <algorithm>
 
@@ -35,19 +34,69 @@ struct Content {
     const char* linkLabel;
     int link;  // SysexApprovalDialog::Link
 };
+
+// The body text, beside the spinner while installing.
+class SysexBody final : public QWidget {
+public:
+    SysexBody(PlainTextView* text, ProgressRing* ring) : m_text(text), m_ring(ring) {
+        text->setParent(this);
+        ring->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (m_ring->isHidden()) return m_text->heightForWidth(width);
+        return std::max(kRingSize, m_text->heightForWidth(std::max(1, width - kRingSize - kRingGap)));
+    }
+    QSize sizeHint() const override { return QSize(312, heightForWidth(312)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int body = heightForWidth(width());
+        if (m_ring->isHidden()) {
+            m_text->setGeometry(0, 0, width(), body);
+            return;
+        }
+        m_ring->setGeometry(0, (body - kRingSize) / 2, kRingSize, kRingSize);
+        const int textWidth = std::max(1, width() - kRingSize - kRingGap);
+        const int textHeight = m_text->heightForWidth(textWidth);
+        m_text->setGeometry(kRingSize + kRingGap, (body - textHeight) / 2, textWidth, textHeight);
+    }
+
+private:
+    PlainTextView* m_text;
+    ProgressRing* m_ring;
+};
+
+ModalFrame::Spacing sysexSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(kPadding, kPadding, kPadding, kPadding);
+    spacing.headerGap = kDialogTitleGap;
+    spacing.actionsGap = kDialogButtonGap;
+    return spacing;
+}
 }  // namespace
 
 SysexApprovalDialog::SysexApprovalDialog(SystemExtensionService& service, QWidget* parent)
-    : QWidget(parent),
+    : ModalFrame(sysexSpacing(), CornerRadii::all(kDialogRadius), parent),
       m_service(&service),
-      m_title(new PlainTextView(QString(), kDialogTitleStyle, this)),
-      m_body(new PlainTextView(QString(), kBodyStyle, this)),
-      m_ring(new ProgressRing(kRingSize, 2.5, this)),
-      m_primary(new PrimaryButton(
-          QString(), [this] { onPrimary(); }, this)),
-      m_link(new LinkButton(
-          QString(), [this] { finish(SysexGateOutcome::abort); }, this)) {
+      m_title(new PlainTextView(QString(), kDialogTitleStyle)),
+      m_body(new PlainTextView(QString(), kBodyStyle)),
+      m_ring(new ProgressRing(kRingSize, 2.5)) {
     setObjectName(QStringLiteral("SysexApprovalDialog"));
+    setPreferredWidth(kMaxWidth);
+    // The state's button and its text control: the action row.
+    m_actions = new ActionColumn(nullptr, kLinkGap);
+    m_primary = new PrimaryButton(
+        QString(), [this] { onPrimary(); }, m_actions);
+    m_link = new LinkButton(
+        QString(), [this] { finish(SysexGateOutcome::abort); }, m_actions);
+    m_actions->addAction(m_primary);
+    m_actions->addAction(m_link, Qt::AlignHCenter);
+    m_bodyBox = new SysexBody(m_body, m_ring);
+    setParts(m_title, m_bodyBox, true, m_actions);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_body->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     m_ring->followBrandColor();
@@ -157,9 +206,8 @@ void SysexApprovalDialog::follow() {
     m_linkAction = Link(content.link);
     m_link->setVisible(content.linkLabel != nullptr);
     if (content.linkLabel) m_link->setLabelKey(QString::fromLatin1(content.linkLabel));
-    updateGeometry();
-    layoutChildren();
-    if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
+    m_bodyBox->updateGeometry();
+    m_actions->updateGeometry();
 }
 
 void SysexApprovalDialog::onPrimary() {
@@ -207,64 +255,6 @@ PrimaryButton* SysexApprovalDialog::primaryButton() const {
 
 LinkButton* SysexApprovalDialog::linkButton() const {
     return m_link->isHidden() ? nullptr : m_link;
-}
-
-int SysexApprovalDialog::bodyHeight(int width) const {
-    if (m_ring->isHidden()) return m_body->heightForWidth(width);
-    return std::max(kRingSize, m_body->heightForWidth(std::max(1, width - kRingSize - kRingGap)));
-}
-
-int SysexApprovalDialog::heightForWidth(int width) const {
-    const int inner = std::max(1, width - 2 * kPadding);
-    int height = kPadding + m_title->heightForWidth(inner) + kDialogTitleGap + bodyHeight(inner);
-    if (!m_primary->isHidden()) height += kDialogButtonGap + ActionButton::kHeight;
-    if (!m_link->isHidden())
-        height += (m_primary->isHidden() ? kDialogButtonGap : kLinkGap) + m_link->sizeHint().height();
-    return height + kPadding;
-}
-
-QSize SysexApprovalDialog::sizeHint() const {
-    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
-}
-
-void SysexApprovalDialog::resizeEvent(QResizeEvent*) {
-    layoutChildren();
-}
-
-void SysexApprovalDialog::layoutChildren() {
-    const int inner = std::max(1, width() - 2 * kPadding);
-    int y = kPadding;
-    const int titleHeight = m_title->heightForWidth(inner);
-    m_title->setGeometry(kPadding, y, inner, titleHeight);
-    y += titleHeight + kDialogTitleGap;
-    const int body = bodyHeight(inner);
-    if (m_ring->isHidden()) {
-        m_body->setGeometry(kPadding, y, inner, body);
-    } else {
-        m_ring->setGeometry(kPadding, y + (body - kRingSize) / 2, kRingSize, kRingSize);
-        const int textWidth = std::max(1, inner - kRingSize - kRingGap);
-        const int textHeight = m_body->heightForWidth(textWidth);
-        m_body->setGeometry(kPadding + kRingSize + kRingGap, y + (body - textHeight) / 2, textWidth, textHeight);
-    }
-    y += body;
-    if (!m_primary->isHidden()) {
-        y += kDialogButtonGap;
-        m_primary->setGeometry(kPadding, y, inner, ActionButton::kHeight);
-        y += ActionButton::kHeight;
-    }
-    if (!m_link->isHidden()) {
-        y += m_primary->isHidden() ? kDialogButtonGap : kLinkGap;
-        const QSize link = m_link->sizeHint();
-        m_link->setGeometry((width() - link.width()) / 2, y, link.width(), link.height());
-    }
-}
-
-void SysexApprovalDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), kDialogRadius, kDialogRadius);
 }
 
 QCoro::Task<std::optional<SysexGateOutcome>> showSysexApprovalDialog(SystemExtensionService& service) {

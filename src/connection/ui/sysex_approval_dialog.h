@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/connection_enums.h"
+#include "core/ui/kit/modal_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -8,6 +9,7 @@
 
 #include <optional>
 
+class ActionColumn;
 class LinkButton;
 class PlainTextView;
 class PrimaryButton;
@@ -19,7 +21,7 @@ class SystemExtensionService;
 // (introduction and install, installing, waiting for approval with the
 // settings pane, restart needed, the failures), and it closes itself with
 // proceed once the extension is installed. Every other way out is abort.
-class SysexApprovalDialog : public QWidget {
+class SysexApprovalDialog : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -35,14 +37,6 @@ public:
     PrimaryButton* primaryButton() const;
     LinkButton* linkButton() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     enum class Primary { none, activate, openSettings, openApplications, close };
     enum class Link { none, cancel, close };
@@ -50,15 +44,15 @@ private:
     void follow();
     void finish(SysexGateOutcome outcome);
     void onPrimary();
-    void layoutChildren();
-    int bodyHeight(int width) const;
 
     QPointer<SystemExtensionService> m_service;
     PlainTextView* m_title;
     PlainTextView* m_body;
     ProgressRing* m_ring;
-    PrimaryButton* m_primary;
-    LinkButton* m_link;
+    QWidget* m_bodyBox = nullptr;
+    ActionColumn* m_actions = nullptr;
+    PrimaryButton* m_primary = nullptr;
+    LinkButton* m_link = nullptr;
     Primary m_primaryAction = Primary::none;
     Link m_linkAction = Link::none;
     bool m_finished = false;

@@ -65,6 +65,7 @@ VpnSettingsPage::VpnSettingsPage(VpnSettingsController& settings, VpnConnectionC
     setObjectName(QStringLiteral("VpnSettingsPage"));
     m_scroll = new AppScrollArea;
     m_scaffold = new SettingsPageScaffold(m_scroll, this);
+    m_scaffold->setContentColumn(kMaxContentWidth);
     m_scaffold->setTitleKey(QStringLiteral("vpn_settings.title"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

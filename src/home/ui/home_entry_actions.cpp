@@ -12,8 +12,11 @@
 #include "referral/checkin_service_interface.h"
 
 namespace {
-QCoro::Task<> showTvPushSheet(QWidget* panel) {
-    QCoro::Task<std::optional<QVariant>> sheet = showAppSheet(panel, appText(QStringLiteral("tv_push.title")), false);
+// The panel scrolls under the sheet's title (a long region grid); its
+// buttons stay in view under it.
+QCoro::Task<> showTvPushSheet(QWidget* panel, QWidget* actions) {
+    QCoro::Task<std::optional<QVariant>> sheet =
+        showAppSheet(panel, appText(QStringLiteral("tv_push.title")), true, actions);
     co_await sheet;
 }
 }  // namespace
@@ -22,7 +25,8 @@ void openTvPush() {
     auto* factory = ServiceRegistry::instance().find<TvPushPanelFactory>();
     if (!factory || !OverlayHost::current()) return;
     if (!factory->hasTvPushController()) factory->registerTvPushController();
-    fireAndForget(showTvPushSheet(factory->createTvPushPanel(nullptr)));
+    QWidget* panel = factory->createTvPushPanel(nullptr);
+    fireAndForget(showTvPushSheet(panel, factory->actionRowOf(panel)));
 }
 
 QCoro::Task<> openActivityCentre() {

@@ -98,8 +98,11 @@ void HomePage::rebuild() {
 
 void HomePage::resizeEvent(QResizeEvent*) {
     const int headerTop = 0;
-    m_logo->move(kSidePadding, headerTop + (kHeaderHeight - kLogoSize) / 2);
-    m_entries->move(width() - kSidePadding - m_entries->width(), headerTop + (kHeaderHeight - m_entries->height()) / 2);
+    // In a wide window the header moves in with the centred column below it.
+    const int inset = CenteredMaxWidth::centringInset(width() - 2 * kSidePadding, kMaxContentWidth, 0);
+    m_logo->move(kSidePadding + inset, headerTop + (kHeaderHeight - kLogoSize) / 2);
+    m_entries->move(width() - kSidePadding - inset - m_entries->width(),
+                    headerTop + (kHeaderHeight - m_entries->height()) / 2);
     const QRect body(0, kHeaderHeight, width(), std::max(0, height() - kHeaderHeight));
     m_body->setGeometry(body);
     m_refresh->setGeometry(m_body->rect());

@@ -1,6 +1,7 @@
 #include "home/ui/legal_consent_dialog.h"
 
 #include "core/app_log.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/legal_agreement_text.h"
 #include "core/ui/kit/link_button.h"
@@ -9,9 +10,6 @@
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
-
-#include <QPainter>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,40 +35,44 @@ void endProcess(int status) {
 TextStyle bodyStyle() {
     return TextStyle{14, 400, 1.4, {}};
 }
+
+ModalFrame::Spacing consentSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(LegalConsentDialog::kInset, LegalConsentDialog::kInset, LegalConsentDialog::kInset,
+                               LegalConsentDialog::kInset);
+    spacing.headerGap = kTitleGap;
+    spacing.actionsGap = kAcceptGap;
+    return spacing;
+}
 }  // namespace
 
-LegalConsentDialog::LegalConsentDialog(QWidget* parent) : QWidget(parent) {
+LegalConsentDialog::LegalConsentDialog(QWidget* parent)
+    : ModalFrame(consentSpacing(), CornerRadii::all(kRadius), parent) {
     setObjectName(QStringLiteral("LegalConsentDialog"));
+    setPreferredWidth(kMaxWidth);
     const AppPalette palette = AppPalette::of(parent);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kInset, kInset, kInset, kInset);
-    layout->setSpacing(0);
-
-    m_title = new PlainTextView(QString(), TextStyle{16, 600, 1.35, {}}, this);
+    m_title = new PlainTextView(QString(), TextStyle{16, 600, 1.35, {}});
     m_title->setTranslationKey(QStringLiteral("legal.consent.title"));
     m_title->setColorRole([](const AppPalette& colors) { return colors.textPrimary; });
-    layout->addWidget(m_title);
-    layout->addSpacing(kTitleGap);
 
     TextStyle normal = bodyStyle().withColor(palette.textSecondary);
     TextStyle link = bodyStyle().withWeight(600).withColor(palette.brand);
     link.underline = true;
-    m_agreement = new LegalAgreementText(QStringLiteral("legal.consent.body"), normal, link, Qt::AlignLeft, this);
-    layout->addWidget(m_agreement);
-    layout->addSpacing(kAcceptGap);
+    m_agreement = new LegalAgreementText(QStringLiteral("legal.consent.body"), normal, link, Qt::AlignLeft);
 
+    // Accept and refuse: the action row, in view under the agreement.
+    auto* actions = new ActionColumn(nullptr, kRefuseGap);
     m_accept = new PrimaryButton(
-        QString(), [this] { accept(); }, this);
+        QString(), [this] { accept(); }, actions);
     m_accept->setLabelKey(QStringLiteral("legal.consent.accept"));
     m_accept->setFullWidth(true);
-    layout->addWidget(m_accept);
-    layout->addSpacing(kRefuseGap);
-
+    actions->addAction(m_accept);
     m_refuse = new LinkButton(
-        QString(), [this] { refuse(); }, this);
+        QString(), [this] { refuse(); }, actions);
     m_refuse->setLabelKey(QStringLiteral("legal.consent.refuse"));
     m_refuse->setPadding(QMargins(6, 4, 6, 4));
-    layout->addWidget(m_refuse, 0, Qt::AlignHCenter);
+    actions->addAction(m_refuse, Qt::AlignHCenter);
+    setParts(m_title, m_agreement, true, actions);
 }
 
 void LegalConsentDialog::accept() {
@@ -85,15 +87,6 @@ void LegalConsentDialog::refuse() {
         exit(0);
     else
         endProcess(0);
-}
-
-void LegalConsentDialog::paintEvent(QPaintEvent* event) {
-    Q_UNUSED(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
 
 QWidget* buildLegalConsentDialog() {

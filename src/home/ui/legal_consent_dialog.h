@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
@@ -13,7 +15,7 @@ class PrimaryButton;
 // The legal consent's card: the title, the agreement sentence with its
 // links to the terms and the privacy policy, "Agree" and "Disagree and
 // quit". Agreeing closes the enclosing dialog; refusing ends the process.
-class LegalConsentDialog : public QWidget {
+class LegalConsentDialog : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -30,9 +32,6 @@ public:
 
     void accept();
     void refuse();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     PlainTextView* m_title;

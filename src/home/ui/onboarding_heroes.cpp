@@ -50,7 +50,11 @@ double OnboardingStartHero::glow() const {
 }
 
 QRectF OnboardingStartHero::shieldRect() const {
-    const qreal scale = std::min({1.0, width() / kSize.width(), height() / kSize.height()});
+    // The glow around the shield stays inside the widget too, so that a low
+    // window scales the shield down instead of cutting its glow flat.
+    const qreal reach = 2 * ShieldPainter::kGlowReach;
+    const qreal scale =
+        std::max(0.0, std::min({1.0, (width() - reach) / kSize.width(), (height() - reach) / kSize.height()}));
     const QSizeF size = kSize * scale;
     return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }

@@ -31,7 +31,8 @@ public:
 
     // The eased pulse the shield shows now.
     double glow() const;
-    // The shield's box in the widget, scaled to the room there is.
+    // The shield's box in the widget, scaled to the room there is with its
+    // glow around it.
     QRectF shieldRect() const;
     AppLogo* logo() const { return m_logo; }
 

@@ -301,7 +301,9 @@ OnboardingPage::OnboardingPage(QWidget* parent)
       m_heroPulse(new AppAnimation(kPulseDuration, QEasingCurve(QEasingCurve::Linear), this)),
       m_switch(new AppAnimation(kSwitchDuration, QEasingCurve(QEasingCurve::Linear), this)) {
     setObjectName(QStringLiteral("OnboardingPage"));
-    setFocusPolicy(Qt::StrongFocus);
+    // The page holds the focus for the arrow keys and Enter, but Tab goes
+    // through its buttons only: the page itself shows no ring.
+    setFocusPolicy(Qt::ClickFocus);
     m_heroPulse->repeat(true);
 
     m_heroes = {new OnboardingStartHero(m_heroPulse), new WorldMapBackdrop(), new QuickLinksOrbitHero()};
@@ -350,6 +352,10 @@ void OnboardingPage::setCurrentPage(int page) {
     m_skip->setVisible(!last);
     m_indicator->setCurrent(page);
     m_switch->animateTo(last ? 1 : 0);
+    // The focus follows the bottom bar's button: the one fading out keeps none.
+    OnboardingActionButton* shown = last ? m_start : m_next;
+    OnboardingActionButton* fading = last ? m_next : m_start;
+    if (fading->hasFocus()) shown->setFocus(Qt::OtherFocusReason);
     emit currentPageChanged(page);
 }
 
@@ -394,6 +400,14 @@ void OnboardingPage::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Left) {
         if (m_pager->page() > 0) m_pager->animateTo(m_pager->page() - 1);
+        return;
+    }
+    // Enter is the bottom bar's button: next, and start on the last page.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        if (m_currentPage == kPageCount - 1)
+            completeOnboarding();
+        else
+            nextPage();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -129,7 +129,8 @@ private:
 // two pages, the pager of three illustrated pages, and a bottom bar with the
 // page dots and the next button (the start button on the last page, the two
 // cross-fading over 260 ms). Skip and start end onboarding
-// (completeOnboarding); the arrow keys turn the pages.
+// (completeOnboarding); the arrow keys turn the pages and Enter takes the
+// bottom bar's button.
 class OnboardingPage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int currentPage READ currentPage NOTIFY currentPageChanged)

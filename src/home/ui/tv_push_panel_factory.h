@@ -15,4 +15,7 @@ public:
     virtual void registerTvPushController() = 0;
     // The content of the sheet titled "tv_push.title".
     virtual QWidget* createTvPushPanel(QWidget* parent) = 0;
+    // The panel's action row (its buttons, kept in view under its body), or
+    // nullptr.
+    virtual QWidget* actionRowOf(QWidget* /*panel*/) const { return nullptr; }
 };

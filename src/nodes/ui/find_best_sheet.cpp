@@ -3,6 +3,7 @@
 #include "connection/vpn_connection_controller.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/link_button.h"
@@ -31,7 +32,6 @@ const TextStyle kInfoStyle{12, 400, 1.45, {}};
 const TextStyle kSheetCountStyle{13, 600, 1.3, {}};
 const TextStyle kWinnerStyle{16, 700, 1.35, {}};
 const TextStyle kValueStyle{22, 800, 1.3, {}};
-constexpr int kGridMaxHeight = 320;
 constexpr int kStepSpacing = 12;
 constexpr int kBottom = 8;
 
@@ -215,6 +215,8 @@ FindBestSheet::FindBestSheet(ServerListController& serverList, NodeProbeService&
       m_shownPhase(m_model->phase()),
       m_height(new AppAnimation(kStepAnimation, easeOutCubicCurve(), this)) {
     setObjectName(QStringLiteral("FindBestSheet"));
+    // The step's button: the sheet's action row, kept in view under the step.
+    m_actions = new ActionColumn(this);
     m_height->setValue(1);
     connect(m_height, &AppAnimation::valueChanged, this, [this] { updateGeometry(); });
     connect(m_model, &FindBestModel::changed, this, &FindBestSheet::onModelChanged);
@@ -276,6 +278,7 @@ void FindBestSheet::buildStep() {
     m_bar = nullptr;
     m_barValue = nullptr;
     m_cancel = nullptr;
+    m_actions->clear();
     switch (m_shownPhase) {
         case FindBestPhase::pickCountry:
             m_step = buildCountryPicker();
@@ -296,14 +299,19 @@ void FindBestSheet::buildStep() {
     m_step->setParent(this);
     m_step->setGeometry(0, 0, width(), stepHeight(width()));
     m_step->show();
+    m_actions->updateGeometry();
     updateGeometry();
+}
+
+QWidget* FindBestSheet::actionRow() const {
+    return m_actions;
 }
 
 QWidget* FindBestSheet::buildCountryPicker() {
     auto* step = new StepColumn;
     StepColumn* layout = step;
     layout->addWidget(label(text("nodes.findBest.pickCountry"), kPromptStyle));
-    auto* grid = new TileGrid([](int) { return 3; }, 1.2, kGridMaxHeight);
+    auto* grid = new TileGrid([](int) { return 3; }, 1.2);
     for (const auto& [code, nodes] : m_model->groups()) {
         const QString country = code;
         FindBestModel* model = m_model;
@@ -328,7 +336,7 @@ QWidget* FindBestSheet::buildNodePicker() {
             if (width >= 600) return 4;
             return width >= 400 ? 3 : 2;
         },
-        2.4, kGridMaxHeight);
+        2.4);
     const NodeLatencies& latencies = m_model->serverList().latencies();
     for (const ServerNode& node : m_model->countryNodes()) {
         const qint64 id = node.id;
@@ -340,7 +348,7 @@ QWidget* FindBestSheet::buildNodePicker() {
     layout->addWidget(m_nodeGrid);
     m_continue = new PrimaryButton(text("common.continue"), {});
     m_continue->setFullWidth(true);
-    layout->addWidget(m_continue);
+    m_actions->addAction(m_continue);
     updateNodePicker();
     return step;
 }
@@ -379,7 +387,7 @@ QWidget* FindBestSheet::buildModePicker() {
     layout->addWidget(m_trafficBox);
     m_start = new PrimaryButton(text("nodes.findBest.start"), [this] { run(); });
     m_start->setFullWidth(true);
-    layout->addWidget(m_start);
+    m_actions->addAction(m_start);
     updateModePicker();
     return step;
 }
@@ -420,7 +428,7 @@ QWidget* FindBestSheet::buildProgress() {
     layout->addWidget(m_bar);
     m_cancel = new SecondaryButton(text("common.cancel"), [this] { cancel(); });
     m_cancel->setFullWidth(true);
-    layout->addWidget(m_cancel);
+    m_actions->addAction(m_cancel);
     updateProgress();
     return step;
 }
@@ -466,7 +474,7 @@ QWidget* FindBestSheet::buildResult() {
         button = new PrimaryButton(text("nodes.findBest.switch"), [this] { switchToWinner(); });
     button->setObjectName(QStringLiteral("FindBestResultButton"));
     button->setFullWidth(true);
-    layout->addWidget(button);
+    m_actions->addAction(button);
     return step;
 }
 

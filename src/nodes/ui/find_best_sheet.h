@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class ActionColumn;
 class AppAnimation;
 class FindBestModeTile;
 class LinkButton;
@@ -15,8 +16,9 @@ class TileGrid;
 struct NodesScreenServices;
 
 // The find-best sheet's content: one step at a time (country, nodes,
-// measure, progress, result) over its FindBestModel; a change of step
-// animates the sheet's height over 260 ms. Closing the sheet ends the model,
+// measure, progress, result) over its FindBestModel, the step's button in
+// the sheet's action row; a change of step animates the sheet's height over
+// 260 ms. The grids grow with their tiles and scroll with the sheet's body. Closing the sheet ends the model,
 // which stops its passes at their next check.
 class FindBestSheet : public QWidget {
     Q_OBJECT
@@ -30,6 +32,9 @@ public:
     FindBestModel& model() const { return *m_model; }
     // The step shown now (a widget of its own per step).
     QWidget* step() const { return m_step; }
+    // The step's button (none on a result without a winner), for the
+    // sheet's action row.
+    QWidget* actionRow() const;
 
     // The buttons' actions.
     void run();
@@ -59,6 +64,7 @@ private:
     FindBestModel* m_model;
     FindBestPhase m_shownPhase;
     QPointer<QWidget> m_step;
+    ActionColumn* m_actions;
     AppAnimation* m_height;
     int m_fromHeight = 0;
     // The parts of the current step that follow the model.

@@ -1,7 +1,6 @@
 #include "nodes/ui/find_best_tiles.h"
 
 #include "core/ui/kit/app_palette.h"
-#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
@@ -21,6 +20,8 @@ namespace {
 constexpr int kSpacing = 8;
 constexpr qreal kRadius = 12;
 const TextStyle kCountryStyle{13, 600, 1.3, {}};
+constexpr int kCountryPad = 8;
+constexpr int kCountryNameLines = 2;
 const TextStyle kTilesCountStyle{11, 500, 1.3, {}};
 const TextStyle kModeTitleStyle{14, 600, 1.4, {}};
 const TextStyle kModeDescriptionStyle{12, 400, 1.45, {}};
@@ -48,31 +49,22 @@ void paintTileLine(QPainter& painter, const QString& text, const TextStyle& styl
 
 // ---- TileGrid
 
-TileGrid::TileGrid(std::function<int(int)> columnsFor, qreal aspectRatio, int maxHeight, QWidget* parent)
-    : QWidget(parent),
-      m_columnsFor(std::move(columnsFor)),
-      m_aspect(aspectRatio),
-      m_maxHeight(maxHeight),
-      m_scroll(new AppScrollArea(this)),
-      m_content(new QWidget) {
+TileGrid::TileGrid(std::function<int(int)> columnsFor, qreal aspectRatio, QWidget* parent)
+    : QWidget(parent), m_columnsFor(std::move(columnsFor)), m_aspect(aspectRatio) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    m_scroll->setWidgetResizable(false);
-    m_scroll->setWidget(m_content);
-    // The scroll area fills its widget's background; the tiles sit on the sheet.
-    m_content->setAutoFillBackground(false);
 }
 
 void TileGrid::addTile(QWidget* tile) {
-    tile->setParent(m_content);
+    tile->setParent(this);
     tile->show();
     m_tiles.append(tile);
     updateGeometry();
     place();
 }
 
-int TileGrid::contentHeight(int width) const {
+int TileGrid::heightForWidth(int width) const {
     if (m_tiles.isEmpty()) return 0;
     const int columns = columnsFor(width);
     const qreal cell = (width - kSpacing * (columns - 1)) / static_cast<qreal>(columns);
@@ -80,30 +72,19 @@ int TileGrid::contentHeight(int width) const {
     return static_cast<int>(std::ceil(rows * cell / m_aspect + (rows - 1) * kSpacing));
 }
 
-int TileGrid::heightForWidth(int width) const {
-    return std::min(m_maxHeight, contentHeight(width));
-}
-
 QSize TileGrid::sizeHint() const {
     return QSize(420, heightForWidth(420));
 }
 
 void TileGrid::place() {
-    m_scroll->setGeometry(rect());
-    const bool scrolls = contentHeight(width()) > height();
-    // Tiles that fit show no bar at all; otherwise the kit's bar keeps its
-    // own strip beside the view.
-    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    const int width = scrolls ? std::max(0, this->width() - 12) : this->width();
-    const int columns = columnsFor(this->width());
-    const qreal cell = (width - kSpacing * (columns - 1)) / static_cast<qreal>(columns);
+    const int columns = columnsFor(width());
+    const qreal cell = (width() - kSpacing * (columns - 1)) / static_cast<qreal>(columns);
     const qreal tile = cell / m_aspect;
     for (qsizetype i = 0; i < m_tiles.size(); ++i) {
         const int row = static_cast<int>(i / columns);
         const int column = static_cast<int>(i % columns);
         m_tiles[i]->setGeometry(QRectF(column * (cell + kSpacing), row * (tile + kSpacing), cell, tile).toRect());
     }
-    m_content->resize(width, contentHeight(width));
 }
 
 void TileGrid::resizeEvent(QResizeEvent*) {
@@ -127,9 +108,16 @@ QPainterPath FindBestCountryTile::tapShape() const {
     return roundedShape(this);
 }
 
+int FindBestCountryTile::nameLines() const {
+    PlainTextLayout layout(m_name, kCountryStyle);
+    layout.setMaxLines(kCountryNameLines);
+    layout.layout(std::max(1, width() - 2 * kCountryPad));
+    return std::max(1, layout.lineCount());
+}
+
 void FindBestCountryTile::resizeEvent(QResizeEvent*) {
-    const qreal content = 26 + 6 + kCountryStyle.lineHeight() + 4 + kTilesCountStyle.lineHeight();
-    const int top = static_cast<int>((height() - content) / 2);
+    const qreal content = 26 + 6 + nameLines() * kCountryStyle.lineHeight() + 4 + kTilesCountStyle.lineHeight();
+    const int top = static_cast<int>(std::max<qreal>(0, (height() - content) / 2));
     m_flag->setGeometry((width() - 36) / 2, top, 36, 26);
 }
 
@@ -142,12 +130,16 @@ void FindBestCountryTile::paintEvent(QPaintEvent*) {
     paintInk(painter, palette.textPrimary);
     painter.strokePath(shape, QPen(palette.brandTint, 1));
     const qreal nameTop = m_flag->geometry().bottom() + 1 + 6;
-    paintTileLine(painter, m_name, kCountryStyle.withColor(palette.textPrimary),
-                  QRectF(8, nameTop, width() - 16, kCountryStyle.lineHeight()), Qt::AlignHCenter);
+    // A name too long for the tile's width takes a second line.
+    PlainTextLayout name(m_name, kCountryStyle.withColor(palette.textPrimary));
+    name.setMaxLines(kCountryNameLines);
+    name.setAlignment(Qt::AlignHCenter);
+    const QSizeF nameSize = name.layout(std::max(1, width() - 2 * kCountryPad));
+    name.paint(painter, QPointF(kCountryPad, nameTop));
     const QString count = QString::number(m_count);
     const QFontMetricsF metrics(kTilesCountStyle.font());
     const qreal countWidth = 14 + 3 + metrics.horizontalAdvance(count);
-    const qreal countTop = nameTop + kCountryStyle.lineHeight() + 4;
+    const qreal countTop = nameTop + std::max(nameSize.height(), kCountryStyle.lineHeight()) + 4;
     const qreal left = (width() - countWidth) / 2;
     AppIcons::paint(painter, QRectF(left, countTop, 14, kTilesCountStyle.lineHeight()), AppIcons::dns, 13,
                     palette.textSecondary);

@@ -9,18 +9,17 @@
 #include <functional>
 #include <optional>
 
-class AppScrollArea;
 class CountryFlagView;
 class PlainTextView;
 class TwoWayToggle;
 
 // Tiles in a grid of equal cells (columns chosen by the width, a fixed
-// spacing and aspect ratio), scrolling once taller than its limit.
+// spacing and aspect ratio), as tall as its rows: the sheet's body scrolls.
 class TileGrid : public QWidget {
     Q_OBJECT
 
 public:
-    TileGrid(std::function<int(int width)> columnsFor, qreal aspectRatio, int maxHeight, QWidget* parent = nullptr);
+    TileGrid(std::function<int(int width)> columnsFor, qreal aspectRatio, QWidget* parent = nullptr);
 
     void addTile(QWidget* tile);
     const QList<QWidget*>& tiles() const { return m_tiles; }
@@ -34,19 +33,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int contentHeight(int width) const;
     void place();
 
     std::function<int(int)> m_columnsFor;
     qreal m_aspect;
-    int m_maxHeight;
-    AppScrollArea* m_scroll;
-    QWidget* m_content;
     QList<QWidget*> m_tiles;
 };
 
-// A country of the find-best picker: its flag, its name and a server icon
-// with its node count.
+// A country of the find-best picker: its flag, its name (a second line for
+// a name too long for one) and a server icon with its node count.
 class FindBestCountryTile : public TappableWidget {
     Q_OBJECT
 
@@ -63,6 +58,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The lines the name takes at the tile's width: one, or two for a long name.
+    int nameLines() const;
+
     QString m_code;
     QString m_name;
     int m_count;

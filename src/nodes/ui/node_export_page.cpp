@@ -116,7 +116,7 @@ QRect NodeExportPage::warningBox(int width) const {
 }
 
 int NodeExportPage::heightForWidth(int width) const {
-    return warningBox(width).bottom() + 1 + kGap + ActionButton::kHeight + kBottom;
+    return warningBox(width).bottom() + 1 + kBottom;
 }
 
 QSize NodeExportPage::sizeHint() const {
@@ -130,7 +130,6 @@ void NodeExportPage::resizeEvent(QResizeEvent*) {
     const int textX = kWarningPad + kWarningIcon + 8;
     m_warning->setGeometry(box.left() + textX, box.top() + kWarningPad, w - textX - kWarningPad,
                            box.height() - 2 * kWarningPad);
-    m_button->setGeometry(0, box.bottom() + 1 + kGap, w, ActionButton::kHeight);
 }
 
 void NodeExportPage::changeEvent(QEvent* event) {

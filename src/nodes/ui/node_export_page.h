@@ -15,6 +15,7 @@ class UserRepository;
 // The node export sheet's content: asks the service once for the
 // subscription URL (not awaited, failures quiet), warns about it, and copies
 // it once: the clipboard, then the sheet closes and a success toast shows.
+// The copy button is the sheet's action row (given with the content).
 class NodeExportPage : public QWidget {
     Q_OBJECT
 

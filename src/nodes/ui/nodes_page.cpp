@@ -55,12 +55,13 @@ QString text(const char* key) {
     return appText(QString::fromLatin1(key));
 }
 
-void openSheet(QWidget* content, const char* titleKey) {
+// `actions`: the content's buttons, kept in view under it.
+void openSheet(QWidget* content, const char* titleKey, QWidget* actions = nullptr) {
     if (!content) return;
-    fireAndForget([](QWidget* body, QString title) -> QCoro::Task<> {
-        QCoro::Task<std::optional<QVariant>> showing = showAppSheet(body, std::move(title));
+    fireAndForget([](QWidget* body, QString title, QWidget* row) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QVariant>> showing = showAppSheet(body, std::move(title), true, row);
         co_await showing;
-    }(content, text(titleKey)));
+    }(content, text(titleKey), actions));
 }
 }  // namespace
 
@@ -322,12 +323,18 @@ void NodesPage::rebuild() {
 }
 
 void NodesPage::openExport() {
-    runOncePerFrame([] { openSheet(new NodeExportPage(), "nodes.export"); });
+    runOncePerFrame([] {
+        auto* page = new NodeExportPage();
+        openSheet(page, "nodes.export", page->copyButton());
+    });
 }
 
 void NodesPage::openFindBest() {
     const NodesScreenServices services = m_services;
-    runOncePerFrame([services] { openSheet(createFindBestSheet(services), "nodes.findBest.title"); });
+    runOncePerFrame([services] {
+        FindBestSheet* sheet = createFindBestSheet(services);
+        openSheet(sheet, "nodes.findBest.title", sheet ? sheet->actionRow() : nullptr);
+    });
 }
 
 void NodesPage::openSettings() {
@@ -335,10 +342,18 @@ void NodesPage::openSettings() {
     runOncePerFrame([nodes] { openSheet(new NodesSettingsSheet(*nodes), "nodes.settings"); });
 }
 
+int NodesPage::headerInset() const {
+    return CenteredMaxWidth::centringInset(width(), kMaxContentWidth);
+}
+
+QRectF NodesPage::titleBarRect() const {
+    return QRectF(kBarPadX + headerInset(), (kBarHeight - 18) / 2.0, 4, 18);
+}
+
 void NodesPage::place() {
     const int w = width();
     const int h = height();
-    int right = w - kBarPadX;
+    int right = w - kBarPadX - headerInset();
     const int y = (kBarHeight - IconBadgeButton::kDiameter) / 2;
     for (QWidget* button :
          {static_cast<QWidget*>(m_settings), static_cast<QWidget*>(m_refresh), static_cast<QWidget*>(m_findBest),
@@ -380,13 +395,13 @@ void NodesPage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    const QRectF bar(kBarPadX, (kBarHeight - 18) / 2.0, 4, 18);
+    const QRectF bar = titleBarRect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.brandGradient(bar));
     painter.drawRoundedRect(bar, 2, 2);
     painter.setFont(kTitleStyle.font());
     painter.setPen(palette.textPrimary);
-    int right = width() - kBarPadX;
+    int right = width() - kBarPadX - headerInset();
     for (QWidget* button : findChildren<IconBadgeButton*>(Qt::FindDirectChildrenOnly))
         if (!button->isHidden()) right = std::min(right, button->x());
     if (!m_refresh->isHidden()) right = std::min(right, m_refresh->x());

@@ -84,6 +84,9 @@ public:
     AppScrollArea* scrollArea() const { return m_scroll; }
     // The number the server status card is given.
     int offlineCountryCount() const;
+    // The title's accent bar; in a wide window the app bar moves in with the
+    // centred list, so that the title and the buttons stand over it.
+    QRectF titleBarRect() const;
 
     // The app bar's sheets, each opened at most once per frame.
     void openExport();
@@ -102,6 +105,8 @@ private:
     void followSort();
     void refreshStatusCard();
     void place();
+    // How far the app bar lies inside its padding: as far as the list's centring.
+    int headerInset() const;
 
     NodesController& m_controller;
     NodesScreenServices m_services;

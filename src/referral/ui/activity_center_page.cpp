@@ -154,7 +154,8 @@ ActivityCenterPage::ActivityCenterPage(ActivityService& service, ActivityRewards
              [](int, int) { return ActivityGrantRow::kHeight; },
              [grants](int index) -> QWidget* { return new ActivityGrantRow(grants->grants().at(index)); },
              {}},
-            {ActivityIcons::giftCard, QStringLiteral("activity.center.empty.rewards.title"),
+            {ActivityIcons::giftCard,
+             QStringLiteral("activity.center.empty.rewards.title"),
              QStringLiteral("activity.center.empty.rewards.subtitle"),
              {QStringLiteral("activity.center.loadingMore"), QStringLiteral("activity.center.loadMore"),
               QStringLiteral("activity.center.noMore")},
@@ -163,9 +164,11 @@ ActivityCenterPage::ActivityCenterPage(ActivityService& service, ActivityRewards
     } else {
         rewardsTab = new QWidget;
     }
-    m_tabs = new TwoTabView(QStringLiteral("activity.center.tab.ongoing"), QStringLiteral("activity.center.tab.rewards"),
-                            m_ongoing, rewardsTab, initialTab(arguments));
+    m_tabs =
+        new TwoTabView(QStringLiteral("activity.center.tab.ongoing"), QStringLiteral("activity.center.tab.rewards"),
+                       m_ongoing, rewardsTab, initialTab(arguments));
     m_scaffold = new SettingsPageScaffold(m_tabs, this);
+    m_scaffold->setContentColumn(ActivityOngoingView::kMaxCardWidth);
     m_scaffold->setTitleKey(QStringLiteral("activity.center.title"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

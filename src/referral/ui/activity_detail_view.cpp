@@ -4,6 +4,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/plain_text_layout.h"
@@ -135,6 +136,11 @@ ActivityDetailView::ActivityDetailView(Activity activity, QWidget* parent)
     setObjectName(QStringLiteral("ActivityDetailView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The call to action, kept in view under the sheet's body.
+    m_actions = new ActionColumn(this);
+    m_actions->setMargins(QMargins(20, 0, 20, 4));
+    outer->addWidget(m_actions);
     build();
 }
 
@@ -150,10 +156,11 @@ void ActivityDetailView::build() {
     }
     m_cta = nullptr;
     m_notice = nullptr;
+    m_actions->clear();
     m_content = new QWidget;
-    layout()->addWidget(m_content);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_content);
     auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(20, 4, 20, 20);
+    column->setContentsMargins(20, 4, 20, 2);
     column->setSpacing(12);
 
     auto* top = new QHBoxLayout;
@@ -174,9 +181,12 @@ void ActivityDetailView::build() {
         m_cta = new PrimaryButton(cta->label, [this] { tapCta(); });
         m_cta->setIcon(cta->icon);
         m_cta->setFullWidth(true);
-        column->addSpacing(4);
-        column->addWidget(m_cta);
+        m_actions->addAction(m_cta);
     }
+}
+
+QWidget* ActivityDetailView::actionRow() const {
+    return m_actions;
 }
 
 void ActivityDetailView::tapCta() {
@@ -278,7 +288,8 @@ QStringList ActivityDetailView::texts() const {
 
 QCoro::Task<> showActivityDetailSheet(Activity activity) {
     const QString title = activity.name;
-    QCoro::Task<std::optional<QVariant>> showing = showAppSheet(new ActivityDetailView(std::move(activity)), title);
+    auto* content = new ActivityDetailView(std::move(activity));
+    QCoro::Task<std::optional<QVariant>> showing = showAppSheet(content, title, true, content->actionRow());
     co_await showing;
 }
 

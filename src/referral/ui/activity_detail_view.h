@@ -9,6 +9,7 @@
 #include <optional>
 
 class ActionButton;
+class ActionColumn;
 class PlainTextView;
 
 // A tappable row: the campaign icon (brand), "activity.center.detail.viewNotice"
@@ -52,7 +53,8 @@ private:
 
 // The activity detail sheet's content, built once from the activity it was
 // opened with: the type chip and the window line, the notice link, the type
-// section and the CTA button (which closes the sheet, then acts).
+// section, then the action row of the CTA button (which closes the sheet,
+// then acts).
 class ActivityDetailView : public QWidget {
     Q_OBJECT
 
@@ -63,6 +65,8 @@ public:
     // Every text shown, top to bottom (for the screen's checks).
     QStringList texts() const;
     ActionButton* ctaButton() const { return m_cta; }
+    // The CTA's row, kept in view under the sheet's body.
+    QWidget* actionRow() const;
     ActivityNoticeLink* noticeLink() const { return m_notice; }
     QList<ActivityRewardRow*> rewardRows() const;
     void tapCta();
@@ -77,6 +81,7 @@ private:
 
     Activity m_activity;
     ActionButton* m_cta = nullptr;
+    ActionColumn* m_actions = nullptr;
     ActivityNoticeLink* m_notice = nullptr;
     QWidget* m_content = nullptr;
     bool m_rebuildQueued = false;

@@ -66,7 +66,7 @@ CommissionTransferSheet::CommissionTransferSheet(InviteController& controller, Q
     layout->addWidget(subtitle);
     layout->addWidget(box);
     layout->addWidget(m_amount);
-    layout->addSpacing(4);
+    // Ends the form; the sheet keeps it in view under the fields as its action row.
     layout->addWidget(m_confirm);
 
     connect(&controller, &InviteController::statsChanged, this, [this] { followStats(); });
@@ -120,8 +120,8 @@ QCoro::Task<> CommissionTransferSheet::runSubmit(QPointer<CommissionTransferShee
 
 QCoro::Task<> showCommissionTransferSheet(InviteController& controller) {
     auto* content = new CommissionTransferSheet(controller);
-    QCoro::Task<std::optional<QVariant>> shown =
-        showAppSheet<QVariant>(content, appText(QStringLiteral("invite.transfer.title")), false);
+    QCoro::Task<std::optional<QVariant>> shown = showAppSheet<QVariant>(
+        content, appText(QStringLiteral("invite.transfer.title")), true, content->confirmButton());
     co_await shown;
 }
 

@@ -438,7 +438,7 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     column->addWidget(sectionHeader("invite.commissions.title", m_logAction));
     column->addWidget(new InviteCommissionsView(*m_controller));
     column->addStretch(1);
-    m_scroll->setWidget(new CenteredMaxWidth(content, 720));
+    m_scroll->setWidget(new CenteredMaxWidth(content, kMaxContentWidth));
 
     InviteController* controller = m_controller.get();
     m_refresh = new CooldownRefreshView(m_scroll, [controller] { return controller->refresh(); });
@@ -466,6 +466,7 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxContentWidth);
     m_scaffold->setTitleKey(QStringLiteral("invite.title"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

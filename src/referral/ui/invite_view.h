@@ -151,6 +151,7 @@ class InviteView : public QWidget {
 
 public:
     enum class Body { loading, error, content };
+    static constexpr int kMaxContentWidth = 720;
 
     explicit InviteView(QWidget* parent = nullptr);
     ~InviteView() override;

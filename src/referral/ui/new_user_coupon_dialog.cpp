@@ -5,6 +5,7 @@
 #include "core/app_translations.h"
 #include "core/saturating_math.h"
 #include "core/service_registry.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
@@ -479,29 +480,35 @@ QString NewUserCouponDialog::bodyText(const NewUserCoupon& coupon, const std::op
                                   : QStringLiteral("activity.newUserCoupon.dialog.bodyPermanent"));
 }
 
+namespace {
+ModalFrame::Spacing couponSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(kDialogPadding, 0, kDialogPadding, kDialogPadding);
+    spacing.headerGap = 14;
+    spacing.actionsGap = 14;
+    spacing.headerFullWidth = true;
+    return spacing;
+}
+}  // namespace
+
 NewUserCouponDialog::NewUserCouponDialog(NewUserCoupon coupon, std::optional<QString> title,
                                          std::optional<QString> body, QWidget* parent)
-    : QWidget(parent), m_coupon(std::move(coupon)) {
+    : ModalFrame(couponSpacing(), CornerRadii::all(kCardRadius), parent), m_coupon(std::move(coupon)) {
     setObjectName(QStringLiteral("NewUserCouponDialog"));
-    m_scroll = new AppScrollArea(this);
-    m_content = new QWidget;
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, kDialogPadding);
+    setPreferredWidth(kMaxWidth);
+    m_header = new NewUserCouponHeader(m_coupon, std::move(title), [this] { ModalLayer::closeEnclosing(this); });
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    m_header = new NewUserCouponHeader(
-        m_coupon, std::move(title), [this] { ModalLayer::closeEnclosing(this); }, m_content);
-    column->addWidget(m_header);
-    auto* inner = new QVBoxLayout;
-    inner->setContentsMargins(kDialogPadding, 0, kDialogPadding, 0);
-    inner->setSpacing(14);
     if (!m_coupon.endedAt) {
-        m_claimed = new CouponClaimedRow(m_content);
-        inner->addWidget(m_claimed);
+        m_claimed = new CouponClaimedRow(content);
+        column->addWidget(m_claimed);
     } else {
-        m_expiry = new CouponExpirySection(m_coupon, m_content);
-        inner->addWidget(m_expiry);
+        m_expiry = new CouponExpirySection(m_coupon, content);
+        column->addWidget(m_expiry);
     }
-    m_body = new PlainTextView(m_content);
+    m_body = new PlainTextView(content);
     m_body->setStyle(kBodyStyle);
     m_body->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     if (body)
@@ -509,24 +516,19 @@ NewUserCouponDialog::NewUserCouponDialog(NewUserCoupon coupon, std::optional<QSt
     else
         m_body->setTranslationKey(m_coupon.endedAt ? QStringLiteral("activity.newUserCoupon.dialog.body")
                                                    : QStringLiteral("activity.newUserCoupon.dialog.bodyPermanent"));
-    inner->addWidget(m_body);
+    column->addWidget(m_body);
+    // The use button and the code: the dialog's action row, in view under
+    // the rest, which scrolls when the card is taller than its room.
+    auto* actions = new ActionColumn(nullptr, 14);
     m_use = new PrimaryButton(
-        QString(), [] { useNewUserCoupon(); }, m_content);
+        QString(), [] { useNewUserCoupon(); }, actions);
     m_use->setLabelKey(QStringLiteral("activity.newUserCoupon.dialog.use"));
     m_use->setIcon(AppIcons::shoppingBag);
     m_use->setFullWidth(true);
-    inner->addWidget(m_use);
-    m_code = new CouponCodeRow(m_coupon.code, m_content);
-    inner->addWidget(m_code);
-    column->addLayout(inner);
-    m_scroll->setWidget(m_content);
-    m_scroll->setWidgetResizable(true);
-    // The scroll area fills its content by default, which would square the card's corners.
-    m_content->setAutoFillBackground(false);
-    m_content->installEventFilter(this);
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(m_scroll);
+    actions->addAction(m_use);
+    m_code = new CouponCodeRow(m_coupon.code, actions);
+    actions->addAction(m_code);
+    setParts(m_header, content, true, actions);
 
     m_effect = new TransitionEffect(this);
     setGraphicsEffect(m_effect);
@@ -550,38 +552,6 @@ void NewUserCouponDialog::applyEntrance() {
     if (!m_effect) return;
     m_effect->setOpacity(easeOutCurve().valueForProgress(t));
     m_effect->setScale(kEnterScale + (1 - kEnterScale) * QEasingCurve(QEasingCurve::OutBack).valueForProgress(t));
-}
-
-bool NewUserCouponDialog::eventFilter(QObject* watched, QEvent* event) {
-    // Content that grew or shrank (another language) resizes the card in its layer.
-    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
-        QPointer<NewUserCouponDialog> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (!self) return;
-                if (ModalLayer* layer = ModalLayer::enclosing(self)) layer->relayout();
-            },
-            Qt::QueuedConnection);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-int NewUserCouponDialog::heightForWidth(int width) const {
-    const int height = m_content->layout()->totalHeightForWidth(width);
-    return height >= 0 ? height : m_content->sizeHint().height();
-}
-
-QSize NewUserCouponDialog::sizeHint() const {
-    return {kMaxWidth, heightForWidth(kMaxWidth)};
-}
-
-void NewUserCouponDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
 }
 
 void useNewUserCoupon() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/tappable_widget.h"
 #include "core/ui/kit/text_style.h"
 #include "referral/new_user_coupon.h"
@@ -238,14 +239,14 @@ private:
     QString m_code;
 };
 
-// The new-user coupon dialog: a card at most 340 wide whose content
-// scrolls when taller than the layer allows: the header, the claimed row
-// (no end) or the expiry section, the body (the given one, else
-// "activity.newUserCoupon.dialog.bodyPermanent" without an end, else
-// "activity.newUserCoupon.dialog.body"), the full-width use button and the
-// code row. It enters once over 480 ms (a fade and a growth from 0.88 with
+// The new-user coupon dialog: a card at most 340 wide: the header, then a
+// body that scrolls when the card is taller than the layer allows (the
+// claimed row (no end) or the expiry section, the body text: the given one,
+// else "activity.newUserCoupon.dialog.bodyPermanent" without an end, else
+// "activity.newUserCoupon.dialog.body"), then its action row, always in
+// view: the full-width use button and the code row. It enters once over 480 ms (a fade and a growth from 0.88 with
 // a slight overshoot) and its shimmer repeats every 3.2 s while it is open.
-class NewUserCouponDialog : public QWidget {
+class NewUserCouponDialog : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -267,25 +268,14 @@ public:
     CouponCodeRow* codeRow() const { return m_code; }
     EntranceOnce* entrance() const { return m_entrance; }
     AlwaysOnPulse* shimmer() const { return m_shimmer; }
-    AppScrollArea* scrollArea() const { return m_scroll; }
 
     // The body the dialog shows for these inputs.
     static QString bodyText(const NewUserCoupon& coupon, const std::optional<QString>& body);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyEntrance();
 
     NewUserCoupon m_coupon;
-    QWidget* m_content;
-    AppScrollArea* m_scroll;
     NewUserCouponHeader* m_header;
     CouponExpirySection* m_expiry = nullptr;
     CouponClaimedRow* m_claimed = nullptr;

@@ -111,6 +111,7 @@ NotificationsPage::NotificationsPage(NoticesService& service, QWidget* parent) :
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxContentWidth);
     m_scaffold->setTitleKey(QStringLiteral("home.entries.notifications"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -36,12 +36,7 @@ QCoro::Task<> showRewardDialog(QString emptyText, QList<ActivityRewardLabel> lab
                                OverlayHost* host) {
     if (!host) host = OverlayHost::current();
     if (!host) co_return;
-    ModalLayer::Options options;
-    options.kind = ModalLayer::Kind::dialog;
-    options.barrierDismissible = true;
-    options.barrierColor = QColor(0, 0, 0, 140);
-    options.maxWidth = RewardCard::kCardWidth + 2 * RewardCard::kShadowMargin;
-    options.panelAnimatesItself = true;
+    const ModalLayer::Options options = CelebrationCard::layerOptions(true);
     auto* dialog = new RewardDialog(std::move(title), std::move(subtitle), std::move(labels), std::move(emptyText));
     auto* layer = new ModalLayer(host, dialog, options);
     QCoro::Task<std::optional<QVariant>> closing = awaitModal(layer->completion());

@@ -82,6 +82,7 @@ CouponWalletPage::CouponWalletPage(CouponWalletController& controller, QWidget* 
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxContentWidth);
     m_scaffold->setTitleKey(QStringLiteral("coupons.title"));
     m_redeem = new IconBadgeButton(
         PlansIcons::cardGiftcard, [] { fireAndForget(redeemAndRefreshWallet()); },

@@ -218,6 +218,7 @@ OrderCheckoutScreen::OrderCheckoutScreen(CheckoutController& controller, QString
     auto* body = new QWidget;
     m_stack = new QStackedLayout(body);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxWidth);
     m_scaffold->setTitleKey(QStringLiteral("orderCheckout.title"));
     QPointer<OrderCheckoutScreen> self(this);
     m_cancel = new LinkButton(screenText("orderCheckout.cancel"), [self] {

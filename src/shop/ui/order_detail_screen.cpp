@@ -331,6 +331,7 @@ OrderDetailScreen::OrderDetailScreen(QString tradeNo, QWidget* parent)
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxWidth);
     m_scaffold->setTitleKey(QStringLiteral("order.detail.title"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -47,6 +47,7 @@ OrderListScreen::OrderListScreen(OrderListController& controller, QWidget* paren
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxRowWidth);
     m_scaffold->setTitleKey(QStringLiteral("orders.title"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/service_registry.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_sheet.h"
 #include "shop/ui/plan_checkout_sheet.h"
@@ -80,7 +81,8 @@ QCoro::Task<> openPlanCheckout(Plan plan, PeriodKey period, qint64 price, QColor
     QCoro::Task<std::optional<OrderPreview>> previewing = previewPlanOrder(plan, period);
     std::optional<OrderPreview> preview = co_await previewing;
     if (opened) opened();
-    QCoro::Task<std::optional<QVariant>> sheet = showAppSheet<QVariant>(
-        new PlanCheckoutSheet(plan, period, price, accent, std::move(preview)), text("plans.checkout.title"));
+    auto* content = new PlanCheckoutSheet(plan, period, price, accent, std::move(preview));
+    QCoro::Task<std::optional<QVariant>> sheet =
+        showAppSheet<QVariant>(content, text("plans.checkout.title"), true, content->actionRow());
     co_await sheet;
 }

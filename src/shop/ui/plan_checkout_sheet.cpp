@@ -1,5 +1,7 @@
 #include "shop/ui/plan_checkout_sheet.h"
 
+#include "core/ui/kit/action_column.h"
+
 #include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/app_toast.h"
@@ -115,7 +117,7 @@ PlanCheckoutSheet::PlanCheckoutSheet(Plan plan, PeriodKey period, qint64 price, 
       m_preview(std::move(preview)) {
     setObjectName(QStringLiteral("PlanCheckoutSheet"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 4, 20, 20);
+    layout->setContentsMargins(20, 4, 20, 2);
     layout->setSpacing(14);
     m_summary = new CheckoutPlanSummary(m_plan, accent, periodLabel(), subtotal(), this);
     layout->addWidget(m_summary);
@@ -159,7 +161,11 @@ PlanCheckoutSheet::PlanCheckoutSheet(Plan plan, PeriodKey period, qint64 price, 
             if (self) fireAndForget(self->submit());
         },
         false, this);
-    layout->addWidget(m_buy);
+    // The buy button and the agreement under it: the sheet's action row.
+    m_actions = new ActionColumn(this, 14);
+    m_actions->setMargins(QMargins(20, 0, 20, 4));
+    m_actions->addAction(m_buy);
+    layout->addWidget(m_actions);
     rebuildSummary();
     fireAndForget(start(self, m_preview.has_value()));
 }
@@ -172,7 +178,7 @@ void PlanCheckoutSheet::showEvent(QShowEvent* event) {
         m_agreement =
             new LegalAgreementText(QStringLiteral("plans.checkout.agree"),
                                    kAgreementStyle.withColor(palette.textSecondary), link, Qt::AlignHCenter, this);
-        layout()->addWidget(m_agreement);
+        m_actions->addAction(m_agreement);
     }
     QWidget::showEvent(event);
 }

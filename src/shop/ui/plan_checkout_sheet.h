@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class ActionColumn;
 class CheckoutSummaryLine;
 class LegalAgreementText;
 class PlanBuyButton;
@@ -19,7 +20,8 @@ class QVBoxLayout;
 
 // The checkout sheet of a plan and period: the summary, the promo-code
 // field (packs only), the service's breakdown (subtotal, one line per
-// adjustment, the total), the buy button and the agreement line. Without a
+// adjustment, the total), then its action row of the buy button and the
+// agreement line. Without a
 // preview it shows the price as subtotal and total. A pack starts with the
 // wallet's best coupon applied when one takes something off. Every preview
 // carries a generation: a preview only lands when it is newer than the one
@@ -57,6 +59,8 @@ public:
 
     PromoCodeField* promoField() const { return m_promo; }
     PlanBuyButton* buyButton() const { return m_buy; }
+    // The buy button and the agreement, kept in view under the sheet's body.
+    ActionColumn* actionRow() const { return m_actions; }
     // The breakdown's rows, subtotal first, the total last.
     QList<CheckoutSummaryLine*> summaryLines() const;
 
@@ -91,6 +95,7 @@ private:
     QVBoxLayout* m_linesLayout = nullptr;
     CheckoutSummaryLine* m_total = nullptr;
     PlanBuyButton* m_buy = nullptr;
+    ActionColumn* m_actions = nullptr;
     LegalAgreementText* m_agreement = nullptr;
 };
 

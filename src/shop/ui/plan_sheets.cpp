@@ -4,6 +4,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/service_registry.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_sheet.h"
 #include "shop/plan_catalog_controller.h"
 #include "shop/ui/card_gradient.h"
@@ -31,9 +32,9 @@ QCoro::Task<> openRenewSheet(Plan plan) {
     QList<PeriodOption> options;
     for (const auto& entry : prices) options.append(periodOptionOf(entry.first));
     const CardGradient gradient = planCardGradient(plan);
+    auto* content = new RenewSheet(std::move(plan), prices, options, gradient.to, gradient);
     QCoro::Task<std::optional<QVariant>> sheet =
-        showAppSheet<QVariant>(new RenewSheet(std::move(plan), prices, options, gradient.to, gradient),
-                               appText(QStringLiteral("home.sub.renew")));
+        showAppSheet<QVariant>(content, appText(QStringLiteral("home.sub.renew")), true, content->actionRow());
     co_await sheet;
 }
 
@@ -41,9 +42,9 @@ QCoro::Task<> openResetPackSheet(Plan plan, qint64 daysLeft) {
     const qint64 price = plan.resetPrice.value_or(0);
     if (price <= 0) co_return;
     const CardGradient gradient = planCardGradient(plan);
-    QCoro::Task<std::optional<QVariant>> sheet =
-        showAppSheet<QVariant>(new ResetPackSheet(std::move(plan), price, gradient, daysLeft),
-                               appText(QStringLiteral("home.sub.depleted.resetPack.title")));
+    auto* content = new ResetPackSheet(std::move(plan), price, gradient, daysLeft);
+    QCoro::Task<std::optional<QVariant>> sheet = showAppSheet<QVariant>(
+        content, appText(QStringLiteral("home.sub.depleted.resetPack.title")), true, content->actionRow());
     co_await sheet;
 }
 

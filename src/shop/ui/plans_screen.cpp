@@ -120,6 +120,7 @@ PlansScreen::PlansScreen(PlanCatalogController& catalog, PlanCheckoutOpener open
     bodyLayout->addWidget(m_content, 1);
 
     m_centred = new CenteredMaxWidth(m_body, kMaxContentWidth, this, kBodyPadding);
+    m_titleBar->setContentColumn(kMaxContentWidth, kBodyPadding);
 
     connect(&catalog, &PlanCatalogController::statusChanged, this, &PlansScreen::scheduleRebuild);
     connect(&catalog, &PlanCatalogController::plansChanged, this, &PlansScreen::scheduleRebuild);

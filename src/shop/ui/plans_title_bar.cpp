@@ -8,6 +8,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/cooldown_refresh_button.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -37,9 +38,6 @@ QCoro::Task<> showDiscountSheet(UserInfo user, std::optional<Plan> promoterPlan)
     co_await sheet;
 }
 
-QRect markRect(int height) {
-    return QRect(PlansTitleBar::kSidePadding, (height - kMarkHeight) / 2, kMarkWidth, kMarkHeight);
-}
 }  // namespace
 
 PlansTitleBar::PlansTitleBar(PlanCatalogController& catalog, QWidget* parent) : QWidget(parent), m_catalog(&catalog) {
@@ -121,8 +119,23 @@ void PlansTitleBar::redeem() {
     fireAndForget(redeemAndRefreshWallet());
 }
 
+void PlansTitleBar::setContentColumn(int maxWidth, int horizontalPadding) {
+    m_columnWidth = maxWidth;
+    m_columnPadding = horizontalPadding;
+    place();
+    update();
+}
+
+int PlansTitleBar::inset() const {
+    return m_columnWidth > 0 ? CenteredMaxWidth::centringInset(width(), m_columnWidth, m_columnPadding) : 0;
+}
+
+QRect PlansTitleBar::markRect() const {
+    return QRect(kSidePadding + inset(), (height() - kMarkHeight) / 2, kMarkWidth, kMarkHeight);
+}
+
 void PlansTitleBar::place() {
-    const int right = width() - kSidePadding;
+    const int right = width() - kSidePadding - inset();
     int x = right;
     const auto placeAction = [&](QWidget* action) {
         if (action->isHidden()) return;
@@ -138,7 +151,7 @@ void PlansTitleBar::place() {
     // The pill's shadow room takes part of the gap.
     if (!m_pill->isHidden()) x += DiscountPill::kShadowMargin - kActionGap / 2;
     placeAction(m_pill);
-    const QRect mark = markRect(height());
+    const QRect mark = markRect();
     const int titleLeft = mark.right() + 1 + kMarkGap;
     const int titleWidth = std::max(0, x - titleLeft - 8);
     const int titleHeight = m_title->heightForWidth(titleWidth);
@@ -153,7 +166,7 @@ void PlansTitleBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    const QRectF mark(markRect(height()));
+    const QRectF mark(markRect());
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.brandGradient(mark));
     painter.drawRoundedRect(mark, kMarkWidth / 2.0, kMarkWidth / 2.0);

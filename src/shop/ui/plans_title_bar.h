@@ -34,6 +34,13 @@ public:
     CooldownRefreshButton* refreshButton() const { return m_refresh; }
     IconBadgeButton* helpButton() const { return m_help; }
 
+    // The screen centres its body at most `maxWidth` wide inside
+    // `horizontalPadding`: in a wider window the bar moves in with it, so its
+    // mark, title and buttons stand over the body.
+    void setContentColumn(int maxWidth, int horizontalPadding);
+    // The brand mark before the title.
+    QRect markRect() const;
+
     // Opens the discount sheet for the user's info now.
     void openDiscountSheet();
     // The redeem action: the redeem sheet, then the wallet's refresh.
@@ -46,6 +53,7 @@ protected:
 private:
     void refresh();
     void place();
+    int inset() const;
 
     QPointer<PlanCatalogController> m_catalog;
     PlainTextView* m_title;
@@ -54,4 +62,6 @@ private:
     IconBadgeButton* m_redeem;
     CooldownRefreshButton* m_refresh;
     IconBadgeButton* m_help;
+    int m_columnWidth = 0;
+    int m_columnPadding = 0;
 };

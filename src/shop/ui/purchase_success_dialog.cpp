@@ -1,6 +1,7 @@
 #include "shop/ui/purchase_success_dialog.h"
 
 #include "core/app_translations.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
@@ -12,52 +13,53 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kPadding = 20;
+constexpr int kSuccessPadding = 20;
+constexpr int kSuccessActionsGap = 16;
 }  // namespace
 
 PurchaseSuccessDialog::PurchaseSuccessDialog(PurchaseSuccess success, QWidget* parent)
-    : CelebrationCard(BurstSpec::purchaseSuccess(), kRadius, {}, parent), m_success(std::move(success)) {
+    : CelebrationCard(BurstSpec::purchaseSuccess(), kRadius, kSuccessPadding, 0, kSuccessActionsGap, {}, parent),
+      m_success(std::move(success)) {
     setObjectName(QStringLiteral("PurchaseSuccessDialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin + kPadding);
-    layout->setSpacing(0);
-    m_header = new SuccessBurstHeader(motionDriver()->burst(), motionDriver()->particles(),
-                                      AppPalette::of(this).success, this);
-    layout->addWidget(m_header);
+    m_header =
+        new SuccessBurstHeader(motionDriver()->burst(), motionDriver()->particles(), AppPalette::of(this).success);
 
-    auto* inner = new QVBoxLayout;
-    inner->setContentsMargins(kPadding, 0, kPadding, 0);
+    // The title and the message scroll in a low window; the buttons stay.
+    auto* texts = new QWidget;
+    auto* inner = new QVBoxLayout(texts);
+    inner->setContentsMargins(kSuccessPadding, 0, kSuccessPadding, 0);
     inner->setSpacing(8);
-    m_title = new PlainTextView(m_success.title, TextStyle{18, 700, 1.35, {}}, this);
+    m_title = new PlainTextView(m_success.title, TextStyle{18, 700, 1.35, {}}, texts);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_title->setAlignment(Qt::AlignHCenter);
     inner->addWidget(m_title);
-    m_message = new PlainTextView(m_success.message, TextStyle{13, 400, 1.5, {}}, this);
+    m_message = new PlainTextView(m_success.message, TextStyle{13, 400, 1.5, {}}, texts);
     m_message->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     m_message->setAlignment(Qt::AlignHCenter);
     inner->addWidget(m_message);
-    inner->addSpacing(16);
 
+    auto* actions = new ActionColumn;
+    actions->setMargins(QMargins(kSuccessPadding, 0, kSuccessPadding, 0));
     const QString ok = m_success.okLabel.value_or(appText(QStringLiteral("common.ok")));
     if (m_success.showGoHome) {
         m_goHome = new PrimaryButton(
             m_success.goHomeLabel.value_or(appText(QStringLiteral("purchase.success.goHome"))), [this] { close(true); },
-            this);
+            actions);
         m_goHome->setFullWidth(true);
-        inner->addWidget(m_goHome);
+        actions->addAction(m_goHome);
         auto* secondary = new SecondaryButton(
-            ok, [this] { close(false); }, this);
+            ok, [this] { close(false); }, actions);
         secondary->setFullWidth(true);
-        inner->addWidget(secondary);
+        actions->addAction(secondary);
         m_ok = secondary;
     } else {
         auto* primary = new PrimaryButton(
-            ok, [this] { close(false); }, this);
+            ok, [this] { close(false); }, actions);
         primary->setFullWidth(true);
-        inner->addWidget(primary);
+        actions->addAction(primary);
         m_ok = primary;
     }
-    layout->addLayout(inner);
+    setParts(m_header, texts, true, actions);
 }
 
 void PurchaseSuccessDialog::close(bool goHome) {
@@ -67,13 +69,8 @@ void PurchaseSuccessDialog::close(bool goHome) {
 QCoro::Task<bool> showPurchaseSuccessDialog(PurchaseSuccess success) {
     OverlayHost* host = OverlayHost::current();
     if (!host) co_return false;
-    ModalLayer::Options options;
-    options.kind = ModalLayer::Kind::dialog;
-    options.barrierDismissible = false;
-    options.barrierColor = QColor(0, 0, 0, 140);
-    options.maxWidth = PurchaseSuccessDialog::kCardWidth + 2 * PurchaseSuccessDialog::kShadowMargin;
-    options.panelAnimatesItself = true;
-    auto* layer = new ModalLayer(host, new PurchaseSuccessDialog(std::move(success)), options);
+    auto* layer =
+        new ModalLayer(host, new PurchaseSuccessDialog(std::move(success)), CelebrationCard::layerOptions(false));
     QCoro::Task<std::optional<QVariant>> closing = awaitModal(layer->completion());
     const std::optional<QVariant> answer = co_await closing;
     co_return answer && answer->toBool();

@@ -161,7 +161,7 @@ QCoro::Task<> showRedeemCodeDialog() {
     // A body that does not scroll: the sheet follows its height as the
     // field's error comes and goes.
     QCoro::Task<std::optional<QVariant>> sheet =
-        showAppSheet<QVariant>(new RedeemCodeDialog, appText(QStringLiteral("plans.redeem.title")), false);
+        showAppSheet<QVariant>(new RedeemCodeDialog, appText(QStringLiteral("plans.redeem.title")));
     co_await sheet;
 }
 

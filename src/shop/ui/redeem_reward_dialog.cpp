@@ -25,12 +25,7 @@ RewardRow* RedeemRewardDialog::rewardRow(const GiftcardReward& reward) {
 QCoro::Task<> showRedeemRewardDialog(GiftcardReward reward) {
     OverlayHost* host = OverlayHost::current();
     if (!host) co_return;
-    ModalLayer::Options options;
-    options.kind = ModalLayer::Kind::dialog;
-    options.barrierColor = QColor(0, 0, 0, 140);
-    options.maxWidth = RewardCard::kCardWidth + 2 * RewardCard::kShadowMargin;
-    options.panelAnimatesItself = true;
-    auto* layer = new ModalLayer(host, new RedeemRewardDialog(reward), options);
+    auto* layer = new ModalLayer(host, new RedeemRewardDialog(reward), CelebrationCard::layerOptions(true));
     QCoro::Task<std::optional<QVariant>> closing = awaitModal(layer->completion());
     co_await closing;
 }

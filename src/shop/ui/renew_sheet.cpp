@@ -1,5 +1,7 @@
 #include "shop/ui/renew_sheet.h"
 
+#include "core/ui/kit/action_column.h"
+
 #include "core/app_log.h"
 #include "core/app_translations.h"
 #include "core/async.h"
@@ -66,7 +68,7 @@ RenewSheet::RenewSheet(Plan plan, PeriodPrices prices, QList<PeriodOption> optio
       m_selected(preferredPeriod(m_prices)) {
     setObjectName(QStringLiteral("RenewSheet"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 4, 20, 20);
+    layout->setContentsMargins(20, 4, 20, 2);
     layout->setSpacing(16);
 
     auto* header = new QHBoxLayout;
@@ -105,7 +107,11 @@ RenewSheet::RenewSheet(Plan plan, PeriodPrices prices, QList<PeriodOption> optio
             if (self) fireAndForget(self->submit());
         },
         false, this);
-    layout->addWidget(m_buy);
+    // The buy button stays in view under the sheet's body.
+    m_actions = new ActionColumn(this);
+    m_actions->setMargins(QMargins(20, 0, 20, 4));
+    m_actions->addAction(m_buy);
+    layout->addWidget(m_actions);
     refreshBuy();
 }
 

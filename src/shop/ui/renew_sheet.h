@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class PeriodOptionTile;
+class ActionColumn;
 class PlanBuyButton;
 
 // The number part of a traffic amount in GB: whole terabytes (the value
@@ -42,6 +43,8 @@ public:
     // Whether the options are laid out in the compact grid.
     bool usesGrid() const { return m_grid; }
     PlanBuyButton* buyButton() const { return m_buy; }
+    // The buy button's row, kept in view under the sheet's body.
+    ActionColumn* actionRow() const { return m_actions; }
     QString summaryText() const;
 
     // Does nothing while busy or when the selected period has no price.
@@ -62,4 +65,5 @@ private:
     QList<PeriodOptionTile*> m_tiles;
     class PlainTextView* m_summary;
     PlanBuyButton* m_buy;
+    ActionColumn* m_actions = nullptr;
 };

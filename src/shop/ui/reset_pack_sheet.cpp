@@ -1,5 +1,7 @@
 #include "shop/ui/reset_pack_sheet.h"
 
+#include "core/ui/kit/action_column.h"
+
 #include "core/app_format.h"
 #include "core/app_log.h"
 #include "core/app_translations.h"
@@ -90,7 +92,7 @@ ResetPackSheet::ResetPackSheet(Plan plan, qint64 resetPrice, CardGradient gradie
     : QWidget(parent), m_plan(std::move(plan)), m_resetPrice(resetPrice), m_gradient(gradient), m_daysLeft(daysLeft) {
     setObjectName(QStringLiteral("ResetPackSheet"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 4, 20, 20);
+    layout->setContentsMargins(20, 4, 20, 2);
     layout->setSpacing(14);
     const QColor accent = gradient.to;
     m_summary = new CheckoutPlanSummary(
@@ -137,7 +139,11 @@ ResetPackSheet::ResetPackSheet(Plan plan, qint64 resetPrice, CardGradient gradie
             if (self) fireAndForget(self->submit());
         },
         false, this);
-    layout->addWidget(m_buy);
+    // The buy button stays in view under the sheet's body.
+    m_actions = new ActionColumn(this);
+    m_actions->setMargins(QMargins(20, 0, 20, 4));
+    m_actions->addAction(m_buy);
+    layout->addWidget(m_actions);
     rebuildSummary();
     fireAndForget(start());
 }

@@ -13,6 +13,7 @@
 
 class CheckoutPlanSummary;
 class CheckoutSummaryLine;
+class ActionColumn;
 class PlanBuyButton;
 class PlainTextView;
 class PromoCodeField;
@@ -51,6 +52,8 @@ public:
     // Null outside 1 … 30 days left.
     QWidget* expiryWarning() const { return m_warning; }
     PlanBuyButton* buyButton() const { return m_buy; }
+    // The buy button's row, kept in view under the sheet's body.
+    ActionColumn* actionRow() const { return m_actions; }
     // The breakdown's rows (none without a preview).
     QList<CheckoutSummaryLine*> summaryLines() const;
 
@@ -77,4 +80,5 @@ private:
     QWidget* m_breakdown;
     QVBoxLayout* m_breakdownLayout;
     PlanBuyButton* m_buy;
+    ActionColumn* m_actions = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "shop/subscription_facts.h"
 #include "shop/ui/card_text.h"
 #include "shop/ui/plan_name_chip.h"
+#include "shop/ui/shop_icons.h"
 #include "shop/ui/traffic_bar.h"
 
 #include <QEvent>
@@ -72,8 +73,25 @@ QWidget* SubscriptionDetailCard::statusContent(const UserSubscription& subscript
     head->addStretch(1);
     head->addWidget(cardText(facts.expiryText, 12, 400, CardTone::textSecondary, 1, box), 0, Qt::AlignVCenter);
     column->addLayout(head);
-    column->addWidget(cardText(facts.remainingText, 14, 700, CardTone::textPrimary, 1, box));
-    if (facts.limited) column->addWidget(new TrafficBar(facts.remainingFraction, toneOf(facts.trafficTone), box));
+    if (facts.depleted) {
+        // Used up: what the wide layout's used-up row says stands in for the
+        // empty traffic line, on two lines to fit half the window; the card's
+        // tap is that row's.
+        auto* title = cardText(appText(QStringLiteral("home.sub.depleted.title")), 14, 700, CardTone::error, 1, box);
+        title->setObjectName(QStringLiteral("depletedTitle"));
+        column->addWidget(title);
+        auto* action = new QHBoxLayout;
+        action->setSpacing(2);
+        auto* label = cardText(appText(QStringLiteral("home.sub.depleted.action")), 12, 600, CardTone::error, 1, box);
+        label->setObjectName(QStringLiteral("depletedAction"));
+        action->addWidget(label, 0, Qt::AlignVCenter);
+        action->addWidget(new ToneIcon(ShopIcons::chevronRight, 14, CardTone::error, box), 0, Qt::AlignVCenter);
+        action->addStretch(1);
+        column->addLayout(action);
+    } else {
+        column->addWidget(cardText(facts.remainingText, 14, 700, CardTone::textPrimary, 1, box));
+        if (facts.limited) column->addWidget(new TrafficBar(facts.remainingFraction, toneOf(facts.trafficTone), box));
+    }
     auto* reset = new QHBoxLayout;
     reset->setSpacing(4);
     reset->addWidget(new ToneIcon(AppIcons::sync, 13, CardTone::textSecondary, box), 0, Qt::AlignVCenter);
@@ -121,10 +139,14 @@ void SubscriptionDetailCard::rebuild() {
             setOnTap(m_actions.onExpiredTap);
             break;
         }
-        case SubscriptionCardContent::status:
-            setContent(statusContent(*user.subscription()));
-            setOnTap(m_actions.onBuy);
+        case SubscriptionCardContent::status: {
+            const UserSubscription& subscription = *user.subscription();
+            setContent(statusContent(subscription));
+            const bool depleted =
+                SubscriptionFacts::of(subscription, std::nullopt, Clock::instance().epochSeconds()).depleted;
+            setOnTap(depleted ? m_actions.onDepleted : m_actions.onBuy);
             break;
+        }
     }
 }
 

@@ -14,7 +14,9 @@ class HomeController;
 // tappable "no plan" row; an ended plan (its chip and "home.sub.status.expired"
 // in the error colour) whose tap renews it or says it cannot be renewed;
 // else the plan chip (error when used up) with the expiry, the remaining
-// traffic, its bar and the next reset, the whole card opening the plans.
+// traffic, its bar and the next reset, the whole card opening the plans;
+// when used up, the used-up row in place of the traffic, the whole card
+// opening the traffic-depleted sheet.
 class SubscriptionDetailCard : public SubscriptionCardFrame {
     Q_OBJECT
 

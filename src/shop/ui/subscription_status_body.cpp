@@ -44,7 +44,7 @@ SubscriptionStatusBody::SubscriptionStatusBody(const UserSubscription& subscript
     m_actionLabel = appText(renews ? QStringLiteral("home.sub.renew") : QStringLiteral("home.sub.expired.browse"));
     const QString planName = subscription.plan ? subscription.plan->name : QString();
     if (compact)
-        buildCompact(planName);
+        buildCompact(planName, std::move(onDepleted));
     else
         buildFull(planName, std::move(onDepleted));
 }
@@ -53,11 +53,26 @@ bool SubscriptionStatusBody::showsExpiryBanner() const {
     return !m_compact && m_facts.expiringSoon && !m_facts.depleted;
 }
 
-void SubscriptionStatusBody::buildCompact(const QString& planName) {
+void SubscriptionStatusBody::buildCompact(const QString& planName, std::function<void()> onDepleted) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(new PlanNameChip(planName, CardTone::brand, this), 0, Qt::AlignVCenter);
+    if (m_facts.depleted) {
+        // Used up: the row that says so and leads to more data stands in for
+        // the empty traffic line, as in the full form.
+        m_alert = new TrafficAlertRow(std::move(onDepleted), false, this);
+        row->addWidget(m_alert, 1, Qt::AlignVCenter);
+    } else {
+        addCompactTraffic(row);
+    }
+    m_expiry = cardText(m_facts.expiryText, 12, 400, CardTone::textPrimary, 1, this);
+    row->addWidget(m_expiry, 0, Qt::AlignVCenter);
+    m_actionButton = new LinkButton(m_actionLabel, m_action, this);
+    row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
+}
+
+void SubscriptionStatusBody::addCompactTraffic(QHBoxLayout* row) {
     auto* traffic = new QVBoxLayout;
     traffic->setSpacing(4);
     m_remaining = cardText(m_facts.remainingText, 14, 700, CardTone::textPrimary, 1, this);
@@ -67,10 +82,6 @@ void SubscriptionStatusBody::buildCompact(const QString& planName) {
         traffic->addWidget(m_bar);
     }
     row->addLayout(traffic, 1);
-    m_expiry = cardText(m_facts.expiryText, 12, 400, CardTone::textPrimary, 1, this);
-    row->addWidget(m_expiry, 0, Qt::AlignVCenter);
-    m_actionButton = new LinkButton(m_actionLabel, m_action, this);
-    row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
 }
 
 void SubscriptionStatusBody::buildFull(const QString& planName, std::function<void()> onDepleted) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 class LinkButton;
+class QHBoxLayout;
 class PlainTextView;
 class SubscriptionInfoRow;
 class TrafficAlertRow;
@@ -17,7 +18,8 @@ class TrafficBar;
 
 // The summary card of a running plan. Its action renews the plan, or, for
 // a plan that cannot be renewed, browses the plans. Compact: one row of the
-// plan chip, the remaining traffic over its bar, the expiry and the action.
+// plan chip, the remaining traffic over its bar (when used up, the depleted
+// row in its place), the expiry and the action.
 // Full: the chip and the action; the remaining traffic with its total, the
 // used share and the bar (or, when used up, the depleted row; when nearly
 // used up and no expiry banner shows, the low-traffic row); the expiry and
@@ -52,7 +54,9 @@ public:
     PlainTextView* expiryText() const { return m_expiry; }
 
 private:
-    void buildCompact(const QString& planName);
+    void buildCompact(const QString& planName, std::function<void()> onDepleted);
+    // The compact row's remaining traffic over its bar.
+    void addCompactTraffic(QHBoxLayout* row);
     void buildFull(const QString& planName, std::function<void()> onDepleted);
 
     SubscriptionFacts m_facts;

@@ -1,7 +1,6 @@
 #include "support/ui/changelog_box.h"
 
 #include "core/ui/kit/app_palette.h"
-#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/plain_text_view.h"
 
 #include <QPainter>
@@ -47,11 +46,12 @@ private:
 }  // namespace
 
 ChangelogBox::ChangelogBox(const QList<ChangelogLine>& lines, QWidget* parent)
-    : QWidget(parent), m_heading(new PlainTextView(QString(), kHeadingStyle, this)), m_scroll(new AppScrollArea(this)) {
+    : QWidget(parent), m_heading(new PlainTextView(QString(), kHeadingStyle, this)) {
     setObjectName(QStringLiteral("ChangelogBox"));
     m_heading->setTranslationKey(QStringLiteral("upgrade.changelog"));
     m_heading->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_content = new ChangelogLines(&m_lines);
+    m_content->setParent(this);
     for (const ChangelogLine& line : lines) {
         auto* view = new PlainTextView(line.text, line.highlight ? kLineStyle.withWeight(700) : kLineStyle, m_content);
         if (line.highlight)
@@ -60,9 +60,6 @@ ChangelogBox::ChangelogBox(const QList<ChangelogLine>& lines, QWidget* parent)
             view->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
         m_lines.append(view);
     }
-    m_scroll->setWidget(m_content);
-    // The scroll area fills what it is given; the box's own colour shows instead.
-    m_content->setAutoFillBackground(false);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -73,7 +70,7 @@ int ChangelogBox::linesHeight(int width) const {
 }
 
 int ChangelogBox::boxHeightForWidth(int width) const {
-    return std::min(kMaxBoxHeight, linesHeight(width) + 2 * kPadding);
+    return linesHeight(width) + 2 * kPadding;
 }
 
 int ChangelogBox::heightForWidth(int width) const {
@@ -88,8 +85,8 @@ void ChangelogBox::resizeEvent(QResizeEvent*) {
     const int headingH = m_heading->heightForWidth(width());
     m_heading->setGeometry(0, 0, width(), headingH);
     const int top = headingH + kHeadingGap;
-    m_scroll->setGeometry(kPadding, top + kPadding, std::max(1, width() - 2 * kPadding),
-                          std::max(0, boxHeightForWidth(width()) - 2 * kPadding));
+    m_content->setGeometry(kPadding, top + kPadding, std::max(1, width() - 2 * kPadding),
+                           std::max(0, boxHeightForWidth(width()) - 2 * kPadding));
 }
 
 void ChangelogBox::paintEvent(QPaintEvent*) {

@@ -4,22 +4,19 @@
 
 #include <QWidget>
 
-class AppScrollArea;
 class PlainTextView;
 
-// "upgrade.changelog" over a box at most kMaxBoxHeight high whose lines
-// scroll; a highlighted line is bold in the brand colour.
+// "upgrade.changelog" over a box of its lines, as tall as they are (the
+// sheet's body scrolls, not the box); a highlighted line is bold in the
+// brand colour.
 class ChangelogBox : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kMaxBoxHeight = 200;
-
     explicit ChangelogBox(const QList<ChangelogLine>& lines, QWidget* parent = nullptr);
 
     const QList<PlainTextView*>& lineViews() const { return m_lines; }
-    AppScrollArea* scrollArea() const { return m_scroll; }
-    // The box's height at `width` (at most kMaxBoxHeight).
+    // The box's height at `width`.
     int boxHeightForWidth(int width) const;
 
     QSize sizeHint() const override;
@@ -34,7 +31,6 @@ private:
     int linesHeight(int width) const;
 
     PlainTextView* m_heading;
-    AppScrollArea* m_scroll;
     QWidget* m_content;
     QList<PlainTextView*> m_lines;
 };

@@ -34,8 +34,10 @@ BalanceLogView::BalanceLogView(BalanceLogController& controller, QWidget* parent
     BalanceLogController* logs = &m_controller;
     m_body = new LogListView(
         m_controller, [logs] { return logs->refresh(); }, [logs] { return logs->loadMore(); },
-        {[logs] { return static_cast<int>(logs->items().size()); }, [](int, int) { return MoneyLogRow::kHeight; },
-         [logs](int index) -> QWidget* { return new BalanceLogRow(logs->items().at(index)); }, {}},
+        {[logs] { return static_cast<int>(logs->items().size()); },
+         [](int, int) { return MoneyLogRow::kHeight; },
+         [logs](int index) -> QWidget* { return new BalanceLogRow(logs->items().at(index)); },
+         {}},
         {FundLogIcons::wallet, QStringLiteral("balanceLog.empty.title"), QStringLiteral("balanceLog.empty.subtitle"),
          footerKeys("balanceLog"), false});
     fill(this, m_body);
@@ -47,8 +49,10 @@ CommissionLogView::CommissionLogView(CommissionLogController& controller, QWidge
     CommissionLogController* logs = &m_controller;
     m_body = new LogListView(
         m_controller, [logs] { return logs->refresh(); }, [logs] { return logs->loadMore(); },
-        {[logs] { return static_cast<int>(logs->items().size()); }, [](int, int) { return MoneyLogRow::kHeight; },
-         [logs](int index) -> QWidget* { return new CommissionLogRow(logs->items().at(index)); }, {}},
+        {[logs] { return static_cast<int>(logs->items().size()); },
+         [](int, int) { return MoneyLogRow::kHeight; },
+         [logs](int index) -> QWidget* { return new CommissionLogRow(logs->items().at(index)); },
+         {}},
         {FundLogIcons::handshake, QStringLiteral("commissionLog.empty.title"),
          QStringLiteral("commissionLog.empty.subtitle"), footerKeys("commissionLog"), true});
     fill(this, m_body);
@@ -60,8 +64,8 @@ int FundLogPage::initialTab(const QVariant& arguments) {
     return tab.typeId() == QMetaType::QString && tab.toString() == u"commission" ? 1 : 0;
 }
 
-FundLogPage::FundLogPage(BalanceLogController& balance, CommissionLogController& commission,
-                         const QVariant& arguments, QWidget* parent)
+FundLogPage::FundLogPage(BalanceLogController& balance, CommissionLogController& commission, const QVariant& arguments,
+                         QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("FundLogPage"));
     m_balance = new BalanceLogView(balance);
@@ -69,6 +73,7 @@ FundLogPage::FundLogPage(BalanceLogController& balance, CommissionLogController&
     m_tabs = new TwoTabView(QStringLiteral("fundLog.tab.balance"), QStringLiteral("fundLog.tab.commission"), m_balance,
                             m_commission, initialTab(arguments));
     m_scaffold = new SettingsPageScaffold(m_tabs, this);
+    m_scaffold->setContentColumn(LogListView::kMaxRowWidth);
     m_scaffold->setTitleKey(QStringLiteral("fundLog.title"));
     fill(this, m_scaffold);
 }
@@ -104,6 +109,7 @@ TrafficLogView::TrafficLogView(TrafficLogController& controller, QWidget* parent
         {FundLogIcons::chart, QStringLiteral("trafficLog.empty.title"), QStringLiteral("trafficLog.empty.subtitle"),
          footerKeys("trafficLog"), false});
     m_scaffold = new SettingsPageScaffold(m_body, this);
+    m_scaffold->setContentColumn(LogListView::kMaxRowWidth);
     m_scaffold->setTitleKey(QStringLiteral("trafficLog.title"));
     fill(this, m_scaffold);
 }

@@ -38,7 +38,7 @@ NewTicketView::NewTicketView(TicketListController& controller, QWidget* parent)
     layout->addWidget(m_subject);
     layout->addWidget(m_level);
     layout->addWidget(m_message);
-    layout->addSpacing(4);
+    // Ends the form; the sheet keeps it in view under the fields as its action row.
     layout->addWidget(m_submit);
 
     connect(&controller, &TicketListController::creatingChanged, this, [this] { followCreating(); });

@@ -57,7 +57,8 @@ protected:
         painter.setFont(kLabelStyle.font());
         painter.setPen(AppPalette::of(this).textSecondary);
         painter.drawText(rect().adjusted(4, 0, -4, 0), m_align | Qt::AlignVCenter, m_left);
-        if (!m_right.isEmpty()) painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, m_right);
+        if (!m_right.isEmpty())
+            painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, m_right);
     }
 
 private:
@@ -138,7 +139,8 @@ void ServerStatusRegionRow::resizeEvent(QResizeEvent*) {
     m_flag->move(kCardPadding, (kRowHeight - m_flag->height()) / 2);
     const int textLeft = kCardPadding + m_flag->width() + 12;
     m_dot->move(textLeft - (m_dot->width() - 6) / 2, 34 - (m_dot->height() - 6) / 2 - 1);
-    if (m_bars) m_bars->setGeometry(kCardPadding, kRowHeight, width() - 2 * kCardPadding, DailyAvailabilityBars::kHeight);
+    if (m_bars)
+        m_bars->setGeometry(kCardPadding, kRowHeight, width() - 2 * kCardPadding, DailyAvailabilityBars::kHeight);
 }
 
 void ServerStatusRegionRow::paintEvent(QPaintEvent*) {
@@ -162,13 +164,14 @@ void ServerStatusRegionRow::paintEvent(QPaintEvent*) {
     painter.setPen(m_online ? palette.success : palette.error);
     painter.drawText(QPointF(stateLeft, baseline), state);
     if (m_country.nodes > 0) {
-        const QString nodes = QStringLiteral(" · ") +
-                              appText(QStringLiteral("serverStatus.country.nodes"),
-                                      {{QStringLiteral("count"), QString::number(m_country.nodes)}});
+        const QString nodes =
+            QStringLiteral(" · ") + appText(QStringLiteral("serverStatus.country.nodes"),
+                                            {{QStringLiteral("count"), QString::number(m_country.nodes)}});
         painter.setPen(palette.textSecondary);
         const qreal nodesLeft = stateLeft + labelMetrics.horizontalAdvance(state);
-        painter.drawText(QPointF(nodesLeft, baseline),
-                         labelMetrics.elidedText(nodes, Qt::ElideRight, std::max<qreal>(0, textLeft + textWidth - nodesLeft)));
+        painter.drawText(
+            QPointF(nodesLeft, baseline),
+            labelMetrics.elidedText(nodes, Qt::ElideRight, std::max<qreal>(0, textLeft + textWidth - nodesLeft)));
     }
     if (!m_uptime.isEmpty()) {
         painter.setFont(kUptimeStyle.font());
@@ -281,7 +284,8 @@ ServerStatusNodesCard::ServerStatusNodesCard(int count, std::function<void()> on
 
 QString ServerStatusNodesCard::pillText() const {
     if (m_count == 0) return appText(QStringLiteral("serverStatus.state.operational"));
-    return appText(QStringLiteral("serverStatus.summary.degraded"), {{QStringLiteral("count"), QString::number(m_count)}});
+    return appText(QStringLiteral("serverStatus.summary.degraded"),
+                   {{QStringLiteral("count"), QString::number(m_count)}});
 }
 
 QSize ServerStatusNodesCard::sizeHint() const {
@@ -363,6 +367,7 @@ ServerStatusPage::ServerStatusPage(ServerStatusController& controller, QWidget* 
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxWidth);
     m_scaffold->setTitleKey(QStringLiteral("serverStatus.title"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -378,7 +383,8 @@ LoadErrorView* ServerStatusPage::errorView() const {
 
 void ServerStatusPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 
@@ -398,7 +404,8 @@ void ServerStatusPage::rebuild() {
             m_errorHolder->deleteLater();
         }
         ServerStatusController* controller = &m_controller;
-        m_error = new LoadErrorView(m_controller.errorMessage(), [controller] { fireAndForget(controller->refresh()); });
+        m_error =
+            new LoadErrorView(m_controller.errorMessage(), [controller] { fireAndForget(controller->refresh()); });
         m_errorHolder = new QWidget;
         auto* holder = new QVBoxLayout(m_errorHolder);
         holder->setContentsMargins(16, 48, 16, 16);
@@ -424,8 +431,8 @@ void ServerStatusPage::rebuild() {
                                    ? appText(QStringLiteral("serverStatus.country.windowStart"),
                                              {{QStringLiteral("days"), QString::number(data.windowDays)}})
                                    : QString();
-        m_column->addWidget(new TextLine(appText(QStringLiteral("serverStatus.section.regions")), window,
-                                         Qt::AlignLeft));
+        m_column->addWidget(
+            new TextLine(appText(QStringLiteral("serverStatus.section.regions")), window, Qt::AlignLeft));
         m_countries = new ServerStatusCountryList(data);
         m_column->addWidget(m_countries);
     }

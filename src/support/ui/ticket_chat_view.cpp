@@ -43,6 +43,7 @@ TicketChatView::TicketChatView(TicketChatController& controller, const QVariant&
     column->addWidget(m_bottom);
 
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(TicketMessageList::kMaxWidth);
     m_header = new TicketChatHeader;
     m_scaffold->setTitleWidget(m_header);
     m_resolve = new TicketResolveButton([self] {

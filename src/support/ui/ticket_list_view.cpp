@@ -55,6 +55,7 @@ TicketListView::TicketListView(TicketListController& controller, QWidget* parent
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_refresh);
     m_scaffold = new SettingsPageScaffold(body, this);
+    m_scaffold->setContentColumn(kMaxRowWidth);
     m_scaffold->setTitleKey(QStringLiteral("profile.tickets"));
     m_add = new IconBadgeButton(
         TicketIcons::add,
@@ -192,8 +193,9 @@ QCoro::Task<> TicketListView::runNewTicket(QPointer<TicketListView> self) {
         AppToast::info(appText(QStringLiteral("tickets.oneOpenOnly")));
         co_return;
     }
+    auto* form = new NewTicketView(self->m_controller);
     QCoro::Task<std::optional<bool>> showing =
-        showAppSheet<bool>(new NewTicketView(self->m_controller), appText(QStringLiteral("tickets.new")));
+        showAppSheet<bool>(form, appText(QStringLiteral("tickets.new")), true, form->submitButton());
     co_await showing;
 }
 

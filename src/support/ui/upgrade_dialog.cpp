@@ -6,7 +6,6 @@
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/preferred_height.h"
-#include "core/ui/paint/box_shadow.h"
 #include "support/ui/changelog_box.h"
 #include "support/ui/sheet_drag_handle.h"
 #include "support/ui/upgrade_panel.h"
@@ -16,8 +15,6 @@
 #include "support/upgrade_ui_hooks.h"
 
 #include <QEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 #include <algorithm>
@@ -27,9 +24,11 @@ constexpr int kSidePadding = 20;
 constexpr int kTopPadding = 20;
 constexpr int kHeaderGap = 16;
 constexpr int kSectionGap = 16;
+// Above the actions: the gap between the actions themselves.
+constexpr int kActionsGap = 12;
 constexpr int kBottomPadding = 20;
 
-// The scrolling column: versions, changelog, panel.
+// The scrolling column: versions and changelog.
 class UpgradeBody final : public QWidget {
 public:
     explicit UpgradeBody(QWidget* parent = nullptr) : QWidget(parent) {
@@ -38,115 +37,108 @@ public:
         setSizePolicy(policy);
     }
     void addSection(QWidget* section) {
+        // A section hidden on purpose (the state row while idle) stays hidden.
+        const bool hidden = section->isHidden() && section->testAttribute(Qt::WA_WState_ExplicitShowHide);
         section->setParent(this);
+        section->setVisible(!hidden);
         m_sections.append(section);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         int h = 0;
-        for (const QWidget* section : m_sections) h += preferredHeightAt(section, width);
-        return h + kSectionGap * std::max<int>(0, static_cast<int>(m_sections.size()) - 1);
+        bool first = true;
+        for (const QWidget* section : m_sections) {
+            if (section->isHidden()) continue;
+            h += (first ? 0 : kSectionGap) + preferredHeightAt(section, width);
+            first = false;
+        }
+        return h;
     }
     QSize sizeHint() const override { return QSize(400, heightForWidth(400)); }
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
-        int y = 0;
-        for (QWidget* section : m_sections) {
-            const int h = preferredHeightAt(section, width());
-            section->setGeometry(0, y, width(), h);
-            y += h + kSectionGap;
-        }
-    }
+    void resizeEvent(QResizeEvent*) override { place(); }
     bool event(QEvent* event) override {
-        // A section that changed size (the state row appearing) resizes the column.
+        // A section shown or hidden (the state row) moves the ones after it.
         if (event->type() == QEvent::LayoutRequest) {
+            place();
             updateGeometry();
-            resize(width(), heightForWidth(width()));
-            resizeEvent(nullptr);
-            // The sheet grows with it while the window has room.
-            if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
         }
         return QWidget::event(event);
     }
 
 private:
+    void place() {
+        int y = 0;
+        for (QWidget* section : std::as_const(m_sections)) {
+            if (section->isHidden()) continue;
+            const int h = preferredHeightAt(section, width());
+            section->setGeometry(0, y, width(), h);
+            y += h + kSectionGap;
+        }
+    }
+
     QList<QWidget*> m_sections;
 };
+
+// The head across the sheet's width: the drag handle (when it may be
+// closed) over the header, which keeps the sheet's side padding.
+class UpgradeHead final : public QWidget {
+public:
+    UpgradeHead(SheetDragHandle* handle, UpgradeSheetHeader* header) : m_handle(handle), m_header(header) {
+        if (handle) handle->setParent(this);
+        header->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return top() + m_header->heightForWidth(std::max(1, width - 2 * kSidePadding));
+    }
+    QSize sizeHint() const override { return QSize(480, heightForWidth(480)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (m_handle) m_handle->setGeometry(0, 0, width(), SheetDragHandle::kHeight);
+        const int inner = std::max(1, width() - 2 * kSidePadding);
+        m_header->setGeometry(kSidePadding, top(), inner, m_header->heightForWidth(inner));
+    }
+
+private:
+    int top() const { return m_handle ? SheetDragHandle::kHeight : kTopPadding; }
+
+    SheetDragHandle* m_handle;
+    UpgradeSheetHeader* m_header;
+};
+
+ModalFrame::Spacing upgradeSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(kSidePadding, 0, kSidePadding, kBottomPadding);
+    spacing.headerGap = kHeaderGap;
+    spacing.actionsGap = kActionsGap;
+    spacing.headerFullWidth = true;
+    return spacing;
+}
 }  // namespace
 
 UpgradeDialog::UpgradeDialog(const UpgradeInfo& info, bool forced, UpgradeController& controller, QWidget* parent)
-    : QWidget(parent),
+    : ModalFrame(upgradeSpacing(), CornerRadii::top(kRadius), parent),
       m_forced(forced),
-      m_header(new UpgradeSheetHeader(info.forceUpdate, !forced, this)),
-      m_scroll(new AppScrollArea(this)) {
+      m_header(new UpgradeSheetHeader(info.forceUpdate, !forced)) {
     setObjectName(QStringLiteral("UpgradeDialog"));
-    if (!forced) m_handle = new SheetDragHandle(this);
+    if (!forced) m_handle = new SheetDragHandle;
     auto* body = new UpgradeBody();
-    m_body = body;
     m_versions = new UpgradeVersionsRow(info.currentVersion, info.latestVersion);
     body->addSection(m_versions);
     if (!info.changelog.isEmpty()) {
         m_changelog = new ChangelogBox(info.changelog);
         body->addSection(m_changelog);
     }
+    // The ways to get the update: the action row, the state row just above it.
     m_panel = new UpgradePanel(info, forced, controller);
-    body->addSection(m_panel);
-    m_scroll->setWidget(body);
-    body->setAutoFillBackground(false);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-int UpgradeDialog::headHeight(int width) const {
-    const int inner = std::max(1, width - 2 * kSidePadding);
-    const int top = m_handle ? SheetDragHandle::kHeight : kTopPadding;
-    return top + m_header->heightForWidth(inner) + kHeaderGap;
-}
-
-int UpgradeDialog::bodyHeight(int width) const {
-    return m_body->heightForWidth(std::max(1, width - 2 * kSidePadding));
-}
-
-int UpgradeDialog::heightForWidth(int width) const {
-    return headHeight(width) + bodyHeight(width) + kBottomPadding;
-}
-
-QSize UpgradeDialog::sizeHint() const {
-    return QSize(480, heightForWidth(480));
-}
-
-void UpgradeDialog::resizeEvent(QResizeEvent*) {
-    const int inner = std::max(1, width() - 2 * kSidePadding);
-    int y = 0;
-    if (m_handle) {
-        m_handle->setGeometry(0, 0, width(), SheetDragHandle::kHeight);
-        y = SheetDragHandle::kHeight;
-    } else {
-        y = kTopPadding;
-    }
-    const int headerH = m_header->heightForWidth(inner);
-    m_header->setGeometry(kSidePadding, y, inner, headerH);
-    y += headerH + kHeaderGap;
-    m_scroll->setGeometry(kSidePadding, y, inner, std::max(0, height() - y - kBottomPadding));
-}
-
-bool UpgradeDialog::event(QEvent* event) {
-    // The body grows when the download's state row shows: the sheet follows.
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
-    }
-    return QWidget::event(event);
-}
-
-void UpgradeDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawPath(roundedBoxPath(QRectF(rect()), CornerRadii::top(kRadius)));
+    body->addSection(m_panel->stateRow());
+    setParts(new UpgradeHead(m_handle, m_header), body, true, m_panel);
 }
 
 QCoro::Task<> showUpgradeSheet(UpgradeController& controller, UpgradeInfo info, bool forced) {

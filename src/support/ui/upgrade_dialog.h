@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
 #include "support/upgrade_info.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
-class AppScrollArea;
 class ChangelogBox;
 class SheetDragHandle;
 class UpgradeController;
@@ -13,11 +13,11 @@ class UpgradePanel;
 class UpgradeSheetHeader;
 class UpgradeVersionsRow;
 
-// The upgrade sheet's content: the drag handle (only when it may be
-// closed), the header, then a scrolling column of the versions, the
-// changelog (when there is one) and the panel. The sheet is at most 85 % of
-// the window high.
-class UpgradeDialog : public QWidget {
+// The upgrade sheet: the drag handle (only when it may be closed) and the
+// header; a body of the versions and the changelog (when there is one) that
+// scrolls when it must; the panel (its state row and its actions) as the
+// action row, always in view. The sheet is at most 85 % of the window high.
+class UpgradeDialog : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -31,26 +31,11 @@ public:
     UpgradeVersionsRow* versionsRow() const { return m_versions; }
     ChangelogBox* changelogBox() const { return m_changelog; }
     UpgradePanel* panel() const { return m_panel; }
-    AppScrollArea* scrollArea() const { return m_scroll; }
-
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int headHeight(int width) const;
-    int bodyHeight(int width) const;
-
     bool m_forced;
     SheetDragHandle* m_handle = nullptr;
     UpgradeSheetHeader* m_header;
-    AppScrollArea* m_scroll;
-    QWidget* m_body;
     UpgradeVersionsRow* m_versions;
     ChangelogBox* m_changelog = nullptr;
     UpgradePanel* m_panel;

@@ -14,20 +14,61 @@
 #include "support/upgrade_controller.h"
 #include "support/upgrade_download.h"
 
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <memory>
+
 #include <algorithm>
 
 namespace {
-constexpr int kStateGap = 16;
 constexpr int kActionGap = 12;
 constexpr int kLaterHeight = 44;
+
+// The state row: the download's progress or its error, whichever shows;
+// hidden while neither does.
+class UpgradeStateRow final : public QWidget {
+public:
+    UpgradeStateRow(DownloadProgressView* progress, DownloadErrorView* error) : m_progress(progress), m_error(error) {
+        setObjectName(QStringLiteral("UpgradeStateRow"));
+        progress->setParent(this);
+        error->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QWidget* shown() const {
+        if (!m_progress->isHidden()) return m_progress;
+        if (!m_error->isHidden()) return m_error;
+        return nullptr;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QWidget* row = shown();
+        return row ? preferredHeightAt(row, width) : 0;
+    }
+    QSize sizeHint() const override { return QSize(400, heightForWidth(400)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (QWidget* row = shown()) row->setGeometry(0, 0, width(), preferredHeightAt(row, width()));
+    }
+
+private:
+    DownloadProgressView* m_progress;
+    DownloadErrorView* m_error;
+};
 }  // namespace
 
 UpgradePanel::UpgradePanel(const UpgradeInfo& info, bool forced, UpgradeController& controller, QWidget* parent)
     : QWidget(parent),
       m_controller(&controller),
-      m_progress(new DownloadProgressView(this)),
-      m_error(new DownloadErrorView(this)) {
+      m_progress(new DownloadProgressView),
+      m_error(new DownloadErrorView),
+      m_stateRow(new UpgradeStateRow(m_progress, m_error)) {
     setObjectName(QStringLiteral("UpgradePanel"));
+    m_stateRow->setParent(this);
     m_progress->hide();
     m_error->hide();
     switch (AppConfig::activeChannel().updateStrategy) {
@@ -97,6 +138,11 @@ void UpgradePanel::followController() {
         m_progress->setProgress(m_controller->progress());
         m_error->setVisible(!downloading && m_controller->failed());
         m_error->setMessageKey(m_controller->message());
+        const bool stateShown = downloading || m_controller->failed();
+        const bool appeared = stateShown && m_stateRow->isHidden();
+        m_stateRow->setVisible(stateShown);
+        m_stateRow->updateGeometry();
+        if (appeared) bringStateRowIntoView();
         if (m_download) {
             m_download->setLabelKey(downloading            ? QStringLiteral("upgrade.downloading")
                                     : m_controller->done() ? QStringLiteral("upgrade.openInstall")
@@ -136,20 +182,35 @@ QList<QWidget*> UpgradePanel::actions() const {
     return m_actions;
 }
 
-QList<QWidget*> UpgradePanel::shownRows() const {
-    QList<QWidget*> rows;
-    if (!m_progress->isHidden()) rows << m_progress;
-    if (!m_error->isHidden()) rows << m_error;
-    rows << m_actions;
-    return rows;
+QWidget* UpgradePanel::stateRow() const {
+    return m_stateRow;
+}
+
+void UpgradePanel::bringStateRowIntoView() {
+    QScrollArea* area = nullptr;
+    for (QWidget* w = m_stateRow->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    if (!area) return;
+    QPointer<QWidget> row = m_stateRow;
+    QPointer<QScrollArea> guarded = area;
+    auto show = [row, guarded] {
+        if (row && guarded && !row->isHidden()) guarded->ensureWidgetVisible(row, 0, 0);
+    };
+    // Once the body has placed it: at once when the body's height holds, or
+    // when the body's scrolling range grows with it.
+    QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [show, once] {
+        QObject::disconnect(*once);
+        show();
+    });
 }
 
 int UpgradePanel::heightForWidth(int width) const {
-    const QList<QWidget*> rows = shownRows();
     int h = 0;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QWidget* row = rows[i];
-        if (i > 0) h += (row == m_actions.value(0) && (rows[0] != row)) ? kStateGap : kActionGap;
+    for (qsizetype i = 0; i < m_actions.size(); ++i) {
+        const QWidget* row = m_actions[i];
+        if (i > 0) h += kActionGap;
         h += row == m_later ? kLaterHeight : preferredHeightAt(row, width);
     }
     return h;
@@ -160,11 +221,10 @@ QSize UpgradePanel::sizeHint() const {
 }
 
 void UpgradePanel::resizeEvent(QResizeEvent*) {
-    const QList<QWidget*> rows = shownRows();
     int y = 0;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        QWidget* row = rows[i];
-        if (i > 0) y += (row == m_actions.value(0) && (rows[0] != row)) ? kStateGap : kActionGap;
+    for (qsizetype i = 0; i < m_actions.size(); ++i) {
+        QWidget* row = m_actions[i];
+        if (i > 0) y += kActionGap;
         const int h = row == m_later ? kLaterHeight : preferredHeightAt(row, width());
         row->setGeometry(0, y, width(), h);
         y += h;

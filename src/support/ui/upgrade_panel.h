@@ -12,10 +12,12 @@ class LinkButton;
 class PrimaryButton;
 class UpgradeController;
 
-// The sheet's column of state and actions: the download's progress or its
-// error, the ways to get the update that suit this distribution's update
-// strategy, and "upgrade.later" unless the update is forced. It reads the
-// download state of the controller and follows its changes.
+// The sheet's state and actions: the state row (the download's progress or
+// its error, `stateRow`, which the sheet places at the end of its body,
+// just above the actions, and scrolls into view when it appears), then the
+// ways to get the update that suit this distribution's update strategy, and
+// "upgrade.later" unless the update is forced. It reads the download state
+// of the controller and follows its changes.
 class UpgradePanel : public QWidget {
     Q_OBJECT
 
@@ -35,6 +37,8 @@ public:
     LinkButton* laterButton() const { return m_later; }
     DownloadProgressView* progressView() const { return m_progress; }
     DownloadErrorView* errorView() const { return m_error; }
+    // The state row, shown while downloading or after a failure.
+    QWidget* stateRow() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -47,11 +51,12 @@ private:
     void addAction(QWidget* action);
     void addDirectActions(const UpgradeInfo& info);
     void followController();
-    QList<QWidget*> shownRows() const;
+    void bringStateRowIntoView();
 
     QPointer<UpgradeController> m_controller;
     DownloadProgressView* m_progress;
     DownloadErrorView* m_error;
+    QWidget* m_stateRow;
     PrimaryButton* m_download = nullptr;
     LinkButton* m_later = nullptr;
     std::optional<UpgradeArtifact> m_direct;

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/route_scope.h"
 #include "core/service_registry.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
@@ -18,24 +19,39 @@
 
 #include <QVBoxLayout>
 
-TvPushBody::TvPushBody(TvPushController& controller, QWidget* parent) : QWidget(parent), m_controller(&controller) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+TvPushBody::TvPushBody(TvPushController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(&controller), m_layout(new QVBoxLayout(this)), m_actions(new ActionColumn(this)) {
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    // Under the view on the page; a sheet takes it as its action row.
+    m_layout->addWidget(m_actions);
     connect(&controller, &TvPushController::lostPairingChanged, this, &TvPushBody::rebuild);
     connect(&controller, &TvPushController::pairedChanged, this, &TvPushBody::rebuild);
     rebuild();
 }
 
+QWidget* TvPushBody::actionRow() const {
+    return m_actions;
+}
+
 void TvPushBody::rebuild() {
     if (!m_controller) return;
+    m_actions->clear();
     if (m_current) {
-        layout()->removeWidget(m_current);
+        m_layout->removeWidget(m_current);
+        // The view goes once the event that replaced it is over; until then
+        // the controller's changes no longer reach it (nor its buttons).
+        for (QObject* part : m_current->findChildren<QObject*>()) m_controller->disconnect(part);
+        m_controller->disconnect(m_current);
+        m_current->hide();
         m_current->deleteLater();
     }
-    if (m_controller->lostPairing()) m_current = new TvLostPairingView(*m_controller, this);
-    else if (m_controller->paired()) m_current = new TvPairedView(*m_controller, this);
+    if (m_controller->lostPairing())
+        m_current = new TvLostPairingView(*m_controller, m_actions, this);
+    else if (m_controller->paired())
+        m_current = new TvPairedView(*m_controller, m_actions, this);
     else m_current = new TvPairingView(*m_controller, this);
-    layout()->addWidget(m_current);
+    m_layout->insertWidget(0, m_current);
 }
 
 TvPushPage::TvPushPage(TvPushController& controller, QWidget* parent) : QWidget(parent) {
@@ -108,6 +124,11 @@ QWidget* TvPushPanelMaker::createTvPushPanel(QWidget* parent) {
     ServiceRegistry& registry = ServiceRegistry::instance();
     if (!registry.isRegistered<TvPushController>()) registerTvPushController();
     return new TvPushBody(registry.get<TvPushController>(), parent);
+}
+
+QWidget* TvPushPanelMaker::actionRowOf(QWidget* panel) const {
+    auto* body = qobject_cast<TvPushBody*>(panel);
+    return body ? body->actionRow() : nullptr;
 }
 
 void addTvPushRouteDependencies(RouteScope& scope) {

@@ -8,21 +8,28 @@
 
 #include <memory>
 
+class ActionColumn;
+class QVBoxLayout;
 class RouteScope;
 class SettingsPageScaffold;
 
 // The state switch over the controller: the lost-pairing view, the paired
-// view or the pairing view, rebuilt when the pairing changes.
+// view or the pairing view, rebuilt when the pairing changes. The view's
+// buttons (reconnect, disconnect, repair) sit in one action row under it,
+// which a sheet keeps in view under its scrolling body.
 class TvPushBody : public QWidget {
     Q_OBJECT
 public:
     explicit TvPushBody(TvPushController& controller, QWidget* parent = nullptr);
     // The view shown now.
     QWidget* current() const { return m_current; }
+    QWidget* actionRow() const;
 
 private:
     void rebuild();
     QPointer<TvPushController> m_controller;
+    QVBoxLayout* m_layout;
+    ActionColumn* m_actions;
     QWidget* m_current = nullptr;
 };
 
@@ -57,6 +64,7 @@ public:
     bool hasTvPushController() const override;
     void registerTvPushController() override;
     QWidget* createTvPushPanel(QWidget* parent) override;
+    QWidget* actionRowOf(QWidget* panel) const override;
 };
 
 // "/tv-push" registers the controller lazily unless one is registered.

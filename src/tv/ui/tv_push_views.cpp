@@ -1,14 +1,16 @@
 #include "tv/ui/tv_push_views.h"
 
 #include "connection/vpn_connection_controller.h"
+#include "core/app_translations.h"
 #include "core/async.h"
 #include "core/input_formatters.h"
 #include "core/local_storage.h"
 #include "core/service_registry.h"
-#include "core/app_translations.h"
-#include "core/ui/kit/modal_layer.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/modal_frame.h"
+#include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -273,7 +275,8 @@ TvPairingView::TvPairingView(TvPushController& controller, QWidget* parent) : QW
     column->addStretch(1);
 }
 
-TvLostPairingView::TvLostPairingView(TvPushController& controller, QWidget* parent) : QWidget(parent) {
+TvLostPairingView::TvLostPairingView(TvPushController& controller, ActionColumn* actions, QWidget* parent)
+    : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 24, 4, 8);
     column->setSpacing(12);
@@ -295,8 +298,11 @@ TvLostPairingView::TvLostPairingView(TvPushController& controller, QWidget* pare
     }, this);
     m_reconnect->setLabelKey(QStringLiteral("tv_push.reconnect_tv"));
     m_reconnect->setFullWidth(true);
-    column->addWidget(m_reconnect);
     column->addStretch(1);
+    if (actions)
+        actions->addAction(m_reconnect);
+    else
+        column->addWidget(m_reconnect);
 }
 
 // --- Status header ------------------------------------------------------------
@@ -547,8 +553,8 @@ QList<TvCountryEntry> tvCountryEntries(const TvPushController& controller) {
     return entries;
 }
 
-TvPairedPanel::TvPairedPanel(TvPushController& controller, QWidget* parent)
-    : QWidget(parent), m_controller(&controller), m_layout(new QVBoxLayout(this)) {
+TvPairedPanel::TvPairedPanel(TvPushController& controller, ActionColumn* actions, QWidget* parent)
+    : QWidget(parent), m_controller(&controller), m_actions(actions), m_layout(new QVBoxLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(&controller, &TvPushController::reachableChanged, this, &TvPairedPanel::rebuild);
     connect(&controller, &TvPushController::tvStatusChanged, this, &TvPairedPanel::rebuildBody);
@@ -571,6 +577,7 @@ void TvPairedPanel::rebuild() {
     m_stack = nullptr;
     m_regions = nullptr;
     m_nodesGrid = nullptr;
+    if (m_actions) m_actions->clear();
     m_disconnect = nullptr;
     m_repair = nullptr;
     m_content = new QWidget(this);
@@ -605,7 +612,7 @@ void TvPairedPanel::rebuild() {
                                            [this] { fireAndForget(disconnectTv()); }, m_content);
         m_disconnect->setLabelKey(QStringLiteral("tv_push.disconnect_tv"));
         m_disconnect->setFullWidth(true);
-        column->addWidget(m_disconnect);
+        placeAction(m_disconnect, column);
         m_layout->addWidget(m_content);
         rebuildBody();
         return;
@@ -622,8 +629,15 @@ void TvPairedPanel::rebuild() {
     }, m_content);
     m_repair->setLabelKey(QStringLiteral("tv_push.repair"));
     m_repair->setFullWidth(true);
-    column->addWidget(m_repair);
+    placeAction(m_repair, column);
     m_layout->addWidget(m_content);
+}
+
+void TvPairedPanel::placeAction(QWidget* button, QVBoxLayout* column) {
+    if (m_actions)
+        m_actions->addAction(button);
+    else
+        column->addWidget(button);
 }
 
 void TvPairedPanel::selectRegion(std::optional<QString> code) {
@@ -715,47 +729,46 @@ QCoro::Task<> TvPairedPanel::disconnectTv() {
     co_await unpairing;
 }
 
-TvPairedView::TvPairedView(TvPushController& controller, QWidget* parent) : QWidget(parent) {
+TvPairedView::TvPairedView(TvPushController& controller, ActionColumn* actions, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_panel = new TvPairedPanel(controller, this);
+    m_panel = new TvPairedPanel(controller, actions, this);
     layout->addWidget(m_panel);
 }
 
-TvUnpairDialog::TvUnpairDialog(QWidget* parent) : QWidget(parent) {
-    setMaximumWidth(kMaxWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(12);
-    auto* title = textView(QStringLiteral("tv_push.unpair_title"), TextStyle{18, 700, 1.35, QColor()},
-                           primaryText(), this);
+namespace {
+ModalFrame::Spacing unpairSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(24, 24, 24, 20);
+    spacing.headerGap = 12;
+    spacing.actionsGap = 20;
+    return spacing;
+}
+}  // namespace
+
+TvUnpairDialog::TvUnpairDialog(QWidget* parent) : ModalFrame(unpairSpacing(), CornerRadii::all(20), parent) {
+    setObjectName(QStringLiteral("TvUnpairDialog"));
+    setPreferredWidth(kMaxWidth);
+    auto* title =
+        textView(QStringLiteral("tv_push.unpair_title"), TextStyle{18, 700, 1.35, QColor()}, primaryText(), nullptr);
     title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    auto* body = textView(QStringLiteral("tv_push.unpair_body"), TextStyle{14, 400, 1.5, QColor()},
-                          secondaryText(), this);
+    auto* body =
+        textView(QStringLiteral("tv_push.unpair_body"), TextStyle{14, 400, 1.5, QColor()}, secondaryText(), nullptr);
     body->setAlignment(Qt::AlignHCenter);
-    column->addWidget(body);
-    column->addSpacing(8);
-    m_keep = new PrimaryButton(appText(QStringLiteral("tv_push.unpair_keep_vpn")), [this] {
-        ModalLayer::closeEnclosing(this, QVariant(static_cast<int>(TvUnpairChoice::keep)));
-    }, this);
+    auto* actions = new ActionColumn(nullptr, 12);
+    m_keep = new PrimaryButton(
+        appText(QStringLiteral("tv_push.unpair_keep_vpn")),
+        [this] { ModalLayer::closeEnclosing(this, QVariant(static_cast<int>(TvUnpairChoice::keep))); }, actions);
     m_keep->setLabelKey(QStringLiteral("tv_push.unpair_keep_vpn"));
     m_keep->setFullWidth(true);
-    column->addWidget(m_keep);
-    m_disconnect = new SecondaryButton(appText(QStringLiteral("tv_push.unpair_and_disconnect")), [this] {
-        ModalLayer::closeEnclosing(this, QVariant(static_cast<int>(TvUnpairChoice::disconnect)));
-    }, this);
+    actions->addAction(m_keep);
+    m_disconnect = new SecondaryButton(
+        appText(QStringLiteral("tv_push.unpair_and_disconnect")),
+        [this] { ModalLayer::closeEnclosing(this, QVariant(static_cast<int>(TvUnpairChoice::disconnect))); }, actions);
     m_disconnect->setLabelKey(QStringLiteral("tv_push.unpair_and_disconnect"));
     m_disconnect->setFullWidth(true);
-    column->addWidget(m_disconnect);
-}
-
-void TvUnpairDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppPalette::of(this).surface);
-    painter.drawRoundedRect(QRectF(rect()), 20, 20);
+    actions->addAction(m_disconnect);
+    setParts(title, body, true, actions);
 }
 
 QCoro::Task<std::optional<TvUnpairChoice>> showTvUnpairDialog() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/kit/app_icons.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/tappable_widget.h"
 
 #include <QCoro/QCoroTask>
@@ -15,6 +16,7 @@
 #include <optional>
 
 class ActionButton;
+class ActionColumn;
 class AppAnimation;
 class AppTextField;
 class LocalStorage;
@@ -66,10 +68,12 @@ private:
     TvManualPairForm* m_form;
 };
 
+// The views below put their buttons in `actions`, the action row of the
+// sheet or page that shows them; without one they end their own column.
 class TvLostPairingView : public QWidget {
     Q_OBJECT
 public:
-    TvLostPairingView(TvPushController& controller, QWidget* parent = nullptr);
+    TvLostPairingView(TvPushController& controller, ActionColumn* actions, QWidget* parent = nullptr);
     ActionButton* reconnectButton() const { return m_reconnect; }
 
 private:
@@ -172,7 +176,7 @@ class TvPairedPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kFadeDuration{200};
-    TvPairedPanel(TvPushController& controller, QWidget* parent = nullptr);
+    TvPairedPanel(TvPushController& controller, ActionColumn* actions, QWidget* parent = nullptr);
 
     const std::optional<QString>& selectedRegion() const { return m_selectedRegion; }
     void selectRegion(std::optional<QString> code);
@@ -188,7 +192,10 @@ public:
 private:
     void rebuild();
     void rebuildBody();
+    // Puts the panel's button in the action row, or at the end of `column`.
+    void placeAction(QWidget* button, QVBoxLayout* column);
     QPointer<TvPushController> m_controller;
+    QPointer<ActionColumn> m_actions;
     std::optional<QString> m_selectedRegion;
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
@@ -206,7 +213,7 @@ private:
 class TvPairedView : public QWidget {
     Q_OBJECT
 public:
-    TvPairedView(TvPushController& controller, QWidget* parent = nullptr);
+    TvPairedView(TvPushController& controller, ActionColumn* actions, QWidget* parent = nullptr);
     TvPairedPanel* panel() const { return m_panel; }
 
 private:
@@ -216,17 +223,15 @@ private:
 enum class TvUnpairChoice { keep, disconnect };
 
 // The question before unpairing a TV whose VPN is connected (at most 360
-// wide): keep the TV's VPN (primary) or disconnect it too (secondary).
-class TvUnpairDialog : public QWidget {
+// wide): keep the TV's VPN (primary) or disconnect it too (secondary), the
+// dialog frame's action row.
+class TvUnpairDialog : public ModalFrame {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 360;
     explicit TvUnpairDialog(QWidget* parent = nullptr);
     ActionButton* keepButton() const { return m_keep; }
     ActionButton* disconnectButton() const { return m_disconnect; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     ActionButton* m_keep;

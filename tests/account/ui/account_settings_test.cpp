@@ -10,9 +10,11 @@
 #include "account_screen_fixture.h"
 #include "api/config_api.h"
 #include "api/site_config_service.h"
+#include "connection/ui/settings_page_scaffold.h"
 #include "connection/ui/settings_rows.h"
 #include "core/ui/kit/app_text_field.h"
 #include "core/ui/kit/app_toast_card.h"
+#include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/qr_code_view.h"
@@ -139,6 +141,41 @@ TEST_F(AccountSettingsTest, PasswordInputsAreCheckedAsTypedBeforeAnythingIsSent)
     }
     EXPECT_TRUE(sent(kChangePath).isEmpty());
     EXPECT_FALSE(page->isSubmitting());
+}
+
+// Escape leaves the pushed page from inside a field too.
+TEST_F(AccountSettingsTest, EscapeInAFieldOfThePasswordPageGoesBack) {
+    using Field = ChangePasswordPage::Field;
+    stack.navigator.poppable = true;
+    ChangePasswordPage* page = openPasswordPage();
+    for (const Field field : {Field::oldPassword, Field::confirmation}) {
+        stack.navigator.calls.clear();
+        page->field(field)->editor()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), page->field(field)->editor());
+        typeText(QApplication::focusWidget(), QStringLiteral("secret"));
+        pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(stack.navigator.calls, QStringList{"pop"});
+    }
+}
+
+// In a wide window the header moves in with the centred form: the back
+// button keeps the place over the fields that it has in a narrow one.
+TEST_F(AccountSettingsTest, ThePasswordPagesHeaderStandsOverItsFormInAWideWindow) {
+    stack.navigator.poppable = true;
+    ChangePasswordPage* page = openPasswordPage();
+    ASSERT_TRUE(page->scaffold()->backButton()->isVisible());
+    const auto gap = [&](QSize size) {
+        window->resize(size);
+        page->setGeometry(window->rect());
+        settle();
+        QWidget* back = page->scaffold()->backButton();
+        QWidget* field = page->field(ChangePasswordPage::Field::oldPassword);
+        return field->mapTo(window.get(), QPoint(0, 0)).x() - back->mapTo(window.get(), QPoint(0, 0)).x();
+    };
+    const int narrow = gap(QSize(500, 700));
+    const int wide = gap(QSize(1400, 950));
+    EXPECT_NEAR(wide, narrow, 6) << "the back button stands " << wide << " px left of the fields, " << narrow
+                                 << " in a narrow window";
 }
 
 TEST_F(AccountSettingsTest, AChangeSendsThePasswordsWithTheirBlanksThenSignsOut) {

@@ -11,7 +11,9 @@
 #include "support/in_view.h"
 #include "support/screen_variants.h"
 #include "support/screenshot.h"
+#include "support/widget_events.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 using namespace std::chrono_literals;
@@ -184,6 +186,25 @@ TEST_F(DevicesPageTest, RenamingStoresTheTrimmedNameAndRefusesBlanks) {
     EXPECT_EQ(topPanel<DeviceRenameDialog>()->field()->text(), "Kitchen iPad");
     host->topModal()->close();
     until([&] { return again.isDone(); });
+}
+
+TEST_F(DevicesPageTest, TheRenameSheetTakesTypingAndEnterSaves) {
+    DevicesPage& devices = openPage();
+    TaskProbe<void> action(devices.runAction(tileOf("ipad-0001")->device(), DeviceAction::rename));
+    ASSERT_TRUE(until([this] { return topPanel<DeviceRenameDialog>() != nullptr; }));
+    settle();
+    DeviceRenameDialog* rename = topPanel<DeviceRenameDialog>();
+    ASSERT_EQ(QApplication::focusWidget(), rename->field()->editor()) << "the sheet opened with its focus elsewhere";
+
+    // Keys go where a person's keyboard sends them: to the focus.
+    pressKey(QApplication::focusWidget(), Qt::Key_End);
+    typeKey(QApplication::focusWidget(), Qt::Key_Space, QStringLiteral(" "));
+    typeText(QApplication::focusWidget(), QStringLiteral("2"));
+    ASSERT_EQ(topPanel<DeviceRenameDialog>(), rename) << "a typed key closed the sheet";
+    EXPECT_EQ(rename->field()->text(), "kitchen-ipad 2");
+    typeKey(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+    ASSERT_TRUE(until([&] { return action.isDone(); })) << "Enter in the field did not save";
+    EXPECT_EQ(controller->nicknameOf(QStringLiteral("ipad-0001")), "kitchen-ipad 2");
 }
 
 TEST_F(DevicesPageTest, LoggingOutThisDeviceEndsTheSessionOnTheSignInRoute) {

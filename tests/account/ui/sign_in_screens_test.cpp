@@ -39,6 +39,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 using namespace std::chrono_literals;
@@ -249,6 +251,26 @@ TEST_F(SignInScreenTest, TheTwoFactorFieldTakesSixDigitsAndARejectedCodeKeepsThe
     EXPECT_FALSE(fixture.stack.session->loggedIn());
 }
 
+TEST_F(SignInScreenTest, TheTwoFactorStepTakesTheCodeFromTheKeyboardAndEnterSubmitsIt) {
+    fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7")).totpCode =
+        QStringLiteral("424242");
+    LoginLayout& login = openPage();
+    login.controller().setEmailText(QStringLiteral("nora@veskvpn.example"));
+    login.controller().setPasswordText(QStringLiteral("correct horse 7"));
+    click(login.submitButton());
+    until([this] { return topPanel<TotpLoginDialog>() != nullptr; });
+    auto* totp = topPanel<TotpLoginDialog>();
+    ASSERT_NE(totp, nullptr);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), totp->codeField()->editor()) << "the step opened with its focus elsewhere";
+
+    typeText(QApplication::focusWidget(), QStringLiteral("424242"));
+    EXPECT_EQ(totp->codeField()->text(), QStringLiteral("424242"));
+    typeKey(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+    until([&] { return fixture.stack.session->loggedIn(); });
+    EXPECT_TRUE(fixture.stack.session->loggedIn()) << "Enter did not submit the code";
+}
+
 TEST_F(SignInScreenTest, TheFormsShowWhatTheirModeNeeds) {
     fixture.siteConfig([](FakeJson& site) {
         site["is_email_verify"] = 0;
@@ -443,6 +465,38 @@ TEST_F(SignInScreenTest, EveryFormCanBeUsedAtTheSmallestAndALargeWindow) {
             expectControlsReachable(window.get(),
                                     enumValueName(mode).toStdString() + " at " + std::to_string(size.width()));
         }
+    }
+}
+
+TEST_F(SignInScreenTest, TheSignInAndSignUpButtonsAreInViewAtTheSmallestWindow) {
+    fixture.siteConfig([](FakeJson& site) {
+        site["is_email_verify"] = 1;
+        site["is_anonymous_register"] = 1;
+    });
+    LoginLayout& login = openPage();
+    // The page below the 28 px title strip of the smallest window, unscrolled.
+    window->resize(576, 448 - 28);
+    login.setGeometry(window->rect());
+    for (const AuthMode mode : {AuthMode::login, AuthMode::register_}) {
+        SCOPED_TRACE(enumValueName(mode).toStdString());
+        login.controller().setMode(mode);
+        settle(LoginLayout::kModeTransition + 100ms);
+        const QRect page = login.rect();
+        QList<QWidget*> inView{login.submitButton(), login.switchButton()};
+        // The sign-in form fits whole, its fields too.
+        if (mode == AuthMode::login) inView << login.emailField() << login.passwordField() << login.forgetLink();
+        for (QWidget* control : std::as_const(inView)) {
+            const QRect box(control->mapTo(&login, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(page.contains(box)) << control->metaObject()->className() << " at " << box.top() << " .. "
+                                            << box.bottom() << " of a page " << page.height() << " high";
+        }
+        if (mode == AuthMode::login) {
+            for (QScrollArea* area : login.currentForm()->findChildren<QScrollArea*>())
+                EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "the sign-in form scrolls";
+        }
+        // The fields are all still there, the e-mail first, and reachable by scrolling.
+        EXPECT_EQ(ReadingFocusOrder::firstField(login.currentForm()), login.emailField()->editor());
+        expectControlsReachable(window.get(), enumValueName(mode).toStdString());
     }
 }
 

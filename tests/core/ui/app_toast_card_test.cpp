@@ -140,18 +140,20 @@ QRect boxIn(const QWidget* widget, const QWidget* host) {
 }  // namespace
 
 // A toast over an open panel goes where it covers none of the panel's
-// controls: above a short sheet, between the controls of a sheet that leaves
-// no room above it, and back to the bottom when the panel closes; a dialog
-// clear of the bottom leaves it at the bottom.
+// content: above a short sheet, above a tall sheet of a small window with
+// the narrow gaps, between the controls of a sheet that leaves no room above
+// it, and back to the bottom when the panel closes; a dialog clear of the
+// bottom leaves it at the bottom.
 TEST_F(KitTest, AToastKeepsClearOfTheOpenPanelsControls) {
     struct Case {
         const char* what;
         int windowHeight;
         int body;
-        bool roomAbove;
+        // Between the toast, the panel and the window's top; 0: over the panel.
+        int gapAbove;
     };
-    for (const Case c :
-         {Case{"a short sheet", 600, 60, true}, Case{"a sheet that leaves no room above", 448, 170, false}}) {
+    for (const Case c : {Case{"a short sheet", 600, 60, 16}, Case{"a tall sheet of a small window", 448, 400, 8},
+                         Case{"a sheet that leaves no room above", 340, 400, 0}}) {
         SCOPED_TRACE(c.what);
         window->resize(800, c.windowHeight);
         auto* content = new FormContent(c.body);
@@ -165,15 +167,14 @@ TEST_F(KitTest, AToastKeepsClearOfTheOpenPanelsControls) {
         const QRect bottomPlace(box.left(), c.windowHeight - 32 - box.height(), box.width(), box.height());
         ASSERT_TRUE(boxIn(content->controls.last(), host).intersects(bottomPlace))
             << "the bottom place covers the link";
-        ASSERT_EQ(panel.top() >= box.height() + 32, c.roomAbove);
         for (QWidget* control : content->controls)
             EXPECT_FALSE(box.intersects(boxIn(control, host)))
                 << qPrintable(qobject_cast<LinkButton*>(control)->label());
-        EXPECT_EQ(box.intersects(panel), !c.roomAbove);
-        EXPECT_GE(box.top(), 16);
+        EXPECT_EQ(box.intersects(panel), c.gapAbove == 0);
+        EXPECT_GE(box.top(), c.gapAbove == 0 ? 16 : c.gapAbove);
         EXPECT_EQ(box.width(), 420);
-        if (c.roomAbove) {
-            EXPECT_EQ(box.bottom() + 1, panel.top() - 16);
+        if (c.gapAbove > 0) {
+            EXPECT_EQ(box.bottom() + 1, panel.top() - c.gapAbove);
         }
 
         topModal()->close();
@@ -183,6 +184,7 @@ TEST_F(KitTest, AToastKeepsClearOfTheOpenPanelsControls) {
         settle(10s);
     }
 
+    window->resize(800, 448);
     TaskProbe<bool> dialog(showAppDialog("Sure?"));
     settle();
     AppToast::info("Saved");

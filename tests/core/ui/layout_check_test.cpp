@@ -1,10 +1,18 @@
 #include "kit_fixture.h"
 
 #include "core/ui/kit/action_button.h"
+#include "core/ui/kit/action_column.h"
+#include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/bottom_sheet_frame.h"
+#include "core/ui/kit/link_button.h"
 #include "core/ui/kit/marquee_text.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/primary_button.h"
 #include "support/layout_check.h"
 
 #include <QFrame>
@@ -379,6 +387,137 @@ TEST_F(LayoutCheckTest, ADialogTallerThanTheWindowIsTooLargeAndAFittingOneIsNot)
         layer->close();
         settle(600ms);
     }
+}
+
+// A sheet's long body: a block taller than a small window, then what the
+// caller puts under it.
+QWidget* longBody(QWidget* under = nullptr) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* block = new Block(QColor(240, 240, 240), body);
+    block->setMinimumHeight(700);
+    column->addWidget(block);
+    if (under) column->addWidget(under);
+    return body;
+}
+
+PrimaryButton* payButton() {
+    auto* pay = new PrimaryButton(QStringLiteral("Pay"), [] {});
+    pay->setFullWidth(true);
+    return pay;
+}
+
+bool faultsOf(const QList<LayoutFault>& found, LayoutRule rule, const QWidget* widget) {
+    return std::any_of(found.begin(), found.end(),
+                       [&](const LayoutFault& fault) { return fault.rule == rule && fault.widget == widget; });
+}
+
+TEST_F(LayoutCheckTest, ASheetsPrimaryActionBelowTheFoldOfItsBodyIsOutOfViewAndOneInItsActionRowIsNot) {
+    window->resize(576, 448);
+    for (const bool inActionRow : {false, true}) {
+        SCOPED_TRACE(inActionRow ? "in the action row" : "at the end of the body");
+        PrimaryButton* pay = payButton();
+        QWidget* body = inActionRow ? longBody() : longBody(pay);
+        std::shared_ptr<ModalCompletion> sheet =
+            openAppSheet(body, QStringLiteral("Top up"), true, inActionRow ? pay : nullptr);
+        settle(600ms);
+        const QList<LayoutFault> found = faults();
+        if (inActionRow) {
+            EXPECT_TRUE(found.isEmpty()) << messages(found);
+        } else {
+            ASSERT_EQ(found.size(), 1) << messages(found);
+            EXPECT_EQ(found[0].rule, LayoutRule::actionOutOfView) << messages(found);
+            EXPECT_EQ(found[0].widget, pay);
+        }
+        host->topModal()->close();
+        settle(600ms);
+    }
+}
+
+TEST_F(LayoutCheckTest, EveryActionOfAnActionRowOutsideTheWindowIsOutOfView) {
+    for (const int frameHeight : {300, 900}) {
+        SCOPED_TRACE(frameHeight);
+        auto* actions = new ActionColumn;
+        PrimaryButton* download = payButton();
+        auto* later = new LinkButton(QStringLiteral("Later"), [] {});
+        actions->addAction(download);
+        actions->addAction(later, Qt::AlignHCenter);
+        // Built wrongly: a dialog that holds the frame at a height of its own,
+        // whatever room the window leaves.
+        auto* panel = new Block(Qt::white, nullptr);
+        panel->setMinimumHeight(400);
+        auto* frame =
+            new ModalFrame(ModalFrame::Spacing{.padding = QMargins(24, 24, 24, 24)}, CornerRadii::all(20), panel);
+        frame->setParts(new PlainTextView(QStringLiteral("Update"), kBody), longBody(), true, actions);
+        frame->setGeometry(0, 0, 360, frameHeight);
+        ModalLayer::Options options;
+        options.kind = ModalLayer::Kind::dialog;
+        auto* layer = new ModalLayer(host, panel, options);
+        settle(600ms);
+        const QList<LayoutFault> found = faults();
+        const bool tooTall = frameHeight > window->height();
+        EXPECT_EQ(faultsOf(found, LayoutRule::actionOutOfView, download), tooTall) << messages(found);
+        EXPECT_EQ(faultsOf(found, LayoutRule::actionOutOfView, later), tooTall) << messages(found);
+        layer->close();
+        settle(600ms);
+    }
+}
+
+TEST_F(LayoutCheckTest, ASheetOrDialogThatDoesNotOpenWithTheFocusInItsFirstFieldBreaksTheFocusRule) {
+    enum class Opening { asTheKitDoes, onAButton, inTheSecondField };
+    for (const bool dialog : {false, true}) {
+        for (const Opening opening : {Opening::asTheKitDoes, Opening::onAButton, Opening::inTheSecondField}) {
+            SCOPED_TRACE(std::string(dialog ? "dialog " : "sheet ") + std::to_string(static_cast<int>(opening)));
+            auto* form = new QWidget;
+            auto* column = new QVBoxLayout(form);
+            auto* name = new AppTextField(AppTextField::Fields{.label = QStringLiteral("Name")});
+            auto* code = new AppTextField(AppTextField::Fields{.label = QStringLiteral("Code")});
+            column->addWidget(name);
+            column->addWidget(code);
+            std::unique_ptr<TaskProbe<bool>> asked;
+            if (dialog)
+                asked = std::make_unique<TaskProbe<bool>>(
+                    showAppDialog(QStringLiteral("Rename"), AppDialogOptions{.content = form}));
+            else
+                openAppSheet(form, QStringLiteral("Rename"));
+            // Built wrongly: the content moves the focus while it opens.
+            auto* frame = qobject_cast<ModalFrame*>(host->topModal()->panel());
+            ASSERT_NE(frame, nullptr);
+            if (opening == Opening::onAButton) {
+                if (dialog)
+                    frame->actions()->findChild<ActionButton*>()->setFocus();
+                else
+                    qobject_cast<BottomSheetFrame*>(frame)->closeButton()->setFocus();
+            } else if (opening == Opening::inTheSecondField) {
+                code->editor()->setFocus();
+            }
+            settle(600ms);
+            const QList<LayoutFault> found = faults();
+            if (opening == Opening::asTheKitDoes) {
+                EXPECT_TRUE(found.isEmpty()) << messages(found);
+                // What the person does once it is open is theirs to do.
+                code->editor()->setFocus();
+                EXPECT_TRUE(faults().isEmpty()) << messages(faults());
+            } else {
+                ASSERT_EQ(found.size(), 1) << messages(found);
+                EXPECT_EQ(found[0].rule, LayoutRule::focusNotInField);
+                EXPECT_EQ(found[0].widget, name->editor());
+            }
+            host->topModal()->close();
+            settle(600ms);
+        }
+    }
+
+    // Without a field the rule has nothing to ask.
+    openAppSheet(longBody(), QStringLiteral("Notice"));
+    qobject_cast<BottomSheetFrame*>(host->topModal()->panel())->closeButton()->setFocus();
+    settle(600ms);
+    const QList<LayoutFault> found = faults();
+    EXPECT_FALSE(std::any_of(found.begin(), found.end(), [](const LayoutFault& fault) {
+        return fault.rule == LayoutRule::focusNotInField;
+    })) << messages(found);
+    host->topModal()->close();
 }
 
 }  // namespace

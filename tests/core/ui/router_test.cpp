@@ -17,6 +17,7 @@
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/offline_banner_host.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/reading_focus_order.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/transition_effect.h"
 #include "home/ui/onboarding_page.h"
@@ -24,6 +25,9 @@
 #include "support/scoped_support_dir.h"
 
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -544,3 +548,77 @@ TEST_F(RouterTest, TheRouterIsTheAppNavigatorWhileItLives) {
     EXPECT_EQ(AppNavigator::instance(), nullptr);
     EXPECT_EQ(Probe::closed, Probe::made) << "the routes are released with it";
 }
+
+namespace {
+// A form page: a link above two fields; `focusSecond` puts the focus into
+// the second field as it is shown (a page that chooses its own focus).
+class FormPage final : public QWidget {
+public:
+    explicit FormPage(bool focusSecond) : m_focusSecond(focusSecond) {
+        auto* column = new QVBoxLayout(this);
+        link = new QPushButton(QStringLiteral("help"));
+        first = new QLineEdit;
+        second = new QLineEdit;
+        column->addWidget(link);
+        column->addWidget(first);
+        column->addWidget(second);
+        column->addStretch();
+    }
+    QPushButton* link;
+    QLineEdit* first;
+    QLineEdit* second;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (m_focusSecond) second->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    bool m_focusSecond;
+};
+
+TEST_F(RouterTest, APageOpensWithTheFocusInItsFirstField) {
+    AppRoot::Routes routes = probeRoutes();
+    for (AppRoute& route : routes.routes) {
+        if (route.name == "/profile/password") route.page = [](const RouteContext&) { return new FormPage(false); };
+        if (route.name == "/profile/edit") route.page = [](const RouteContext&) { return new FormPage(true); };
+    }
+    router = new AppRouter(std::move(routes.routes), std::move(routes.unknown), window.get());
+    router->setGeometry(window->rect());
+    router->show();
+    router->start("/shell");
+    settle(0ms);
+
+    router->push("/profile/password");
+    settle(500ms);
+    auto* form = dynamic_cast<FormPage*>(router->currentPage());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(QApplication::focusWidget(), form->first) << "not on the link above it, not outside the page";
+
+    // A page that put the focus somewhere itself keeps it there.
+    router->push("/profile/edit");
+    settle(500ms);
+    auto* chosen = dynamic_cast<FormPage*>(router->currentPage());
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QApplication::focusWidget(), chosen->second);
+
+    // Under a dialog that opened with the page the focus stays in the dialog.
+    router->pop();
+    settle(500ms);
+    router->replace("/profile/password");
+    TaskProbe<bool> dialog(showAppDialog(QStringLiteral("title")));
+    settle(500ms);
+    ASSERT_TRUE(router->isDialogOpen());
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(topModal()->isAncestorOf(QApplication::focusWidget()));
+    topModal()->close();
+    settle(500ms);
+
+    // A page without a field: nothing is forced.
+    router->push("/invite");
+    settle(500ms);
+    EXPECT_TRUE(!QApplication::focusWidget() || !router->currentPage()->isAncestorOf(QApplication::focusWidget()) ||
+                !ReadingFocusOrder::isTextField(QApplication::focusWidget()));
+}
+}  // namespace

@@ -8,7 +8,13 @@
 #include "nodes/ui/find_best_sheet.h"
 #include "nodes/ui/find_best_tiles.h"
 
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/modal_frame.h"
+#include "support/in_view.h"
+
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 
 using namespace std::chrono_literals;
 
@@ -33,7 +39,7 @@ protected:
     // The sheet as the nodes page opens it.
     FindBestSheet* openSheet() {
         auto* sheet = new FindBestSheet(s().serverList, *probes, *speedTests);
-        completion = openAppSheet(sheet, appText("nodes.findBest.title"));
+        completion = openAppSheet(sheet, appText("nodes.findBest.title"), true, sheet->actionRow());
         settle(400ms);
         return topPanelOf<FindBestSheet>(host);
     }
@@ -45,10 +51,12 @@ protected:
         model.setMode(mode);
         settle(300ms);
     }
+    // A control of the step shown, in its body or its action row.
     template <typename T>
     T* stepChild(FindBestSheet* sheet, const QString& label = {}) {
-        for (T* child : sheet->step()->findChildren<T*>())
-            if (label.isEmpty() || child->label() == label) return child;
+        for (const QObject* part : {static_cast<QObject*>(sheet->step()), static_cast<QObject*>(sheet->actionRow())})
+            for (T* child : part->findChildren<T*>())
+                if (label.isEmpty() || child->label() == label) return child;
         return nullptr;
     }
 
@@ -155,7 +163,7 @@ TEST_F(FindBestTest, TheLatencyWinnerIsTheFirstOfTheLowestAndAStartWithinAMinute
     QStringList shown;
     for (PlainTextView* text : sheet->step()->findChildren<PlainTextView*>()) shown << text->text();
     EXPECT_TRUE(shown.contains("40ms"));
-    auto* result = sheet->step()->findChild<PrimaryButton*>("FindBestResultButton");
+    auto* result = sheet->actionRow()->findChild<PrimaryButton*>("FindBestResultButton");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->label(), appText("nodes.findBest.switch"));
     click(result);
@@ -206,7 +214,7 @@ TEST_F(FindBestTest, SpeedsAreBytesTimesEightAndTheSelectedWinnerOnlyCloses) {
     QStringList shown;
     for (PlainTextView* text : sheet->step()->findChildren<PlainTextView*>()) shown << text->text();
     EXPECT_TRUE(shown.contains("100.0 Mbps"));
-    auto* result = sheet->step()->findChild<PrimaryButton*>("FindBestResultButton");
+    auto* result = sheet->actionRow()->findChild<PrimaryButton*>("FindBestResultButton");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->label(), appText("nodes.findBest.alreadySelected"));
     click(result);
@@ -281,5 +289,41 @@ TEST_F(FindBestTest, NoAnsweringNodeShowsNoResult) {
     QStringList shown;
     for (PlainTextView* text : sheet->step()->findChildren<PlainTextView*>()) shown << text->text();
     EXPECT_TRUE(shown.contains(appText("nodes.findBest.noResult")));
-    EXPECT_FALSE(sheet->step()->findChild<PrimaryButton*>("FindBestResultButton"));
+    EXPECT_FALSE(sheet->actionRow()->findChild<PrimaryButton*>("FindBestResultButton"));
+}
+
+TEST_F(FindBestTest, TheSheetFollowsEachStepAndItsGridsScrollWithTheBody) {
+    // Every country of the showcase list (the longest name among them) at
+    // a small window: the country grid is taller than the room left.
+    window->resize(576, 448);
+    QList<ServerNode> nodes;
+    for (const char* code : {"AE", "HK", "JP", "US", "SG", "TW", "KR", "GB", "DE", "FR", "CA", "AU", "NL", "IN", "TR",
+                             "BR", "MY", "VN", "PH"})
+        nodes << testNode(nodes.size() + 1, QString::fromLatin1(code), true, QStringLiteral("node %1").arg(code));
+    nodes << testNode(nodes.size() + 1, QStringLiteral("AE"), true, QStringLiteral("dubai 2"));
+    s().useNodes(nodes, false);
+    FindBestSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ModalFrame* frame = ModalFrame::enclosing(sheet);
+    ASSERT_TRUE(frame && frame->isScrollable());
+    const auto scrollAreas = [&] { return frame->findChildren<QAbstractScrollArea*>().size(); };
+    EXPECT_EQ(scrollAreas(), 1) << "a grid scrolls inside the scrolling body";
+    const QList<FindBestCountryTile*> countries = sheet->step()->findChildren<FindBestCountryTile*>();
+    ASSERT_EQ(countries.size(), 19);
+    // The last row comes into view with the body.
+    QScrollBar* bar = frame->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle(50ms);
+    EXPECT_TRUE(isWhollyInView(countries.last(), window.get())) << boxOf(countries.last(), window.get());
+
+    // A short step: the sheet is as tall as it, with its button under it.
+    sheet->model().pickCountry(QStringLiteral("AE"));
+    settle(600ms);
+    ASSERT_EQ(sheet->model().phase(), FindBestPhase::pickNodes);
+    EXPECT_EQ(frame->height(), frame->heightForWidth(frame->width())) << "the sheet kept the taller step's height";
+    EXPECT_LE(frame->scrollArea()->height(), sheet->heightForWidth(sheet->width()) + 1) << "empty room under the step";
+    EXPECT_EQ(scrollAreas(), 1);
+    auto* continueButton = stepChild<PrimaryButton>(sheet, appText("common.continue"));
+    ASSERT_TRUE(continueButton);
+    EXPECT_TRUE(isWhollyInView(continueButton, window.get())) << boxOf(continueButton, window.get());
 }

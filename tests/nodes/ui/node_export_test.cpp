@@ -29,8 +29,13 @@ protected:
         s().envelope.service.setAnswer(kSubscribeUrlPath, scripted, 1);
     }
     // The page in its sheet, once its answer is in.
+    // The sheet as the nodes page opens it.
+    void open() {
+        auto* opened = new NodeExportPage(repository.get());
+        completion = openAppSheet(opened, appText("nodes.export"), true, opened->copyButton());
+    }
     NodeExportPage* openLoaded() {
-        completion = openAppSheet(new NodeExportPage(repository.get()), appText("nodes.export"));
+        open();
         settle(50ms);
         auto* page = topPanelOf<NodeExportPage>(host);
         EXPECT_TRUE(page);
@@ -129,7 +134,7 @@ TEST_F(NodeExportTest, NoUrlOrAFailedRequestLeavesTheButtonUnavailable) {
 
 TEST_F(NodeExportTest, ASheetClosedBeforeTheAnswerTakesNothing) {
     answer({{"subscribe_url", "https://s.example/late"}, {"ttl_enable", "1"}, {"ttl_minutes", 30}}, 3s);
-    completion = openAppSheet(new NodeExportPage(repository.get()), appText("nodes.export"));
+    open();
     settle(400ms);
     auto* page = topPanelOf<NodeExportPage>(host);
     ASSERT_TRUE(page);

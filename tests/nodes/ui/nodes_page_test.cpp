@@ -9,6 +9,7 @@
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/load_error_view.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
@@ -446,12 +447,40 @@ TEST_F(NodesPageTest, TheAppBarFollowsTheFlagsAndOpensItsSheets) {
     click(page->findBestButton());
     click(page->exportButton());
     settle(400ms);
-    EXPECT_TRUE(topPanelOf<FindBestSheet>(host));
+    FindBestSheet* findBest = topPanelOf<FindBestSheet>(host);
+    ASSERT_TRUE(findBest);
     EXPECT_FALSE(topPanelOf<NodeExportPage>(host));
+    // Each sheet's button is its frame's action row, in view under its body.
+    ASSERT_TRUE(ModalFrame::enclosing(findBest));
+    EXPECT_EQ(ModalFrame::enclosing(findBest)->actions(), findBest->actionRow());
     closeTopSheet();
     click(page->exportButton());
     settle(400ms);
-    EXPECT_TRUE(topPanelOf<NodeExportPage>(host));
+    NodeExportPage* exporting = topPanelOf<NodeExportPage>(host);
+    ASSERT_TRUE(exporting);
+    ASSERT_TRUE(ModalFrame::enclosing(exporting));
+    EXPECT_EQ(ModalFrame::enclosing(exporting)->actions(), exporting->copyButton());
+}
+
+// In a wide window the app bar moves in with the centred list: the title's
+// mark stands over the list's left edge and the last button over its right
+// edge, as they do in a narrow window.
+TEST_F(NodesPageTest, TheAppBarStandsOverTheListInAWideWindow) {
+    s().useNodes({nodeOf(1, "JP"), nodeOf(2, "US")});
+    showPage();
+    const auto edges = [&](QSize size) {
+        page->resize(size);
+        settle(50ms);
+        const QRect list(page->groupList()->mapTo(page, QPoint(0, 0)), page->groupList()->size());
+        QWidget* settings = page->settingsButton();
+        return std::pair{qRound(page->titleBarRect().left()) - list.left(),
+                         list.right() - (settings->x() + settings->width() - 1)};
+    };
+    const auto [narrowLeft, narrowRight] = edges(QSize(760, 600));
+    const auto [wideLeft, wideRight] = edges(QSize(1400, 950));
+    EXPECT_NEAR(wideLeft, narrowLeft, 2) << "the title stands " << wideLeft << " px from the list's left edge";
+    EXPECT_NEAR(wideRight, narrowRight, 2)
+        << "the settings button stands " << wideRight << " px from the list's right edge";
 }
 
 TEST_F(NodesPageTest, GroupsThatArriveWhileTheTabIsHiddenShowInFullWhenItComesBack) {

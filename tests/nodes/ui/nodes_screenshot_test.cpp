@@ -6,6 +6,7 @@
 #include "api/config_api.h"
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/modal_frame.h"
 #include "fake_nodes.h"
 #include "nodes/cdn_api.h"
 #include "nodes/ui/find_best_sheet.h"
@@ -141,9 +142,17 @@ TEST_P(NodesScreenshotTest, FindBestInEachStep) {
     fillStates();
     speedAnswers = {{103, 4'165'000}, {104, 1'050'000}, {113, 300'000}, {128, 20'000}};
     auto* sheet = new FindBestSheet(s().serverList, *probes, *speedTests);
-    std::shared_ptr<ModalCompletion> completion = openAppSheet(sheet, appText("nodes.findBest.title"));
+    std::shared_ptr<ModalCompletion> completion =
+        openAppSheet(sheet, appText("nodes.findBest.title"), true, sheet->actionRow());
     settle(500ms);
     shoot("findbest-1-country");
+    // The end of the grid, with the list's longest country name on two lines.
+    AppScrollArea* body = ModalFrame::enclosing(sheet)->scrollArea();
+    ASSERT_TRUE(body);
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    settle(100ms);
+    shoot("findbest-1-country-end");
+    body->verticalScrollBar()->setValue(0);
     sheet->model().pickCountry(QStringLiteral("JP"));
     settle(500ms);
     shoot("findbest-2-nodes");
@@ -169,8 +178,9 @@ TEST_P(NodesScreenshotTest, TheExportSheetAndTheHomeCard) {
         FakeAnswer::ok(
             {{"subscribe_url", "https://sub.veskvpn.example/s/abc"}, {"ttl_enable", "1"}, {"ttl_minutes", 30}}),
         1);
+    auto* exporting = new NodeExportPage(&repository);
     std::shared_ptr<ModalCompletion> completion =
-        openAppSheet(new NodeExportPage(&repository), appText("nodes.export"));
+        openAppSheet(exporting, appText("nodes.export"), true, exporting->copyButton());
     auto* page = static_cast<NodeExportPage*>(nullptr);
     settle(100ms);
     page = topPanelOf<NodeExportPage>(host);

@@ -9,6 +9,7 @@
 #include "core/ui/kit/lazy_list_view.h"
 #include "core/ui/kit/list_loading_placeholder.h"
 #include "core/ui/kit/load_more_trigger.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "support/overlay_panels.h"
@@ -75,6 +76,9 @@ TEST_F(TicketListViewTest, ClosedTicketsOnlyShowTheAddButtonWhichOpensTheForm) {
     NewTicketView* form = sheetForm();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->levelPicker()->level(), 1) << "mid at first";
+    // The submit button stays in view under the fields: the sheet's action row.
+    ASSERT_TRUE(ModalFrame::enclosing(form));
+    EXPECT_EQ(ModalFrame::enclosing(form)->actions(), form->submitButton());
     EXPECT_TRUE(stack.toasts.shown.isEmpty());
 }
 

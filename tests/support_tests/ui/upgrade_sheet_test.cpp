@@ -10,8 +10,10 @@
 #include "core/ui/kit_fixture.h"
 #include "fake_artifact_server.h"
 #include "platform/downloads_folder.h"
+#include "support/event_wait.h"
 #include "support/fake_app_exit.h"
 #include "support/fake_file_opener.h"
+#include "support/in_view.h"
 #include "support/log_capture.h"
 #include "support/reachable_controls.h"
 #include "support/screen_variants.h"
@@ -34,8 +36,8 @@
 #include "support/url_recorder.h"
 #include "support/widget_events.h"
 #include "test_certificates.h"
-#include "support/event_wait.h"
 
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -352,24 +354,46 @@ TEST_F(UpgradeSheetTest, ExternalLinksAreFortyEightHigh) {
         }
 }
 
-TEST_F(UpgradeSheetTest, ALongChangelogScrollsInsideItsBox) {
+TEST_F(UpgradeSheetTest, ALongChangelogScrollsWithTheSheetNotInsideItsBox) {
     UpgradeInfo info = sampleInfo();
     info.changelog.clear();
     for (int i = 1; i <= 30; ++i) info.changelog.append({QStringLiteral("Change number %1").arg(i), i % 7 == 0});
     UpgradeDialog* sheet = open(info);
+    ASSERT_NE(sheet, nullptr);
     ChangelogBox* box = sheet->changelogBox();
-    EXPECT_EQ(box->boxHeightForWidth(box->width()), ChangelogBox::kMaxBoxHeight);
-    EXPECT_GT(box->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(sheet->findChildren<QAbstractScrollArea*>().size(), 1) << "the box scrolls inside the scrolling sheet";
+    ASSERT_TRUE(sheet->isScrollable());
+    // Every line lies whole in the box; the sheet's body brings the last into view.
+    const QRect inBox(QPoint(), box->size());
+    for (PlainTextView* line : box->lineViews())
+        EXPECT_TRUE(inBox.contains(QRect(line->mapTo(box, QPoint()), line->size()))) << qPrintable(line->text());
+    QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle(50ms);
+    EXPECT_TRUE(isWhollyInView(box->lineViews().last(), window.get())) << boxOf(box->lineViews().last(), window.get());
 }
 
-// The screenshots' download runs for real, against the fake service's
-// download server on loopback; the installer's opening and the quit are recorded.
-TEST_F(UpgradeSheetTest, EveryActionCanBeReachedInTheSmallestWindow) {
+// At the smallest window every way to get the update and "upgrade.later" lie
+// whole in view without scrolling, with or without the state row.
+TEST_F(UpgradeSheetTest, EveryActionStaysInViewInTheSmallestWindow) {
     window->resize(576, 448);
     settle();
     UpgradeDialog* sheet = open(sampleInfo());
     ASSERT_NE(sheet, nullptr);
     EXPECT_LE(sheet->height(), static_cast<int>(0.85 * 448) + 1);
+    ASSERT_EQ(sheet->panel()->actions().size(), 4);
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "failed" : "idle");
+        if (failed) {
+            controller->fail(QStringLiteral("upgrade.error.network"));
+            settle(300ms);
+            ASSERT_TRUE(sheet->panel()->errorView()->isVisible());
+            EXPECT_TRUE(isWhollyInView(sheet->panel()->errorView(), window.get()))
+                << boxOf(sheet->panel()->errorView(), window.get());
+        }
+        for (QWidget* action : sheet->panel()->actions())
+            EXPECT_TRUE(isWhollyInView(action, window.get())) << boxOf(action, window.get());
+    }
     expectControlsReachable(window.get(), "upgrade sheet at 576 x 448");
 }
 

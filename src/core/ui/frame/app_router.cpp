@@ -4,10 +4,12 @@
 #include "core/ui/kit/modal_completion.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
+#include "core/ui/kit/reading_focus_order.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/transition_effect.h"
 #include "platform/error_reporter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
@@ -261,6 +263,7 @@ void AppRouter::navigate(Mode mode, const QString& path, const QVariant& argumen
                         route->duration.count() > 0 ? route->duration : fallback);
     }
     topChanged();
+    focusFirstFieldOf(page);
 }
 
 void AppRouter::pop(const QVariant& result) {
@@ -400,6 +403,21 @@ void AppRouter::topChanged() {
     const QString name = currentRouteName();
     ErrorReporter::instance().recordNavigation(name);
     emit routeChanged(name);
+}
+
+void AppRouter::focusFirstFieldOf(QWidget* page) {
+    QPointer<QWidget> target(page);
+    // Queued: the page's layouts and its own focus (an autofocus field) are
+    // in place by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, target] {
+            if (!target || currentPage() != target) return;
+            if (OverlayHost* overlay = OverlayHost::of(this); overlay && !overlay->modalLayers().isEmpty()) return;
+            if (QWidget* focused = QApplication::focusWidget(); focused && target->isAncestorOf(focused)) return;
+            if (QWidget* field = ReadingFocusOrder::firstField(target)) field->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void AppRouter::resizeEvent(QResizeEvent*) {

@@ -61,6 +61,8 @@ std::optional<QVariantMap> matchRoutePath(const QString& pattern, const QString&
 // a route entered at the same moment gets dependencies of its own. Pages
 // move by the frame scheduler's animations, so fake time drives them in
 // tests; a navigation during a transition first completes the running one.
+// A page that comes on top opens with the keyboard focus in its first text
+// field, as a desktop form does.
 class AppRouter : public QWidget, public AppNavigator {
     Q_OBJECT
 
@@ -138,6 +140,10 @@ private:
     void applyTransition();
     void endTransition();
     void topChanged();
+    // Once the new top page is laid out: the focus goes into its first text
+    // field, unless the page put it somewhere of its own or a modal layer
+    // holds it.
+    void focusFirstFieldOf(QWidget* page);
 
     std::vector<AppRoute> m_routes;
     AppRoute m_unknown;

@@ -1,7 +1,4 @@
 #include "core/ui/kit/bottom_sheet_frame.h"
-#include "core/ui/kit/app_scroll_area.h"
-#include "core/ui/kit/app_scroll_bar.h"
-#include "core/ui/kit/preferred_height.h"
 
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -9,18 +6,16 @@
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/tappable_widget.h"
-#include "core/ui/paint/box_shadow.h"
 
-#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr int kSidePadding = 16;
-constexpr int kTopPadding = 8;
-constexpr int kBottomPadding = 16;
+constexpr int kSheetSidePadding = 16;
+constexpr int kSheetTopPadding = 8;
+constexpr int kSheetBottomPadding = 16;
 constexpr qreal kHandleWidth = 36;
 constexpr qreal kHandleHeight = 4;
 constexpr int kHandleGap = 12;
@@ -33,6 +28,7 @@ const TextStyle kFrameTitleStyle{16, 600, 1.35, {}};
 class SheetCloseButton final : public TappableWidget {
 public:
     explicit SheetCloseButton(QWidget* parent) : TappableWidget(parent) {
+        setObjectName(QStringLiteral("SheetCloseButton"));
         setFixedSize(kCloseSize, kCloseSize);
         setOnTap([this] { ModalLayer::closeEnclosing(this); });
     }
@@ -51,39 +47,59 @@ protected:
     }
 };
 
+// The title row across the sheet's whole width: the title taking the room
+// beside the close button, which reaches 6 px into the right padding.
+class SheetTitleRow final : public QWidget {
+public:
+    SheetTitleRow(PlainTextView* title, TappableWidget* close) : m_title(title), m_close(close) {
+        title->setParent(this);
+        close->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return std::max(kCloseSize, m_title->heightForWidth(titleWidth(width)));
+    }
+    QSize sizeHint() const override { return QSize(480, heightForWidth(480)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int inner = std::max(1, width() - 2 * kSheetSidePadding);
+        const int titleHeight = m_title->heightForWidth(titleWidth(width()));
+        m_title->setGeometry(kSheetSidePadding, (height() - titleHeight) / 2, titleWidth(width()), titleHeight);
+        m_close->move(kSheetSidePadding + inner - kCloseSize + 6, (height() - kCloseSize) / 2);
+    }
+
+private:
+    static int titleWidth(int width) { return std::max(1, width - 2 * kSheetSidePadding - kCloseSize); }
+
+    PlainTextView* m_title;
+    TappableWidget* m_close;
+};
+
+ModalFrame::Spacing sheetSpacing() {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(kSheetSidePadding, kSheetTopPadding + static_cast<int>(kHandleHeight) + kHandleGap,
+                               kSheetSidePadding, kSheetBottomPadding);
+    spacing.headerGap = kTitleGap + kBodyGap;
+    spacing.actionsGap = BottomSheetFrame::kActionsGap;
+    spacing.headerFullWidth = true;
+    return spacing;
+}
+
 }  // namespace
 
 BottomSheetFrame::BottomSheetFrame(const QString& title, QWidget* body, bool scrollable, QWidget* parent,
                                    QWidget* actions)
-    : QWidget(parent),
-      m_title(new PlainTextView(title, kFrameTitleStyle, this)),
-      m_close(new SheetCloseButton(this)),
-      m_body(body),
-      m_actions(actions) {
+    : ModalFrame(sheetSpacing(), CornerRadii::top(kRadius), parent) {
     setObjectName(QStringLiteral("BottomSheetFrame"));
+    setPreferredWidth(kMaxWidth);
+    m_title = new PlainTextView(title, kFrameTitleStyle);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
-    if (scrollable) {
-        m_scroll = new AppScrollArea(this);
-        // The area asks the body's size policy whether it has a height for
-        // its width; a body that answers so only by its override says it here.
-        if (body->hasHeightForWidth() && !body->sizePolicy().hasHeightForWidth()) {
-            QSizePolicy bodyPolicy = body->sizePolicy();
-            bodyPolicy.setHeightForWidth(true);
-            body->setSizePolicy(bodyPolicy);
-        }
-        m_scroll->setWidget(body);
-        body->setAutoFillBackground(false);
-    } else {
-        body->setParent(this);
-    }
-    if (actions) {
-        // Out of the body's layout (the layout lets go of a child that leaves).
-        actions->setParent(this);
-        actions->show();
-    }
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    m_close = new SheetCloseButton(nullptr);
+    setParts(new SheetTitleRow(m_title, m_close), body, scrollable, actions);
 }
 
 qreal BottomSheetFrame::maxHeightFor(qreal windowHeight, const ViewInsets& insets) {
@@ -91,85 +107,18 @@ qreal BottomSheetFrame::maxHeightFor(qreal windowHeight, const ViewInsets& inset
     return kMaxHeightFactor * windowHeight;
 }
 
-qreal BottomSheetFrame::safeBottom() const {
+int BottomSheetFrame::bottomInset() const {
     const OverlayHost* host = OverlayHost::of(this);
-    return host ? host->insets().safeBottom : 0;
+    return host ? static_cast<int>(std::ceil(host->insets().safeBottom)) : 0;
 }
 
-int BottomSheetFrame::chromeHeight(int width) const {
-    const int titleWidth = std::max(1, width - 2 * kSidePadding - kCloseSize);
-    const int titleRow = std::max(kCloseSize, m_title->heightForWidth(titleWidth));
-    return kTopPadding + static_cast<int>(kHandleHeight) + kHandleGap + titleRow + kTitleGap + kBodyGap +
-           static_cast<int>(std::ceil(safeBottom())) + kBottomPadding;
-}
-
-int BottomSheetFrame::bodyHeightForWidth(int width) const {
-    if (!m_body) return 0;
-    const int inner = std::max(1, width - 2 * kSidePadding);
-    const int full = preferredHeightAt(m_body, inner);
-    if (!m_scroll) return full;
-    // Once its bar shows, the body is laid out narrower beside it and may
-    // wrap into more lines: room for that height keeps a body that fits
-    // from scrolling (and hiding its last line) for want of those lines.
-    return std::max(full, preferredHeightAt(m_body, std::max(1, inner - AppScrollBar::kThickness)));
-}
-
-int BottomSheetFrame::actionsHeightForWidth(int width) const {
-    if (!m_actions || m_actions->isHidden()) return 0;
-    return kActionsGap + preferredHeightAt(m_actions, std::max(1, width - 2 * kSidePadding));
-}
-
-int BottomSheetFrame::heightForWidth(int width) const {
-    return chromeHeight(width) + bodyHeightForWidth(width) + actionsHeightForWidth(width);
-}
-
-QSize BottomSheetFrame::sizeHint() const {
-    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
-}
-
-void BottomSheetFrame::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const int w = width();
-    const int inner = std::max(1, w - 2 * kSidePadding);
-    int y = kTopPadding + static_cast<int>(kHandleHeight) + kHandleGap;
-    const int titleWidth = std::max(1, inner - kCloseSize);
-    const int titleRow = std::max(kCloseSize, m_title->heightForWidth(titleWidth));
-    const int titleHeight = m_title->heightForWidth(titleWidth);
-    m_title->setGeometry(kSidePadding, y + (titleRow - titleHeight) / 2, titleWidth, titleHeight);
-    m_close->move(kSidePadding + inner - kCloseSize + 6, y + (titleRow - kCloseSize) / 2);
-    y += titleRow + kTitleGap + kBodyGap;
-    int bottom = height() - static_cast<int>(std::ceil(safeBottom())) - kBottomPadding;
-    if (const int actions = actionsHeightForWidth(w); actions > 0) {
-        // Whole under the body, whatever height the body is left.
-        const int rowHeight = actions - kActionsGap;
-        m_actions->setGeometry(kSidePadding, bottom - rowHeight, inner, rowHeight);
-        bottom -= actions;
-    }
-    const QRect bodyBox(kSidePadding, y, inner, std::max(0, bottom - y));
-    if (m_scroll)
-        m_scroll->setGeometry(bodyBox);
-    else if (m_body)
-        m_body->setGeometry(bodyBox);
-}
-
-bool BottomSheetFrame::event(QEvent* event) {
-    // A body that changes size makes the sheet lay itself out again.
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
-    }
-    return QWidget::event(event);
-}
-
-void BottomSheetFrame::paintEvent(QPaintEvent*) {
+void BottomSheetFrame::paintEvent(QPaintEvent* event) {
+    ModalFrame::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const AppPalette palette = AppPalette::of(this);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.surface);
-    painter.drawPath(roundedBoxPath(QRectF(rect()), CornerRadii::top(kRadius)));
-    const QRectF handle((width() - kHandleWidth) / 2, kTopPadding, kHandleWidth, kHandleHeight);
-    painter.setBrush(palette.brandTint);
+    painter.setBrush(AppPalette::of(this).brandTint);
+    const QRectF handle((width() - kHandleWidth) / 2, kSheetTopPadding, kHandleWidth, kHandleHeight);
     painter.drawRoundedRect(handle, 2, 2);
 }
 

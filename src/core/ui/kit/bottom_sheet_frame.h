@@ -1,20 +1,18 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "core/ui/kit/modal_frame.h"
 
 class PlainTextView;
-class QScrollArea;
 class TappableWidget;
 struct ViewInsets;
 
-// The frame of every modal bottom sheet: the surface with rounded top
-// corners, a drag handle, the title with a close button (which closes the
-// sheet with no value), then the body, scrolling when asked, and the action
-// row when there is one. The sheet is never taller than its window allows
-// (the modal layer caps it): the scrolling body gives up the height, the
-// action row stays whole in view under it.
-class BottomSheetFrame : public QWidget {
+// The frame of every modal bottom sheet: the kit's modal frame with rounded
+// top corners, a drag handle, the title with a close button (which closes
+// the sheet with no value), then the body, scrolling when asked, and the
+// action row when there is one. The sheet is never taller than its window
+// allows (the modal layer caps it): the scrolling body gives up the height,
+// the action row stays whole in view under it.
+class BottomSheetFrame : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -33,31 +31,14 @@ public:
     // open keyboard and the top safe area, else 85 % of the window.
     static qreal maxHeightFor(qreal windowHeight, const ViewInsets& insets);
 
-    QWidget* body() const { return m_body; }
-    // The action row kept under the body, or nullptr.
-    QWidget* actions() const { return m_actions; }
     TappableWidget* closeButton() const { return m_close; }
-    bool isScrollable() const { return m_scroll != nullptr; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
+    PlainTextView* titleView() const { return m_title; }
 
 protected:
+    int bottomInset() const override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
-    int bodyHeightForWidth(int width) const;
-    // The action row's height and the gap above it (0 without one).
-    int actionsHeightForWidth(int width) const;
-    int chromeHeight(int width) const;
-    qreal safeBottom() const;
-
-    PlainTextView* m_title;
-    TappableWidget* m_close;
-    QPointer<QWidget> m_body;
-    QPointer<QWidget> m_actions;
-    QScrollArea* m_scroll = nullptr;
+    PlainTextView* m_title = nullptr;
+    TappableWidget* m_close = nullptr;
 };

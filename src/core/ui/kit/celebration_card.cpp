@@ -5,7 +5,6 @@
 #include "core/ui/paint/box_shadow.h"
 #include "core/ui/paint/transition_effect.h"
 
-#include <QLayout>
 #include <QPainter>
 
 namespace {
@@ -15,15 +14,31 @@ QEasingCurve backOutCurve() {
 }
 }  // namespace
 
-CelebrationCard::CelebrationCard(const BurstSpec& burst, qreal radius, const EntranceAndBurst::RandomSource& random,
-                                 QWidget* parent)
-    : QWidget(parent),
+CelebrationCard::CelebrationCard(const BurstSpec& burst, qreal radius, int bottomPadding, int headerGap, int actionsGap,
+                                 const EntranceAndBurst::RandomSource& random, QWidget* parent)
+    : ModalFrame(
+          Spacing{.padding = QMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin + bottomPadding),
+                  .headerGap = headerGap,
+                  .actionsGap = actionsGap},
+          CornerRadii::all(radius), parent),
       m_motion(new EntranceAndBurst(burst, this, QEasingCurve(QEasingCurve::Linear), random)),
       m_radius(radius) {
+    setPreferredWidth(kCardWidth + 2 * kShadowMargin);
     connect(m_motion, &AnimationPattern::changed, this, &CelebrationCard::applyEntrance);
     m_effect = new TransitionEffect(this);
     setGraphicsEffect(m_effect);
     applyEntrance();
+}
+
+ModalLayer::Options CelebrationCard::layerOptions(bool barrierDismissible) {
+    ModalLayer::Options options;
+    options.kind = ModalLayer::Kind::dialog;
+    options.barrierDismissible = barrierDismissible;
+    options.barrierColor = QColor(0, 0, 0, 140);
+    options.maxWidth = kCardWidth + 2 * kShadowMargin;
+    options.dialogInsets = QMargins(40 - kShadowMargin, 24 - kShadowMargin, 40 - kShadowMargin, 24 - kShadowMargin);
+    options.panelAnimatesItself = true;
+    return options;
 }
 
 qreal CelebrationCard::entranceScale() const {
@@ -48,15 +63,6 @@ void CelebrationCard::applyEntrance() {
 
 QRectF CelebrationCard::cardRect() const {
     return QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
-}
-
-int CelebrationCard::heightForWidth(int width) const {
-    return layout() ? layout()->totalHeightForWidth(width) : 0;
-}
-
-QSize CelebrationCard::sizeHint() const {
-    const int width = kCardWidth + 2 * kShadowMargin;
-    return QSize(width, heightForWidth(width));
 }
 
 void CelebrationCard::paintEvent(QPaintEvent*) {

@@ -13,6 +13,10 @@ CenteredMaxWidth::CenteredMaxWidth(QWidget* child, int maxWidth, QWidget* parent
     setSizePolicy(policy);
 }
 
+int CenteredMaxWidth::centringInset(int width, int maxWidth, int horizontalPadding) {
+    return std::max(0, (width - 2 * horizontalPadding - maxWidth) / 2);
+}
+
 int CenteredMaxWidth::childWidth(int width) const {
     return std::max(0, std::min(m_maxWidth, width - 2 * m_padding));
 }

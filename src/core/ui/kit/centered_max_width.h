@@ -11,6 +11,12 @@ class CenteredMaxWidth : public QWidget {
 public:
     CenteredMaxWidth(QWidget* child, int maxWidth, QWidget* parent = nullptr, int horizontalPadding = 16);
 
+    // How far inside its padding the child lies at `width`: half of the room
+    // left beyond `maxWidth`, else 0. A page's header moves in by as much on
+    // both sides, so that its title and buttons stand over the centred
+    // content as they do in a narrow window.
+    static int centringInset(int width, int maxWidth, int horizontalPadding = 16);
+
     QWidget* child() const { return m_child; }
     int maxWidth() const { return m_maxWidth; }
 

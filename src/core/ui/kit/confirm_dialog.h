@@ -1,23 +1,25 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class ActionColumn;
 class LinkButton;
 class PlainTextView;
 class PrimaryButton;
-class QScrollArea;
 
-// The shared question dialog: a title, a message (or any content in its
-// place) in a scrollable area, a full-width confirm button and an optional
-// cancel control. With a confirm action, confirming runs it while the
+// The shared question dialog on the kit's modal frame: a title, a message
+// (or any content in its place) in a scrollable area, and the action row of
+// a full-width confirm button and an optional cancel control, in view
+// however long the message. With a confirm action, confirming runs it while the
 // dialog is busy; success closes the dialog with true, a failure leaves it
 // open, usable again, and shows the error as a toast.
-class ConfirmDialog : public QWidget {
+class ConfirmDialog : public ModalFrame {
     Q_OBJECT
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
 
@@ -43,29 +45,21 @@ public:
     // nullptr without a cancel label.
     LinkButton* cancelButton() const { return m_cancel; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
 signals:
     void busyChanged(bool busy);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    // Escape is the cancel control, while it shows.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void confirm();
     void setBusy(bool busy);
-    void layoutChildren();
     static QCoro::Task<> runAction(QPointer<ConfirmDialog> dialog, std::function<QCoro::Task<>()> action);
-    int bodyHeightForWidth(int width) const;
 
     std::function<QCoro::Task<>()> m_action;
     bool m_busy = false;
     PlainTextView* m_title;
-    QWidget* m_body = nullptr;
-    QScrollArea* m_scroll;
     PrimaryButton* m_confirm;
     LinkButton* m_cancel = nullptr;
 };

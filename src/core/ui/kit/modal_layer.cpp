@@ -81,12 +81,47 @@ ModalLayer::ModalLayer(OverlayHost* host, QWidget* panel, Options options)
     panel->show();
     show();
     m_route->animateTo(1);
-    // Focus the first control inside, or the layer itself.
+    focusFirstControl();
+    // Opened once the turn that made it is over (the content has placed its
+    // focus by then), or at the first press or key inside it, whichever
+    // comes first: what a person does inside it is not how it opened.
+    QApplication::instance()->installEventFilter(this);
+    QMetaObject::invokeMethod(
+        this, [this] { noteOpened(); }, Qt::QueuedConnection);
+}
+
+void ModalLayer::noteOpened() {
+    if (m_opened) return;
+    m_opened = true;
+    m_openedFocus = focusInside();
+    QApplication::instance()->removeEventFilter(this);
+}
+
+QWidget* ModalLayer::focusInside() const {
+    QWidget* focused = window()->focusWidget();
+    return focused && isAncestorOf(focused) ? focused : nullptr;
+}
+
+QWidget* ModalLayer::focusWhenOpened() const {
+    // A part rebuilt since (a form for another mode) took its focus with it.
+    if (m_opened && m_openedFocus && isAncestorOf(m_openedFocus)) return m_openedFocus;
+    return focusInside();
+}
+
+void ModalLayer::focusFirstControl() {
+    // A form takes typing at once: its first field; otherwise the first
+    // control inside, or the layer itself.
     setFocus(Qt::OtherFocusReason);
+    if (m_panel)
+        if (QWidget* field = ReadingFocusOrder::firstField(m_panel)) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     focusNextPrevChild(true);
 }
 
 ModalLayer::~ModalLayer() {
+    if (!m_opened) QApplication::instance()->removeEventFilter(this);
     m_completion->complete(std::nullopt);
     if (m_host) m_host->detachModal(this);
 }
@@ -225,6 +260,11 @@ bool ModalLayer::focusNextPrevChild(bool next) {
 }
 
 bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_opened) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::ShortcutOverride)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && isAncestorOf(widget)) noteOpened();
+    }
     if (watched == m_panel && event->type() == QEvent::LayoutRequest) relayout();
     return QWidget::eventFilter(watched, event);
 }

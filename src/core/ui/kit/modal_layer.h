@@ -79,6 +79,12 @@ public:
     // Lays the panel out again (after its content changed size).
     void relayout();
 
+    // Where the keyboard focus was once the layer had opened (at the end of
+    // the event loop's turn that made it, or at the first press or key inside
+    // it before that); before that, or when that control has gone since (a
+    // part rebuilt), where the focus is now; nullptr when outside the layer.
+    QWidget* focusWhenOpened() const;
+
 signals:
     void closing();
 
@@ -92,6 +98,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void focusFirstControl();
+    void noteOpened();
+    QWidget* focusInside() const;
     void applyRoute(double value);
     QRect targetPanelGeometry() const;
 
@@ -103,6 +112,8 @@ private:
     AppAnimation* m_keyboard;
     TransitionEffect* m_transition = nullptr;
     QPointer<QWidget> m_previousFocus;
+    QPointer<QWidget> m_openedFocus;
+    bool m_opened = false;
     bool m_closing = false;
     bool m_barrierPressed = false;
 };

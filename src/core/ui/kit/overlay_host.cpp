@@ -34,8 +34,10 @@ QRect bottomCardGeometry(const OverlayCard& card, const QSize& area, const ViewI
     return box.marginsAdded(card.shadowMargins());
 }
 
-// Between the toast and the panel it keeps clear of, and the window's top.
+// Between the toast and the panel it keeps clear of, and the window's top;
+// the narrow gap when a tall sheet leaves no more room above it.
 constexpr int kToastGap = 16;
+constexpr int kToastNarrowGap = 8;
 // The toast's places over a panel are tried this far apart.
 constexpr int kToastScanStep = 4;
 
@@ -62,9 +64,10 @@ QList<QRect> controlBoxes(const QWidget* panel, const QWidget* host) {
 }
 
 // The toast's place: at the bottom like the snack bar, unless the top modal
-// layer's panel is there. Then above the panel, else below it (a dialog's),
-// else the lowest place over it that covers none of its controls (the
-// bottom when there is none), never closer than the gap to the top.
+// layer's panel is there. Then above the panel (with the narrow gaps when
+// the wide ones do not fit), else below it (a dialog's), else the lowest
+// place over it that covers none of its controls (the bottom when there is
+// none), never closer than the gap to the top.
 QRect toastGeometry(const OverlayCard& card, const OverlayHost& host) {
     const QRect bottom = bottomCardGeometry(card, host.size(), host.insets());
     const ModalLayer* layer = host.topModal();
@@ -75,8 +78,10 @@ QRect toastGeometry(const OverlayCard& card, const OverlayHost& host) {
     const QRect panelBox = boxIn(panel, &host);
     if (!box.intersects(panelBox)) return bottom;
     const int highest = static_cast<int>(host.insets().safeTop) + kToastGap;
-    const QRect above = box.translated(0, panelBox.top() - kToastGap - (box.bottom() + 1));
-    if (above.top() >= highest) return above.marginsAdded(shadow);
+    for (const int gap : {kToastGap, kToastNarrowGap}) {
+        const QRect above = box.translated(0, panelBox.top() - gap - (box.bottom() + 1));
+        if (above.top() >= static_cast<int>(host.insets().safeTop) + gap) return above.marginsAdded(shadow);
+    }
     const QRect below = box.translated(0, panelBox.bottom() + 1 + kToastGap - box.top());
     if (below.bottom() <= box.bottom()) return below.marginsAdded(shadow);
     const QList<QRect> controls = controlBoxes(panel, &host);

@@ -1,7 +1,11 @@
 #include "core/ui/kit/reading_focus_order.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,4 +77,18 @@ bool ReadingFocusOrder::move(QWidget* scope, bool next, const std::function<bool
     }
     widgets[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+bool ReadingFocusOrder::isTextField(const QWidget* widget) {
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    if (auto* rich = qobject_cast<const QTextEdit*>(widget)) return !rich->isReadOnly();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
+    return false;
+}
+
+QWidget* ReadingFocusOrder::firstField(QWidget* scope) {
+    for (QWidget* widget : chain(scope))
+        if (isTextField(widget)) return widget;
+    return nullptr;
 }

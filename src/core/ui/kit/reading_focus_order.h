@@ -18,4 +18,9 @@ public:
     // Focuses the control after (or before) the focused one in `scope`'s
     // chain, wrapping at the ends; false when the chain is empty.
     static bool move(QWidget* scope, bool next, const std::function<bool(const QWidget*)>& skip = {});
+    // The first control of the chain that takes typed text (an editor that is
+    // not read-only), or nullptr: where a form's focus goes when it opens.
+    static QWidget* firstField(QWidget* scope);
+    // Whether `widget` is such an editor.
+    static bool isTextField(const QWidget* widget);
 };

@@ -11,8 +11,8 @@ class RewardCelebration;
 // The card both reward announcements share: a celebration card of radius
 // 24 with the celebration band with its burst of 18
 // particles over 1.2 s and the badge, the centred title and subtitle, the
-// announcement's own lines (`content()`), and a full-width OK button that
-// closes the enclosing layer.
+// announcement's own lines (`content()`), which scroll in a low window, and a
+// full-width OK button that closes the enclosing layer, always in view.
 class RewardCard : public CelebrationCard {
     Q_OBJECT
 
