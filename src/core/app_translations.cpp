@@ -17,19 +17,30 @@ QStringView languageOf(QStringView tag) {
     return separator < 0 ? tag : tag.left(separator);
 }
 
-TranslationTable readTable(const QString& path) {
+AppTranslations::PreparedTableSource& preparedTableSource() {
+    static AppTranslations::PreparedTableSource source;
+    return source;
+}
+
+}  // namespace
+
+AppTranslations::AppTranslations(QList<std::pair<QString, TranslationTable>> tables) {
+    for (auto& [tag, entries] : tables) m_tables.append(Entry{tag, QString(), std::move(entries)});
+}
+
+std::optional<TranslationTable> AppTranslations::readTable(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        AppLog::error(QStringLiteral("translation table unreadable: ") + path, file.errorString());
-        return {};
+        if (error) *error = file.errorString();
+        return std::nullopt;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!document.isObject()) {
-        AppLog::error(QStringLiteral("translation table unreadable: ") + path,
-                      parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
-                                                                   : parseError.errorString());
-        return {};
+        if (error)
+            *error = parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                                  : parseError.errorString();
+        return std::nullopt;
     }
     const QJsonObject object = document.object();
     TranslationTable table;
@@ -40,10 +51,12 @@ TranslationTable readTable(const QString& path) {
     return table;
 }
 
-}  // namespace
+QString AppTranslations::resourcePath(QStringView tag) {
+    return QStringLiteral(":/translations/%1.json").arg(tag);
+}
 
-AppTranslations::AppTranslations(QList<std::pair<QString, TranslationTable>> tables) {
-    for (auto& [tag, entries] : tables) m_tables.append(Entry{tag, QString(), std::move(entries)});
+void AppTranslations::setPreparedTableSource(PreparedTableSource source) {
+    preparedTableSource() = std::move(source);
 }
 
 AppTranslations& AppTranslations::instance() {
@@ -54,13 +67,21 @@ AppTranslations& AppTranslations::instance() {
 AppTranslations AppTranslations::loadFromResources() {
     AppTranslations translations;
     for (QStringView tag : kSupportedLocales)
-        translations.m_tables.append(
-            Entry{tag.toString(), QStringLiteral(":/translations/%1.json").arg(tag), std::nullopt});
+        translations.m_tables.append(Entry{tag.toString(), resourcePath(tag), std::nullopt});
     return translations;
 }
 
 const TranslationTable& AppTranslations::texts(const Entry& entry) const {
-    if (!entry.texts) entry.texts = readTable(entry.resourcePath);
+    if (entry.texts) return *entry.texts;
+    if (const PreparedTableSource& prepared = preparedTableSource(); prepared && !entry.resourcePath.isEmpty())
+        entry.texts = prepared(entry.tag);
+    if (entry.texts) return *entry.texts;
+    QString error;
+    entry.texts = readTable(entry.resourcePath, &error);
+    if (!entry.texts) {
+        AppLog::error(QStringLiteral("translation table unreadable: ") + entry.resourcePath, error);
+        entry.texts.emplace();
+    }
     return *entry.texts;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -48,6 +49,20 @@ public:
     // is read when first looked up. A table that cannot be read is empty
     // and logged.
     static AppTranslations loadFromResources();
+    // ":/translations/<tag>.json".
+    static QString resourcePath(QStringView tag);
+    // The table in the file at `path`; nullopt, with the reason in `error`,
+    // when it cannot be read or is not a JSON object. Logs nothing and
+    // touches no shared state, so any thread may read a table with it.
+    static std::optional<TranslationTable> readTable(const QString& path, QString* error = nullptr);
+
+    // Tables read ahead, on another thread, of their first lookup (the
+    // shell reads the start's table while the toolkit starts): a table
+    // from the resources is first asked of the source, and read from the
+    // resources only when it answers none. An empty source (the default)
+    // reads every table itself.
+    using PreparedTableSource = std::function<std::optional<TranslationTable>(QStringView tag)>;
+    static void setPreparedTableSource(PreparedTableSource source);
 
     // Tags in registration order.
     QStringList tags() const;

@@ -38,8 +38,11 @@ void loadTlsBackEnd() {
 }  // namespace
 
 StartWarmUp::StartWarmUp()
-    : StartWarmUp(
-          std::vector<Lane>{{[] { FcInit(); }, [] { QFontDatabase::families(); }}, {loadTlsLibrary, loadTlsBackEnd}}) {}
+    : StartWarmUp(std::vector<Lane>{{[] { FcInit(); }, [] { QFontDatabase::families(); }},
+                                    {loadTlsLibrary, loadTlsBackEnd},
+                                    {{}, [this] { m_translations.read(); }}}) {
+    m_prefetchesTranslations = true;
+}
 
 StartWarmUp::StartWarmUp(Step atStart, Step onceReady)
     : StartWarmUp(std::vector<Lane>{{std::move(atStart), std::move(onceReady)}}) {}
@@ -57,6 +60,10 @@ StartWarmUp::~StartWarmUp() {
 }
 
 void StartWarmUp::applicationReady() {
+    if (m_prefetchesTranslations) {
+        m_translations.expect(TranslationPrefetch::startLocale());
+        AppTranslations::setPreparedTableSource([this](QStringView tag) { return m_translations.take(tag); });
+    }
     {
         const std::lock_guard lock(m_mutex);
         if (m_state == State::starting) m_state = State::ready;
@@ -72,6 +79,7 @@ void StartWarmUp::finish() {
     m_changed.notify_all();
     for (std::thread& thread : m_threads)
         if (thread.joinable()) thread.join();
+    if (m_prefetchesTranslations) AppTranslations::setPreparedTableSource({});
 }
 
 void StartWarmUp::run(const Lane& lane) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "translation_prefetch.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,8 +16,10 @@
 // the first text the window lays out). Another loads the TLS library and sets
 // up its default provider at once, and then the toolkit's TLS back-end (its
 // plugin and its cipher list, otherwise set up by the first certificate
-// read). All of it is safe from any thread; whoever needs a part first takes
-// it ready or waits for it.
+// read). A third reads the translation table of the locale the client will
+// likely start in, once the application object exists (TranslationPrefetch),
+// and App's translations take it at their first lookup. All of it is safe
+// from any thread; whoever needs a part first takes it ready or waits for it.
 class StartWarmUp {
 public:
     using Step = std::function<void()>;
@@ -36,11 +40,13 @@ public:
     StartWarmUp(const StartWarmUp&) = delete;
     StartWarmUp& operator=(const StartWarmUp&) = delete;
 
-    // The application object exists.
+    // The application object exists. The default warm-up now hands App's
+    // translations the table it reads.
     void applicationReady();
     // Waits for the threads, which skip the steps that wait for the
-    // application when it never got ready. Called before the application
-    // object goes.
+    // application when it never got ready, and takes back the table
+    // handed to App's translations. Called before the application object
+    // goes.
     void finish();
 
 private:
@@ -48,6 +54,9 @@ private:
 
     void run(const Lane& lane);
 
+    // Only the default warm-up reads a table (its third lane).
+    bool m_prefetchesTranslations = false;
+    TranslationPrefetch m_translations;
     std::vector<Lane> m_lanes;
     std::mutex m_mutex;
     std::condition_variable m_changed;

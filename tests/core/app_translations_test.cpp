@@ -2,6 +2,8 @@
 #include "core/device_locale.h"
 #include "core/translation_format.h"
 
+#include <QTemporaryFile>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -270,6 +272,61 @@ TEST_F(BuiltInTranslationsTest, BootTablesFollowTheDeviceNotTheCurrentLocale) {
     DeviceLocale::setOverrideForTesting(u"zh-Hant-HK"_s);
     EXPECT_EQ(&bootTranslations(), AppTranslations::instance().table(u"zh_TW"));
     EXPECT_EQ(bootText(u"boot.retry"_s), AppTranslations::instance().table(u"zh_TW")->value(u"boot.retry"_s));
+}
+
+// Tables read ahead by another thread: a table from the resources is asked of
+// the source once, at its first lookup, and used as it answers; without an
+// answer (or a source) it is read from the resources. Tables given to the
+// constructor never ask.
+TEST(AppTranslationsTest, APreparedTableIsUsedInsteadOfReadingTheResources) {
+    struct Restore {
+        ~Restore() { AppTranslations::setPreparedTableSource({}); }
+    } restore;
+    QStringList asked;
+    AppTranslations::setPreparedTableSource([&asked](QStringView tag) -> std::optional<TranslationTable> {
+        asked << tag.toString();
+        if (tag == u"en_US") return TranslationTable{{u"boot.retry"_s, u"prepared retry"_s}};
+        return std::nullopt;
+    });
+
+    const AppTranslations builtIn = AppTranslations::loadFromResources();
+    EXPECT_FALSE(builtIn.isLoaded(u"en_US"));
+    EXPECT_EQ(builtIn.table(u"en_US")->value(u"boot.retry"_s).toStdString(), "prepared retry");
+    EXPECT_EQ(builtIn.table(u"en_US")->size(), 1);
+    // No answer: the resources' own table.
+    EXPECT_EQ(builtIn.table(u"zh_CN")->value(u"boot.retry"_s).toStdString(), "重试");
+    EXPECT_EQ(builtIn.table(u"zh_CN")->size(), AppTranslations::kExpectedKeyCount);
+    EXPECT_EQ(asked, QStringList({u"en_US"_s, u"zh_CN"_s}));
+
+    syntheticTables().table(u"ja_JP");
+    EXPECT_EQ(asked.size(), 2);
+
+    // Without a source every table is read from the resources.
+    AppTranslations::setPreparedTableSource({});
+    const AppTranslations unprepared = AppTranslations::loadFromResources();
+    EXPECT_EQ(unprepared.table(u"en_US")->value(u"boot.retry"_s).toStdString(), "Retry");
+    EXPECT_EQ(asked.size(), 2);
+}
+
+// The reader any thread may use: the resource's table as the lookups read
+// it, and the reason when a file is missing or not a JSON object.
+TEST(AppTranslationsTest, ReadingATableAnswersItOrWhyNot) {
+    const std::optional<TranslationTable> table = AppTranslations::readTable(AppTranslations::resourcePath(u"ja_JP"));
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(*table, *AppTranslations::loadFromResources().table(u"ja_JP"));
+
+    QString error;
+    EXPECT_FALSE(AppTranslations::readTable(u":/translations/no_such.json"_s, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+    for (const QByteArray& content : {QByteArray("[\"a list\"]"), QByteArray("{\"cut\": ")}) {
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        file.write(content);
+        file.close();
+        error.clear();
+        EXPECT_FALSE(AppTranslations::readTable(file.fileName(), &error).has_value()) << content.constData();
+        EXPECT_FALSE(error.isEmpty()) << content.constData();
+    }
 }
 
 }  // namespace
