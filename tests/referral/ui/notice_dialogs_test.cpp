@@ -1,4 +1,5 @@
 #include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/modal_frame.h"
@@ -17,7 +18,6 @@
 #include "support/layout_check.h"
 #include "support/widget_events.h"
 
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <optional>
