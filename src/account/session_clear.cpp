@@ -4,6 +4,7 @@
 #include "account/session_service.h"
 #include "account/user_controller.h"
 #include "core/app_log.h"
+#include "core/async.h"
 #include "core/force_direct_flag.h"
 #include "core/local_storage.h"
 #include "support/deep_link_service_interface.h"
@@ -37,13 +38,6 @@ const QList<PerUserRow>& perUserRows() {
         {"OrderPaymentWatcher", {}, {}},
     };
     return rows;
-}
-
-QCoro::Task<> ignoreFailure(QCoro::Task<> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
 }
 
 QCoro::Task<> tearDownTunnel() {

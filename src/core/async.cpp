@@ -42,6 +42,13 @@ QString exceptionText(const std::exception_ptr& error) {
     }
 }
 
+QCoro::Task<> ignoreFailure(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
 QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks) {
     std::exception_ptr firstError;
     for (auto& task : tasks) {

@@ -277,6 +277,10 @@ QCoro::Task<std::vector<T>> whenAll(std::vector<QCoro::Task<T>> tasks) {
 
 QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks);
 
+// Awaits a task whose failure does not matter to the caller: any exception
+// it throws ends here.
+QCoro::Task<> ignoreFailure(QCoro::Task<> task);
+
 namespace async_detail {
 QCoro::Task<> guardDetached(QCoro::Task<> task);
 

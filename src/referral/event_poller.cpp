@@ -22,13 +22,6 @@
 #include <cstdlib>
 
 namespace {
-QCoro::Task<> ignoreFailure(QCoro::Task<> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
-
 QString switchLabel(qint64 eventId) {
     return QStringLiteral("force switch #") + QString::number(eventId);
 }

@@ -6,6 +6,7 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/clock.h"
+#include "core/key_text.h"
 #include "core/service_registry.h"
 #include "shop/payment_ui_hooks.h"
 
@@ -18,10 +19,6 @@ bool subscriptionEnded(const UserSubscription& subscription) {
     const bool expired = subscription.expiredAt && *subscription.expiredAt > 0 &&
                          *subscription.expiredAt < Clock::instance().epochSeconds();
     return expired || subscription.isTrafficUsedUp();
-}
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
 }
 }  // namespace
 

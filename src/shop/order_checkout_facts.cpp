@@ -2,6 +2,7 @@
 
 #include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/key_text.h"
 #include "core/saturating_math.h"
 #include "shop/order.h"
 #include "shop/order_preview.h"
@@ -10,10 +11,6 @@
 namespace {
 qint64 amountOf(const WireJson& order, std::string_view key) {
     return jsonIntOrNull(order, key).value_or(0);
-}
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
 }
 
 // A breakdown line's amount: "-" for a deduction, else "+", then the absolute value.

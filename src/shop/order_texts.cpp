@@ -3,6 +3,7 @@
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/clock.h"
+#include "core/key_text.h"
 #include "core/saturating_math.h"
 #include "shop/format_countdown_clock.h"
 
@@ -10,10 +11,6 @@ namespace {
 constexpr qint64 kDay = 86'400;
 constexpr qint64 kHour = 3'600;
 const QString kDash = QStringLiteral("—");
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 // The parts joined by the separator; the created time left out when it is "—".
 std::optional<QString> joined(std::optional<QString> first, const QString& created) {

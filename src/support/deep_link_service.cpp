@@ -23,13 +23,6 @@
 #include <algorithm>
 
 namespace {
-QCoro::Task<> ignoreFailure(QCoro::Task<> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
-
 // Changes apply in memory at once; the store logs a failed write itself.
 void startWrite(LocalStorage& storage, const QString& key, WireJson value) {
     fireAndForget(ignoreFailure(storage.write(key, std::move(value))));

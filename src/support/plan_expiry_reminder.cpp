@@ -15,13 +15,6 @@ constexpr char kNotifiedForKey[] = "notify.expiry_notified_for";
 constexpr char kForceDirectKey[] = "partner.force_direct";
 constexpr qint64 kWindowSeconds = 3 * 86400;
 constexpr qint64 kDaySeconds = 86400;
-
-QCoro::Task<> ignoreFailure(QCoro::Task<> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
 }  // namespace
 
 void remindPlanExpiry(const std::optional<UserSubscription>& subscription) {

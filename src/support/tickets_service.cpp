@@ -2,6 +2,7 @@
 
 #include "core/app_log.h"
 #include "core/app_toast.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/local_storage.h"
 #include "core/timer_service.h"
@@ -16,13 +17,6 @@ qint64 ticketIdOfKey(const std::string& key) {
     bool ok = false;
     const qint64 id = QString::fromStdString(key).toLongLong(&ok, 10);
     return ok ? id : 0;
-}
-
-QCoro::Task<> ignoreFailure(QCoro::Task<> task) {
-    try {
-        co_await task;
-    } catch (...) {
-    }
 }
 }  // namespace
 

@@ -107,8 +107,8 @@ protected:
         home->scope.enter();
         page = qobject_cast<MainShellPage*>(createMainShellPage());
         EXPECT_TRUE(page);
-        auto* frame = new AppContentFrame(page, 1.0, window.get());
-        frame->setGeometry(window->rect());
+        contentFrame = new AppContentFrame(page, 1.0, window.get());
+        contentFrame->setGeometry(window->rect());
         QWidget* nodes = page->pages()->pageAt(1);
         exportButton = markedBox(nodes, "intro_node_export", QRect(40, 40, 120, 40));
         findBest = markedBox(nodes, "intro_auto_select", QRect(180, 40, 120, 40));
@@ -178,6 +178,7 @@ protected:
     std::unique_ptr<QWidget> window;
     OverlayHost* host = nullptr;
     MainShellPage* page = nullptr;
+    AppContentFrame* contentFrame = nullptr;
     QWidget* exportButton = nullptr;
     QWidget* findBest = nullptr;
     QWidget* countryList = nullptr;
@@ -323,6 +324,30 @@ TEST_F(IntroTourTest, ANodesTabStepFadesOutSwitchesWaitsAndMovesTheHoleBeforeThe
     settle(250ms);
     EXPECT_DOUBLE_EQ(overlay()->callout()->opacity(), 1.0);
     EXPECT_DOUBLE_EQ(overlay()->fadeAnimation()->value(), 1.0);
+}
+
+TEST_F(IntroTourTest, TheHoleFollowsItsControlWhenTheWindowIsResized) {
+    startTour();
+    ASSERT_TRUE(runner().visible());
+    const IntroStep& step = runner().steps()[runner().index()];
+    QWidget* control = IntroTargets::find(step.target);
+    ASSERT_TRUE(control);
+    const auto controlCentre = [&] {
+        const QRect local = IntroTargets::targetRect(control);
+        return QRectF(control->mapTo(window.get(), local.topLeft()), QSizeF(local.size())).center();
+    };
+    const QPointF before = controlCentre();
+    EXPECT_EQ(overlay()->holeRect().center(), before);
+
+    window->resize(1400, 950);
+    contentFrame->setGeometry(window->rect());
+    settle(100ms);
+    const QPointF after = controlCentre();
+    ASSERT_NE(after, before) << "the control moved with the wider window";
+    EXPECT_EQ(runner().targetRect().center(), after);
+    EXPECT_EQ(overlay()->holeRect().center(), after) << "the hole stays over its control";
+    EXPECT_EQ(runner().titleKey(), step.titleKey) << "still the same step";
+    EXPECT_TRUE(overlay()->calloutShown());
 }
 
 TEST_F(IntroTourTest, AControlBelowTheFoldIsScrolledToTheMiddleFirst) {

@@ -60,7 +60,7 @@ QCoro::Task<> kickListedDevice(QPointer<DevicesController> controller, QString d
     co_await kicking;
 }
 
-QCoro::Task<> logoutSession() {
+QCoro::Task<> logoutCurrentSession() {
     auto* session = ServiceRegistry::instance().find<SessionService>();
     if (!session) co_return;
     QCoro::Task<> leaving = session->logout();
@@ -256,7 +256,7 @@ QCoro::Task<> DevicesPage::confirmLogout() {
     options.message = appText(QStringLiteral("devices.logout.current.confirm.body"));
     options.confirmLabel = appText(QStringLiteral("devices.logout.current.confirm.ok"));
     options.destructive = true;
-    options.confirmAction = [] { return logoutSession(); };
+    options.confirmAction = [] { return logoutCurrentSession(); };
     QCoro::Task<bool> asking =
         showAppDialog(appText(QStringLiteral("devices.logout.current.confirm.title")), std::move(options));
     co_await asking;

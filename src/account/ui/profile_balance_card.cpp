@@ -24,7 +24,7 @@ constexpr int kChipPadding = 10;
 constexpr int kChipIconGap = 4;
 constexpr qreal kTileIcon = 18;
 const TextStyle kChipStyle{12, 600, 1.3, {}};
-const TextStyle kLabelStyle{13, 400, 1.35, {}};
+const TextStyle kBalanceLabelStyle{13, 400, 1.35, {}};
 const TextStyle kAmountStyle{22, 700, 1.25, {}};
 
 // The commission's screen, pushed straight through the navigator.
@@ -43,7 +43,7 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    QSize sizeHint() const override { return QSize(120, qCeil(std::max<qreal>(kTileIcon, kLabelStyle.lineHeight()))); }
+    QSize sizeHint() const override { return QSize(120, qCeil(std::max<qreal>(kTileIcon, kBalanceLabelStyle.lineHeight()))); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -52,7 +52,7 @@ protected:
         const AppPalette palette = AppPalette::of(this);
         const QRectF icon(0, (height() - kTileIcon) / 2, kTileIcon, kTileIcon);
         AppIcons::paint(painter, icon, m_icon, kTileIcon, palette.brand);
-        PlainTextLayout text(appText(m_key), kLabelStyle.withColor(palette.textSecondary));
+        PlainTextLayout text(appText(m_key), kBalanceLabelStyle.withColor(palette.textSecondary));
         text.setMaxLines(1);
         const QSizeF size = text.layout(std::max<qreal>(1, width() - kTileIcon - 6));
         text.paint(painter, QPointF(kTileIcon + 6, (height() - size.height()) / 2));

@@ -41,7 +41,7 @@ constexpr OptionSpec kOptions[] = {
     {"remindTraffic", "profile.edit.remindTraffic", AccountIcons::speed, &UserInfo::remindTraffic},
 };
 
-void dropFocus(QWidget* inside) {
+void dropFocusInside(QWidget* inside) {
     QWidget* focused = QApplication::focusWidget();
     if (focused && inside->isAncestorOf(focused)) focused->clearFocus();
 }
@@ -210,7 +210,7 @@ DeleteAccountSheet::DeleteAccountSheet(UserRepository& repository, QWidget* pare
 
 void DeleteAccountSheet::submit() {
     if (m_submitting) return;
-    dropFocus(this);
+    dropFocusInside(this);
     // As typed: a password of blanks is sent as it is.
     const QString password = m_field->text();
     if (password.isEmpty()) {

@@ -17,7 +17,7 @@
 
 namespace {
 constexpr int kAvatar = 56;
-constexpr qreal kRadius = 20;
+constexpr qreal kHeaderRadius = 20;
 constexpr qreal kBadgeIcon = 13;
 constexpr int kBadgePadding = 9;
 constexpr int kBadgeIconGap = 4;
@@ -132,7 +132,7 @@ void ProfileHeader::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(palette.brandTint, 0.8));
     painter.setBrush(palette.surface);
-    painter.drawRoundedRect(box, kRadius, kRadius);
+    painter.drawRoundedRect(box, kHeaderRadius, kHeaderRadius);
     // The avatar: the person glyph on the brand gradient.
     const QRectF avatar(20, (height() - kAvatar) / 2.0, kAvatar, kAvatar);
     painter.setPen(Qt::NoPen);

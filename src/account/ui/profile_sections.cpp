@@ -9,6 +9,7 @@
 #include "core/app_settings_controller.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/key_text.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/language_picker.h"
@@ -26,10 +27,6 @@
 
 namespace {
 const TextStyle kSectionTitleStyle{13, 600, 1.35, {}};
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 std::function<void()> opens(const char* route) {
     const QString name = QString::fromLatin1(route);
@@ -200,7 +197,8 @@ void ProfileHelpSection::rebuild() {
 
 // --- ProfileSectionTitle ------------------------------------------------------
 
-ProfileSectionTitle::ProfileSectionTitle(QString titleKey, QWidget* parent) : QWidget(parent), m_key(std::move(titleKey)) {
+ProfileSectionTitle::ProfileSectionTitle(QString titleKey, QWidget* parent)
+    : QWidget(parent), m_key(std::move(titleKey)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -4,6 +4,7 @@
 #include "connection/ui/settings_rows.h"
 #include "connection/vpn_settings_controller.h"
 #include "core/app_translations.h"
+#include "core/key_text.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/paint/app_animation.h"
@@ -19,10 +20,6 @@ constexpr int kMaxMtu = 65535;
 constexpr qreal kChevron = 20;
 const TextStyle kTitleStyle{14, 600, 1.4, {}};
 const TextStyle kWarningStyle{12, 400, 1.4, {}};
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 // The section's tappable header; it paints the icon box, the two texts and
 // the turning chevron.

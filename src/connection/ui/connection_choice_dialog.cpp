@@ -19,7 +19,7 @@ constexpr int kDetailGap = 6;
 constexpr int kButtonGap = 20;
 constexpr int kBetweenButtons = 8;
 constexpr qreal kRadius = 20;
-const TextStyle kTitleStyle{16, 600, 1.35, {}};
+const TextStyle kChoiceTitleStyle{16, 600, 1.35, {}};
 const TextStyle kBodyStyle{14, 400, 1.4, {}};
 const TextStyle kDetailStyle{12, 400, 1.35, {}};
 
@@ -34,7 +34,7 @@ ModalFrame::Spacing choiceSpacing() {
 
 ConnectionChoiceDialog::ConnectionChoiceDialog(ConnectionChoice choice, QWidget* parent)
     : ModalFrame(choiceSpacing(), CornerRadii::all(kRadius), parent),
-      m_title(new PlainTextView(choice.title, kTitleStyle)),
+      m_title(new PlainTextView(choice.title, kChoiceTitleStyle)),
       m_body(new PlainTextView(choice.body, kBodyStyle)) {
     setObjectName(QStringLiteral("ConnectionChoiceDialog"));
     setPreferredWidth(kMaxWidth);

@@ -8,6 +8,7 @@
 #include "core/app_toast.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/key_text.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
@@ -36,10 +37,6 @@ constexpr qreal kSmallIcon = 20;
 const TextStyle kNoteStyle{13, 400, 1.45, {}};
 const TextStyle kDomainStyle{14, 400, 1.4, {}};
 const TextStyle kCountStyle{12, 400, 1.4, {}};
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 // A small round icon button without a surface (the field's add button, a
 // row's delete button).

@@ -9,6 +9,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/key_text.h"
 #include "core/ui/kit/anchored_popup_menu.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
@@ -46,10 +47,6 @@ const TextStyle kActionStyle{12, 700, 1.3, {}};
 const TextStyle kCounterStyle{12, 600, 1.3, {}};
 const TextStyle kHintStyle{12, 400, 1.4, {}};
 const QString kSystemBadge = QStringLiteral("SYS");
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 QCoro::Task<AppIconCache::Icon> sourceGone() {
     throw StateError("the application source is gone");

@@ -11,7 +11,7 @@
 #include <QPainter>
 
 namespace {
-const TextStyle kTitleStyle{18, 700, 1.3, {}};
+const TextStyle kPageTitleStyle{18, 700, 1.3, {}};
 }  // namespace
 
 SettingsPageScaffold::SettingsPageScaffold(QWidget* body, QWidget* parent)
@@ -19,7 +19,7 @@ SettingsPageScaffold::SettingsPageScaffold(QWidget* body, QWidget* parent)
       m_back(new IconBadgeButton(SettingsIcons::arrowBack, &SettingsPageScaffold::goBack, {}, this)),
       m_title(new PlainTextView(this)),
       m_body(body) {
-    m_title->setStyle(kTitleStyle);
+    m_title->setStyle(kPageTitleStyle);
     m_title->setMaxLines(1);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_body->setParent(this);

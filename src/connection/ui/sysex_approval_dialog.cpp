@@ -15,7 +15,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int kPadding = 24;
+constexpr int kApprovalPadding = 24;
 constexpr int kDialogTitleGap = 8;
 constexpr int kDialogButtonGap = 20;
 constexpr int kLinkGap = 4;
@@ -72,7 +72,7 @@ private:
 
 ModalFrame::Spacing sysexSpacing() {
     ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(kPadding, kPadding, kPadding, kPadding);
+    spacing.padding = QMargins(kApprovalPadding, kApprovalPadding, kApprovalPadding, kApprovalPadding);
     spacing.headerGap = kDialogTitleGap;
     spacing.actionsGap = kDialogButtonGap;
     return spacing;

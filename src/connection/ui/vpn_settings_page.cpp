@@ -14,6 +14,7 @@
 #include "core/async.h"
 #include "core/distribution_channel.h"
 #include "core/in_flight_guard.h"
+#include "core/key_text.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
@@ -28,10 +29,6 @@ namespace {
 constexpr int kSectionGap = 20;
 constexpr int kWarningGap = 8;
 const TextStyle kWarningStyle{12, 400, 1.4, {}};
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 bool hasIpv6(NetworkStack stack) {
     return stack == NetworkStack::v6Only || stack == NetworkStack::dual;

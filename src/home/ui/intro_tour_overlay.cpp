@@ -306,4 +306,15 @@ void IntroTourOverlay::mouseReleaseEvent(QMouseEvent* event) {
 void IntroTourOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateCallout();
+    // The window's pages lay themselves out for the new size after this
+    // event; the hole then jumps to where its control went.
+    QMetaObject::invokeMethod(this, &IntroTourOverlay::followTarget, Qt::QueuedConnection);
+}
+
+void IntroTourOverlay::followTarget() {
+    if (!m_runner || m_currentRect.isEmpty() || !m_runner->remeasure()) return;
+    m_currentRect = m_runner->targetRect();
+    m_previousRect = m_currentRect;
+    updateCallout();
+    update();
 }

@@ -113,6 +113,8 @@ private:
     void fadeIn(std::function<void()> then);
     void runCallout();
     void updateCallout();
+    // Puts the hole back over its control after a resize.
+    void followTarget();
     void updatePointerPassThrough();
     void repaintHole();
 

@@ -168,19 +168,37 @@ void IntroTourRunner::showCurrent() {
         m_revealed.insert(position);
         if (scrollIntoView(target, local)) return;
     }
-    const QPoint topLeft = m_overlay->mapFromGlobal(target->mapToGlobal(local.topLeft()));
-    QRectF rect(topLeft, QSizeF(local.size()));
-    if (!overlaps(rect, QRectF(m_overlay->rect()))) {
+    const std::optional<QRectF> rect = measure(step, target, local);
+    if (!rect) {
         retryOrSkip(QStringLiteral("target off-screen"));
         return;
     }
-    if (step.inflateBy) rect = rect.marginsAdded(*step.inflateBy);
-    m_targetRect = rect;
+    m_targetRect = *rect;
     m_titleKey = step.titleKey;
     m_bodyKey = step.bodyKey;
     ++m_shownCount;
     m_visible = true;
     emit changed();
+}
+
+std::optional<QRectF> IntroTourRunner::measure(const IntroStep& step, QWidget* target, const QRect& local) const {
+    const QPoint topLeft = m_overlay->mapFromGlobal(target->mapToGlobal(local.topLeft()));
+    QRectF rect(topLeft, QSizeF(local.size()));
+    if (!overlaps(rect, QRectF(m_overlay->rect()))) return std::nullopt;
+    if (step.inflateBy) rect = rect.marginsAdded(*step.inflateBy);
+    return rect;
+}
+
+bool IntroTourRunner::remeasure() {
+    if (!m_visible || m_finished || !m_overlay || m_index >= m_steps.size()) return false;
+    const IntroStep& step = m_steps[m_index];
+    QWidget* target = IntroTargets::find(step.target);
+    const QRect local = IntroTargets::targetRect(target);
+    if (!target || !target->isVisible() || local.isEmpty()) return false;
+    const std::optional<QRectF> rect = measure(step, target, local);
+    if (!rect || *rect == m_targetRect) return false;
+    m_targetRect = *rect;
+    return true;
 }
 
 void IntroTourRunner::retryOrSkip(const QString& reason) {

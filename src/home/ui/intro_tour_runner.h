@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppAnimation;
 class IntroTourOverlay;
@@ -59,6 +60,9 @@ public:
     void next();
     // Ends the tour at once.
     void finish();
+    // Measures the shown step's control again (the window was resized): the
+    // hole follows it without a new step. Answers whether the rectangle moved.
+    bool remeasure();
 
     // Drops the run without ending it: no step, wait or scroll is left to
     // advance, and nothing is emitted.
@@ -72,6 +76,9 @@ signals:
 private:
     IntroTourRunner();
     void showCurrent();
+    // The step's control in the overlay's coordinates, or nothing while it is
+    // missing, hidden, empty or outside the overlay.
+    std::optional<QRectF> measure(const IntroStep& step, QWidget* target, const QRect& local) const;
     void retryOrSkip(const QString& reason);
     void skipCurrent();
     void advanceLater(std::chrono::milliseconds delay);

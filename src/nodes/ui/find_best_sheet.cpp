@@ -3,6 +3,7 @@
 #include "connection/vpn_connection_controller.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/key_text.h"
 #include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
@@ -34,10 +35,6 @@ const TextStyle kWinnerStyle{16, 700, 1.35, {}};
 const TextStyle kValueStyle{22, 800, 1.3, {}};
 constexpr int kStepSpacing = 12;
 constexpr int kBottom = 8;
-
-QString text(const char* key, const TranslationParams& params = {}) {
-    return appText(QString::fromLatin1(key), params);
-}
 
 PlainTextView* label(const QString& value, const TextStyle& style, bool secondary = false) {
     auto* view = new PlainTextView(value, style);

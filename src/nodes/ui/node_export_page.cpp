@@ -19,12 +19,12 @@
 #include <QPointer>
 
 namespace {
-const TextStyle kDescriptionStyle{14, 400, 1.5, {}};
+const TextStyle kExportDescriptionStyle{14, 400, 1.5, {}};
 const TextStyle kWarningStyle{13, 400, 1.45, {}};
-constexpr int kGap = 14;
+constexpr int kExportGap = 14;
 constexpr int kWarningPad = 12;
 constexpr int kWarningIcon = 18;
-constexpr int kBottom = 8;
+constexpr int kExportBottom = 8;
 }  // namespace
 
 NodeExportPage::NodeExportPage(UserRepository* repository, QWidget* parent)
@@ -33,7 +33,7 @@ NodeExportPage::NodeExportPage(UserRepository* repository, QWidget* parent)
       m_warning(new PlainTextView(this)),
       m_button(new PrimaryButton(QString(), {}, this)) {
     setObjectName(QStringLiteral("NodeExportPage"));
-    m_description->setStyle(kDescriptionStyle);
+    m_description->setStyle(kExportDescriptionStyle);
     m_description->setTranslationKey(QStringLiteral("nodes.export.desc"));
     m_description->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     m_warning->setStyle(kWarningStyle);
@@ -111,12 +111,12 @@ void NodeExportPage::copy() {
 QRect NodeExportPage::warningBox(int width) const {
     const int textWidth = width - 2 * kWarningPad - kWarningIcon - 8;
     const int textHeight = m_warning->heightForWidth(std::max(40, textWidth));
-    const int top = m_description->heightForWidth(width) + kGap;
+    const int top = m_description->heightForWidth(width) + kExportGap;
     return QRect(0, top, width, std::max(textHeight, kWarningIcon) + 2 * kWarningPad);
 }
 
 int NodeExportPage::heightForWidth(int width) const {
-    return warningBox(width).bottom() + 1 + kBottom;
+    return warningBox(width).bottom() + 1 + kExportBottom;
 }
 
 QSize NodeExportPage::sizeHint() const {

@@ -25,21 +25,21 @@
 #include <cmath>
 
 namespace {
-const TextStyle kNameStyle{14, 500, 1.35, {}};
+const TextStyle kTileNameStyle{14, 500, 1.35, {}};
 const TextStyle kNoteStyle{11, 400, 1.35, {}};
 const TextStyle kBadgeStyle{10, 800, 1.2, {}};
 const TextStyle kChipStyle{11, 600, 1.3, {}};
-constexpr int kPadX = 14;
+constexpr int kTilePadX = 14;
 constexpr int kPadY = 10;
 constexpr qreal kRing = 18;
 constexpr int kRingGap = 12;
 constexpr int kMarkGap = 6;
 constexpr qreal kRocket = 16;
 constexpr int kRightGap = 6;
-constexpr qreal kRadius = 12;
+constexpr qreal kTileRadius = 12;
 constexpr qreal kButtonIcon = 18;
 constexpr qreal kSpinner = 16;
-constexpr std::chrono::milliseconds kSpinnerTurn{1400};
+constexpr std::chrono::milliseconds kTileSpinnerTurn{1400};
 
 int lines(qreal height) {
     return static_cast<int>(std::ceil(height));
@@ -130,7 +130,7 @@ void NodeProbeButton::setState(bool busy, bool probeable) {
     m_busy = busy;
     m_probeable = probeable;
     if (m_busy && !m_spinner) {
-        m_spinner = new AppAnimation(kSpinnerTurn, QEasingCurve(QEasingCurve::Linear), this);
+        m_spinner = new AppAnimation(kTileSpinnerTurn, QEasingCurve(QEasingCurve::Linear), this);
         connect(m_spinner, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
         m_spinner->repeat();
     } else if (!m_busy && m_spinner) {
@@ -215,7 +215,7 @@ NodeTile::NodeTile(ServerNode node, NodesController& controller, const NodesScre
       m_latency(new LatencyBadge(std::nullopt, false, this)) {
     setObjectName(QStringLiteral("NodeTile"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_name->setStyle(kNameStyle);
+    m_name->setStyle(kTileNameStyle);
     m_name->setMaxLines(2);
     m_note->setStyle(kNoteStyle);
     m_note->setMaxLines(2);
@@ -310,7 +310,7 @@ int NodeTile::rightWidth() const {
 }
 
 int NodeTile::textWidth(int width) const {
-    return std::max(40, width - kPadX * 2 - static_cast<int>(kRing) - kRingGap - rightWidth());
+    return std::max(40, width - kTilePadX * 2 - static_cast<int>(kRing) - kRingGap - rightWidth());
 }
 
 int NodeTile::heightForWidth(int width) const {
@@ -332,14 +332,14 @@ void NodeTile::place() {
     const int h = height();
     const int text = textWidth(w);
     const int nameMax = std::max(20, text - marksWidth());
-    const int natural = static_cast<int>(std::ceil(PlainTextLayout(m_node.name, kNameStyle).naturalWidth())) + 1;
+    const int natural = static_cast<int>(std::ceil(PlainTextLayout(m_node.name, kTileNameStyle).naturalWidth())) + 1;
     const int nameWidth = std::min(nameMax, natural);
     const int nameHeight = m_name->heightForWidth(nameWidth);
     const int noteHeight = m_state.unreachable ? 2 + m_note->heightForWidth(text) : 0;
-    const int x = kPadX + static_cast<int>(kRing) + kRingGap;
+    const int x = kTilePadX + static_cast<int>(kRing) + kRingGap;
     const int top = (h - nameHeight - noteHeight) / 2;
     m_name->setGeometry(x, top, nameWidth, nameHeight);
-    const int firstLine = static_cast<int>(std::ceil(kNameStyle.lineHeight()));
+    const int firstLine = static_cast<int>(std::ceil(kTileNameStyle.lineHeight()));
     int markX = x + nameWidth + kMarkGap;
     if (showsRocket()) markX += static_cast<int>(kRocket) + kMarkGap;
     if (isPremium()) {
@@ -348,7 +348,7 @@ void NodeTile::place() {
     }
     if (m_state.unreachable) m_note->setGeometry(x, top + nameHeight + 2, text, noteHeight - 2);
 
-    int right = w - kPadX;
+    int right = w - kTilePadX;
     for (NodeProbeButton* button : {m_pingButton, m_speedButton}) {
         right -= NodeProbeButton::kSize;
         button->setGeometry(right, (h - NodeProbeButton::kSize) / 2, NodeProbeButton::kSize, NodeProbeButton::kSize);
@@ -380,7 +380,7 @@ void NodeTile::changeEvent(QEvent* event) {
 
 QPainterPath NodeTile::tapShape() const {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTileRadius, kTileRadius);
     return path;
 }
 
@@ -391,14 +391,14 @@ void NodeTile::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_state.selected ? withOpacity(palette.brand, 0.05) : palette.surface);
-    painter.drawRoundedRect(box, kRadius, kRadius);
+    painter.drawRoundedRect(box, kTileRadius, kTileRadius);
     paintInk(painter, palette.textPrimary);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(m_state.selected ? QPen(palette.brand, 1.5) : QPen(palette.brandTint, 1));
-    painter.drawRoundedRect(box, kRadius, kRadius);
+    painter.drawRoundedRect(box, kTileRadius, kTileRadius);
 
     // The selection mark.
-    const QRectF ring(kPadX, (height() - kRing) / 2.0, kRing, kRing);
+    const QRectF ring(kTilePadX, (height() - kRing) / 2.0, kRing, kRing);
     if (m_state.selected) {
         painter.setPen(QPen(palette.brand, 2));
         painter.drawEllipse(ring.adjusted(1, 1, -1, -1));
@@ -411,7 +411,7 @@ void NodeTile::paintEvent(QPaintEvent*) {
     }
     if (showsRocket()) {
         const QRect name = m_name->geometry();
-        const qreal line = kNameStyle.lineHeight();
+        const qreal line = kTileNameStyle.lineHeight();
         AppIcons::paint(painter, QRectF(name.right() + 1 + kMarkGap, name.top(), kRocket, line),
                         NodesIcons::rocketLaunch, kRocket, palette.brand);
     }

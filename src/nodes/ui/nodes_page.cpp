@@ -8,6 +8,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
+#include "core/key_text.h"
 #include "core/local_storage.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
@@ -42,7 +43,7 @@
 
 namespace {
 const TextStyle kTitleStyle{20, 700, 1.3, {}};
-constexpr int kBarHeight = 64;
+constexpr int kPageBarHeight = 64;
 constexpr int kBarPadX = 20;
 constexpr int kActionGap = 6;
 constexpr int kMaxContentWidth = 760;
@@ -50,10 +51,6 @@ constexpr int kListPadX = 4;
 constexpr int kListBottom = 24;
 constexpr int kStatusGap = 12;
 constexpr std::chrono::seconds kRefreshCooldown{60};
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 // `actions`: the content's buttons, kept in view under it.
 void openSheet(QWidget* content, const char* titleKey, QWidget* actions = nullptr) {
@@ -347,14 +344,14 @@ int NodesPage::headerInset() const {
 }
 
 QRectF NodesPage::titleBarRect() const {
-    return QRectF(kBarPadX + headerInset(), (kBarHeight - 18) / 2.0, 4, 18);
+    return QRectF(kBarPadX + headerInset(), (kPageBarHeight - 18) / 2.0, 4, 18);
 }
 
 void NodesPage::place() {
     const int w = width();
     const int h = height();
     int right = w - kBarPadX - headerInset();
-    const int y = (kBarHeight - IconBadgeButton::kDiameter) / 2;
+    const int y = (kPageBarHeight - IconBadgeButton::kDiameter) / 2;
     for (QWidget* button :
          {static_cast<QWidget*>(m_settings), static_cast<QWidget*>(m_refresh), static_cast<QWidget*>(m_findBest),
           static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_sort)}) {
@@ -364,7 +361,7 @@ void NodesPage::place() {
         button->setGeometry(right, y + (IconBadgeButton::kDiameter - size.height()) / 2, size.width(), size.height());
         right -= kActionGap;
     }
-    const QRect body(0, kBarHeight, w, std::max(0, h - kBarHeight));
+    const QRect body(0, kPageBarHeight, w, std::max(0, h - kPageBarHeight));
     m_loading->setGeometry(body);
     m_pull->setGeometry(body);
     const int emptyHeight =
@@ -405,7 +402,7 @@ void NodesPage::paintEvent(QPaintEvent*) {
     for (QWidget* button : findChildren<IconBadgeButton*>(Qt::FindDirectChildrenOnly))
         if (!button->isHidden()) right = std::min(right, button->x());
     if (!m_refresh->isHidden()) right = std::min(right, m_refresh->x());
-    const QRectF title(bar.right() + 10, 0, std::max(0.0, right - 10 - bar.right() - 10), kBarHeight);
+    const QRectF title(bar.right() + 10, 0, std::max(0.0, right - 10 - bar.right() - 10), kPageBarHeight);
     painter.drawText(
         title, Qt::AlignVCenter | Qt::AlignLeft,
         painter.fontMetrics().elidedText(text("nodes.title"), Qt::ElideRight, static_cast<int>(title.width())));

@@ -17,7 +17,7 @@
 namespace {
 const TextStyle kCodeStyle{15, 700, 1.25, {}};
 const TextStyle kStatsStyle{12, 400, 1.3, {}};
-const TextStyle kAmountStyle{14, 700, 1.2, {}};
+const TextStyle kCodeAmountStyle{14, 700, 1.2, {}};
 }  // namespace
 
 InviteCodeRow::InviteCodeRow(const InviteCode& code, QWidget* parent) : TappableWidget(parent), m_code(code) {
@@ -61,7 +61,7 @@ InviteCodeRow::InviteCodeRow(const InviteCode& code, QWidget* parent) : Tappable
     layout->addWidget(tile, 0, Qt::AlignVCenter);
     layout->addLayout(texts, 1);
     if (code.commissionSum > 0) {
-        m_amount = new AmountText("+" + formatMoney(code.commissionSum), kAmountStyle, 1);
+        m_amount = new AmountText("+" + formatMoney(code.commissionSum), kCodeAmountStyle, 1);
         m_amount->setColorRole([](const AppPalette& palette) { return palette.accent; });
         m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(m_amount, 0, Qt::AlignVCenter);

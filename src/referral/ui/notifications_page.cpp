@@ -28,7 +28,7 @@
 #include <cmath>
 
 namespace {
-const TextStyle kChipStyle{13, 500, 1.3, {}};
+const TextStyle kNoticeChipStyle{13, 500, 1.3, {}};
 constexpr qreal kChipIcon = 18;
 constexpr qreal kChipPaddingX = 10;
 constexpr qreal kChipGap = 4;
@@ -60,7 +60,7 @@ QColor MarkAllReadChip::contentColor() const {
 }
 
 QSize MarkAllReadChip::sizeHint() const {
-    const QFontMetricsF metrics(kChipStyle.font());
+    const QFontMetricsF metrics(kNoticeChipStyle.font());
     const qreal width = 2 * kChipPaddingX + kChipIcon + kChipGap + metrics.horizontalAdvance(chipText());
     return QSize(static_cast<int>(std::ceil(width)), kHeight);
 }
@@ -78,7 +78,7 @@ void MarkAllReadChip::paintEvent(QPaintEvent*) {
     paintInk(painter, AppPalette::of(this).brand);
     const QRectF icon(kChipPaddingX, (height() - kChipIcon) / 2, kChipIcon, kChipIcon);
     AppIcons::paint(painter, icon, NoticeIcons::doneAll, kChipIcon, color);
-    painter.setFont(kChipStyle.font());
+    painter.setFont(kNoticeChipStyle.font());
     painter.setPen(color);
     painter.drawText(QRectF(icon.right() + kChipGap, 0, width() - icon.right() - kChipGap, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, chipText());

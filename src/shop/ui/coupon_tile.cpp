@@ -2,13 +2,10 @@
 
 #include "core/app_format.h"
 #include "core/app_translations.h"
+#include "core/key_text.h"
 #include "shop/ui/shop_icons.h"
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 QString withValue(const char* key, const char* name, const QString& value) {
     return appText(QString::fromLatin1(key), {{QString::fromLatin1(name), value}});
 }

@@ -12,8 +12,8 @@ constexpr qreal kPadding = 14;
 constexpr qreal kIconSquare = 44;
 constexpr qreal kIconSize = 24;
 constexpr qreal kIconRadius = 12;
-constexpr qreal kGap = 12;
-constexpr qreal kLineGap = 4;
+constexpr qreal kCouponGap = 12;
+constexpr qreal kTileLineGap = 4;
 const TextStyle kTitleStyle{15, 600, 1.35, {}};
 const TextStyle kDetailStyle{12.5, 400, 1.35, {}};
 const TextStyle kAmountStyle{16, 700, 1.3, {}};
@@ -72,19 +72,19 @@ void CouponTileView::paintEvent(QPaintEvent*) {
         width() / 3.0, std::max(measureAmount.naturalWidth(), state.isEmpty() ? 0 : measureState.naturalWidth()) + 1);
     PlainTextLayout amount = oneLine(m_tile.amount, kAmountStyle.withColor(accent), columnWidth);
     PlainTextLayout stateLine = oneLine(state, kStateStyle.withColor(palette.textSecondary), columnWidth);
-    const qreal rightHeight = amount.size().height() + (state.isEmpty() ? 0 : kLineGap + stateLine.size().height());
+    const qreal rightHeight = amount.size().height() + (state.isEmpty() ? 0 : kTileLineGap + stateLine.size().height());
     qreal y = (height() - rightHeight) / 2;
     amount.paint(painter, QPointF(right - amount.size().width(), y));
     if (!state.isEmpty())
-        stateLine.paint(painter, QPointF(right - stateLine.size().width(), y + amount.size().height() + kLineGap));
+        stateLine.paint(painter, QPointF(right - stateLine.size().width(), y + amount.size().height() + kTileLineGap));
 
-    const qreal textLeft = square.right() + kGap;
-    const qreal textWidth = right - columnWidth - kGap - textLeft;
+    const qreal textLeft = square.right() + kCouponGap;
+    const qreal textWidth = right - columnWidth - kCouponGap - textLeft;
     PlainTextLayout title = oneLine(m_tile.title, kTitleStyle.withColor(palette.textPrimary), textWidth);
     const QString detailText =
         m_tile.code.isEmpty() ? m_tile.detail : m_tile.code + QStringLiteral(" · ") + m_tile.detail;
     PlainTextLayout detail = oneLine(detailText, kDetailStyle.withColor(palette.textSecondary), textWidth);
-    y = (height() - title.size().height() - kLineGap - detail.size().height()) / 2;
+    y = (height() - title.size().height() - kTileLineGap - detail.size().height()) / 2;
     title.paint(painter, QPointF(textLeft, y));
-    detail.paint(painter, QPointF(textLeft, y + title.size().height() + kLineGap));
+    detail.paint(painter, QPointF(textLeft, y + title.size().height() + kTileLineGap));
 }

@@ -12,12 +12,12 @@
 
 namespace {
 constexpr int kNoticePadding = 12;
-constexpr int kIcon = 18;
+constexpr int kNoticeIcon = 18;
 }  // namespace
 
 DelistedNotice::DelistedNotice(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kNoticePadding + kIcon + 8, kNoticePadding, kNoticePadding, kNoticePadding);
+    row->setContentsMargins(kNoticePadding + kNoticeIcon + 8, kNoticePadding, kNoticePadding, kNoticePadding);
     m_text = new PlainTextView(this);
     m_text->setStyle(TextStyle{13, 400, 1.45, {}});
     m_text->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
@@ -44,7 +44,7 @@ void DelistedNotice::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(palette.amber, 0.10));
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    AppIcons::paint(painter, QRectF(kNoticePadding, kNoticePadding + 1, kIcon, kIcon), PlansIcons::info, kIcon,
+    AppIcons::paint(painter, QRectF(kNoticePadding, kNoticePadding + 1, kNoticeIcon, kNoticeIcon), PlansIcons::info, kNoticeIcon,
                     palette.amber);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 const TextStyle kTextStyle{12, 700, 1.3, {}};
-constexpr qreal kPaddingX = 10;
+constexpr qreal kPillPaddingX = 10;
 constexpr qreal kPillIcon = 14;
 constexpr qreal kIconGap = 4;
 }  // namespace
@@ -40,7 +40,7 @@ QString DiscountPill::text() const {
 
 QSize DiscountPill::sizeHint() const {
     PlainTextLayout layout(text(), kTextStyle);
-    const int width = static_cast<int>(std::ceil(layout.naturalWidth() + 2 * kPaddingX + kPillIcon + kIconGap));
+    const int width = static_cast<int>(std::ceil(layout.naturalWidth() + 2 * kPillPaddingX + kPillIcon + kIconGap));
     return QSize(width + 2 * kShadowMargin, kPillHeight + 2 * kShadowMargin);
 }
 
@@ -66,12 +66,12 @@ void DiscountPill::paintEvent(QPaintEvent*) {
     painter.setBrush(m_gradient.toLinearGradient(pill));
     painter.drawRoundedRect(pill, radius, radius);
     paintInk(painter, Qt::white);
-    const qreal x = pill.left() + kPaddingX;
+    const qreal x = pill.left() + kPillPaddingX;
     AppIcons::paint(painter, QRectF(x, pill.center().y() - kPillIcon / 2, kPillIcon, kPillIcon), PlansIcons::localOffer,
                     kPillIcon, Qt::white);
     PlainTextLayout label(text(), kTextStyle.withColor(Qt::white));
     label.setMaxLines(1);
-    const QSizeF size = label.layout(std::max<qreal>(1, pill.right() - kPaddingX - (x + kPillIcon + kIconGap)));
+    const QSizeF size = label.layout(std::max<qreal>(1, pill.right() - kPillPaddingX - (x + kPillIcon + kIconGap)));
     label.paint(painter, QPointF(x + kPillIcon + kIconGap, pill.center().y() - size.height() / 2));
 }
 

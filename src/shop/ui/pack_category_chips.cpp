@@ -12,9 +12,9 @@
 #include <cmath>
 
 namespace {
-const TextStyle kLabelStyle{13, 500, 1.3, {}};
+const TextStyle kChipLabelStyle{13, 500, 1.3, {}};
 const TextStyle kCountStyle{11, 700, 1.2, {}};
-constexpr qreal kBadge = 18;
+constexpr qreal kChipBadge = 18;
 constexpr qreal kPaddingX = 14;
 constexpr qreal kBadgeGap = 6;
 
@@ -66,9 +66,9 @@ double PackCategoryChips::highlight() const {
 }
 
 int PackCategoryChips::chipWidth(PackCategory category) const {
-    PlainTextLayout label(labelText(category), kLabelStyle.withWeight(700));
+    PlainTextLayout label(labelText(category), kChipLabelStyle.withWeight(700));
     // A little room over the bold label's width, so it never gets cut.
-    return static_cast<int>(std::ceil(label.naturalWidth() + 2 + kBadgeGap + kBadge + 2 * kPaddingX));
+    return static_cast<int>(std::ceil(label.naturalWidth() + 2 + kBadgeGap + kChipBadge + 2 * kPaddingX));
 }
 
 QSize PackCategoryChips::sizeHint() const {
@@ -95,19 +95,19 @@ void PackCategoryChips::paintEvent(QPaintEvent*) {
         painter.setBrush(mixColors(palette.surface, alphaBlend(palette.brandTint, palette.surface), on));
         painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         const QColor color = mixColors(palette.textSecondary, palette.brand, on);
-        PlainTextLayout label(labelText(category), kLabelStyle.withWeight(on > 0.5 ? 700 : 500).withColor(color));
+        PlainTextLayout label(labelText(category), kChipLabelStyle.withWeight(on > 0.5 ? 700 : 500).withColor(color));
         label.setMaxLines(1);
-        const QSizeF size = label.layout(std::max<qreal>(1, chip.width() - 2 * kPaddingX - kBadge - kBadgeGap));
+        const QSizeF size = label.layout(std::max<qreal>(1, chip.width() - 2 * kPaddingX - kChipBadge - kBadgeGap));
         label.paint(painter, QPointF(chip.left() + kPaddingX, chip.center().y() - size.height() / 2));
-        const QRectF badge(chip.left() + kPaddingX + size.width() + kBadgeGap, chip.center().y() - kBadge / 2, kBadge,
-                           kBadge);
+        const QRectF badge(chip.left() + kPaddingX + size.width() + kBadgeGap, chip.center().y() - kChipBadge / 2, kChipBadge,
+                           kChipBadge);
         painter.setPen(Qt::NoPen);
         painter.setBrush(mixColors(withOpacity(palette.textSecondary, 0.14), palette.brand, on));
         painter.drawEllipse(badge);
         PlainTextLayout number(QString::number(count(category)),
                                kCountStyle.withColor(mixColors(palette.textSecondary, Qt::white, on)));
         number.setAlignment(Qt::AlignHCenter);
-        const QSizeF numberSize = number.layout(kBadge);
+        const QSizeF numberSize = number.layout(kChipBadge);
         number.paint(painter, QPointF(badge.left(), badge.center().y() - numberSize.height() / 2));
     }
 }

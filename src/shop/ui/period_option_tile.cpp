@@ -21,7 +21,7 @@ constexpr qreal kMark = 20;
 constexpr qreal kGap = 8;
 const TextStyle kTileLabelStyle{14, 500, 1.3, {}};
 const TextStyle kPriceStyle{15, 700, 1.3, {}};
-const TextStyle kChipStyle{11, 700, 1.3, {}};
+const TextStyle kPeriodChipStyle{11, 700, 1.3, {}};
 constexpr qreal kChipPaddingX = 6;
 constexpr qreal kChipPaddingY = 2;
 
@@ -130,7 +130,7 @@ void PeriodOptionTile::paintEvent(QPaintEvent*) {
     PlainTextLayout price(priceText(), kPriceStyle.withColor(mixColors(palette.textPrimary, m_accent, t)));
     price.setMaxLines(1);
     const std::optional<QString> savings = savingsText();
-    PlainTextLayout chip(savings.value_or(QString()), kChipStyle.withColor(m_accent));
+    PlainTextLayout chip(savings.value_or(QString()), kPeriodChipStyle.withColor(m_accent));
     chip.setMaxLines(1);
     const QSizeF chipText = chip.layout(chip.naturalWidth() + 1);
     const QSizeF chipSize =

@@ -25,8 +25,8 @@ constexpr qreal kBadgeIcon = 12;
 constexpr qreal kChipHeight = 24;
 constexpr qreal kHeaderChipPaddingX = 9;
 constexpr qreal kItemGap = 6;
-constexpr qreal kLineGap = 6;
-constexpr qreal kSectionGap = 8;
+constexpr qreal kHeaderLineGap = 6;
+constexpr qreal kHeaderSectionGap = 8;
 
 // A pill's width for its text (and icon).
 qreal pillWidth(const PlainTextLayout& text, bool icon, qreal paddingX) {
@@ -205,13 +205,13 @@ int PlanCardHeader::layOut(int width, QPainter* painter) const {
 
     const QStringList chips = shownChips();
     if (!chips.isEmpty()) {
-        y += kSectionGap;
+        y += kHeaderSectionGap;
         x = left;
         for (int i = 0; i < chips.size(); ++i) {
             const qreal w = std::min(measured.chips.value(i), available);
             if (x + w > left + available && x > left) {
                 x = left;
-                y += kChipHeight + kLineGap;
+                y += kChipHeight + kHeaderLineGap;
             }
             if (painter) {
                 PlainTextLayout text(chips[i], kHeaderChipStyle.withColor(palette.textSecondary));

@@ -4,6 +4,7 @@
 #include "api/site_config_service.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
+#include "core/key_text.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_dialog.h"
@@ -11,10 +12,6 @@
 #include "shop/ui/plan_checkout_sheet.h"
 
 namespace {
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
-
 QCoro::Task<bool> askToContinue(QString title, QString message) {
     AppDialogOptions options;
     options.message = std::move(message);

@@ -10,8 +10,8 @@
 namespace {
 const TextStyle kValueStyle{17, 700, 1.25, {}};
 const TextStyle kUnitStyle{12, 500, 1.25, {}};
-const TextStyle kLabelStyle{12, 400, 1.3, {}};
-constexpr qreal kIcon = 18;
+const TextStyle kStatsLabelStyle{12, 400, 1.3, {}};
+constexpr qreal kStatsIcon = 18;
 constexpr qreal kDividerHeight = 36;
 }  // namespace
 
@@ -40,8 +40,8 @@ void PlanStatsRow::paintEvent(QPaintEvent*) {
             painter.fillRect(QRectF(left - 0.4, (height() - kDividerHeight) / 2, 0.8, kDividerHeight),
                              palette.brandTint);
         qreal y = 8;
-        AppIcons::paint(painter, QRectF(left + (cellWidth - kIcon) / 2, y, kIcon, kIcon), cell.icon, kIcon, m_accent);
-        y += kIcon + 4;
+        AppIcons::paint(painter, QRectF(left + (cellWidth - kStatsIcon) / 2, y, kStatsIcon, kStatsIcon), cell.icon, kStatsIcon, m_accent);
+        y += kStatsIcon + 4;
         // Value and unit on one line, centred together.
         PlainTextLayout value(cell.value, kValueStyle.withColor(palette.textPrimary));
         value.setMaxLines(1);
@@ -57,7 +57,7 @@ void PlanStatsRow::paintEvent(QPaintEvent*) {
         if (!cell.unit.isEmpty())
             unit.paint(painter, QPointF(x + valueSize.width() + 2, y + valueSize.height() - unitSize.height() - 1));
         y += valueSize.height() + 2;
-        PlainTextLayout label(appText(cell.labelKey), kLabelStyle.withColor(palette.textSecondary));
+        PlainTextLayout label(appText(cell.labelKey), kStatsLabelStyle.withColor(palette.textSecondary));
         label.setMaxLines(1);
         label.setAlignment(Qt::AlignHCenter);
         label.layout(inner);

@@ -6,6 +6,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/key_text.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_palette.h"
@@ -28,10 +29,6 @@ constexpr int kGap = 12;
 constexpr int kChevron = 20;
 const TextStyle kTitleStyle{14, 700, 1.35, {}};
 const TextStyle kDescriptionStyle{12, 400, 1.4, {}};
-
-QString text(const char* key) {
-    return appText(QString::fromLatin1(key));
-}
 
 // The new period's request as the dialog's confirm action: anything but
 // "data": true is a failure, so the dialog stays open.

@@ -30,7 +30,7 @@
 namespace {
 const TextStyle kStateStyle{16, 600, 1.35, {}};
 const TextStyle kStatValueStyle{24, 700, 1.2, {}};
-const TextStyle kLabelStyle{12.5, 400, 1.3, {}};
+const TextStyle kStatusLabelStyle{12.5, 400, 1.3, {}};
 const TextStyle kNameStyle{15, 600, 1.3, {}};
 const TextStyle kUptimeStyle{14, 600, 1.3, {}};
 constexpr int kCardPadding = 16;
@@ -48,13 +48,13 @@ class TextLine final : public QWidget {
 public:
     TextLine(QString left, QString right, Qt::Alignment align)
         : m_left(std::move(left)), m_right(std::move(right)), m_align(align) {
-        setFixedHeight(static_cast<int>(std::ceil(kLabelStyle.lineHeight())) + 8);
+        setFixedHeight(static_cast<int>(std::ceil(kStatusLabelStyle.lineHeight())) + 8);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setFont(kLabelStyle.font());
+        painter.setFont(kStatusLabelStyle.font());
         painter.setPen(AppPalette::of(this).textSecondary);
         painter.drawText(rect().adjusted(4, 0, -4, 0), m_align | Qt::AlignVCenter, m_left);
         if (!m_right.isEmpty())
@@ -156,8 +156,8 @@ void ServerStatusRegionRow::paintEvent(QPaintEvent*) {
     painter.setPen(palette.textPrimary);
     painter.drawText(QPointF(textLeft, 24 - nameMetrics.descent()),
                      nameMetrics.elidedText(countryName(m_country.country), Qt::ElideRight, textWidth));
-    const QFontMetricsF labelMetrics(kLabelStyle.font());
-    painter.setFont(kLabelStyle.font());
+    const QFontMetricsF labelMetrics(kStatusLabelStyle.font());
+    painter.setFont(kStatusLabelStyle.font());
     const qreal stateLeft = textLeft + 10;
     const qreal baseline = 34 + 3 + (labelMetrics.ascent() - labelMetrics.descent()) / 2 - 1;
     const QString state = stateText();
@@ -264,9 +264,9 @@ void ServerStatusSummaryCard::paintEvent(QPaintEvent*) {
         const qreal valueWidth = tabularTextWidth(valueMetrics, m_stats[i].value);
         drawTabularText(painter, QPointF(cell.center().x() - valueWidth / 2, cell.top() + 4 + valueMetrics.ascent()),
                         m_stats[i].value);
-        painter.setFont(kLabelStyle.font());
+        painter.setFont(kStatusLabelStyle.font());
         painter.setPen(palette.textSecondary);
-        const QFontMetricsF labelMetrics(kLabelStyle.font());
+        const QFontMetricsF labelMetrics(kStatusLabelStyle.font());
         painter.drawText(QRectF(cell.left() + 2, cell.bottom() - 20, cell.width() - 4, 18), Qt::AlignCenter,
                          labelMetrics.elidedText(m_stats[i].label, Qt::ElideRight, cell.width() - 4));
     }
@@ -302,7 +302,7 @@ void ServerStatusNodesCard::changeEvent(QEvent* event) {
 void ServerStatusNodesCard::resizeEvent(QResizeEvent*) {
     m_tap->setGeometry(rect());
     m_tap->lower();
-    const QFontMetricsF labelMetrics(kLabelStyle.font());
+    const QFontMetricsF labelMetrics(kStatusLabelStyle.font());
     const qreal pillWidth = labelMetrics.horizontalAdvance(pillText()) + 30;
     const qreal pillLeft = width() - 14 - 20 - 8 - pillWidth;
     m_dot->move(static_cast<int>(pillLeft + 10 + 3 - m_dot->width() / 2.0), height() / 2 - m_dot->height() / 2);
@@ -314,7 +314,7 @@ void ServerStatusNodesCard::paintEvent(QPaintEvent*) {
     const AppPalette palette = AppPalette::of(this);
     paintCard(painter, this, palette);
     AppIcons::paint(painter, QRectF(14, 0, 24, height()), FundLogIcons::heartMonitor, 22, palette.brand);
-    const QFontMetricsF labelMetrics(kLabelStyle.font());
+    const QFontMetricsF labelMetrics(kStatusLabelStyle.font());
     const QString pill = pillText();
     const qreal pillWidth = labelMetrics.horizontalAdvance(pill) + 30;
     const qreal chevronLeft = width() - 14 - 20;
@@ -323,7 +323,7 @@ void ServerStatusNodesCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(tone, 0.12));
     painter.drawRoundedRect(pillRect, 12, 12);
-    painter.setFont(kLabelStyle.font());
+    painter.setFont(kStatusLabelStyle.font());
     painter.setPen(tone);
     painter.drawText(pillRect.adjusted(20, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, pill);
     const QFontMetricsF titleMetrics(kNameStyle.font());

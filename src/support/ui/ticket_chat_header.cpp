@@ -11,7 +11,7 @@
 #include <cmath>
 
 namespace {
-const TextStyle kTitleStyle{17, 600, 1.3, {}};
+const TextStyle kChatTitleStyle{17, 600, 1.3, {}};
 const TextStyle kStatusStyle{12, 600, 1.3, {}};
 }  // namespace
 
@@ -38,7 +38,7 @@ QString TicketChatHeader::statusText() const {
 }
 
 int TicketChatHeader::heightForWidth(int) const {
-    qreal height = kTitleStyle.lineHeight();
+    qreal height = kChatTitleStyle.lineHeight();
     if (m_ticket) height += kLineGap + kStatusStyle.lineHeight();
     return static_cast<int>(std::ceil(height));
 }
@@ -51,7 +51,7 @@ void TicketChatHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    PlainTextLayout title(titleText(), kTitleStyle.withColor(palette.textPrimary));
+    PlainTextLayout title(titleText(), kChatTitleStyle.withColor(palette.textPrimary));
     title.setMaxLines(1);
     title.layout(width());
     const qreal top = (height() - heightForWidth(width())) / 2.0;
@@ -59,7 +59,7 @@ void TicketChatHeader::paintEvent(QPaintEvent*) {
     if (!m_ticket) return;
     const TicketStatusLabel label = ticketStatusLabel(*m_ticket);
     const QColor color = TicketStatusChip::colorOf(label.tone, palette);
-    const qreal lineTop = top + kTitleStyle.lineHeight() + kLineGap;
+    const qreal lineTop = top + kChatTitleStyle.lineHeight() + kLineGap;
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(QRectF(0, lineTop + (kStatusStyle.lineHeight() - kDot) / 2, kDot, kDot));

@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace {
-const TextStyle kLabelStyle{12, 600, 1.3, {}};
+const TextStyle kChipLabelStyle{12, 600, 1.3, {}};
 }  // namespace
 
 TicketStatusChip::TicketStatusChip(TicketStatusLabel label, QWidget* parent)
@@ -41,7 +41,7 @@ QColor TicketStatusChip::colorOf(TicketStatusTone tone, const AppPalette& palett
 }
 
 int TicketStatusChip::widthFor(const TicketStatusLabel& label) {
-    const PlainTextLayout layout(appText(label.key), kLabelStyle);
+    const PlainTextLayout layout(appText(label.key), kChipLabelStyle);
     return static_cast<int>(std::ceil(2 * kPaddingX + kDot + kGap + layout.naturalWidth()));
 }
 
@@ -61,7 +61,7 @@ void TicketStatusChip::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, kHeight / 2, kHeight / 2);
     painter.setBrush(color);
     painter.drawEllipse(QRectF(kPaddingX, box.center().y() - kDot / 2, kDot, kDot));
-    PlainTextLayout layout(text(), kLabelStyle.withColor(color));
+    PlainTextLayout layout(text(), kChipLabelStyle.withColor(color));
     layout.setWrap(false);
     const QSizeF size = layout.layout(box.width());
     layout.paint(painter, QPointF(kPaddingX + kDot + kGap, box.center().y() - size.height() / 2));

@@ -22,7 +22,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-const TextStyle kDateStyle{15, 600, 1.3, {}};
+const TextStyle kDayDateStyle{15, 600, 1.3, {}};
 const TextStyle kSmallStyle{12.5, 400, 1.3, {}};
 const TextStyle kTotalStyle{20, 700, 1.2, {}};
 const TextStyle kBadgeStyle{12, 700, 1.2, {}};
@@ -189,9 +189,9 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
     const qreal left = kPadding;
     const qreal right = width() - kPadding;
     // Header: date and weekday on the left, the day's total (and badge) on the right.
-    const QFontMetricsF dateMetrics(kDateStyle.font());
+    const QFontMetricsF dateMetrics(kDayDateStyle.font());
     const QFontMetricsF smallMetrics(kSmallStyle.font());
-    painter.setFont(kDateStyle.font());
+    painter.setFont(kDayDateStyle.font());
     painter.setPen(palette.textPrimary);
     painter.drawText(QPointF(left, kPadding + dateMetrics.ascent()), formatDateOrDash(m_group.recordAt));
     painter.setFont(kSmallStyle.font());

@@ -12,17 +12,17 @@
 #include <algorithm>
 
 namespace {
-constexpr int kGap = 12;
+constexpr int kTitleRowGap = 12;
 constexpr int kTagGap = 8;
 constexpr int kTagPaddingX = 8;
 constexpr int kTagPaddingY = 2;
 constexpr qreal kIcon = 24;
-const TextStyle kTitleStyle{18, 600, 1.35, {}};
+const TextStyle kHeaderTitleStyle{18, 600, 1.35, {}};
 const TextStyle kTagStyle{12, 600, 1.4, {}};
 }  // namespace
 
 UpgradeSheetHeader::UpgradeSheetHeader(bool forceTag, bool closable, QWidget* parent)
-    : QWidget(parent), m_title(new PlainTextView(QString(), kTitleStyle, this)) {
+    : QWidget(parent), m_title(new PlainTextView(QString(), kHeaderTitleStyle, this)) {
     setObjectName(QStringLiteral("UpgradeSheetHeader"));
     m_title->setTranslationKey(QStringLiteral("upgrade.title"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
@@ -45,9 +45,9 @@ UpgradeSheetHeader::UpgradeSheetHeader(bool forceTag, bool closable, QWidget* pa
 }
 
 int UpgradeSheetHeader::titleWidth(int width) const {
-    int rest = width - kIconBox - kGap;
+    int rest = width - kIconBox - kTitleRowGap;
     if (m_forceTag) rest -= kTagGap + m_forceTag->sizeHint().width() + 2 * kTagPaddingX;
-    if (m_close) rest -= kGap + IconBadgeButton::kDiameter;
+    if (m_close) rest -= kTitleRowGap + IconBadgeButton::kDiameter;
     return std::max(40, rest);
 }
 
@@ -72,7 +72,7 @@ void UpgradeSheetHeader::resizeEvent(QResizeEvent*) {
     const int h = height();
     const int titleW = titleWidth(width());
     const int titleH = m_title->heightForWidth(titleW);
-    const int titleX = kIconBox + kGap;
+    const int titleX = kIconBox + kTitleRowGap;
     // A title that wraps keeps its natural width, so the tag follows its last word.
     const int naturalW = std::min(titleW, m_title->sizeHint().width());
     m_title->setGeometry(titleX, (h - titleH) / 2, titleW, titleH);

@@ -116,6 +116,20 @@ TEST_F(KitTest, AnchoredPopupMenuOpensUnderItsAnchorAndAnswersTheChosenValue) {
     EXPECT_EQ(dismissed.result(), std::nullopt);
 }
 
+TEST_F(KitTest, AResizedWindowDismissesAnOpenPopupThatWouldNoLongerHangUnderItsAnchor) {
+    auto* anchor = new FixedBox(QSize(40, 40));
+    anchor->setParent(window.get());
+    anchor->setGeometry(700, 100, 40, 40);
+    anchor->show();
+    TaskProbe<std::optional<int>> answer(AnchoredPopupMenu::show<int>(anchor, modeItems(0)));
+    settle();
+    ASSERT_NE(host->topModal(), nullptr);
+    window->resize(window->width() - 120, window->height() - 40);
+    settle();
+    ASSERT_TRUE(answer.isDone()) << "the menu stayed open at the old place of its anchor";
+    EXPECT_EQ(answer.result(), std::nullopt);
+}
+
 TEST_F(KitTest, PopupMenuScalesAndFadesInWithItsRoute) {
     AppAnimation route(200ms);
     auto* panel = new PopupMenuPanel(modeItems(0), nullptr, window.get());

@@ -12,21 +12,21 @@ namespace {
 constexpr int kSpace = 24;
 constexpr int kMinimumWidth = 160;
 constexpr qreal kCircle = 56;
-constexpr qreal kIcon = 26;
-constexpr int kTitleGap = 16;
+constexpr qreal kEmptyIcon = 26;
+constexpr int kEmptyTitleGap = 16;
 constexpr int kMessageGap = 8;
 constexpr int kActionGap = 20;
-const TextStyle kTitleStyle{16, 600, 1.35, {}};
-const TextStyle kMessageStyle{14, 400, 1.4, {}};
+const TextStyle kEmptyTitleStyle{16, 600, 1.35, {}};
+const TextStyle kEmptyMessageStyle{14, 400, 1.4, {}};
 }  // namespace
 
 IllustratedEmptyState::IllustratedEmptyState(AppIcon icon, const QString& title, std::optional<QString> message,
                                              PrimaryButton* action, QWidget* parent)
-    : QWidget(parent), m_icon(icon), m_title(new PlainTextView(title, kTitleStyle, this)), m_action(action) {
+    : QWidget(parent), m_icon(icon), m_title(new PlainTextView(title, kEmptyTitleStyle, this)), m_action(action) {
     m_title->setAlignment(Qt::AlignHCenter);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     if (message) {
-        m_message = new PlainTextView(*message, kMessageStyle, this);
+        m_message = new PlainTextView(*message, kEmptyMessageStyle, this);
         m_message->setAlignment(Qt::AlignHCenter);
         m_message->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
     }
@@ -38,7 +38,7 @@ IllustratedEmptyState::IllustratedEmptyState(AppIcon icon, const QString& title,
 
 int IllustratedEmptyState::contentHeight(int width) const {
     const int inner = std::max(1, width - 2 * kSpace);
-    int height = static_cast<int>(kCircle) + kTitleGap + m_title->heightForWidth(inner);
+    int height = static_cast<int>(kCircle) + kEmptyTitleGap + m_title->heightForWidth(inner);
     if (m_message) height += kMessageGap + m_message->heightForWidth(inner);
     if (m_action) height += kActionGap + m_action->sizeHint().height();
     return height;
@@ -59,7 +59,7 @@ int IllustratedEmptyState::heightForWidth(int width) const {
 
 void IllustratedEmptyState::resizeEvent(QResizeEvent*) {
     const int inner = std::max(1, width() - 2 * kSpace);
-    int y = std::max(kSpace, (height() - contentHeight(width())) / 2) + static_cast<int>(kCircle) + kTitleGap;
+    int y = std::max(kSpace, (height() - contentHeight(width())) / 2) + static_cast<int>(kCircle) + kEmptyTitleGap;
     const int titleHeight = m_title->heightForWidth(inner);
     m_title->setGeometry(kSpace, y, inner, titleHeight);
     y += titleHeight;
@@ -86,7 +86,7 @@ void IllustratedEmptyState::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.surfaceVariant);
     painter.drawEllipse(circle);
-    AppIcons::paint(painter, circle, m_icon, kIcon, palette.textSecondary);
+    AppIcons::paint(painter, circle, m_icon, kEmptyIcon, palette.textSecondary);
 }
 
 #include "moc_illustrated_empty_state.cpp"

@@ -14,7 +14,7 @@
 
 namespace {
 constexpr int kPaddingX = 12;
-constexpr qreal kRadius = 12;
+constexpr qreal kPickerRadius = 12;
 constexpr qreal kCheck = 20;
 const TextStyle kLabelStyle{15, 400, 1.4, {}};
 }  // namespace
@@ -44,7 +44,7 @@ QSize LanguageOptionRow::sizeHint() const {
 
 QPainterPath LanguageOptionRow::tapShape() const {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    path.addRoundedRect(QRectF(rect()), kPickerRadius, kPickerRadius);
     return path;
 }
 

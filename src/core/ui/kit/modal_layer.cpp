@@ -250,6 +250,13 @@ void ModalLayer::keyPressEvent(QKeyEvent* event) {
 
 void ModalLayer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A popup hangs under a control placed for the old size of the window:
+    // a resized window dismisses it, as a click outside it does.
+    const bool resized = event->oldSize().isValid() && event->oldSize() != event->size();
+    if (resized && m_options.kind == Kind::popup && m_options.barrierDismissible && !isClosing()) {
+        close();
+        return;
+    }
     relayout();
 }
 
