@@ -1,55 +1,37 @@
 #include "referral/ui/notice_detail_dialog.h"
 
 #include "core/app_translations.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/modal_completion.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/primary_button.h"
 #include "referral/ui/notice_panel_parts.h"
 
-#include <algorithm>
+static_assert(NoticeDetailDialog::kPadding == kNoticePanelPadding);
+static_assert(NoticeDetailDialog::kDividerGap == kNoticeDividerGap);
+static_assert(NoticeDetailDialog::kButtonGap == kNoticeButtonGap);
 
 NoticeDetailDialog::NoticeDetailDialog(const Notice& notice, QWidget* parent)
-    : QWidget(parent),
+    : ModalFrame(noticePanelSpacing(kPadding), CornerRadii::all(kNoticePanelRadius), parent),
       m_notice(notice),
-      m_heading(new NoticeHeading(notice, this)),
-      m_body(new NoticeBodyScroll(notice.content, this)),
-      m_ok(new PrimaryButton(
-          appText(QStringLiteral("common.ok")), [this] { ModalLayer::closeEnclosing(this); }, this)) {
+      m_header(new NoticePanelHeader(notice)),
+      m_body(new NoticeBodyPane(notice.content)) {
     setObjectName(QStringLiteral("NoticeDetailDialog"));
+    setPreferredWidth(kMaxWidth);
+    auto* actions = new ActionColumn;
+    m_ok = new PrimaryButton(
+        appText(QStringLiteral("common.ok")), [this] { ModalLayer::closeEnclosing(this); }, actions);
     m_ok->setFullWidth(true);
+    actions->addAction(m_ok);
+    setParts(m_header, m_body, true, actions);
 }
 
-int NoticeDetailDialog::headerBottom(int width) const {
-    return kPadding + m_heading->heightForWidth(std::max(1, width - 2 * kPadding));
+NoticeHeading* NoticeDetailDialog::heading() const {
+    return m_header->heading();
 }
 
 QRectF NoticeDetailDialog::dividerRect() const {
-    return QRectF(kPadding, headerBottom(width()) + kDividerGap, width() - 2 * kPadding, 1);
-}
-
-int NoticeDetailDialog::heightForWidth(int width) const {
-    const int inner = std::max(1, width - 2 * kPadding);
-    return headerBottom(width) + kDividerGap + 1 + m_body->contentHeightForWidth(inner) + kButtonGap +
-           ActionButton::kHeight + kPadding;
-}
-
-QSize NoticeDetailDialog::sizeHint() const {
-    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
-}
-
-// The heading and the button keep their place; the body takes what is
-// left between them, so a long notice scrolls inside the dialog.
-void NoticeDetailDialog::resizeEvent(QResizeEvent*) {
-    const int inner = std::max(1, width() - 2 * kPadding);
-    m_heading->setGeometry(kPadding, kPadding, inner, m_heading->heightForWidth(inner));
-    const int buttonTop = height() - kPadding - ActionButton::kHeight;
-    m_ok->setGeometry(kPadding, buttonTop, inner, ActionButton::kHeight);
-    const int bodyTop = static_cast<int>(dividerRect().bottom());
-    m_body->setGeometry(kPadding, bodyTop, inner, std::max(0, buttonTop - kButtonGap - bodyTop));
-}
-
-void NoticeDetailDialog::paintEvent(QPaintEvent*) {
-    paintNoticePanel(this, dividerRect());
+    return m_header->dividerRect().translated(m_header->pos());
 }
 
 QCoro::Task<> showNoticeDialog(Notice notice) {

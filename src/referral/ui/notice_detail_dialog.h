@@ -1,20 +1,22 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
 #include "referral/notice.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 
-class NoticeBodyScroll;
+class NoticeBodyPane;
 class NoticeHeading;
+class NoticePanelHeader;
 class PrimaryButton;
 
-// One notice read in full: its heading (the title, and the date when it has
-// one), a divider in the brand tint, its body in a scroll view that takes
-// only the height the content needs and shrinks to what the dialog leaves
-// it, and a full-width "common.ok" that closes only this dialog. As tall as
-// its content up to 78 % of the window, at most 560 wide.
-class NoticeDetailDialog : public QWidget {
+// One notice read in full, on the kit's modal frame: its header (the title,
+// the date when it has one, and a divider in the brand tint), its body, which
+// takes only the height the content needs and scrolls in what the dialog
+// leaves it, and the action row of a full-width "common.ok" that closes only
+// this dialog, in view however long the notice. As tall as its content up to
+// 78 % of the window, at most 560 wide.
+class NoticeDetailDialog : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -26,26 +28,16 @@ public:
     explicit NoticeDetailDialog(const Notice& notice, QWidget* parent = nullptr);
 
     const Notice& notice() const { return m_notice; }
-    NoticeHeading* heading() const { return m_heading; }
-    NoticeBodyScroll* bodyScroll() const { return m_body; }
+    NoticeHeading* heading() const;
+    NoticeBodyPane* bodyPane() const { return m_body; }
     PrimaryButton* okButton() const { return m_ok; }
     // The divider's line in dialog coordinates.
     QRectF dividerRect() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    int headerBottom(int width) const;
-
     Notice m_notice;
-    NoticeHeading* m_heading;
-    NoticeBodyScroll* m_body;
+    NoticePanelHeader* m_header;
+    NoticeBodyPane* m_body;
     PrimaryButton* m_ok;
 };
 

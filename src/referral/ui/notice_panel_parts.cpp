@@ -5,10 +5,11 @@
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
 #include "core/ui/kit/plain_text_view.h"
+#include "core/ui/kit/preferred_height.h"
 #include "referral/ui/notice_html_body.h"
 
+#include <QEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,32 +59,82 @@ void NoticeHeading::resizeEvent(QResizeEvent*) {
     if (!m_date->isHidden()) m_date->setGeometry(0, titleHeight + kDateGap, width(), m_date->heightForWidth(width()));
 }
 
-NoticeBodyScroll::NoticeBodyScroll(const QString& html, QWidget* parent)
-    : AppScrollArea(parent), m_padding(new QWidget) {
-    auto* column = new QVBoxLayout(m_padding);
+NoticePanelHeader::NoticePanelHeader(const Notice& notice, QWidget* above, int aboveGap, QWidget* parent)
+    : QWidget(parent), m_above(above), m_aboveGap(aboveGap), m_heading(new NoticeHeading(notice, this)) {
+    if (m_above) m_above->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void NoticePanelHeader::setNotice(const Notice& notice) {
+    m_heading->setNotice(notice);
+    updateGeometry();
+    placeParts();
+}
+
+int NoticePanelHeader::headingTop(int width) const {
+    return m_above ? preferredHeightAt(m_above, width) + m_aboveGap : 0;
+}
+
+QRectF NoticePanelHeader::dividerRect() const {
+    const int headingBottom = headingTop(width()) + m_heading->heightForWidth(width());
+    return QRectF(0, headingBottom + kNoticeDividerGap, width(), 1);
+}
+
+int NoticePanelHeader::heightForWidth(int width) const {
+    return headingTop(width) + m_heading->heightForWidth(width) + kNoticeDividerGap + 1;
+}
+
+QSize NoticePanelHeader::sizeHint() const {
+    return QSize(320, heightForWidth(320));
+}
+
+void NoticePanelHeader::placeParts() {
+    if (m_above) m_above->setGeometry(0, 0, width(), preferredHeightAt(m_above, width()));
+    m_heading->setGeometry(0, headingTop(width()), width(), m_heading->heightForWidth(width()));
+    update();
+}
+
+bool NoticePanelHeader::event(QEvent* event) {
+    // A part that changed its height (a new notice, a new language) moves
+    // what is under it, and the frame sizes the header again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeParts();
+    }
+    return QWidget::event(event);
+}
+
+void NoticePanelHeader::resizeEvent(QResizeEvent*) {
+    placeParts();
+}
+
+void NoticePanelHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppPalette::of(this).brandTint);
+    painter.drawRect(dividerRect());
+}
+
+NoticeBodyPane::NoticeBodyPane(const QString& html, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kPaddingY, 0, kPaddingY);
-    setWidget(m_padding);
-    // The scroll area switches its widget's background on; the panel's surface shows through.
-    m_padding->setAutoFillBackground(false);
     setHtml(html);
 }
 
-void NoticeBodyScroll::setHtml(const QString& html) {
-    auto* column = static_cast<QVBoxLayout*>(m_padding->layout());
+void NoticeBodyPane::setHtml(const QString& html) {
+    auto* column = static_cast<QVBoxLayout*>(layout());
     if (m_body) {
         column->removeWidget(m_body);
+        m_body->hide();
         m_body->deleteLater();
     }
     m_body = new NoticeHtmlBody(html);
     column->addWidget(m_body);
-    verticalScrollBar()->setValue(0);
 }
 
-int NoticeBodyScroll::contentHeightForWidth(int width) const {
-    return 2 * kPaddingY + m_body->heightForWidth(width);
-}
-
-std::shared_ptr<ModalCompletion> openNoticePanel(QWidget* panel, int maxWidth, NoticePanelMotion motion) {
+std::shared_ptr<ModalCompletion> openNoticePanel(ModalFrame* panel, int maxWidth, NoticePanelMotion motion) {
     OverlayHost* host = OverlayHost::current();
     if (!host) {
         delete panel;
@@ -103,15 +154,12 @@ std::shared_ptr<ModalCompletion> openNoticePanel(QWidget* panel, int maxWidth, N
     return layer->completion();
 }
 
-void paintNoticePanel(QWidget* panel, const QRectF& divider) {
-    const AppPalette palette = AppPalette::of(panel);
-    QPainter painter(panel);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.surface);
-    painter.drawRoundedRect(QRectF(panel->rect()), kNoticePanelRadius, kNoticePanelRadius);
-    painter.setBrush(palette.brandTint);
-    painter.drawRect(divider);
+ModalFrame::Spacing noticePanelSpacing(int bottom) {
+    ModalFrame::Spacing spacing;
+    spacing.padding = QMargins(kNoticePanelPadding, kNoticePanelPadding, kNoticePanelPadding, bottom);
+    spacing.headerGap = 0;
+    spacing.actionsGap = kNoticeButtonGap;
+    return spacing;
 }
 
 #include "moc_notice_panel_parts.cpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/modal_frame.h"
 #include "referral/notice.h"
 
 #include <QWidget>
@@ -40,25 +40,58 @@ private:
     PlainTextView* m_date;
 };
 
-// The reading panels' body: a notice body, padded, in a scroll view with the
-// kit's bar on the same scroll controller. It asks for the height of its
-// content and takes what the panel leaves it.
-class NoticeBodyScroll : public AppScrollArea {
+inline constexpr int kNoticeDividerGap = 14;
+
+// The reading panels' header: what stands above the heading (the popup's
+// tag and pager row) and a gap under it, the heading, and kNoticeDividerGap
+// below it a thin divider in the brand tint across the header's width. It
+// is the header of the panel's modal frame; the body follows the divider.
+class NoticePanelHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    // `above` may be null; the header takes it over.
+    explicit NoticePanelHeader(const Notice& notice, QWidget* above = nullptr, int aboveGap = 0,
+                               QWidget* parent = nullptr);
+
+    void setNotice(const Notice& notice);
+    NoticeHeading* heading() const { return m_heading; }
+    // The divider's line in header coordinates.
+    QRectF dividerRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int headingTop(int width) const;
+    void placeParts();
+
+    QWidget* m_above;
+    int m_aboveGap;
+    NoticeHeading* m_heading;
+};
+
+// The reading panels' body: a notice body with room above and below it, the
+// scrolling body of the panel's modal frame, as tall as its content.
+class NoticeBodyPane : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kPaddingY = 14;
 
-    explicit NoticeBodyScroll(const QString& html, QWidget* parent = nullptr);
+    explicit NoticeBodyPane(const QString& html, QWidget* parent = nullptr);
 
-    // Shows another notice's content from the top.
+    // Shows another notice's content.
     void setHtml(const QString& html);
     NoticeHtmlBody* body() const { return m_body; }
-    // The height of the padded content at `width`.
-    int contentHeightForWidth(int width) const;
 
 private:
-    QWidget* m_padding;
     NoticeHtmlBody* m_body = nullptr;
 };
 
@@ -71,11 +104,15 @@ struct NoticePanelMotion {
 // and 78 % of the window's height, 20 from the window's edges, on the
 // standard barrier (a tap on it closes the dialog with none); nullptr (and
 // the panel deleted) without a window.
-std::shared_ptr<ModalCompletion> openNoticePanel(QWidget* panel, int maxWidth, NoticePanelMotion motion = {});
+std::shared_ptr<ModalCompletion> openNoticePanel(ModalFrame* panel, int maxWidth, NoticePanelMotion motion = {});
 
-// The panels' frame: the surface colour with corners of radius 20, and a
-// thin divider line in the brand tint across `divider`.
-void paintNoticePanel(QWidget* panel, const QRectF& divider);
+inline constexpr int kNoticePanelPadding = 24;
+inline constexpr int kNoticeButtonGap = 16;
+
+// The panels' modal frame spacing: kNoticePanelPadding around the parts
+// (`bottom` under them), the body right under the header's divider and the
+// action row kNoticeButtonGap below the body.
+ModalFrame::Spacing noticePanelSpacing(int bottom);
 
 inline constexpr qreal kNoticePanelMaxHeight = 0.78;
 inline constexpr int kNoticePanelEdge = 20;

@@ -1,7 +1,10 @@
 #include "referral/ui/unread_popup.h"
 
 #include "core/app_translations.h"
+#include "core/ui/kit/action_column.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/app_scroll_bar.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/modal_completion.h"
 #include "core/ui/kit/modal_layer.h"
@@ -16,10 +19,15 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVariantMap>
 
 #include <algorithm>
 #include <cmath>
+
+static_assert(UnreadPopup::kPadding == kNoticePanelPadding);
+static_assert(UnreadPopup::kDividerGap == kNoticeDividerGap);
+static_assert(UnreadPopup::kButtonGap == kNoticeButtonGap);
 
 namespace {
 const TextStyle kTagStyle{12, 600, 1.2, {}};
@@ -108,42 +116,104 @@ private:
     bool m_available = true;
 };
 
+// The header's top row: the tag at the left; with more than one notice, the
+// pager at the right, its position text between the tag and the arrows.
+class UnreadPagerRow final : public QWidget {
+public:
+    explicit UnreadPagerRow(QWidget* tag) : m_tag(tag) {
+        m_tag->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void setPager(PlainTextView* position, QWidget* previous, QWidget* next) {
+        m_position = position;
+        m_previous = previous;
+        m_next = next;
+        for (QWidget* part : {static_cast<QWidget*>(position), previous, next}) part->setParent(this);
+        place();
+    }
+    QSize sizeHint() const override { return QSize(320, UnreadPopup::kRowHeight); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        // The tag's width follows the language.
+        if (event->type() == QEvent::LayoutRequest) place();
+        return QWidget::event(event);
+    }
+
+private:
+    void place() {
+        const int rowHeight = UnreadPopup::kRowHeight;
+        const QSize tag = m_tag->sizeHint();
+        m_tag->setGeometry(0, (rowHeight - tag.height()) / 2, tag.width(), tag.height());
+        if (!m_position) return;
+        m_next->setGeometry(width() - kArrowSize, 0, kArrowSize, kArrowSize);
+        m_previous->setGeometry(m_next->x() - kPagerGap - kArrowSize, 0, kArrowSize, kArrowSize);
+        const int textRight = m_previous->x() - kPagerGap;
+        const int textLeft = tag.width() + 8;
+        const int textWidth = std::max(1, textRight - textLeft);
+        const int textHeight = m_position->heightForWidth(textWidth);
+        m_position->setGeometry(textLeft, (rowHeight - textHeight) / 2, textWidth, textHeight);
+    }
+
+    QWidget* m_tag;
+    PlainTextView* m_position = nullptr;
+    QWidget* m_previous = nullptr;
+    QWidget* m_next = nullptr;
+};
+
 PagerArrow* arrowOf(TappableWidget* widget) {
     return static_cast<PagerArrow*>(widget);
 }
 }  // namespace
 
 UnreadPopup::UnreadPopup(QList<Notice> notices, QWidget* parent)
-    : QWidget(parent),
+    : ModalFrame(noticePanelSpacing(kBottomPadding), CornerRadii::all(kNoticePanelRadius), parent),
       m_notices(std::move(notices)),
-      m_tag(new NewTagPill(this)),
-      m_heading(new NoticeHeading(m_notices.value(0), this)),
-      m_body(new NoticeBodyScroll(m_notices.value(0).content, this)),
-      m_gotIt(new PrimaryButton(
-          appText(QStringLiteral("notice.popup.gotIt")), [this] { close(UnreadPopupAction::acknowledged); }, this)),
-      m_viewAll(new LinkButton(
-          appText(QStringLiteral("notice.popup.viewAll")), [this] { close(UnreadPopupAction::viewAll); }, this)) {
+      m_tag(new NewTagPill(nullptr)),
+      m_body(new NoticeBodyPane(m_notices.value(0).content)) {
     setObjectName(QStringLiteral("UnreadPopup"));
+    setPreferredWidth(kMaxWidth);
+    auto* row = new UnreadPagerRow(m_tag);
+    m_header = new NoticePanelHeader(m_notices.value(0), row, kHeadingGap);
+    auto* actions = new ActionColumn(nullptr, kLinkGap);
+    m_gotIt = new PrimaryButton(
+        appText(QStringLiteral("notice.popup.gotIt")), [this] { close(UnreadPopupAction::acknowledged); }, actions);
     m_gotIt->setFullWidth(true);
+    m_viewAll = new LinkButton(
+        appText(QStringLiteral("notice.popup.viewAll")), [this] { close(UnreadPopupAction::viewAll); }, actions);
     m_viewAll->setLabelKey(QStringLiteral("notice.popup.viewAll"));
     m_viewAll->setPadding(QMargins(12, 8, 12, 8));
+    actions->addAction(m_gotIt);
+    actions->addAction(m_viewAll, Qt::AlignHCenter);
     if (count() > 1) {
-        m_position = new PlainTextView(this);
+        m_position = new PlainTextView;
         m_position->setStyle(kPositionStyle);
         m_position->setColorRole([](const AppPalette& palette) { return palette.textSecondary; });
         m_position->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_previous = new PagerArrow(
-            NoticeIcons::chevronLeft, [this] { goTo(m_index - 1); }, this);
+            NoticeIcons::chevronLeft, [this] { goTo(m_index - 1); }, nullptr);
         m_next = new PagerArrow(
-            NoticeIcons::chevronRight, [this] { goTo(m_index + 1); }, this);
+            NoticeIcons::chevronRight, [this] { goTo(m_index + 1); }, nullptr);
         m_previous->setObjectName(QStringLiteral("NoticePagerPrevious"));
         m_next->setObjectName(QStringLiteral("NoticePagerNext"));
+        row->setPager(m_position, m_previous, m_next);
         m_measuredHeading = new NoticeHeading(m_notices.value(0), this);
-        m_measuredBody = new NoticeBodyScroll(m_notices.value(0).content, this);
+        m_measuredBody = new NoticeBodyPane(m_notices.value(0).content, this);
         m_measuredHeading->hide();
         m_measuredBody->hide();
     }
+    setParts(m_header, m_body, true, actions);
     showCurrent();
+}
+
+NoticeHeading* UnreadPopup::heading() const {
+    return m_header->heading();
+}
+
+QRectF UnreadPopup::dividerRect() const {
+    return m_header->dividerRect().translated(m_header->pos());
 }
 
 void UnreadPopup::goTo(int index) {
@@ -155,17 +225,16 @@ void UnreadPopup::goTo(int index) {
 
 void UnreadPopup::showCurrent() {
     const Notice notice = m_notices.value(m_index);
-    m_heading->setNotice(notice);
-    if (m_body->body() && m_body->body()->html() != notice.content) m_body->setHtml(notice.content);
+    m_header->setNotice(notice);
+    if (m_body->body()->html() != notice.content) {
+        m_body->setHtml(notice.content);
+        if (scrollArea()) scrollArea()->verticalScrollBar()->setValue(0);
+    }
     if (m_position) {
         m_position->setText(QString::number(m_index + 1) + u'/' + QString::number(count()));
         arrowOf(m_previous)->setAvailable(hasPrevious());
         arrowOf(m_next)->setAvailable(hasNext());
     }
-    updateGeometry();
-    resizeEvent(nullptr);
-    if (ModalLayer* layer = ModalLayer::enclosing(this)) layer->relayout();
-    update();
 }
 
 QList<Notice> UnreadPopup::viewedNotices() const {
@@ -197,69 +266,41 @@ UnreadPopupResult UnreadPopup::decodeResult(const QVariant& value, const QList<N
     return result;
 }
 
-int UnreadPopup::headingTop() const {
-    return kPadding + kRowHeight + kHeadingGap;
-}
-
-int UnreadPopup::headerBottom(int width) const {
-    return headingTop() + m_heading->heightForWidth(std::max(1, width - 2 * kPadding));
-}
-
-QRectF UnreadPopup::dividerRect() const {
-    return QRectF(kPadding, headerBottom(width()) + kDividerGap, width() - 2 * kPadding, 1);
+int UnreadPopup::noticeHeight(const NoticeHeading* heading, const NoticeBodyPane* body, int width) {
+    const int inner = std::max(1, width - 2 * kNoticePanelPadding);
+    // The frame gives the body the height it takes beside its bar as well.
+    const int narrower = std::max(1, inner - AppScrollBar::kThickness);
+    return heading->heightForWidth(inner) + std::max(body->heightForWidth(inner), body->heightForWidth(narrower));
 }
 
 int UnreadPopup::tallestNoticeHeight(int width) const {
-    const int inner = std::max(1, width - 2 * kPadding);
-    const int shown = m_heading->heightForWidth(inner) + m_body->contentHeightForWidth(inner);
+    const int shown = noticeHeight(m_header->heading(), m_body, width);
     if (!m_measuredHeading) return shown;
     if (const auto known = m_tallestAt.constFind(width); known != m_tallestAt.cend()) return std::max(*known, shown);
     int tallest = shown;
     for (const Notice& notice : m_notices) {
         m_measuredHeading->setNotice(notice);
         m_measuredBody->setHtml(notice.content);
-        tallest =
-            std::max(tallest, m_measuredHeading->heightForWidth(inner) + m_measuredBody->contentHeightForWidth(inner));
+        tallest = std::max(tallest, noticeHeight(m_measuredHeading, m_measuredBody, width));
     }
     m_tallestAt.insert(width, tallest);
     return tallest;
 }
 
 int UnreadPopup::heightForWidth(int width) const {
-    return headingTop() + tallestNoticeHeight(width) + kDividerGap + 1 + kButtonGap + ActionButton::kHeight + kLinkGap +
-           m_viewAll->sizeHint().height() + kBottomPadding;
+    // The shown notice's frame, grown by what the tallest needs more: the
+    // body takes the difference, the header and the actions keep their place.
+    return ModalFrame::heightForWidth(width) + tallestNoticeHeight(width) -
+           noticeHeight(m_header->heading(), m_body, width);
 }
 
-QSize UnreadPopup::sizeHint() const {
-    return QSize(kMaxWidth, heightForWidth(kMaxWidth));
-}
-
-void UnreadPopup::resizeEvent(QResizeEvent*) {
-    const int inner = std::max(1, width() - 2 * kPadding);
-    const QSize tag = m_tag->sizeHint();
-    m_tag->setGeometry(kPadding, kPadding + (kRowHeight - tag.height()) / 2, tag.width(), tag.height());
-    if (m_position) {
-        const int right = width() - kPadding;
-        m_next->setGeometry(right - kArrowSize, kPadding, kArrowSize, kArrowSize);
-        m_previous->setGeometry(right - 2 * kArrowSize - kPagerGap, kPadding, kArrowSize, kArrowSize);
-        const int textRight = m_previous->x() - kPagerGap;
-        const int textLeft = kPadding + tag.width() + 8;
-        const int textHeight = m_position->heightForWidth(std::max(1, textRight - textLeft));
-        m_position->setGeometry(textLeft, kPadding + (kRowHeight - textHeight) / 2, std::max(1, textRight - textLeft),
-                                textHeight);
+void UnreadPopup::changeEvent(QEvent* event) {
+    // Another language or font lays every notice out anew.
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        m_tallestAt.clear();
+        updateGeometry();
     }
-    m_heading->setGeometry(kPadding, headingTop(), inner, m_heading->heightForWidth(inner));
-    const QSize link = m_viewAll->sizeHint();
-    const int linkTop = height() - kBottomPadding - link.height();
-    m_viewAll->setGeometry((width() - link.width()) / 2, linkTop, link.width(), link.height());
-    const int buttonTop = linkTop - kLinkGap - ActionButton::kHeight;
-    m_gotIt->setGeometry(kPadding, buttonTop, inner, ActionButton::kHeight);
-    const int bodyTop = static_cast<int>(dividerRect().bottom());
-    m_body->setGeometry(kPadding, bodyTop, inner, std::max(0, buttonTop - kButtonGap - bodyTop));
-}
-
-void UnreadPopup::paintEvent(QPaintEvent*) {
-    paintNoticePanel(this, dividerRect());
+    ModalFrame::changeEvent(event);
 }
 
 QCoro::Task<UnreadPopupResult> showUnreadPopup(QList<Notice> notices) {

@@ -1,32 +1,34 @@
 #pragma once
 
+#include "core/ui/kit/modal_frame.h"
 #include "referral/notice.h"
 #include "referral/unread_popup_result.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
-#include <QWidget>
 
 #include <chrono>
 
 class LinkButton;
-class NoticeBodyScroll;
+class NoticeBodyPane;
 class NoticeHeading;
+class NoticePanelHeader;
 class PlainTextView;
 class PrimaryButton;
 class TappableWidget;
 
-// The start-up popup of the unread notices, one at a time: the "new" tag
-// and, with more than one notice, the pager (position, previous, next); the
-// notice's heading, a divider and its body in a scroll view that takes the
-// remaining height; a full-width "notice.popup.gotIt" and, under it, the
-// link "notice.popup.viewAll". At most 520 wide and 78 % of the window. It
-// is as high as its tallest notice needs, on every page, so the pager and the
-// buttons stay where they are while the user pages (a shorter notice leaves
-// room under its body). It notes which notices were shown and changes no
-// stored state.
-class UnreadPopup : public QWidget {
+// The start-up popup of the unread notices, one at a time, on the kit's
+// modal frame. Its header: the "new" tag and, with more than one notice, the
+// pager (position, previous, next); the notice's heading and a divider. Its
+// body: the notice's content, scrolling in the remaining height. Its action
+// row, in view however long the notice: a full-width "notice.popup.gotIt"
+// and, under it, the link "notice.popup.viewAll". At most 520 wide and 78 %
+// of the window. It is as high as its tallest notice needs, on every page, so
+// the pager and the buttons stay where they are while the user pages (a
+// shorter notice leaves room under its body). It notes which notices were
+// shown and changes no stored state.
+class UnreadPopup : public ModalFrame {
     Q_OBJECT
 
 public:
@@ -61,28 +63,27 @@ public:
     TappableWidget* previousButton() const { return m_previous; }
     TappableWidget* nextButton() const { return m_next; }
     QWidget* tagPill() const { return m_tag; }
-    NoticeHeading* heading() const { return m_heading; }
-    NoticeBodyScroll* bodyScroll() const { return m_body; }
+    NoticeHeading* heading() const;
+    NoticeBodyPane* bodyPane() const { return m_body; }
     PrimaryButton* gotItButton() const { return m_gotIt; }
     LinkButton* viewAllButton() const { return m_viewAll; }
     QRectF dividerRect() const;
 
-    bool hasHeightForWidth() const override { return true; }
+    // The frame's height with room for the tallest notice.
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
     // The result a closing answer carries, and its reading back.
     static QVariant encodeResult(UnreadPopupAction action, const QList<int>& viewed);
     static UnreadPopupResult decodeResult(const QVariant& value, const QList<Notice>& notices);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    int headingTop() const;
-    int headerBottom(int width) const;
-    // The height of the heading and the body of the tallest notice at `width`.
+    // The height of a notice's heading and body in a frame `width` wide, as
+    // the frame measures them.
+    static int noticeHeight(const NoticeHeading* heading, const NoticeBodyPane* body, int width);
+    // The same for the tallest notice.
     int tallestNoticeHeight(int width) const;
     void showCurrent();
 
@@ -93,13 +94,13 @@ private:
     PlainTextView* m_position = nullptr;
     TappableWidget* m_previous = nullptr;
     TappableWidget* m_next = nullptr;
-    NoticeHeading* m_heading;
-    NoticeBodyScroll* m_body;
+    NoticePanelHeader* m_header;
+    NoticeBodyPane* m_body;
     PrimaryButton* m_gotIt;
     LinkButton* m_viewAll;
     // Hidden, for measuring the other notices.
     NoticeHeading* m_measuredHeading = nullptr;
-    NoticeBodyScroll* m_measuredBody = nullptr;
+    NoticeBodyPane* m_measuredBody = nullptr;
     mutable QHash<int, int> m_tallestAt;
 };
 

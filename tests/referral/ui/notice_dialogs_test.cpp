@@ -1,6 +1,8 @@
 #include "core/ui/kit/app_dialog.h"
+#include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/confirm_dialog.h"
 #include "core/ui/kit/link_button.h"
+#include "core/ui/kit/modal_frame.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit_fixture.h"
@@ -13,9 +15,12 @@
 #include "referral/ui/notice_text_document.h"
 #include "referral/ui/notices_ui.h"
 #include "referral/ui/unread_popup.h"
+#include "support/layout_check.h"
 #include "support/widget_events.h"
 
 #include <QScrollBar>
+
+#include <optional>
 
 #include <cmath>
 
@@ -48,6 +53,10 @@ protected:
         window->resize(width, height);
         settle(0ms);
     }
+    // Where `widget` lies inside `panel`.
+    static QRect boxIn(const QWidget* panel, const QWidget* widget) {
+        return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
+    }
 };
 
 TEST_F(NoticeDialogsTest, WithoutACreationTimeTheTitleStandsAloneAboveTheDivider) {
@@ -58,7 +67,8 @@ TEST_F(NoticeDialogsTest, WithoutACreationTimeTheTitleStandsAloneAboveTheDivider
         auto* dialog = topPanel<NoticeDetailDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->heading()->dateView(), nullptr);
-        const int titleBottom = dialog->heading()->geometry().top() + dialog->heading()->titleView()->height();
+        const int titleBottom =
+            dialog->heading()->mapTo(dialog, QPoint(0, 0)).y() + dialog->heading()->titleView()->height();
         EXPECT_EQ(dialog->heading()->height(), dialog->heading()->titleView()->height()) << "no gap, no dash";
         EXPECT_EQ(static_cast<int>(dialog->dividerRect().top()), titleBottom + NoticeDetailDialog::kDividerGap);
         click(dialog->okButton());
@@ -84,8 +94,8 @@ TEST_F(NoticeDialogsTest, AShortNoticeIsAsTallAsItsContentAndDoesNotScroll) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->height(), dialog->heightForWidth(dialog->width()));
     EXPECT_LT(dialog->height(), static_cast<int>(0.78 * window->height()));
-    EXPECT_EQ(dialog->bodyScroll()->verticalScrollBar()->maximum(), 0);
-    EXPECT_FALSE(dialog->bodyScroll()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(dialog->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(dialog->scrollArea()->verticalScrollBar()->isVisible());
     closeDialog();
     settle();
 }
@@ -96,17 +106,17 @@ TEST_F(NoticeDialogsTest, ABodyTallerThanTheWindowStopsAtSeventyEightPercentAndS
     auto* dialog = topPanel<NoticeDetailDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->height(), static_cast<int>(std::floor(0.78 * window->height())));
-    QScrollBar* bar = dialog->bodyScroll()->verticalScrollBar();
+    QScrollBar* bar = dialog->scrollArea()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_TRUE(bar->isVisible());
     // Title and button stay inside the dialog.
-    EXPECT_GE(dialog->heading()->geometry().top(), 0);
-    EXPECT_LE(dialog->okButton()->geometry().bottom(), dialog->height());
-    EXPECT_GT(dialog->okButton()->geometry().top(), dialog->bodyScroll()->geometry().bottom());
+    EXPECT_GE(boxIn(dialog, dialog->heading()).top(), 0);
+    EXPECT_LE(boxIn(dialog, dialog->okButton()).bottom(), dialog->height());
+    EXPECT_GT(boxIn(dialog, dialog->okButton()).top(), boxIn(dialog, dialog->scrollArea()).bottom());
     // A resized window limits it again.
     resizeWindow(800, 400);
     EXPECT_EQ(dialog->height(), static_cast<int>(std::floor(0.78 * 400)));
-    EXPECT_LE(dialog->okButton()->geometry().bottom(), dialog->height());
+    EXPECT_LE(boxIn(dialog, dialog->okButton()).bottom(), dialog->height());
     closeDialog();
     settle();
 }
@@ -164,6 +174,69 @@ TEST_F(NoticeDialogsTest, WithoutAWindowNothingIsShown) {
     EXPECT_TRUE(shown.isDone());
     ASSERT_TRUE(popup.isDone());
     EXPECT_EQ(popup.result(), UnreadPopupResult{});
+}
+
+TEST_F(NoticeDialogsTest, OverALongNoticeBothPanelsKeepTheirHeaderAndEveryButtonInViewAtBothSizes) {
+    const QString longTitle = QStringLiteral("A title long enough to take two lines in the narrower of the panels");
+    struct Case {
+        const char* name;
+        bool popup;
+        QSize window;
+    };
+    for (const Case c : {Case{"detail, large", false, {768, 720}}, Case{"detail, small", false, {576, 448}},
+                         Case{"popup, large", true, {768, 720}}, Case{"popup, small", true, {576, 448}}}) {
+        SCOPED_TRACE(c.name);
+        resizeWindow(c.window.width(), c.window.height());
+        const Notice notice = noticeWith(1, longTitle, paragraphs(40));
+        std::optional<TaskProbe<void>> detail;
+        std::optional<TaskProbe<UnreadPopupResult>> popup;
+        if (c.popup)
+            popup.emplace(
+                showUnreadPopup({notice, noticeWith(2, QStringLiteral("Short"), QStringLiteral("<p>x</p>"))}));
+        else
+            detail.emplace(showNoticeDialog(notice));
+        settle();
+        auto* frame = qobject_cast<ModalFrame*>(host->topModal()->panel());
+        ASSERT_NE(frame, nullptr);
+        NoticeHeading* heading = nullptr;
+        QWidget* body = nullptr;
+        QRectF divider;
+        QList<QWidget*> buttons;
+        if (auto* dialog = qobject_cast<NoticeDetailDialog*>(frame)) {
+            heading = dialog->heading();
+            body = dialog->bodyPane();
+            divider = dialog->dividerRect();
+            buttons = {dialog->okButton()};
+        } else if (auto* unread = qobject_cast<UnreadPopup*>(frame)) {
+            heading = unread->heading();
+            body = unread->bodyPane();
+            divider = unread->dividerRect();
+            buttons = {unread->gotItButton(), unread->viewAllButton()};
+            EXPECT_TRUE(frame->header()->isAncestorOf(unread->nextButton())) << "the pager is in the header";
+        }
+        ASSERT_NE(heading, nullptr);
+        // Heading and divider in the header, the body in the frame's scroll
+        // area, the buttons in its action row, in order.
+        EXPECT_TRUE(frame->header()->isAncestorOf(heading));
+        ASSERT_NE(frame->scrollArea(), nullptr);
+        EXPECT_EQ(frame->scrollArea()->widget(), body);
+        ASSERT_NE(frame->actions(), nullptr);
+        int lastTop = -1;
+        for (QWidget* button : buttons) {
+            EXPECT_TRUE(frame->actions()->isAncestorOf(button));
+            EXPECT_GT(boxIn(frame, button).top(), lastTop);
+            lastTop = boxIn(frame, button).top();
+        }
+        EXPECT_GT(frame->scrollArea()->verticalScrollBar()->maximum(), 0) << "the body scrolls";
+        EXPECT_LT(boxIn(frame, heading).bottom(), divider.top());
+        EXPECT_LE(divider.bottom(), boxIn(frame, frame->scrollArea()).top());
+        EXPECT_LT(boxIn(frame, frame->scrollArea()).bottom(), boxIn(frame, frame->actions()).top());
+        // Every button whole in the window without scrolling, nothing cut.
+        expectSoundLayout(window.get(), QString::fromLatin1(c.name));
+        closeDialog();
+        settle();
+        EXPECT_TRUE(c.popup ? popup->isDone() : detail->isDone());
+    }
 }
 
 // --- Unread popup ----------------------------------------------------------------
@@ -260,7 +333,7 @@ TEST_F(UnreadPopupTest, ThePagerShowsThePositionAndGreysOutWhatItCannotDo) {
     EXPECT_EQ(shownPopup->positionText()->text(), QStringLiteral("2/3"));
     EXPECT_EQ(shownPopup->heading()->titleView()->text(), QStringLiteral("Second"));
     EXPECT_EQ(shownPopup->heading()->dateView(), nullptr);
-    EXPECT_EQ(shownPopup->bodyScroll()->body()->html(), QStringLiteral("<p>two</p>"));
+    EXPECT_EQ(shownPopup->bodyPane()->body()->html(), QStringLiteral("<p>two</p>"));
     click(shownPopup->nextButton());
     settle(50ms);
     EXPECT_EQ(shownPopup->positionText()->text(), QStringLiteral("3/3"));
@@ -268,8 +341,8 @@ TEST_F(UnreadPopupTest, ThePagerShowsThePositionAndGreysOutWhatItCannotDo) {
     EXPECT_FALSE(shownPopup->nextButton()->isTapEnabled());
     // The long third notice keeps the popup within 78 % of the window, its buttons in view.
     EXPECT_LE(shownPopup->height(), static_cast<int>(std::floor(0.78 * window->height())));
-    EXPECT_LE(shownPopup->viewAllButton()->geometry().bottom(), shownPopup->height());
-    EXPECT_GT(shownPopup->bodyScroll()->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(boxIn(shownPopup, shownPopup->viewAllButton()).bottom(), shownPopup->height());
+    EXPECT_GT(shownPopup->scrollArea()->verticalScrollBar()->maximum(), 0);
     closeDialog();
     settle();
 }
