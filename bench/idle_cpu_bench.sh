@@ -16,7 +16,8 @@ settle=${VESK_IDLE_SETTLE:-4}
 display_number=${VESK_BENCH_DISPLAY:-$((190 + RANDOM % 100))}
 Xvfb ":$display_number" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+# The server is waited for, so a run right after this one can take the same display.
+trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 50); do
   [ -e "/tmp/.X11-unix/X$display_number" ] && break
   sleep 0.1

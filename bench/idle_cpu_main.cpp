@@ -12,14 +12,19 @@
 // service answers on the same thread; while the client idles it is asked
 // next to nothing, and the requests it answered are reported with each row.
 //
-// Usage: vesk_idle [--seconds N] [--settle N] [--log]
+// Usage: vesk_idle [--seconds N] [--settle N] [--only PARTS] [--log] [--paints-by-class]
 //   --seconds  the length of each measurement (30)
 //   --settle   the wait after each change before its measurement starts (4)
+//   --only     only the states whose names hold one of these parts, split by
+//              "|" ("Plans|connected, shown")
 //   --log      the client's log on the console too
+//   --paints-by-class  per state, the classes whose paint events cost the
+//              most thread time, and the update requests (repaint and flush)
 // The window is a real one on $DISPLAY (bench/idle_cpu_bench.sh runs it on
 // its own Xvfb), or offscreen without a display.
 #include "account/login_controller.h"
 #include "app/app_entry.h"
+#include "apple_vpn_stand_in.h"
 #include "connection/vpn_connection_controller.h"
 #include "core/app_log.h"
 #include "core/app_navigator.h"
@@ -34,7 +39,6 @@
 #include "home/home_controller.h"
 #include "home/main_shell_interface.h"
 #include "linux_native_host.h"
-#include "apple_vpn_stand_in.h"
 #include "platform/window_controller.h"
 
 #include <QCommandLineParser>
@@ -44,10 +48,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -74,16 +82,44 @@ public:
     using AppApplication::AppApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return AppApplication::notify(receiver, event);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint) ++paints;
+        if (!byClass || (type != QEvent::Paint && type != QEvent::UpdateRequest))
+            return AppApplication::notify(receiver, event);
+        // What each class's paint events cost the thread; the update requests
+        // (a whole repaint and flush) under a name of their own.
+        std::string name = type == QEvent::Paint ? receiver->metaObject()->className() : "(update request)";
+        // A plain widget by the class of the widget it belongs to.
+        if (type == QEvent::Paint && name == "QWidget" && receiver->parent())
+            name += std::string(" in ") + receiver->parent()->metaObject()->className();
+        const qint64 before = threadCpuNs();
+        const bool handled = AppApplication::notify(receiver, event);
+        Cost& cost = costs[name];
+        ++cost.count;
+        cost.ns += threadCpuNs() - before;
+        return handled;
     }
 
+    static qint64 threadCpuNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
+    struct Cost {
+        quint64 count = 0;
+        qint64 ns = 0;
+    };
     quint64 paints = 0;
+    bool byClass = false;
+    std::map<std::string, Cost> costs;
 };
 
 struct Options {
     int seconds = 30;
     int settle = 4;
+    // Only the states whose names hold one of these (all when empty).
+    QStringList only;
 };
 
 struct Row {
@@ -164,11 +200,16 @@ private:
     }
 
     QCoro::Task<> measure(QString state) {
+        const bool wanted =
+            m_options.only.isEmpty() || std::any_of(m_options.only.begin(), m_options.only.end(),
+                                                    [&state](const QString& part) { return state.contains(part); });
+        if (!wanted) co_return;
         co_await pause(std::chrono::seconds(m_options.settle));
         backToShell();
         co_await pause(500ms);
         const quint64 frames = FrameScheduler::instance().frameCount();
         const quint64 paints = m_app.paints;
+        m_app.costs.clear();
         const qint64 requests = m_requests;
         const double cpu = processCpuSeconds();
         QElapsedTimer wall;
@@ -183,6 +224,16 @@ private:
         row.requests = m_requests - requests;
         std::printf("  %-34s %6.2f %%   %6.1f frames/s   %7.1f paints/s   %3lld requests\n", qPrintable(row.state),
                     row.percent, row.framesPerSecond, row.paintsPerSecond, static_cast<long long>(row.requests));
+        if (m_app.byClass) {
+            std::vector<std::pair<qint64, std::string>> order;
+            for (const auto& [name, cost] : m_app.costs) order.emplace_back(cost.ns, name);
+            std::sort(order.rbegin(), order.rend());
+            for (size_t i = 0; i < order.size() && i < 12; ++i) {
+                const IdleApplication::Cost& cost = m_app.costs[order[i].second];
+                std::printf("      %8.1f /s  %7.3f %% of a core  %s\n", double(cost.count) / seconds,
+                            100.0 * double(cost.ns) / 1e9 / seconds, order[i].second.c_str());
+            }
+        }
         std::fflush(stdout);
         m_rows.push_back(row);
     }
@@ -200,9 +251,10 @@ private:
 
     QCoro::Task<> runSteps() {
         co_await signIn();
-        std::printf("idle CPU (utime+stime of the process over %d s, %% of one core; frames of the frame "
-                    "scheduler and paint events per second; requests the fake service answered)\n",
-                    m_options.seconds);
+        std::printf(
+            "idle CPU (utime+stime of the process over %d s, %% of one core; frames of the frame "
+            "scheduler and paint events per second; requests the fake service answered)\n",
+            m_options.seconds);
         MainShellInterface& shell = ServiceRegistry::instance().get<MainShellInterface>();
         const std::vector<std::pair<int, QString>> tabs = {
             {MainShellInterface::kHomeTab, QStringLiteral("Home, not connected")},
@@ -264,8 +316,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A start after the onboarding, the consent, the intro tour and the VPN's own consent,
     // as on a used machine, so no question waits for a person.
-    if (!writeFile(runDir.filePath("app-support/local_storage.json"),
-                   R"({"onboarding_done":true,"legal.consent_accepted":true,"intro_guide_done":true,"vpn.consent_shown":true})"))
+    if (!writeFile(
+            runDir.filePath("app-support/local_storage.json"),
+            R"({"onboarding_done":true,"legal.consent_accepted":true,"intro_guide_done":true,"vpn.consent_shown":true})"))
         return 1;
 
     IdleApplication app(argc, argv);
@@ -278,11 +331,16 @@ int main(int argc, char** argv) {
     QCommandLineOption secondsOption("seconds", "The length of each measurement.", "s", "30");
     QCommandLineOption settleOption("settle", "The wait after each change before its measurement.", "s", "4");
     QCommandLineOption logOption("log", "The client's log on the console too.");
-    parser.addOptions({secondsOption, settleOption, logOption});
+    QCommandLineOption byClassOption(
+        "paints-by-class", "Per state, the classes whose paint events cost the most, and the update requests.");
+    QCommandLineOption onlyOption("only", "Only the states whose names hold one of these parts, split by '|'.",
+                                  "parts");
+    parser.addOptions({secondsOption, settleOption, logOption, byClassOption, onlyOption});
     parser.process(app);
     Options options;
     options.seconds = std::max(1, parser.value(secondsOption).toInt());
     options.settle = std::max(0, parser.value(settleOption).toInt());
+    if (parser.isSet(onlyOption)) options.only = parser.value(onlyOption).split(u'|', Qt::SkipEmptyParts);
 
     FakeService service;
     service.envelope().setRequired(true);
@@ -313,6 +371,7 @@ int main(int argc, char** argv) {
     IdleRun::m_serviceForClearing = &service;
 
     AppLog::setConsoleEnabled(parser.isSet(logOption));
+    app.byClass = parser.isSet(byClassOption);
     LinuxNativeHost host;
     host.setLaunchArguments({QStringLiteral("veskvpn")});
     host.registerChannels();

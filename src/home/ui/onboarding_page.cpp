@@ -302,6 +302,7 @@ OnboardingPage::OnboardingPage(QWidget* parent)
       m_switch(new AppAnimation(kSwitchDuration, QEasingCurve(QEasingCurve::Linear), this)) {
     setObjectName(QStringLiteral("OnboardingPage"));
     setFocusPolicy(Qt::StrongFocus);
+    m_heroPulse->setFrameInterval(AppAnimation::kPulseFrameInterval);
     m_heroPulse->repeat(true);
 
     m_heroes = {new OnboardingStartHero(m_heroPulse), new WorldMapBackdrop(), new QuickLinksOrbitHero()};
