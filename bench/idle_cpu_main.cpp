@@ -228,7 +228,7 @@ private:
             std::vector<std::pair<qint64, std::string>> order;
             for (const auto& [name, cost] : m_app.costs) order.emplace_back(cost.ns, name);
             std::sort(order.rbegin(), order.rend());
-            for (size_t i = 0; i < order.size() && i < 12; ++i) {
+            for (size_t i = 0; i < order.size() && i < 40; ++i) {
                 const IdleApplication::Cost& cost = m_app.costs[order[i].second];
                 std::printf("      %8.1f /s  %7.3f %% of a core  %s\n", double(cost.count) / seconds,
                             100.0 * double(cost.ns) / 1e9 / seconds, order[i].second.c_str());

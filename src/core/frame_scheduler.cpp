@@ -74,18 +74,22 @@ void FrameScheduler::runFrame() {
     // the ids and skip the ones removed on the way.
     std::vector<TickerId> ids;
     ids.reserve(m_tickers.size());
+    auto earlyFor = [](std::chrono::milliseconds interval) {
+        return std::clamp(interval - kFrameInterval, kEarly, kFrameInterval - std::chrono::milliseconds(1));
+    };
     for (const auto& [id, ticker] : m_tickers) {
         // Tickers of a longer interval take this frame when the next one
-        // would be later than their due is early, so tickers of one interval
-        // started at different times come to share their frames.
-        const std::chrono::milliseconds early =
-            std::clamp(ticker.interval - kFrameInterval, kEarly, kFrameInterval - std::chrono::milliseconds(1));
-        if (ticker.due <= now + early) ids.push_back(id);
+        // would be later than their due is early.
+        if (ticker.due <= now + earlyFor(ticker.interval)) ids.push_back(id);
     }
     for (TickerId id : ids) {
         auto it = m_tickers.find(id);
         if (it == m_tickers.end()) continue;
-        it->second.due = now + it->second.interval;
+        const std::chrono::milliseconds every = it->second.interval;
+        // A longer interval falls on the multiples of itself on the clock,
+        // so tickers of one interval started at different times share their
+        // frames instead of each taking frames of its own.
+        it->second.due = every == kFrameInterval ? now + every : ((now + earlyFor(every)) / every + 1) * every;
         auto onFrame = it->second.onFrame;
         onFrame();
     }

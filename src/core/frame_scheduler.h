@@ -14,7 +14,9 @@
 // kFrameInterval while anybody needs one, so fake time drives them in tests
 // exactly as the real timers do on screen. A ticker may ask for a longer
 // interval (a slow pulse needs fewer frames than a turning spinner): while
-// only such tickers run, frames come that much less often.
+// only such tickers run, frames come that much less often, and tickers of
+// one interval take the same frames (the multiples of the interval on the
+// monotonic clock).
 class FrameScheduler {
 public:
     using TickerId = quint64;

@@ -410,8 +410,8 @@ TEST_F(HomePageTest, TheEntriesTakeFramesOnlyWhileTheirMarksShowAndMove) {
     h->tickets->setUnread(true);
     h->notices->setPopupNotices(3);
     settle(100ms);
-    EXPECT_GE(steps(dotPulse, &AnimationPattern::changed, 500ms), 10) << "the dot's glow breathes";
-    EXPECT_GE(steps(badgePulse, &AnimationPattern::changed, 500ms), 10) << "the badge's glow breathes";
+    EXPECT_GE(steps(dotPulse, &AnimationPattern::changed, 500ms), 6) << "the dot's glow breathes, a frame every 64 ms";
+    EXPECT_GE(steps(badgePulse, &AnimationPattern::changed, 500ms), 6) << "the badge's glow breathes";
     // The bell swings in the first 35 % of every 4 s, then rests until the next cycle.
     ASSERT_TRUE(notifications->isShaking());
     settle(400ms);

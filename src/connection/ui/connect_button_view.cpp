@@ -141,16 +141,26 @@ void ConnectButtonView::setConfig(Config config) {
     rebuildFace();
     applyMotion();
     m_rings->update();
+    m_ringsShown = ringsBounds();
+}
+
+QRect ConnectButtonView::ringsBounds() const {
+    const int margin = overflow();
+    return ConnectButtonPainter(painterInputs()).bounds(m_config.size).toAlignedRect().translated(margin, margin);
 }
 
 void ConnectButtonView::updateRings() {
-    // The face lies over the middle of the rings and nothing of them shows
-    // through it: a frame of the rings leaves the square inside the face
-    // (inside it as the press shrinks it, too) out, so the face is not
-    // painted again for them there.
+    // A frame repaints the box of the picture it replaces and of its own,
+    // no more: the rings' margin holds the burst, which the other frames
+    // leave alone. The face lies over the middle of the rings and nothing
+    // of them shows through it, so the square inside the face (inside it as
+    // the press shrinks it, too) is left out and the face is not painted
+    // again for them there.
+    const QRect now = ringsBounds();
+    QRegion region = QRegion(m_ringsShown | now) & m_rings->rect();
+    m_ringsShown = now;
     const qreal inner = kFaceRatio * m_config.size / 2 * std::min<qreal>(faceScale(), 1) - 2;
     const int half = static_cast<int>(std::floor(inner / std::numbers::sqrt2));
-    QRegion region(m_rings->rect());
     if (half > 0) region -= QRect(m_rings->rect().center() - QPoint(half, half), QSize(2 * half, 2 * half));
     m_rings->update(region);
 }

@@ -6,6 +6,7 @@
 #include "core/ui/kit/intro_targets.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <chrono>
@@ -92,6 +93,8 @@ protected:
 private:
     class RingLayer;
     AppAnimation* make(QPointer<AppAnimation>& slot, std::chrono::milliseconds duration);
+    // The box of the rings' picture now, in the ring layer's coordinates.
+    QRect ringsBounds() const;
     void updateRings();
     void rebuildFace();
     void applyMotion();
@@ -106,6 +109,8 @@ private:
     QPointer<AppAnimation> m_spin;
     QPointer<AppAnimation> m_shake;
     RingLayer* m_rings;
+    // The box of the rings' picture the layer was last asked to show.
+    QRect m_ringsShown;
     QWidget* m_faceHolder;
     ConnectButtonDisc* m_disc;
 };

@@ -23,6 +23,7 @@ namespace {
 constexpr double kSwingPart = 0.35;
 constexpr double kSwingAmplitude = 0.35;
 constexpr qreal kBadgePaddingX = 4;
+constexpr std::chrono::milliseconds kSwingFrameInterval = 2 * FrameScheduler::kFrameInterval;
 
 TextStyle badgeStyle() {
     return TextStyle{10, 700, 1.2, Qt::white};
@@ -80,9 +81,10 @@ void NotificationsEntry::rebuild() {
 
 void NotificationsEntry::followSwing() {
     // Between its swings the bell rests: the shake sleeps until its next
-    // cycle begins instead of taking frames that show the same bell.
+    // cycle begins instead of taking frames that show the same bell. A swing
+    // turns a small glyph by a few degrees, which every other frame shows.
     const double v = m_shake->value();
-    std::chrono::milliseconds interval = FrameScheduler::kFrameInterval;
+    std::chrono::milliseconds interval = kSwingFrameInterval;
     if (m_shake->isAnimating() && v > kSwingPart) {
         // In whole frames, so the frame clock keeps its beat.
         const qint64 frames = static_cast<qint64>(

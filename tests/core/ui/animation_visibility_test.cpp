@@ -46,8 +46,10 @@ TEST_F(AnimationVisibilityTest, AWindowThatCannotBeSeenRunsNoFramesAndItsPulsePi
         settle(100ms);
         ASSERT_EQ(tickers(), 1);
         const quint64 before = frames();
-        settle(160ms);
-        EXPECT_GE(frames() - before, 4u) << "shown, it takes a pulse's frames, one every other frame";
+        settle(320ms);
+        // 320 ms are 20 frames of the frame clock, of which a pulse takes every fourth.
+        EXPECT_GE(frames() - before, 4u) << "shown, it takes a pulse's frames";
+        EXPECT_LE(frames() - before, 6u) << "and no more than a pulse needs";
 
         c.takeAway(window.get());
         settle(50ms);
@@ -56,14 +58,14 @@ TEST_F(AnimationVisibilityTest, AWindowThatCannotBeSeenRunsNoFramesAndItsPulsePi
         EXPECT_EQ(frames(), away) << "no frame while the window cannot be seen";
         EXPECT_EQ(tickers(), 0);
         EXPECT_TRUE(pulse->animation()->isAnimating()) << "it runs on, without frames";
-        // 100 + 160 + 50 + 2000 ms after its start: 910 ms into its second cycle.
-        EXPECT_NEAR(pulse->value(), 910.0 / 1400.0, 0.02) << "its value follows the clock";
+        // 100 + 320 + 50 + 2000 ms after its start: 1070 ms into its second cycle.
+        EXPECT_NEAR(pulse->value(), 1070.0 / 1400.0, 0.02) << "its value follows the clock";
 
         c.giveBack(window.get());
         settle(48ms);
         EXPECT_EQ(tickers(), 1);
         EXPECT_GT(frames(), away) << "frames again once it can be seen";
-        EXPECT_NEAR(pulse->value(), 958.0 / 1400.0, 0.03);
+        EXPECT_NEAR(pulse->value(), 1118.0 / 1400.0, 0.02);
         delete owner;
     }
 }

@@ -1,4 +1,5 @@
 #include "connection/ui/connect_button_painter.h"
+#include "core/enum_text.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/celebration_burst_painter.h"
 #include "core/ui/paint/dashed_line_painter.h"
@@ -8,11 +9,15 @@
 #include "core/ui/paint/world_map_outline_painter.h"
 #include "core/ui/paint/world_map_routes_painter.h"
 
+#include "support/paint_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -417,4 +422,81 @@ TEST(ConnectButtonPainter, TheSweepArcRunsClockwiseFromItsTurnWithItsHeadOpaque)
     EXPECT_LT(tail, head / 2);
     EXPECT_LT(track, 80);
     EXPECT_GT(track, 20);
+}
+
+namespace {
+int largestAlphaGap(const QImage& a, const QImage& b) {
+    int gap = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            gap = std::max(gap, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
+    return gap;
+}
+}  // namespace
+
+TEST(ConnectButtonPainter, TheGlowDrawsWhatItsGradientFillDraws) {
+    // The breathing glow is copied from a picture of it at full opacity,
+    // drawn at the glow's opacity; its faint pixels round a level apart.
+    for (double breath : {0.0, 0.37, 1.0}) {
+        SCOPED_TRACE(breath);
+        const ConnectButtonPainter painter = ring(VpnStatus::disconnected, 0, 0, breath);
+        const QList<Shape> shapes = painter.shapes(180);
+        QImage filled = canvas(180, 180);
+        {
+            QPainter p(&filled);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (const Shape& s : shapes) {
+                if (s.kind == Kind::glow) {
+                    QRadialGradient gradient(s.centre, s.radius);
+                    gradient.setColorAt(0, s.color);
+                    gradient.setColorAt(0.4, s.color);
+                    QColor rim = s.color;
+                    rim.setAlphaF(0);
+                    gradient.setColorAt(1, rim);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(gradient);
+                } else {
+                    ASSERT_EQ(s.kind, Kind::ring);
+                    p.setBrush(Qt::NoBrush);
+                    p.setPen(QPen(s.color, s.width));
+                }
+                p.drawEllipse(s.centre, s.radius, s.radius);
+            }
+        }
+        QImage drawn = canvas(180, 180);
+        {
+            QPainter p(&drawn);
+            painter.paint(p, 180);
+        }
+        EXPECT_GT(qAlpha(drawn.pixel(90, 90)), 0) << "the glow shows";
+        EXPECT_LE(largestAlphaGap(drawn, filled), 2);
+    }
+}
+
+TEST(ConnectButtonPainter, TheBoundsHoldEverythingItDrawsInEveryStatus) {
+    const ConnectButtonPainter painters[] = {
+        ring(VpnStatus::disconnected, 0, 0, 1),
+        ring(VpnStatus::connecting, 0.3),
+        ring(VpnStatus::connected, 0, 0.99, 0, 0.5),
+        ring(VpnStatus::disconnecting, 0.6),
+        ring(VpnStatus::error),
+    };
+    for (const ConnectButtonPainter& painter : painters) {
+        SCOPED_TRACE(enumText(painter.inputs().status).toStdString());
+        // The square sits in the middle of a canvas with room for the burst.
+        QImage image = canvas(300, 300);
+        {
+            QPainter p(&image);
+            p.translate(60, 60);
+            painter.paint(p, 180);
+        }
+        const QRect bounds = painter.bounds(180).toAlignedRect().translated(60, 60);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) != 0) {
+                    ASSERT_TRUE(bounds.contains(x, y)) << "ink at " << x << "," << y << " beyond " << rectText(bounds);
+                }
+            }
+        }
+    }
 }

@@ -39,9 +39,11 @@ QWidget* AppAnimation::host() const {
 }
 
 double AppAnimation::value() const {
-    // Taking frames, it stands where the last frame showed it; without
-    // them the clock says where it stands.
-    if (m_running && m_ticker == 0) return valueNow();
+    // Without frames the clock says where it stands; so it does for a
+    // repeat, whose frames may be a few apart (a paint between them shows
+    // now). A tween taking frames stands where its last frame showed it, so
+    // its end comes with its finish.
+    if (m_running && (m_ticker == 0 || m_repeat)) return valueNow();
     return m_value;
 }
 

@@ -40,8 +40,9 @@ public:
                           QObject* parent = nullptr);
     ~AppAnimation() override;
 
-    // The value the last frame showed; for an animation that runs without
-    // frames, the value at this moment of the clock.
+    // A repeat, or an animation that runs without frames: the value at this
+    // moment of the clock. A tween taking frames: the value its last frame
+    // showed. Stopped: where it stopped.
     double value() const;
     // A repeat, or a tween on its way, whether or not it takes frames now.
     bool isAnimating() const { return m_running; }
@@ -51,12 +52,16 @@ public:
     void setDuration(std::chrono::milliseconds duration);
     void setCurve(const QEasingCurve& curve) { m_curve = curve; }
 
-    // Frames at least this far apart (every frame unless told otherwise): a
-    // slow pulse of a few pixels looks the same on every other frame. A new
-    // interval counts from now, so an animation whose picture rests for a
-    // while can sleep until it moves again. Whole frames keep every ticker
+    // Frames at least this far apart (every frame unless told otherwise). A
+    // new interval counts from now, so an animation whose picture rests for
+    // a while can sleep until it moves again. Whole frames keep every ticker
     // on the one frame clock.
-    static constexpr std::chrono::milliseconds kPulseFrameInterval = 2 * FrameScheduler::kFrameInterval;
+    //
+    // The interval of the slow indicators (pulses, breathing, glows, rings
+    // that grow around a dot or the connect button): in four frames their
+    // pictures move by about a pixel at most, and their opacity and blur
+    // change by a few hundredths, so more frames would show nothing new.
+    static constexpr std::chrono::milliseconds kPulseFrameInterval = 4 * FrameScheduler::kFrameInterval;
     void setFrameInterval(std::chrono::milliseconds interval);
     std::chrono::milliseconds frameInterval() const { return m_frameInterval; }
 
