@@ -21,7 +21,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Builds only what it starts (the CMake target local_run), not the tests.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target local_run
 	@bash scripts/run-local.sh $(BUILD_DIR)
 
 test: build

@@ -103,7 +103,11 @@ echo "run-local: to open a link in the running client:" \
   "VESK_APP_SUPPORT_DIR='$VESK_APP_SUPPORT_DIR' $build_dir/src/veskvpn 'veskvpn://invite?code=FRIEND2024'" \
   "(scripts/install-url-handler.sh makes the desktop open veskvpn:// links this way)"
 
-client=("$build_dir/src/veskvpn" --override "$override" "$@")
+# A command the client is started through, e.g. a profiler
+# (VESK_CLIENT_LAUNCHER="valgrind --tool=callgrind") or the start-up
+# benchmark's clock (bench/launch_clock).
+read -ra launcher <<<"${VESK_CLIENT_LAUNCHER:-}"
+client=("${launcher[@]}" "$build_dir/src/veskvpn" --override "$override" "$@")
 if [ "$headless" = true ]; then
   xvfb-run -a -s "-screen 0 1280x900x24" "${client[@]}"
 else

@@ -30,6 +30,30 @@ QCoro::Task<> deleteIgnoringFailure(SecureStore* store) {
     }
 }
 
+// The service takes an e-mail without its surrounding blanks and in any
+// letter case: saved pairs of one account are found the same way.
+bool sameAccount(const SavedCredentials& pair, const QString& account) {
+    return pair.email.trimmed().compare(account, Qt::CaseInsensitive) == 0;
+}
+
+// The signed-in account: the user record's e-mail, else "last_email".
+QString signedInEmail(CredentialsStore& store) {
+    QString email;
+    if (const UserController* user = ServiceRegistry::instance().find<UserController>(); user && user->userInfo())
+        email = user->userInfo()->email;
+    if (email.trimmed().isEmpty()) email = store.storage().getString(QStringLiteral("last_email"));
+    return email;
+}
+
+// Runs a change of the saved pairs that must not stop the flow it follows.
+QCoro::Task<> updateLoggingFailure(QCoro::Task<> update) {
+    try {
+        co_await update;
+    } catch (...) {
+        AppLog::warn(QStringLiteral("saved password update failed (non-fatal)"), LogError(std::current_exception()));
+    }
+}
+
 // The parser's own text quotes what it read last, which may be part of a
 // password: only where it stopped goes into the log.
 QString parseErrorText(const nlohmann::json::parse_error& error) {
@@ -123,11 +147,24 @@ QCoro::Task<> CredentialsStore::replacePassword(QString email, QString password)
     QList<SavedCredentials> next = m_credentials;
     bool changed = false;
     for (SavedCredentials& pair : next) {
-        if (pair.email.trimmed().compare(account, Qt::CaseInsensitive) != 0 || pair.password == password) continue;
+        if (!sameAccount(pair, account) || pair.password == password) continue;
         pair.password = password;
         changed = true;
     }
     if (!changed) co_return;
+    setCredentials(std::move(next));
+    QCoro::Task<> saving = save();
+    co_await saving;
+}
+
+QCoro::Task<> CredentialsStore::forget(QString email, std::optional<QString> password) {
+    const QString account = email.trimmed();
+    if (account.isEmpty()) co_return;
+    QList<SavedCredentials> next = m_credentials;
+    const qsizetype removed = next.removeIf([&account, &password](const SavedCredentials& pair) {
+        return sameAccount(pair, account) && (!password || pair.password == *password);
+    });
+    if (removed == 0) co_return;
     setCredentials(std::move(next));
     QCoro::Task<> saving = save();
     co_await saving;
@@ -186,19 +223,27 @@ QCoro::Task<> rememberCredentials(CredentialsStore& store, QString email, QStrin
 }
 
 QCoro::Task<> rememberChangedPassword(QString password) {
-    ServiceRegistry& registry = ServiceRegistry::instance();
-    CredentialsStore* store = registry.find<CredentialsStore>();
+    CredentialsStore* store = ServiceRegistry::instance().find<CredentialsStore>();
     if (!store) co_return;
-    QString email;
-    if (const UserController* user = registry.find<UserController>(); user && user->userInfo())
-        email = user->userInfo()->email;
-    if (email.trimmed().isEmpty()) email = store->storage().getString(QStringLiteral("last_email"));
-    try {
-        QCoro::Task<> replacing = store->replacePassword(email, std::move(password));
-        co_await replacing;
-    } catch (...) {
-        AppLog::warn(QStringLiteral("saved password update failed (non-fatal)"), LogError(std::current_exception()));
-    }
+    QCoro::Task<> replacing = updateLoggingFailure(store->replacePassword(signedInEmail(*store), std::move(password)));
+    co_await replacing;
+}
+
+QCoro::Task<> forgetDeletedAccount() {
+    CredentialsStore* store = ServiceRegistry::instance().find<CredentialsStore>();
+    if (!store) co_return;
+    QCoro::Task<> forgetting = updateLoggingFailure(store->forget(signedInEmail(*store)));
+    co_await forgetting;
+}
+
+QCoro::Task<> rememberResetPassword(CredentialsStore& store, QString email, QString password) {
+    QCoro::Task<> replacing = updateLoggingFailure(store.replacePassword(std::move(email), std::move(password)));
+    co_await replacing;
+}
+
+QCoro::Task<> forgetRefusedPassword(CredentialsStore& store, QString email, QString password) {
+    QCoro::Task<> forgetting = updateLoggingFailure(store.forget(std::move(email), std::move(password)));
+    co_await forgetting;
 }
 
 #include "moc_credentials_store.cpp"

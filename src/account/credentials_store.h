@@ -58,6 +58,11 @@ public:
     // it) takes the new password and keeps its place; saves when anything
     // changed. Nothing unless both texts are non-empty.
     QCoro::Task<> replacePassword(QString email, QString password);
+    // When a saved password no longer holds: the pairs of that account (its
+    // e-mail compared as in replacePassword) go, only those holding
+    // `password` when one is given; saves when anything went. Nothing for an
+    // empty e-mail.
+    QCoro::Task<> forget(QString email, std::optional<QString> password = std::nullopt);
     // The one-time move of the legacy pair. Never fails; a failure is tried
     // again at the next start.
     QCoro::Task<> migrateLegacy();
@@ -85,3 +90,13 @@ QCoro::Task<> rememberCredentials(CredentialsStore& store, QString email, QStrin
 // take the new one, so the sign-in form does not offer the old one. Never
 // fails; a store failure is logged.
 QCoro::Task<> rememberChangedPassword(QString password);
+// After the signed-in user deleted the account: the registered store's pairs
+// of that account (found as above) go. Never fails; a store failure is logged.
+QCoro::Task<> forgetDeletedAccount();
+// After a password reset of `email`: its saved pairs take the new password.
+// Never fails; a store failure is logged.
+QCoro::Task<> rememberResetPassword(CredentialsStore& store, QString email, QString password);
+// After the service refused a sign-in of `email` with `password`: the saved
+// pairs of that account holding that password go. Never fails; a store
+// failure is logged.
+QCoro::Task<> forgetRefusedPassword(CredentialsStore& store, QString email, QString password);

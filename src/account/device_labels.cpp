@@ -3,6 +3,7 @@
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/clock.h"
+#include "core/saturating_math.h"
 
 #include <QStringList>
 
@@ -24,7 +25,7 @@ QString countText(const char* key, qint64 n) {
 
 QString formatRelativeTime(std::optional<qint64> epochSeconds) {
     if (!epochSeconds || *epochSeconds <= 0) return QStringLiteral("—");
-    const qint64 ago = Clock::instance().epochSeconds() - *epochSeconds;
+    const qint64 ago = saturatingSub(Clock::instance().epochSeconds(), *epochSeconds);
     if (ago < kMinute) return appText(QStringLiteral("time.justNow"));
     if (ago < kHour) return countText("time.minutesAgo", ago / kMinute);
     if (ago < kDay) return countText("time.hoursAgo", ago / kHour);

@@ -8,6 +8,7 @@
 #include "account/session_service.h"
 #include "account/sign_in_ui_hooks.h"
 #include "account/user_controller.h"
+#include "api/api_errors.h"
 #include "api/site_config_service.h"
 #include "core/app_navigator.h"
 #include "core/app_toast.h"
@@ -119,9 +120,21 @@ void LoginController::setEmailText(const QString& text) {
 }
 
 void LoginController::setPasswordText(const QString& text) {
-    if (m_passwordText == text) return;
+    setPassword(text, false);
+}
+
+void LoginController::setPassword(const QString& text, bool filled) {
+    const bool textChanged = m_passwordText != text;
     m_passwordText = text;
-    emit passwordTextChanged(text);
+    if (m_passwordFilled != filled) {
+        m_passwordFilled = filled;
+        emit passwordFilledChanged(filled);
+    }
+    if (textChanged) emit passwordTextChanged(text);
+}
+
+TextEditValue LoginController::passwordEdit(const TextEditValue& before, const TextEditValue& after) const {
+    return m_passwordFilled ? insertedText(before, after) : after;
 }
 
 void LoginController::setInviteText(const QString& text) {
@@ -149,6 +162,8 @@ void LoginController::setEmailCode(const QString& code) {
 }
 
 void LoginController::togglePasswordVisible() {
+    // Nothing to show: the saved password never appears in the clear.
+    if (m_passwordFilled) return;
     m_passwordVisible = !m_passwordVisible;
     emit passwordVisibleChanged(m_passwordVisible);
 }
@@ -202,11 +217,11 @@ bool LoginController::quickRegisterEnabled() const {
 void LoginController::prefillCredentials() {
     if (const std::optional<SavedCredentials> saved = m_credentials.mostRecent()) {
         setEmailText(saved->email);
-        setPasswordText(saved->password);
+        setPassword(saved->password, true);
         return;
     }
     setEmailText(m_storage.getString(QString::fromLatin1(kLastEmailKey)));
-    setPasswordText({});
+    setPassword({}, false);
 }
 
 void LoginController::prefillInviteCode() {
@@ -366,9 +381,12 @@ QCoro::Task<> LoginController::submitLogin(bool confirmMigrate) {
             co_await resolving;
             break;
         }
-        case LoginFailure::Kind::other:
+        case LoginFailure::Kind::other: {
             showErrorToast(error);
+            QCoro::Task<> forgetting = forgetRefusedSignIn(error, email, password);
+            co_await forgetting;
             break;
+        }
     }
 }
 
@@ -439,7 +457,19 @@ QCoro::Task<> LoginController::resolveDeviceLimit(DeviceLimitException exception
         co_await again;
     } else {
         showErrorToast(error);
+        QCoro::Task<> forgetting = forgetRefusedSignIn(error, email, password);
+        co_await forgetting;
     }
+}
+
+QCoro::Task<> LoginController::forgetRefusedSignIn(std::exception_ptr error, QString email, QString password) {
+    if (!isRefusalByService(error)) co_return;
+    QPointer<LoginController> self(this);
+    QCoro::Task<> forgetting = forgetRefusedPassword(m_credentials, email, password);
+    co_await forgetting;
+    // The field offers it no more; what the user typed stays for correcting.
+    if (self && self->m_passwordFilled && self->m_passwordText == password && self->trimmedEmail() == email)
+        self->setPassword({}, false);
 }
 
 QCoro::Task<> LoginController::finishSignIn() {
@@ -552,6 +582,11 @@ QCoro::Task<> LoginController::submitReset() {
         AppToast::error(appText(QStringLiteral("error.generic")));
         co_return;
     }
+    // The sign-in form that follows offers the saved pair of this account:
+    // it must hold the new password, not the one the reset replaced.
+    QCoro::Task<> remembering = rememberResetPassword(m_credentials, email, password);
+    co_await remembering;
+    if (!self) co_return;
     AppToast::success(appText(QStringLiteral("auth.resetDone")));
     setMode(AuthMode::login);
 }

@@ -2,6 +2,7 @@
 
 #include "account/account_enums.h"
 #include "account/auth_exceptions.h"
+#include "core/input_formatters.h"
 #include "core/service_registry.h"
 
 #include <QCoro/QCoroTask>
@@ -39,6 +40,7 @@ class LoginController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QString inviteCode READ inviteCode WRITE setInviteCode NOTIFY inviteCodeChanged)
     Q_PROPERTY(QString emailCode READ emailCode WRITE setEmailCode NOTIFY emailCodeChanged)
     Q_PROPERTY(bool passwordVisible READ passwordVisible NOTIFY passwordVisibleChanged)
+    Q_PROPERTY(bool passwordFilled READ passwordFilled NOTIFY passwordFilledChanged)
     Q_PROPERTY(int codeCountdown READ codeCountdown NOTIFY codeCountdownChanged)
     Q_PROPERTY(bool codeSending READ codeSending NOTIFY codeSendingChanged)
 
@@ -66,6 +68,7 @@ public:
     const QString& emailText() const { return m_emailText; }
     void setEmailText(const QString& text);
     const QString& passwordText() const { return m_passwordText; }
+    // What the user put in the password field.
     void setPasswordText(const QString& text);
     const QString& inviteText() const { return m_inviteText; }
     void setInviteText(const QString& text);
@@ -79,7 +82,18 @@ public:
     const QString& emailCode() const { return m_emailCode; }
     void setEmailCode(const QString& code);
     bool passwordVisible() const { return m_passwordVisible; }
+    // Does nothing while the password is filled in.
     void togglePasswordVisible();
+    // The password field holds the saved password that the prefill put
+    // there, not something the user typed on this visit. Such a password is
+    // never shown in the clear, and the user's first edit replaces it whole.
+    bool passwordFilled() const { return m_passwordFilled; }
+    // Whether the password field shows its text: visible, and typed.
+    bool passwordRevealed() const { return m_passwordVisible && !m_passwordFilled; }
+    // The content an edit of the password field leaves: while the password
+    // is filled in, only what the edit put in (a deletion leaves the field
+    // empty); otherwise the edit as it is.
+    TextEditValue passwordEdit(const TextEditValue& before, const TextEditValue& after) const;
 
     const std::optional<QString>& emailError() const { return m_emailError; }
     const std::optional<QString>& passwordError() const { return m_passwordError; }
@@ -130,6 +144,7 @@ signals:
     void inviteCodeChanged(const QString& code);
     void emailCodeChanged(const QString& code);
     void passwordVisibleChanged(bool visible);
+    void passwordFilledChanged(bool filled);
     void errorsChanged();
     void codeCountdownChanged(int seconds);
     void codeSendingChanged(bool sending);
@@ -142,6 +157,10 @@ private:
     // The two-factor step's login of one code.
     QCoro::Task<> loginWithCode(QString code);
     void afterRegistration();
+    // A sign-in the service refused with a saved password: that pair goes,
+    // and a filled-in copy leaves the field.
+    QCoro::Task<> forgetRefusedSignIn(std::exception_ptr error, QString email, QString password);
+    void setPassword(const QString& text, bool filled);
     void startCodeCountdown();
     static QCoro::Task<> countDown(QPointer<LoginController> self);
     void setCodeCountdown(int seconds);
@@ -166,6 +185,7 @@ private:
     QString m_inviteCode;
     QString m_emailCode;
     bool m_passwordVisible = false;
+    bool m_passwordFilled = false;
     std::optional<QString> m_emailError;
     std::optional<QString> m_passwordError;
     std::optional<QString> m_confirmationError;

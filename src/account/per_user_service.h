@@ -1,10 +1,11 @@
 #pragma once
 
-// A per-user service of another area (node list, notices, tickets, event
-// poll, check-in, activities, coupon wallet, speed tests, order watcher)
-// that the session clear resets. Each registers itself under this type too,
-// tagged with its own type name ("ServerListController"), so the clear finds
-// the registered ones in its fixed order without knowing their types.
+// A per-user service of another area (node list, optimised nodes, notices,
+// tickets, event poll, check-in, activities, coupon wallet, speed tests,
+// order watcher) that the session clear resets. Each registers itself under
+// this type too, tagged with its own type name ("ServerListController"), so
+// the clear finds the registered ones in its fixed order without knowing
+// their types.
 class PerUserService {
 public:
     virtual ~PerUserService() = default;

@@ -24,11 +24,14 @@ struct PerUserRow {
 const QList<PerUserRow>& perUserRows() {
     static const QList<PerUserRow> rows{
         {"ServerListController", {"selected_server_id", "server.deferred_select_id"}, {}},
+        {"CdnOptimizerService", {"cdn.optimized_nodes"}, {}},
         {"NoticesService", {}, {}},
         {"TicketsService", {"tickets_seen"}, {}},
         {"EventPoller", {}, {"event.since_id"}},
         {"CheckinService", {}, {}},
-        {"ActivityService", {"activity.new_user_coupon_prompted"}, {}},
+        {"ActivityService",
+         {"activity.new_user_coupon_prompted", "activity.celebrated_grant_id", "activity.celebrated_grant_id.set"},
+         {}},
         {"CouponWalletController", {"coupon.announced_codes"}, {}},
         {"NodeSpeedTestService", {}, {}},
         {"OrderPaymentWatcher", {}, {}},

@@ -151,6 +151,19 @@ std::optional<QString> apiErrorCode(const std::exception_ptr& error) {
                                                  [](const std::exception& e) { return apiErrorCode(e); });
 }
 
+bool isRefusalByService(const std::exception& error) {
+    const ApiException* api = unwrapApiException(error);
+    if (!api || !api->statusCode()) return false;
+    const int status = *api->statusCode();
+    if (status < 400 || status > 499 || status == 408 || status == 429) return false;
+    const std::optional<QString> code = apiErrorCode(error);
+    return code && !code->isEmpty();
+}
+
+bool isRefusalByService(const std::exception_ptr& error) {
+    return withException<bool>(error, false, [](const std::exception& e) { return isRefusalByService(e); });
+}
+
 bool isSeqMismatch(const std::exception& error) {
     const ApiException* api = unwrapApiException(error);
     return api && api->code() == u"SEQ_MISMATCH";

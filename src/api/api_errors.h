@@ -35,6 +35,12 @@ QString firstErrorText(const ApiException& exception);
 // The service's error code behind a failure, none when there is none.
 std::optional<QString> apiErrorCode(const std::exception& error);
 std::optional<QString> apiErrorCode(const std::exception_ptr& error);
+// The service answered the request and said no: an error answer that
+// carries the service's error code with a status from 400 to 499, other than
+// 408 and 429 (those say "not now", not "no"). A server fault, a time-out or
+// no answer at all is not a refusal.
+bool isRefusalByService(const std::exception& error);
+bool isRefusalByService(const std::exception_ptr& error);
 bool isSeqMismatch(const std::exception& error);
 bool isSeqMismatch(const std::exception_ptr& error);
 // A failure caused by the local clock: the service's skew codes, or a

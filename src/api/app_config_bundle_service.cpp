@@ -61,7 +61,7 @@ QCoro::Task<> AppConfigBundleService::refresh() {
         const WireJson& items = jsonMember(data, "items");
         if (items.is_object()) {
             setItems(items);
-            QCoro::Task<> caching = m_storage.write(QString::fromLatin1(kCacheKey), toWireText(items));
+            QCoro::Task<> caching = m_storage.cache(QString::fromLatin1(kCacheKey), toWireText(items));
             co_await caching;
             if (!self) co_return;
         }

@@ -1,5 +1,6 @@
 #include "api/endpoint_overrides.h"
 
+#include "api/endpoint_selector.h"
 #include "api/ip_address.h"
 #include "core/errors.h"
 
@@ -48,10 +49,11 @@ public:
     }
 
     QStringList texts(const char* name, const std::function<bool(const QString&)>& valid, const char* expected,
-                      bool allowEmpty = true) {
+                      bool allowEmpty = true, qsizetype most = EndpointOverrides::kMaxListEntries) {
         const WireJson& value = member(name);
         if (!value.is_array()) reject(name, "must be a list");
         if (!allowEmpty && value.empty()) reject(name, "must not be empty");
+        rejectBeyond(name, value, most);
         QStringList result;
         for (const WireJson& item : value) {
             if (!item.is_string() || !valid(item.get<QString>())) reject(name, QString("must hold only ") + expected);
@@ -65,6 +67,7 @@ public:
     QList<quint16> ports(const char* name) {
         const WireJson& value = member(name);
         if (!value.is_array() || value.empty()) reject(name, "must be a non-empty list of ports");
+        rejectBeyond(name, value, EndpointSelector::kMaxPorts);
         QList<quint16> result;
         for (const WireJson& item : value) result.append(toPort(name, item));
         return result;
@@ -86,6 +89,13 @@ public:
     }
 
 private:
+    // Every list is raced or tried entry by entry: one longer than the
+    // client uses is a broken file, not one to cut short in silence.
+    static void rejectBeyond(const char* name, const WireJson& list, qsizetype most) {
+        if (static_cast<qsizetype>(list.size()) > most)
+            reject(name, "must hold at most " + QString::number(most) + " entries");
+    }
+
     static quint16 toPort(const char* name, const WireJson& value) {
         if (!value.is_number_integer() || value.get<qint64>() < 1 || value.get<qint64>() > 65535)
             reject(name, "must hold ports 1–65535");
@@ -127,9 +137,9 @@ QString EndpointOverrides::defaultBaseUrl() const {
 EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
     Reader reader(document);
     EndpointOverrides result;
-    result.edgeHosts = reader.texts("edge_hosts", isHostName, "host names", false);
+    result.edgeHosts = reader.texts("edge_hosts", isHostName, "host names", false, EndpointSelector::kMaxHosts);
     result.relayDomain = reader.text("relay_domain", isHostName, "a host name");
-    result.relayIps = reader.texts("relay_ips", isIpv4Literal, "IPv4 addresses");
+    result.relayIps = reader.texts("relay_ips", isIpv4Literal, "IPv4 addresses", true, EndpointSelector::kMaxHosts);
     result.httpsPorts = reader.ports("https_ports");
     result.httpPorts = reader.ports("http_ports");
     result.dohUrls = reader.texts("doh_urls", isWebUrl, "http or https URLs");
@@ -165,6 +175,9 @@ EndpointOverrides EndpointOverrides::fromJson(const WireJson& document) {
         if (certificates.isEmpty()) reject("extra_ca_certificates", "must hold only PEM certificates");
         result.extraCaCertificates += certificates;
     }
+    // One text may hold several: the bound counts the certificates.
+    if (result.extraCaCertificates.size() > kMaxListEntries)
+        reject("extra_ca_certificates", "must hold at most " + QString::number(kMaxListEntries) + " certificates");
 
     reader.rejectUnknownMembers();
     return result;

@@ -16,8 +16,13 @@
 // or, for tests and local runs, an override file named on the command line
 // that replaces all of them at once. The file has the same form as the
 // built-in document; every member must be present, so an override can never
-// leave one outside address in place by omission.
+// leave one outside address in place by omission, and no list may be longer
+// than the client uses.
 struct EndpointOverrides {
+    // The most entries any list of the file may hold (the edge hosts, the
+    // relay IPs and the ports have the endpoint race's own bounds): the
+    // client tries every entry, so a longer list is refused.
+    static constexpr int kMaxListEntries = 16;
     QStringList edgeHosts;
     QString relayDomain;
     QStringList relayIps;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -33,11 +34,21 @@ namespace {
 
 using SelectorState = EndpointSelector::State;
 
+// The first `limit` entries of `list`, with a warning naming what was left out.
+template <typename T>
+QList<T> leadingEntries(const QList<T>& list, qsizetype limit, const QString& what) {
+    if (list.size() <= limit) return list;
+    AppLog::warn("endpoint: using the first " + QString::number(limit) + " of " + QString::number(list.size()) + " " +
+                 what);
+    return list.first(limit);
+}
+
 QStringList expandOn(const SelectorState& state, const QString& host) {
     QStringList urls;
-    for (const quint16 port : state.settings.httpsPorts)
+    for (const quint16 port : state.settings.httpsPorts.mid(0, EndpointSelector::kMaxPorts))
         urls.append(port == 443 ? "https://" + host : "https://" + host + u':' + QString::number(port));
-    for (const quint16 port : state.settings.httpPorts) urls.append("http://" + host + u':' + QString::number(port));
+    for (const quint16 port : state.settings.httpPorts.mid(0, EndpointSelector::kMaxPorts))
+        urls.append("http://" + host + u':' + QString::number(port));
     return urls;
 }
 
@@ -62,8 +73,10 @@ QCoro::Task<QStringList> collectOn(std::shared_ptr<SelectorState> state) {
         }
     };
 
-    for (const QString& ip : settings.relayIps) add(expandOn(*state, ip));
-    for (const QString& domain : settings.relayDomains) {
+    constexpr qsizetype kHosts = EndpointSelector::kMaxHosts;
+    for (const QString& ip : leadingEntries(settings.relayIps, kHosts, QStringLiteral("relay IPs")))
+        add(expandOn(*state, ip));
+    for (const QString& domain : leadingEntries(settings.relayDomains, kHosts, QStringLiteral("relay domains"))) {
         QStringList ips;
         bool failed = false;
         QString failure;
@@ -86,9 +99,10 @@ QCoro::Task<QStringList> collectOn(std::shared_ptr<SelectorState> state) {
         AppLog::debug("endpoint relay: " + domain + " → IPs=" + listText(ips));
         state->dnsSource[domain] = state->resolver->sourceFor(domain).value_or(QStringLiteral("unknown"));
         state->dnsCount[domain] = static_cast<int>(ips.size());
-        for (const QString& ip : std::as_const(ips)) add(expandOn(*state, ip));
+        for (const QString& ip : leadingEntries(ips, kHosts, "addresses of " + domain)) add(expandOn(*state, ip));
     }
-    for (const QString& domain : settings.directDomains) add({"https://" + domain});
+    for (const QString& domain : leadingEntries(settings.directDomains, kHosts, QStringLiteral("direct domains")))
+        add({"https://" + domain});
     co_return candidates;
 }
 
@@ -133,8 +147,12 @@ bool isHttps(const QString& url) {
 // One race of hello probes. The first https "ok" wins at once; a plain-http
 // "ok" wins only when no https "ok" follows within the grace time (or every
 // probe has ended), since over plain http the session token would travel
-// in the clear. Probes that end after the race still record their outcome.
+// in the clear. Probes that end after the race still record their outcome;
+// candidates not yet started when it ends are never probed.
 struct HelloRace {
+    // The candidates in order and the next one to start.
+    QStringList candidates;
+    qsizetype next = 0;
     qsizetype pending = 0;
     bool done = false;
     std::optional<QString> winner;
@@ -160,6 +178,15 @@ struct HelloRaceAwaiter {
     void await_resume() const noexcept {}
 };
 
+QCoro::Task<> runProbe(std::shared_ptr<SelectorState> state, std::shared_ptr<HelloRace> race, QString url);
+
+// Starts the next candidate of an open race, if one is left.
+void startNextProbe(const std::shared_ptr<SelectorState>& state, const std::shared_ptr<HelloRace>& race) {
+    if (race->done || race->next >= race->candidates.size()) return;
+    const QString url = race->candidates[race->next++];
+    fireAndForget(runProbe(state, race, url));
+}
+
 QCoro::Task<> runProbe(std::shared_ptr<SelectorState> state, std::shared_ptr<HelloRace> race, QString url) {
     QCoro::Task<QString> probe = probeOn(state, url);
     const QString outcome = co_await probe;
@@ -177,15 +204,19 @@ QCoro::Task<> runProbe(std::shared_ptr<SelectorState> state, std::shared_ptr<Hel
         }
     }
     if (--race->pending == 0) race->end(race->httpCandidate);
+    startNextProbe(state, race);
 }
 
-// Probes every candidate at once; answers the winner, none when nobody said
-// hello. The outcomes are the race's, as they stood when it ended.
+// Probes the candidates in order, at most probesAtOnce at a time;
+// answers the winner, none when nobody said hello. The outcomes are the
+// race's, as they stood when it ended.
 QCoro::Task<std::optional<QString>> raceCandidates(std::shared_ptr<SelectorState> state, QStringList candidates,
                                                    std::shared_ptr<OrderedMap<int>> outcomes) {
     auto race = std::make_shared<HelloRace>();
     race->pending = candidates.size();
-    for (const QString& url : std::as_const(candidates)) fireAndForget(runProbe(state, race, url));
+    race->candidates = std::move(candidates);
+    const qsizetype first = std::min<qsizetype>(race->candidates.size(), std::max(1, state->settings.probesAtOnce));
+    for (qsizetype i = 0; i < first; ++i) startNextProbe(state, race);
     HelloRaceAwaiter awaiter{race};
     co_await awaiter;
     *outcomes = race->outcomes;

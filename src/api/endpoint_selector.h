@@ -28,6 +28,14 @@ QString classifyTransportError(const std::exception_ptr& error);
 // carries the session token in the clear). Without a winner the base URL
 // is a fallback that stays unverified.
 //
+// The race is bounded: only the first kMaxHosts hosts of each kind (relay
+// IPs, relay domains, each domain's addresses, direct domains) and the
+// first kMaxPorts ports of each scheme become candidates, and at most
+// kMaxProbesAtOnce probes run at a time, the next candidate in order
+// starting as one ends, so a long list (a rescued one, a relay domain's
+// answer) costs time, never a burst of thousands of requests. The built-in
+// endpoints fit in one such wave, so they are all probed at once.
+//
 // Probes outlive the race that started them (they are neither cancelled nor
 // awaited) and hold the selector's state themselves.
 class EndpointSelector {
@@ -36,6 +44,14 @@ public:
     // How long a plain-http winner waits for an https "ok" of the same race.
     static constexpr std::chrono::milliseconds kHttpsGrace{300};
     static constexpr char kHelloPath[] = "/api/v1/app/hello";
+    // Hello probes running at the same time: room for the built-in relay
+    // addresses and edge hosts (47 candidates) and a few of the relay
+    // domain's addresses, so a hostile network that hangs the first
+    // candidates does not delay the later ones by a whole probe time.
+    static constexpr int kMaxProbesAtOnce = 64;
+    // Hosts of each kind and ports of each scheme that become candidates.
+    static constexpr int kMaxHosts = 16;
+    static constexpr int kMaxPorts = 8;
 
     struct Settings {
         // Resolved through the resolver; every address becomes candidates.
@@ -51,6 +67,8 @@ public:
         QList<QSslCertificate> extraCaCertificates;
         // A plain-http "ok" wins only when no https "ok" follows within this time.
         std::chrono::milliseconds httpsGrace = kHttpsGrace;
+        // Hello probes running at the same time.
+        int probesAtOnce = kMaxProbesAtOnce;
     };
 
     EndpointSelector(Settings settings, std::shared_ptr<DnsResolver> resolver);
@@ -59,12 +77,15 @@ public:
     EndpointSelector& operator=(const EndpointSelector&) = delete;
 
     // "https://h" (443 is never written), "https://h:<port>" for the other
-    // https ports, then "http://h:<port>" for every plain port.
+    // https ports, then "http://h:<port>" for every plain port (the first
+    // kMaxPorts of each).
     QStringList expandHost(const QString& host) const;
-    // Relay IPs, then the relay domains' addresses, then the direct domains;
-    // no duplicates. Records the DNS source and address count per domain.
+    // Relay IPs, then the relay domains' addresses, then the direct domains
+    // (the first kMaxHosts of each); no duplicates. Records the DNS source
+    // and address count per domain.
     QCoro::Task<QStringList> collectCandidates();
-    // Probes every candidate at once; answers the base URL (the winner or the fallback).
+    // Probes the candidates in order, kMaxProbesAtOnce at a time; answers the
+    // base URL (the winner or the fallback).
     QCoro::Task<QString> race();
     // "ok", "not_hello", "http_<status>" or a failure kind.
     QCoro::Task<QString> helloProbe(QString url);

@@ -11,7 +11,9 @@ namespace {
 
 DnsResolver::Settings resolverSettings(const EndpointOverrides& settings, const QStringList& dohUrls) {
     DnsResolver::Settings resolver;
-    resolver.dohUrls = dohUrls.isEmpty() ? settings.dohUrls : dohUrls;
+    // A rescued list is asked all at once as the override's is, so it has
+    // the same bound.
+    resolver.dohUrls = dohUrls.isEmpty() ? settings.dohUrls : dohUrls.mid(0, EndpointOverrides::kMaxListEntries);
     resolver.plainServers = settings.dnsServers;
     resolver.plainPort = settings.dnsPort;
     resolver.extraCaCertificates = settings.extraCaCertificates;

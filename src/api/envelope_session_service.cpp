@@ -5,6 +5,7 @@
 #include "api/hard_limit.h"
 #include "core/app_log.h"
 #include "core/clock.h"
+#include "core/saturating_math.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ EnvelopeSessionService::EnvelopeSessionService(HandshakeApi& handshakeApi, const
 EnvelopeSessionService::~EnvelopeSessionService() = default;
 
 QCoro::Task<EnvelopeSession> EnvelopeSessionService::ensureSession() {
-    if (m_current && Clock::instance().epochSeconds() < m_current->expiresAt - kExpiryMarginSeconds)
+    if (m_current && Clock::instance().epochSeconds() < saturatingSub(m_current->expiresAt, kExpiryMarginSeconds))
         return readySession(*m_current);
     return handshake();
 }

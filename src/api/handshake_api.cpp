@@ -132,7 +132,7 @@ HandshakeAnswer readHandshakeAnswer(const WireJson& answer, bool plaintext, cons
     result.sessionId = answer["session_id"].get<QString>();
     result.serverPublicKey = answer["server_pub_b64"].get<QString>();
     result.kid = answer["kid"].get<QString>();
-    result.expiresAt = answer["expires_at"].get<qint64>();
+    result.expiresAt = jsonInt(answer["expires_at"]);
     checkSignature(answer, result.serverPublicKey, result.sessionId, plaintext, keys, crypto);
     return result;
 }

@@ -286,7 +286,8 @@ QCoro::Task<> RuleSetService::syncFromManifest(QList<RuleSetEntry> bundleEntries
             if (!staged) allCurrent = false;
         }
         if (allCurrent && self) {
-            QCoro::Task<> writing = m_storage.write(QString::fromLatin1(kLastUpdatedKey), Clock::instance().epochMs());
+            // Every set is current whether or not the mark can be written.
+            QCoro::Task<> writing = m_storage.cache(QString::fromLatin1(kLastUpdatedKey), Clock::instance().epochMs());
             co_await writing;
         }
     } catch (...) {

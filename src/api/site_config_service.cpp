@@ -34,7 +34,8 @@ QCoro::Task<> SiteConfigService::refresh() {
         if (!self) co_return;
         setConfig(SiteConfig::fromJson(data));
         setLoaded(true);
-        QCoro::Task<> caching = m_storage.write(QString::fromLatin1(kCacheKey), toWireText(data));
+        // The site arrived: a cache that cannot be written fails nothing.
+        QCoro::Task<> caching = m_storage.cache(QString::fromLatin1(kCacheKey), toWireText(data));
         co_await caching;
     } catch (...) {
         failure = std::current_exception();

@@ -80,17 +80,17 @@
 #include "shop/plan_api.h"
 #include "shop/plan_repository.h"
 #include "shop/shop_repository.h"
-#include "support/diagnostics_api.h"
 #include "support/deep_link_service.h"
+#include "support/diagnostics_api.h"
 #include "support/diagnostics_controller.h"
 #include "support/fund_log_api.h"
 #include "support/fund_log_repository.h"
-#include "support/server_status_api.h"
-#include "support/ui/server_status_page.h"
 #include "support/local_notifications.h"
+#include "support/server_status_api.h"
 #include "support/ticket_api.h"
 #include "support/ticket_repository.h"
 #include "support/tickets_service.h"
+#include "support/ui/server_status_page.h"
 #include "support/upgrade_api.h"
 #include "support/upgrade_controller.h"
 #include "support/upgrade_repository.h"
@@ -187,7 +187,8 @@ const std::array kRegistrations{
     // The platform's connectivity, one source for the offline flag and the
     // stack probe, then the NetworkMonitor that follows it.
     +[](StartupInputs& in) {
-        if (!in.registry.isRegistered<Connectivity>()) in.registry.put<Connectivity>(std::make_shared<QtConnectivity>());
+        if (!in.registry.isRegistered<Connectivity>())
+            in.registry.put<Connectivity>(std::make_shared<QtConnectivity>());
         // The registry keeps the source; the monitor, registered after it, goes first.
         in.registry.emplace<NetworkMonitor>(
             std::shared_ptr<Connectivity>(&in.registry.get<Connectivity>(), [](Connectivity*) {}));
@@ -435,10 +436,14 @@ const std::array kRegistrations{
         putPerUserService(in.registry, std::make_shared<NodeSpeedTestService>(),
                           QStringLiteral("NodeSpeedTestService"));
     },
-    // CdnApi and CdnOptimizerService, whose start hook loads the stored results.
+    // CdnApi and CdnOptimizerService, whose start hook loads the stored
+    // results; a per-user service too (its results are the user's).
     +[](StartupInputs& in) { in.registry.emplace<CdnApi>(in.registry.get<ApiClient>()); },
     +[](StartupInputs& in) {
-        in.registry.emplace<CdnOptimizerService>(in.registry.get<CdnApi>(), in.registry.get<LocalStorage>());
+        putPerUserService(
+            in.registry,
+            std::make_shared<CdnOptimizerService>(in.registry.get<CdnApi>(), in.registry.get<LocalStorage>()),
+            QStringLiteral("CdnOptimizerService"));
     },
     +[](StartupInputs& in) {
         auto ruleSets = std::make_shared<RuleSetService>(in.registry.get<LocalStorage>(), in.registry.get<RuleSetApi>(),

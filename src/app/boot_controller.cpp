@@ -656,7 +656,8 @@ QCoro::Task<> BootController::resetData() {
     if (!confirmed || !self) co_return;
 
     ServiceRegistry& registry = ServiceRegistry::instance();
-    QCoro::Task<> wiping = StorageReset::resetAll(registry.find<SecureStore>(), registry.find<LocalStorage>());
+    QCoro::Task<StorageResetOutcome> wiping =
+        StorageReset::resetAll(registry.find<SecureStore>(), registry.find<LocalStorage>());
     co_await wiping;
 
     holdLoginRedirect(services.session, true);

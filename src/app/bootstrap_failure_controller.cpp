@@ -1,14 +1,24 @@
 #include "app/bootstrap_failure_controller.h"
 
+#include "core/app_translations.h"
 #include "core/bootstrap_failure.h"
 #include "core/errors.h"
+#include "core/storage_failure_cause.h"
 #include "core/storage_reset.h"
 
 #include <QPointer>
 
 BootstrapFailureController::BootstrapFailureController(std::exception_ptr error, RetryAction retryAction,
                                                        QObject* parent)
-    : QObject(parent), m_errorTypeName(exceptionTypeName(error)), m_retryAction(std::move(retryAction)) {}
+    : QObject(parent),
+      m_error(error),
+      m_errorTypeName(exceptionTypeName(error)),
+      m_retryAction(std::move(retryAction)) {}
+
+QString BootstrapFailureController::causeText() const {
+    const QString key = storageFailureCauseKey(m_resetFailure ? m_resetFailure : m_error);
+    return key.isEmpty() ? QString() : bootText(key);
+}
 
 QCoro::Task<> BootstrapFailureController::retry() {
     if (m_busy) co_return;
@@ -33,10 +43,18 @@ QCoro::Task<> BootstrapFailureController::confirmReset(ConfirmStep confirm) {
     const std::optional<bool> answer = co_await asked;
     if (!self || answer != true || m_busy) co_return;
     setBusy(true);
-    QCoro::Task<> reset = StorageReset::resetAll();
-    co_await reset;
+    QCoro::Task<StorageResetOutcome> reset = StorageReset::resetAll();
+    const StorageResetOutcome outcome = co_await reset;
+    if (!outcome.done()) {
+        // Nothing to retry: the start would meet the same folder.
+        if (!self) co_return;
+        setResetFailure(outcome.failure);
+        setBusy(false);
+        co_return;
+    }
     markBootstrapReset();
     if (!self) co_return;
+    setResetFailure(nullptr);
     setResetDone(true);
     setBusy(false);
     QCoro::Task<> again = retry();
@@ -53,6 +71,12 @@ void BootstrapFailureController::setResetDone(bool done) {
     if (m_resetDone == done) return;
     m_resetDone = done;
     emit resetDoneChanged(done);
+}
+
+void BootstrapFailureController::setResetFailure(std::exception_ptr failure) {
+    const bool was = resetFailed();
+    m_resetFailure = std::move(failure);
+    if (was != resetFailed()) emit resetFailedChanged(resetFailed());
 }
 
 #include "moc_bootstrap_failure_controller.cpp"

@@ -751,6 +751,11 @@ void AppleVpnBridge::startTamperCheck() {
 QCoro::Task<> AppleVpnBridge::runTamperCheck() {
     QPointer<AppleVpnBridge> self(this);
     m_tamperCheckInFlight = true;
+    // First: asking is what makes the shell take up a helper started in
+    // place of a lost one, before the proxies are read.
+    QCoro::Task<> asking = checkHelper(m_tamperGeneration);
+    co_await asking;
+    if (!self) co_return;
     try {
         QCoro::Task<> checking = m_tamperCheck.check(self);
         co_await checking;
@@ -773,6 +778,50 @@ void AppleVpnBridge::stopTamperCheck() {
     ++m_tamperGeneration;
     m_knownServices.clear();
     if (m_tampered) publishTampered(false);
+    if (m_helperLost) publishHelperLost(false);
+}
+
+void AppleVpnBridge::publishHelperLost(bool lost) {
+    m_helperLost = lost;
+    if (!m_disposed) emit helperLostChanges(lost);
+}
+
+QCoro::Task<> AppleVpnBridge::checkHelper(quint64 generation) {
+    QPointer<AppleVpnBridge> self(this);
+    std::optional<QString> answer;
+    // Quietly: a native side that does not answer it says nothing of the helper.
+    try {
+        QCoro::Task<QVariant> asking = invokeApple(QStringLiteral("helper.status"), {}, kShortCall);
+        answer = textOf(co_await asking);
+    } catch (...) {
+    }
+    if (!self || self->m_tamperGeneration != generation || !self->isTamperCheckRunning() || !answer) co_return;
+    const bool lost = *answer == u"notFound" || *answer == u"notRegistered";
+    if (lost == self->m_helperLost) co_return;
+    if (lost)
+        AppLog::warn("[proxy-check] the privileged helper is not running (helper.status: " + *answer + ")");
+    else
+        AppLog::info(QStringLiteral("[proxy-check] the privileged helper is back"));
+    self->publishHelperLost(lost);
+}
+
+void AppleVpnBridge::showRepairFailure(const PlatformException* error, const char* otherwiseKey) {
+    const bool noHelper = error && error->code() == u"helper_unavailable";
+    AppToast::error(
+        appText(noHelper ? QStringLiteral("vpn.compat.helper_unavailable") : QString::fromLatin1(otherwiseKey)));
+}
+
+QCoro::Task<QStringList> AppleVpnBridge::clearLeftoverProxy(int port) {
+    QStringList cleared;
+    try {
+        QCoro::Task<QVariant> clearing =
+            invokeApple(QStringLiteral("compat.clearLeftoverProxy"), {{QStringLiteral("port"), port}}, kLeftoverCall);
+        const QVariant answer = co_await clearing;
+        if (answer.canConvert<QStringList>()) cleared = answer.toStringList();
+    } catch (...) {
+        AppLog::debug("compat.clearLeftoverProxy failed: " + exceptionText(std::current_exception()));
+    }
+    co_return cleared;
 }
 
 void AppleVpnBridge::publishTampered(bool tampered) {
@@ -788,9 +837,11 @@ QCoro::Task<> AppleVpnBridge::clearProxy() {
         co_await clearing;
     } catch (const PlatformException& error) {
         AppLog::warn("clearProxy failed: " + error.code() + " " + error.message());
+        showRepairFailure(&error, "vpn.compat.clear_failed");
         co_return;
     } catch (...) {
         AppLog::warn(QStringLiteral("clearProxy failed"), LogError(std::current_exception()));
+        showRepairFailure(nullptr, "vpn.compat.clear_failed");
         co_return;
     }
     if (!self) co_return;
@@ -807,9 +858,11 @@ QCoro::Task<> AppleVpnBridge::restoreProxy() {
         co_await restoring;
     } catch (const PlatformException& error) {
         AppLog::warn("restoreProxy failed: " + error.code() + " " + error.message());
+        showRepairFailure(&error, "vpn.compat.restore_failed");
         co_return;
     } catch (...) {
         AppLog::warn(QStringLiteral("restoreProxy failed"), LogError(std::current_exception()));
+        showRepairFailure(nullptr, "vpn.compat.restore_failed");
         co_return;
     }
     if (!self) co_return;

@@ -19,6 +19,7 @@
 #include <optional>
 
 class EventChannel;
+class PlatformException;
 
 // The client's one way to the native tunnel side: "vesk/apple_vpn", its
 // status events on "vesk/apple_vpn/status" and the core's working directory.
@@ -43,6 +44,8 @@ public:
     static constexpr std::chrono::milliseconds kShortCall{2'000};
     static constexpr std::chrono::milliseconds kProfileProbe{10'000};
     static constexpr std::chrono::milliseconds kWorkingDirCall{10'000};
+    // The helper reads every service's proxies before it answers.
+    static constexpr std::chrono::milliseconds kLeftoverCall{10'000};
     static constexpr std::chrono::milliseconds kTamperInterval{3'000};
     static constexpr int kTamperWarmUpChecks = 2;
 
@@ -84,8 +87,15 @@ public:
 
     // The user takes the system proxy back (tray) or has it applied again
     // (banner, tray); both only while a system-proxy attempt is connected.
+    // A failure is logged and told in an error toast.
     QCoro::Task<> clearProxy();
     QCoro::Task<> restoreProxy();
+    // At a start: has the native side turn off a system proxy an earlier run
+    // left on `port` ("compat.clearLeftoverProxy"); answers the services it
+    // turned off, none when it could not.
+    QCoro::Task<QStringList> clearLeftoverProxy(int port);
+    // The tunnel side's state text ("tun.status", 2 s); none on any failure.
+    QCoro::Task<std::optional<QString>> tunStatus();
 
     // The tamper check's state and its timer.
     void setTamperCheck(TamperCheck check);
@@ -95,6 +105,9 @@ public:
     bool tampered() const { return m_tampered; }
     // Sets the verdict and publishes it on the tamper stream.
     void publishTampered(bool tampered);
+    // Each check also asks whether the privileged helper still runs
+    // ("helper.status"); "notFound" or "notRegistered" counts as gone.
+    bool helperLost() const { return m_helperLost; }
     const QSet<QString>& knownServices() const { return m_knownServices; }
     void setKnownServices(QSet<QString> services) { m_knownServices = std::move(services); }
     int warmUpChecks() const { return m_warmUpChecks; }
@@ -110,6 +123,8 @@ signals:
     // Never emitted on this platform.
     void trafficSamples(const TrafficSample& sample);
     void tamperChanges(bool tampered);
+    // Every change of helperLost, in order.
+    void helperLostChanges(bool lost);
     void failures(const TunFailure& failure);
 
 private:
@@ -126,7 +141,6 @@ private:
     void armWatchdog(std::chrono::milliseconds delay = kWatchdog);
     QCoro::Task<> onWatchdog();
     QCoro::Task<std::optional<QString>> probeDiag();
-    QCoro::Task<std::optional<QString>> tunStatus();
     void fetchLastDisconnectError();
     QCoro::Task<> showHelperApprovalDialog();
 
@@ -142,6 +156,10 @@ private:
     // One tick's check; a tick that finds the previous check still running
     // (a slow or hanging tool) is skipped rather than piled up.
     QCoro::Task<> runTamperCheck();
+    QCoro::Task<> checkHelper(quint64 generation);
+    void publishHelperLost(bool lost);
+    // The error toast of a repair that failed.
+    static void showRepairFailure(const PlatformException* error, const char* otherwiseKey);
 
     VpnStatus m_status = VpnStatus::disconnected;
     QPointer<EventChannel> m_statusChannel;
@@ -177,6 +195,7 @@ private:
     QSet<QString> m_knownServices;
     bool m_tamperCheckInFlight = false;
     int m_warmUpChecks = 0;
+    bool m_helperLost = false;
 
     bool m_disposed = false;
 };

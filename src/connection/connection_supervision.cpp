@@ -267,15 +267,13 @@ QCoro::Task<> VpnConnectionController::switchToFallback(ServerNode node, ServerN
         m_serverList.selectNode(fallback, false);
         QCoro::Task<> reconnecting = reconnectIfActive();
         co_await reconnecting;
-        const std::chrono::milliseconds started = Clock::instance().monotonic();
-        while (self && Clock::instance().monotonic() - started < kFallbackWatch) {
-            const VpnStatus status = self->m_status;
-            if (status == VpnStatus::connected) {
+        if (self) {
+            QCoro::Task<VpnStatus> watching = self->waitForConnectOutcome(kFallbackWatch);
+            const VpnStatus outcome = co_await watching;
+            if (self && outcome == VpnStatus::connected) {
                 AppToast::warning(
                     appText(QStringLiteral("vpn.stack_switch.fallback"), {{QStringLiteral("name"), fallback.name}}));
-                break;
-            }
-            if (status == VpnStatus::error || status == VpnStatus::disconnected) {
+            } else if (self && isEnded(outcome)) {
                 const QString fallbackId = QString::number(fallback.id);
                 if (self->m_recoveryReconnectPending) {
                     AppLog::warn("fallback " + fallbackId +
@@ -287,9 +285,7 @@ QCoro::Task<> VpnConnectionController::switchToFallback(ServerNode node, ServerN
                     const std::optional<ServerNode> selected = self->selectedNode();
                     if (selected && selected->id == fallback.id) self->m_serverList.selectNode(node, false);
                 }
-                break;
             }
-            co_await TimerService::instance().sleepFor(100ms);
         }
     } catch (...) {
         failure = std::current_exception();

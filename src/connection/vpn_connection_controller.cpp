@@ -8,6 +8,7 @@
 #include "connection/connection_ui_hooks.h"
 #include "connection/core_config.h"
 #include "connection/direct_domains.h"
+#include "connection/helper_reset.h"
 #include "connection/region_service.h"
 #include "connection/system_proxy_tamper_check.h"
 #include "connection/vpn_settings_controller.h"
@@ -108,6 +109,12 @@ void VpnConnectionController::setProxyTampered(bool tampered) {
     emit proxyTamperedChanged(tampered);
 }
 
+void VpnConnectionController::setHelperLost(bool lost) {
+    if (m_helperLost == lost) return;
+    m_helperLost = lost;
+    emit helperLostChanged(lost);
+}
+
 void VpnConnectionController::setMixedPortInUse(OptionalPort port) {
     if (m_mixedPortInUse == port) return;
     m_mixedPortInUse = port;
@@ -139,9 +146,13 @@ void VpnConnectionController::onInit() {
                                       [this](const TrafficSample& sample) { onTrafficSample(sample); });
     m_connections << QObject::connect(&vpn, &AppleVpnBridge::tamperChanges, this,
                                       [this](bool tampered) { onTamperChanged(tampered); });
+    m_connections << QObject::connect(&vpn, &AppleVpnBridge::helperLostChanges, this,
+                                      [this](bool lost) { setHelperLost(lost); });
     m_connections << QObject::connect(&vpn, &AppleVpnBridge::failures, this,
                                       [this](const TunFailure& failure) { onTunFailure(failure); });
     vpn.setTamperCheck(systemProxyTamperCheck());
+    // Not before the first frame: it waits on the native side.
+    fireAndForget(clearEarlierRunLeftovers());
 
     m_connections << QObject::connect(&m_settings, &VpnSettingsController::ipStackChanged, this,
                                       [this](VpnIpStack) { checkStackAndNode(); });
@@ -196,7 +207,10 @@ void VpnConnectionController::setRoutingMode(RoutingMode mode) {
 
 void VpnConnectionController::onStatusChanged(VpnStatus next) {
     const VpnStatus old = m_status;
-    setStatus(next);
+    // The stop of a reconnect is part of one operation that shows connecting
+    // throughout; it is handled below all the same.
+    const bool hidden = m_reconnectStopping && (next == VpnStatus::disconnecting || next == VpnStatus::disconnected);
+    setStatus(hidden ? VpnStatus::connecting : next);
     if (next == VpnStatus::connecting && old != VpnStatus::connecting) m_attemptStartedAt = nowUs();
 
     const bool ended = isEnded(next);
@@ -230,6 +244,7 @@ void VpnConnectionController::onStatusChanged(VpnStatus next) {
         if (old != VpnStatus::disconnected) fireAndForget(m_storage.remove(QString::fromLatin1(kConnectedAtKey)));
         m_stackChoice.reset();
         setProxyTampered(false);
+        setHelperLost(false);
         m_lastRxTotal = 0;
         m_lastRxActiveAt.reset();
         Telemetry::instance().setVpnStatus(QStringLiteral("disconnected"));
@@ -520,9 +535,13 @@ QCoro::Task<> VpnConnectionController::disconnectTunnel() {
 QCoro::Task<> VpnConnectionController::reconnect() {
     QPointer<VpnConnectionController> self(this);
     m_reconnecting = true;
+    const quint64 stops = m_stopCount;
     std::exception_ptr failure;
     try {
+        bool stoppedByUser = false;
         if (!isEnded(bridge().status())) {
+            m_reconnectStopping = true;
+            setStatus(VpnStatus::connecting);
             try {
                 QCoro::Task<> stopping = bridge().stop();
                 co_await stopping;
@@ -533,13 +552,23 @@ QCoro::Task<> VpnConnectionController::reconnect() {
             QCoro::Task<> settling = settleAfterStop();
             co_await settling;
             if (!self) co_return;
+            m_reconnectStopping = false;
+            stoppedByUser = m_stopCount != stops;
         }
-        QCoro::Task<> connecting = connect();
-        co_await connecting;
+        if (stoppedByUser) {
+            AppLog::info(QStringLiteral("reconnect ended: stopped while the old tunnel ended"));
+            setStatus(bridge().status());
+        } else {
+            QCoro::Task<> connecting = connect();
+            co_await connecting;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) self->m_reconnecting = false;
+    if (self) {
+        self->m_reconnecting = false;
+        self->m_reconnectStopping = false;
+    }
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -574,8 +603,21 @@ QCoro::Task<bool> VpnConnectionController::waitUntilStopped() {
 
 QCoro::Task<> VpnConnectionController::reconnectIfActive() {
     if (m_status != VpnStatus::connected && m_status != VpnStatus::connecting) co_return;
+    if (m_reconnectStopping) co_return;
     QCoro::Task<> reconnecting = reconnect();
     co_await reconnecting;
+}
+
+QCoro::Task<VpnStatus> VpnConnectionController::waitForConnectOutcome(std::chrono::milliseconds limit) {
+    QPointer<VpnConnectionController> self(this);
+    const std::chrono::milliseconds started = Clock::instance().monotonic();
+    while (self) {
+        const VpnStatus status = self->m_status;
+        if (status == VpnStatus::connected || isEnded(status)) co_return status;
+        if (Clock::instance().monotonic() - started >= limit) co_return status;
+        co_await TimerService::instance().sleepFor(kOutcomePoll);
+    }
+    co_return VpnStatus::disconnected;
 }
 
 // --- the connect button and the restore ------------------------------------------
@@ -605,6 +647,18 @@ QCoro::Task<> VpnConnectionController::toggle() {
 QCoro::Task<> VpnConnectionController::restoreSystemProxy() {
     QCoro::Task<> restoring = bridge().restoreProxy();
     co_await restoring;
+}
+
+QCoro::Task<> VpnConnectionController::resetHelper() {
+    try {
+        QCoro::Task<> resetting = resetPrivilegedHelper();
+        co_await resetting;
+    } catch (...) {
+        // Logged by the reset; the banner stays until the helper answers.
+        AppToast::error(appText(QStringLiteral("vpn_settings.helper.reset.failed")));
+        co_return;
+    }
+    AppToast::success(appText(QStringLiteral("vpn_settings.helper.reset.success")));
 }
 
 #include "moc_vpn_connection_controller.cpp"

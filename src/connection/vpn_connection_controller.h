@@ -55,6 +55,7 @@ class VpnConnectionController : public QObject, public RegistryLifecycle, public
     Q_PROPERTY(OptionalPort mixedPortInUse READ mixedPortInUse NOTIFY mixedPortInUseChanged)
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY elapsedSecondsChanged)
     Q_PROPERTY(bool proxyTampered READ proxyTampered NOTIFY proxyTamperedChanged)
+    Q_PROPERTY(bool helperLost READ helperLost NOTIFY helperLostChanged)
 
 public:
     static constexpr char kTunnelModeKey[] = "tunnel_mode";
@@ -77,7 +78,9 @@ public:
     static constexpr std::chrono::seconds kSettleAfterConnect{10};
     static constexpr std::chrono::seconds kDropMinimumAttempt{3};
     static constexpr std::chrono::seconds kTrafficFlowing{30};
+    // How long a node switch or a fall-back waits for its connect's outcome.
     static constexpr std::chrono::seconds kFallbackWatch{15};
+    static constexpr std::chrono::milliseconds kOutcomePoll{100};
     static constexpr std::chrono::minutes kCrossCountryQuiet{30};
     static constexpr std::chrono::seconds kRecentFailure{30};
     static constexpr int kConnectedAtMaxDays = 8;
@@ -97,6 +100,10 @@ public:
     const OptionalPort& mixedPortInUse() const { return m_mixedPortInUse; }
     int elapsedSeconds() const { return m_elapsedSeconds; }
     bool proxyTampered() const { return m_proxyTampered; }
+    // The privileged helper of a system-proxy connection is gone (the
+    // bridge's tamper check asks); false again once it answers or the
+    // connection ends.
+    bool helperLost() const { return m_helperLost; }
     const std::optional<ConnectStackChoice>& stackChoice() const { return m_stackChoice; }
     bool isReconnecting() const { return m_reconnecting; }
 
@@ -122,9 +129,19 @@ public:
     // Disconnect, reconnect and the reports.
     QCoro::Task<> disconnect();
     QCoro::Task<> disconnectTunnel() override;
+    // Stops and connects again. From its first step until the new tunnel is
+    // up the status is connecting: the old tunnel's disconnecting and
+    // disconnected are handled (its connected time ends) but not shown. A
+    // stop asked for while the old tunnel ends starts nothing again.
     QCoro::Task<> reconnect();
+    // Reconnects while connected or connecting, unless a reconnect is
+    // stopping the old tunnel already (it connects to the node chosen then).
     QCoro::Task<> reconnectIfActive();
     QCoro::Task<bool> waitUntilStopped();
+    // The outcome of the connect under way: the first status that is
+    // connected, disconnected or error (at once when it is one already), or
+    // the status when `limit` has passed. Looks every kOutcomePoll.
+    QCoro::Task<VpnStatus> waitForConnectOutcome(std::chrono::milliseconds limit);
     void sendConnectionReport(const QString& result, std::optional<QString> detail = std::nullopt);
     void logConnectResult(const QString& result, std::optional<std::chrono::milliseconds> elapsed = std::nullopt,
                           ReportExtras extra = {}, std::optional<QString> detail = std::nullopt,
@@ -157,6 +174,13 @@ public:
     // The connect button's action and the tamper banner's restore.
     QCoro::Task<> toggle();
     QCoro::Task<> restoreSystemProxy();
+    // The banner's action while the helper is gone: "compat.resetHelper";
+    // never fails, a failure is told in an error toast.
+    QCoro::Task<> resetHelper();
+    // Once the first frame is drawn: what the last run left behind while no
+    // tunnel runs any more: its "vpn.connected_at" mark and a system proxy
+    // on the mixed port (through the native side), each logged when found.
+    QCoro::Task<> clearEarlierRunLeftovers();
 
     // Where the running executable lives (the start-failed dialog asks
     // whether it runs from the Applications folder); tests set it.
@@ -171,6 +195,7 @@ signals:
     void mixedPortInUseChanged(const OptionalPort& port);
     void elapsedSecondsChanged(int seconds);
     void proxyTamperedChanged(bool tampered);
+    void helperLostChanged(bool lost);
 
 private:
     // The controller's own status writes; the bridge's go through onStatusChanged.
@@ -178,6 +203,7 @@ private:
     void setConnectedAt(OptionalDateTime at);
     void setElapsedSeconds(int seconds);
     void setProxyTampered(bool tampered);
+    void setHelperLost(bool lost);
     void setMixedPortInUse(OptionalPort port);
     void refreshElapsed();
     std::optional<ServerNode> selectedNode() const;
@@ -230,11 +256,14 @@ private:
     OptionalPort m_mixedPortInUse;
     int m_elapsedSeconds = 0;
     bool m_proxyTampered = false;
+    bool m_helperLost = false;
 
     // Times are wall-clock microseconds since the epoch.
     std::optional<ConnectStackChoice> m_stackChoice;
     std::optional<qint64> m_attemptStartedAt;
     bool m_reconnecting = false;
+    // A reconnect waits for the old tunnel to end: its stop is not shown.
+    bool m_reconnectStopping = false;
     bool m_userStopRequested = false;
     // Counts the user's stops; a connect flow that sees it move (or the
     // session end) while it awaits ends there instead of starting the tunnel.

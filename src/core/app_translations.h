@@ -32,11 +32,11 @@ public:
     // The boot screens fall back to English, the app to simplified Chinese.
     static constexpr QStringView kBootFallbackLocale = u"en_US";
     // Every built-in table holds exactly this many keys.
-    static constexpr int kExpectedKeyCount = 1588;
+    static constexpr int kExpectedKeyCount = 1601;
     // Keys whose text may be empty in some locale: a prefix or a unit that a
     // language does without. Every other text is non-empty in every table.
     static inline const QSet<QString> kKeysAllowedEmpty{QStringLiteral("plans.from.prefix"),
-                                                          QStringLiteral("plans.from.suffix")};
+                                                        QStringLiteral("plans.from.suffix")};
 
     AppTranslations() = default;
     // `tables` in registration order; the same-language fallback prefers the last one.

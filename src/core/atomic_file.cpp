@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include "core/clock.h"
 #include "core/errors.h"
 
 #include <QFile>
@@ -12,6 +13,11 @@
 #include <cstring>
 
 namespace {
+
+std::optional<int>& injectedWriteError() {
+    static std::optional<int> error;
+    return error;
+}
 
 [[noreturn]] void fail(const char* action, const QString& path, int error) {
     // The OS error code travels with it: a full disk is told apart by its code.
@@ -36,6 +42,7 @@ int openExclusive(const QByteArray& path, const QString& shownPath, mode_t mode)
 }
 
 void writeAll(int fd, const QByteArray& bytes, const QString& shownPath) {
+    if (injectedWriteError()) fail("cannot write", shownPath, *injectedWriteError());
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -99,4 +106,20 @@ void checkReplaceable(const QString& path) {
     const int fd = openExclusive(temporaryName, temporary, 0600);
     ::close(fd);
     ::unlink(temporaryName.constData());
+}
+
+QString moveAsideAsDamaged(const QString& path, std::optional<mode_t> mode) {
+    const QString aside = path + QStringLiteral(".damaged-") + QString::number(Clock::instance().epochMs());
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(aside);
+    struct stat info {};
+    if (mode && ::lstat(from.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::chmod(from.constData(), *mode) != 0)
+        fail("cannot restrict", path, errno);
+    if (::rename(from.constData(), to.constData()) != 0) fail("cannot move aside", path, errno);
+    syncDirectory(QFileInfo(path).absolutePath());
+    return aside;
+}
+
+void failAtomicWritesForTesting(std::optional<int> osError) {
+    injectedWriteError() = osError;
 }

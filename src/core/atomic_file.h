@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 #include <functional>
+#include <optional>
 
 // Replaces the file at `path` with `bytes` so that a reader, or the next
 // start after a crash, finds either the old content or the new one, never a
@@ -26,3 +27,15 @@ QString atomicTemporaryPath(const QString& path);
 
 // Syncs the directory entry list of `directory` to disk; best effort.
 void syncDirectory(const QString& directory);
+
+// Moves a damaged file (or whatever stands in its place, a folder included)
+// aside as "<path>.damaged-<epoch ms>" so it can still be looked at, and
+// answers the new path. A regular file is first narrowed to `mode` when one
+// is given (a file that held secrets stays the owner's). Throws
+// FileSystemError, with the system's error code, when it cannot.
+QString moveAsideAsDamaged(const QString& path, std::optional<mode_t> mode = std::nullopt);
+
+// Tests: every write of writeFileAtomically in this process fails with the
+// OS error code given (ENOSPC for a full disk), as the disk would; none
+// writes normally again.
+void failAtomicWritesForTesting(std::optional<int> osError);

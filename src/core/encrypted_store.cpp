@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/first_frame_gate.h"
 #include "core/preferences_store.h"
+#include "core/storage_notices.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <openssl/rand.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -184,6 +186,11 @@ bool EncryptedStore::isEntryKey(const QString& preferencesKey) {
            preferencesKey != QLatin1String(kMigrationAttemptsKey);
 }
 
+bool EncryptedStore::hasEntries(const PreferencesStore& preferences) {
+    const QStringList keys = preferences.keys();
+    return std::any_of(keys.begin(), keys.end(), &EncryptedStore::isEntryKey);
+}
+
 void EncryptedStore::removeEntries(PreferencesStore& preferences) {
     preferences.removeWhere(&EncryptedStore::isEntryKey);
 }
@@ -330,6 +337,8 @@ QCoro::Task<> EncryptedStore::readBody(std::shared_ptr<EncryptedStore> self, QSt
     if (*result) co_return;
     AppLog::warn(QStringLiteral("rsec: dropping undecryptable entry for ") + name);
     preferences.remove(key);
+    StorageNotices::reportDataLoss(QStringLiteral("rsec: the stored ") + name +
+                                   QStringLiteral(" no longer opens with the key file and was dropped"));
 }
 
 QCoro::Task<> EncryptedStore::writeBody(std::shared_ptr<EncryptedStore> self, QString name, QString value) {
@@ -389,18 +398,45 @@ void EncryptedStore::loadOrCreateKeyFile() {
             }
             takeKeys(bytes);
             OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+            // A key file replaced by another one (a restored or copied
+            // file) hides every entry under names it does not make.
+            if (hasEntries(*m_preferences) && !opensAnEntry())
+                StorageNotices::reportDataLoss(
+                    QStringLiteral("rsec: the key file opens none of the stored secrets (replaced?)"), path);
             return;
         }
-        AppLog::error(QStringLiteral("rsec: key file invalid, regenerating (entries dropped)"));
-        QFile::remove(path);
+        // The damaged file goes aside (owner-only) for a later look; the
+        // entries made under it are gone with it.
+        try {
+            moveAsideAsDamaged(path, kKeyFileMode);
+        } catch (const FileSystemError&) {
+            QFile::remove(path);
+        }
         removeEntries(*m_preferences);
+        StorageNotices::reportDataLoss(QStringLiteral("rsec: key file invalid, regenerating (entries dropped)"));
+    } else if (hasEntries(*m_preferences)) {
+        // Entries without their keys: they can never be read again.
+        StorageNotices::reportDataLoss(
+            QStringLiteral("rsec: key file missing, the stored secrets can no longer be read"), path);
     }
     QByteArray fresh = randomBytes(kKeyFileSize);
     if (!QDir().mkpath(directory)) throw FileSystemError(QStringLiteral("cannot create directory ") + directory);
     // Owner-only from its creation: the keys never sit in a readable file.
-    writeFileAtomically(path, fresh, kKeyFileMode);
+    try {
+        writeFileAtomically(path, fresh, kKeyFileMode);
+    } catch (...) {
+        OPENSSL_cleanse(fresh.data(), size_t(fresh.size()));
+        StorageNotices::reportWriteFailure(std::current_exception());
+        throw;
+    }
     takeKeys(fresh);
     OPENSSL_cleanse(fresh.data(), size_t(fresh.size()));
+}
+
+bool EncryptedStore::opensAnEntry() const {
+    const QStringList& names = m_migration.names;
+    return std::any_of(names.begin(), names.end(),
+                       [this](const QString& name) { return m_preferences->contains(entryKey(name)); });
 }
 
 void EncryptedStore::takeKeys(const QByteArray& keyFile) {

@@ -80,6 +80,7 @@ public:
 
     // True for an entry key of a secret: "rs1." but not one of the two counters.
     static bool isEntryKey(const QString& preferencesKey);
+    static bool hasEntries(const PreferencesStore& preferences);
     // Removes every secret entry from the preferences store, keeping the counters.
     static void removeEntries(PreferencesStore& preferences);
 
@@ -103,6 +104,8 @@ private:
     void requireReady() const;
     void loadOrCreateKeyFile();
     void takeKeys(const QByteArray& keyFile);
+    // Whether one of the known names has an entry under the loaded name key.
+    bool opensAnEntry() const;
     void forgetKeys();
     QString entryKey(const QString& name) const;
     QString encrypt(const QString& name, const QString& value) const;

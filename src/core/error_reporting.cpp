@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/deployment_settings.h"
 #include "core/errors.h"
+#include "core/first_frame_gate.h"
 #include "core/secret_on_screen.h"
 #include "core/timer_service.h"
 #include "platform/platform_exception.h"
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 bool g_diskFullDialogShown = false;
+bool g_dataResetDialogShown = false;
 
 AlertPresenter& alertPresenter() {
     static AlertPresenter presenter;
@@ -175,10 +177,38 @@ bool isIgnorableToolkitError(const std::exception_ptr& error) {
     }
 }
 
+namespace {
+
+// One alert of a run: shown once the first frame is drawn (a start's early
+// failures come before the window can show one), and at most once per run;
+// without a presenter it counts as not shown.
+QCoro::Task<> showAlertOnce(bool* shown, QString titleKey, QString messageKey) {
+    QCoro::Task<> drawn = FirstFrameGate::instance().opened();
+    co_await drawn;
+    const AlertPresenter presenter = alertPresenter();
+    if (!presenter) {
+        *shown = false;
+        co_return;
+    }
+    try {
+        QCoro::Task<> alert = presenter(appText(titleKey), appText(messageKey));
+        co_await alert;
+    } catch (...) {
+    }
+}
+
+void scheduleAlertOnce(bool* shown, const char* titleKey, const char* messageKey) {
+    if (*shown) return;
+    *shown = true;
+    TimerService::instance().singleShot(0ms, [shown, titleKey, messageKey] {
+        fireAndForget(showAlertOnce(shown, QString::fromLatin1(titleKey), QString::fromLatin1(messageKey)));
+    });
+}
+
+}  // namespace
+
 void showDiskFullDialogOnce() {
-    if (g_diskFullDialogShown) return;
-    g_diskFullDialogShown = true;
-    TimerService::instance().singleShot(0ms, [] { fireAndForget(showDiskFullDialog()); });
+    scheduleAlertOnce(&g_diskFullDialogShown, "error.disk_full_title", "error.disk_full_message");
 }
 
 QCoro::Task<> showDiskFullDialog() {
@@ -192,12 +222,20 @@ QCoro::Task<> showDiskFullDialog() {
     }
 }
 
+void showDataResetDialogOnce() {
+    scheduleAlertOnce(&g_dataResetDialogShown, "storage.dataReset.title", "storage.dataReset.body");
+}
+
 void setAlertPresenter(AlertPresenter presenter) {
     alertPresenter() = std::move(presenter);
 }
 
 void resetDiskFullDialogForTesting() {
     g_diskFullDialogShown = false;
+}
+
+void resetDataResetDialogForTesting() {
+    g_dataResetDialogShown = false;
 }
 
 void setToolkitErrorHook(ToolkitErrorHook hook) {

@@ -53,15 +53,20 @@ bool isDiskFullError(const std::exception_ptr& error);
 bool isLogSinkClosedError(const std::exception_ptr& error);
 bool isIgnorableToolkitError(const std::exception_ptr& error);
 
-// Shows the disk-full alert at most once per run, on a later turn.
+// Shows the disk-full alert at most once per run, on a later turn once the
+// first frame is drawn. A run that has no alert presenter yet when the alert
+// is due shows it at the next occurrence instead.
 void showDiskFullDialogOnce();
 QCoro::Task<> showDiskFullDialog();
+// The same for the alert that says local data could not be read and was reset.
+void showDataResetDialogOnce();
 
 // How the alert is put on screen (the shared one-button alert); installed by
 // the entry point, which knows the window. Without one nothing is shown.
 using AlertPresenter = std::function<QCoro::Task<>(QString title, QString message)>;
 void setAlertPresenter(AlertPresenter presenter);
 void resetDiskFullDialogForTesting();
+void resetDataResetDialogForTesting();
 
 // Where the application object hands an exception that escaped an event
 // handler; logs it until installErrorHooks replaces the hook.

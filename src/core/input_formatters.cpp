@@ -25,3 +25,19 @@ InputFormatter lengthLimitingInputFormatter(int maxLength) {
         return cut;
     };
 }
+
+TextEditValue insertedText(const TextEditValue& oldValue, const TextEditValue& newValue) {
+    const QString& before = oldValue.text;
+    const QString& after = newValue.text;
+    const qsizetype cursor = std::clamp<qsizetype>(newValue.cursor, 0, after.size());
+    // The edit ends at the cursor: what precedes it and matches the old text
+    // was there before, and so is what follows it and matches the old end.
+    qsizetype head = 0;
+    while (head < cursor && head < before.size() && before[head] == after[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < after.size() - cursor && tail < before.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    const QString put = after.mid(head, after.size() - head - tail);
+    return TextEditValue{put, static_cast<int>(put.size())};
+}

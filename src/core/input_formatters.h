@@ -24,3 +24,7 @@ using InputFormatter = std::function<TextEditValue(const TextEditValue& oldValue
 InputFormatter filteringInputFormatter(QRegularExpression allowed);
 // Keeps the previous content when an edit would go past `maxLength` units.
 InputFormatter lengthLimitingInputFormatter(int maxLength);
+// What one edit put into a field: the new text without the part it shares
+// with the old one before the cursor and after it, the cursor at its end.
+// Typing a character gives that character; a deletion gives the empty text.
+TextEditValue insertedText(const TextEditValue& oldValue, const TextEditValue& newValue);

@@ -40,23 +40,12 @@ void LoadableController::setErrorMessage(std::optional<QString> errorMessage) {
     emit errorMessageChanged(m_errorMessage);
 }
 
-void PagedLoadableControllerBase::setLoadingMore(bool loadingMore) {
-    if (m_loadingMore == loadingMore) return;
-    m_loadingMore = loadingMore;
-    emit loadingMoreChanged(loadingMore);
-}
-
-void PagedLoadableControllerBase::notePage(int page, int total, int held, bool pageWasEmpty) {
-    m_page = page;
-    if (m_total != total) {
-        m_total = total;
-        emit totalChanged(total);
-    }
-    const bool hasMore = !pageWasEmpty && held < total;
-    if (m_hasMore != hasMore) {
-        m_hasMore = hasMore;
-        emit hasMoreChanged(hasMore);
-    }
+void PagedLoadableControllerBase::attachPager(PagerBase& pager) {
+    m_pager = &pager;
+    connect(&pager, &PagerBase::itemsChanged, this, &PagedLoadableControllerBase::itemsChanged);
+    connect(&pager, &PagerBase::loadingMoreChanged, this, &PagedLoadableControllerBase::loadingMoreChanged);
+    connect(&pager, &PagerBase::hasMoreChanged, this, &PagedLoadableControllerBase::hasMoreChanged);
+    connect(&pager, &PagerBase::totalChanged, this, &PagedLoadableControllerBase::totalChanged);
 }
 
 #include "moc_loadable_controller.cpp"

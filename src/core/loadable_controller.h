@@ -3,6 +3,7 @@
 #include "core/app_toast.h"
 #include "core/async.h"
 #include "core/core_enums.h"
+#include "core/pager.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -48,61 +49,54 @@ private:
 };
 
 // The paging fields of a paged list, apart from its items (whose type the
-// subclass chooses).
+// subclass chooses): those of its Pager, whose changes it passes on.
 class PagedLoadableControllerBase : public LoadableController {
     Q_OBJECT
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingMoreChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
-    Q_PROPERTY(int total READ total NOTIFY totalChanged)
+    Q_PROPERTY(qint64 total READ total NOTIFY totalChanged)
 
 public:
     using LoadableController::LoadableController;
 
-    bool loadingMore() const { return m_loadingMore; }
-    bool hasMore() const { return m_hasMore; }
-    int total() const { return m_total; }
-    int page() const { return m_page; }
+    bool loadingMore() const { return m_pager->loadingMore(); }
+    bool hasMore() const { return m_pager->hasMore(); }
+    qint64 total() const { return m_pager->total(); }
+    int page() const { return m_pager->page(); }
+    const PagerBase& pager() const { return *m_pager; }
 
 signals:
     void loadingMoreChanged(bool loadingMore);
     void hasMoreChanged(bool hasMore);
-    void totalChanged(int total);
+    void totalChanged(qint64 total);
     void itemsChanged();
 
 protected:
-    void setLoadingMore(bool loadingMore);
-    // Records an answered page: its number, the answer's total, and whether
-    // more pages exist. A page that came back empty ends the paging, even
-    // when a stale total still promises more.
-    void notePage(int page, int total, int held, bool pageWasEmpty);
+    // Called once by the subclass's constructor, when its pager is built.
+    void attachPager(PagerBase& pager);
 
 private:
-    bool m_loadingMore = false;
-    bool m_hasMore = false;
-    int m_total = 0;
-    int m_page = 1;
+    PagerBase* m_pager = nullptr;
 };
 
 // A paged list: refresh loads page 1 under runLoad; loadNextPage appends
-// the next one. The subclass supplies fetchPage. A refresh makes a next page
-// still under way stale: its answer belongs to the list as it was and is
-// dropped, so it can never be appended to the new first page.
+// the next one. The subclass supplies fetchPage; the Pager does the paging
+// (the end of the list, stale answers, one page at a time).
 template <typename Item>
 class PagedLoadableController : public PagedLoadableControllerBase {
 public:
-    struct Page {
-        QList<Item> items;
-        int total = 0;
-    };
+    using Page = PageOf<Item>;
 
-    using PagedLoadableControllerBase::PagedLoadableControllerBase;
+    explicit PagedLoadableController(QObject* parent = nullptr)
+        : PagedLoadableControllerBase(parent), m_pager([this](int page) { return fetchPage(page); }) {
+        attachPager(m_pager);
+    }
 
-    const QList<Item>& items() const { return m_items; }
+    const QList<Item>& items() const { return m_pager.items(); }
 
-    // Loads page 1 again; ignored while a load runs.
+    // Loads page 1 again; ignored while a load runs. A failure keeps the rows.
     QCoro::Task<> refresh() {
         if (status() == PageState::loading) co_return;
-        m_generation.invalidate();
         QPointer<PagedLoadableController> self(this);
         // Named, not a temporary inside co_await: GCC 12 mishandles those.
         std::function<QCoro::Task<>()> load = [self]() { return loadFirstPage(self); };
@@ -114,49 +108,22 @@ public:
     // when none is left. A failure shows an error toast and keeps the page
     // and the items.
     QCoro::Task<> loadNextPage() {
-        if (loadingMore() || !hasMore() || status() == PageState::loading) co_return;
-        QPointer<PagedLoadableController> self(this);
-        setLoadingMore(true);
-        const int next = page() + 1;
-        const GenerationCounter::Token generation = m_generation.current();
-        std::exception_ptr failure;
-        try {
-            Page answer = co_await fetchPage(next);
-            if (!self) co_return;
-            if (!m_generation.isCurrent(generation)) {
-                setLoadingMore(false);
-                co_return;
-            }
-            m_items.append(answer.items);
-            notePage(next, answer.total, static_cast<int>(m_items.size()), answer.items.isEmpty());
-            emit itemsChanged();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        setLoadingMore(false);
-        if (failure && m_generation.isCurrent(generation)) showErrorToast(failure);
+        if (status() == PageState::loading) return []() -> QCoro::Task<> { co_return; }();
+        return m_pager.loadNextPage();
     }
 
 protected:
     virtual QCoro::Task<Page> fetchPage(int page) = 0;
 
     // Puts `item` in place of the one at `index` and publishes the list again.
-    void replaceItem(qsizetype index, Item item) {
-        m_items[index] = std::move(item);
-        emit itemsChanged();
-    }
+    void replaceItem(qsizetype index, Item item) { m_pager.replaceItem(index, std::move(item)); }
 
 private:
     static QCoro::Task<> loadFirstPage(QPointer<PagedLoadableController> self) {
         if (!self) co_return;
-        Page answer = co_await self->fetchPage(1);
-        if (!self) co_return;
-        self->m_items = answer.items;
-        self->notePage(1, answer.total, static_cast<int>(self->m_items.size()), answer.items.isEmpty());
-        emit self->itemsChanged();
+        QCoro::Task<bool> loading = self->m_pager.loadFirstPage();
+        co_await loading;
     }
 
-    QList<Item> m_items;
-    GenerationCounter m_generation;
+    Pager<Item> m_pager;
 };

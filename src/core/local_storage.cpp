@@ -4,6 +4,7 @@
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/storage_notices.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,12 +90,19 @@ struct LoadedFile {
     FileState state = FileState::absent;
     WireJson content;
     QString problem;
+    std::optional<int> osError;
 };
 
 LoadedFile loadFile(const QString& path) {
     LoadedFile loaded;
     QFile file(path);
     if (!file.exists()) return loaded;
+    if (QFileInfo(path).isDir()) {
+        loaded.state = FileState::unreadable;
+        loaded.problem = QStringLiteral("a folder stands in its place");
+        loaded.osError = EISDIR;
+        return loaded;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         loaded.state = FileState::unreadable;
         loaded.problem = file.errorString();
@@ -156,20 +164,30 @@ std::unique_ptr<LocalStorage> LocalStorage::load(const QString& directory) {
             break;
     }
     AppLog::warn(QStringLiteral("LocalStorage: data file unusable, trying the backup"), data.problem);
-    LoadedFile backup = loadFile(QDir(directory).filePath(QLatin1String(kBackupFileName)));
+    const QString backupPath = QDir(directory).filePath(QLatin1String(kBackupFileName));
+    LoadedFile backup = loadFile(backupPath);
     if (backup.state == FileState::good) {
         checkWritable(dataPath);
+        // The first write would replace it: kept aside for a later look.
+        moveAsideAsDamaged(dataPath);
         return std::unique_ptr<LocalStorage>(new LocalStorage(directory, std::move(backup.content), false));
     }
     // A file that exists but cannot be read may be a passing fault; starting
     // empty would throw the settings away for good.
     if (data.state == FileState::unreadable)
-        throw FileSystemError(QStringLiteral("cannot read ") + dataPath + QStringLiteral(": ") + data.problem);
+        throw FileSystemError(QStringLiteral("cannot read ") + dataPath + QStringLiteral(": ") + data.problem,
+                              data.osError.value_or(EIO));
     if (backup.state == FileState::unreadable)
-        throw FileSystemError(QStringLiteral("cannot read the backup of ") + dataPath + QStringLiteral(": ") +
-                              backup.problem);
-    AppLog::error(QStringLiteral("LocalStorage: data file and backup unusable, starting empty"), data.problem);
+        throw FileSystemError(
+            QStringLiteral("cannot read the backup of ") + dataPath + QStringLiteral(": ") + backup.problem,
+            backup.osError.value_or(EIO));
     checkWritable(dataPath);
+    // Both copies are damaged: whatever they hold is kept aside, and the
+    // user hears once that the settings start over.
+    moveAsideAsDamaged(dataPath);
+    if (backup.state == FileState::corrupt) moveAsideAsDamaged(backupPath);
+    StorageNotices::reportDataLoss(QStringLiteral("LocalStorage: data file and backup unusable, starting empty"),
+                                   data.problem);
     return std::unique_ptr<LocalStorage>(new LocalStorage(directory, WireJson::object(), false));
 }
 
@@ -195,8 +213,9 @@ WireJson LocalStorage::read(const QString& key, ValueType expected) {
     const auto it = m_content.find(key.toStdString());
     if (it == m_content.end()) return nullptr;
     if (hasType(*it, expected)) return *it;
-    AppLog::debug(QStringLiteral("LocalStorage: dropping type-drifted key=") + key + QStringLiteral(" (") +
-                  valueTypeName(*it) + QStringLiteral(")"));
+    // A setting that reads as its default from now on: worth a warning.
+    AppLog::warn(QStringLiteral("LocalStorage: dropping type-drifted key=") + key + QStringLiteral(" (") +
+                 valueTypeName(*it) + QStringLiteral(")"));
     // Not awaited: a failure is logged by the persist itself.
     remove(key);
     return nullptr;
@@ -229,6 +248,15 @@ QCoro::Task<> LocalStorage::write(const QString& key, WireJson value) {
             std::make_exception_ptr(ArgumentError("LocalStorage.write: null value for key " + key.toStdString())));
     m_content[key.toStdString()] = std::move(value);
     return awaitPersisted(schedulePersist());
+}
+
+QCoro::Task<> LocalStorage::cache(QString key, WireJson value) {
+    QCoro::Task<> writing = write(key, std::move(value));
+    try {
+        co_await writing;
+    } catch (...) {
+        // Logged and reported by the persist; the copy stays in memory.
+    }
 }
 
 QCoro::Task<> LocalStorage::remove(const QString& key) {
@@ -274,6 +302,7 @@ void LocalStorage::persistPending() {
     } catch (...) {
         failure = std::current_exception();
         AppLog::warn(QStringLiteral("LocalStorage: persist failed"), LogError(failure));
+        StorageNotices::reportWriteFailure(failure);
     }
     batch->finish(failure);
 }

@@ -30,9 +30,11 @@ public:
 
     // Loads the store from `directory` (created when missing). An absent data
     // file is an empty store; a data file that cannot be parsed gives way to the
-    // backup, and with neither usable the store starts empty. Throws
-    // FileSystemError when the directory cannot be made or a file that exists
-    // cannot be read at all.
+    // backup, and with neither usable the store starts empty (the user is told
+    // once). A damaged file the store no longer uses is moved aside as
+    // "<name>.damaged-<epoch ms>". Throws FileSystemError when the directory
+    // cannot be made, a file that exists cannot be read at all, or the data
+    // file cannot be written.
     static std::unique_ptr<LocalStorage> load(const QString& directory);
 
     // Writes whatever change is still pending before going away.
@@ -56,6 +58,10 @@ public:
     // also logged, so a caller that does not wait loses nothing but the wait.
     // A null value is rejected with ArgumentError.
     QCoro::Task<> write(const QString& key, WireJson value);
+    // A write whose task never fails: for a copy of data that arrived (a
+    // cache), whose loss costs no more than a fetch. A failure is logged and
+    // reported by the store; the value stays in memory.
+    QCoro::Task<> cache(QString key, WireJson value);
     QCoro::Task<> remove(const QString& key);
     // Removes every key and persists the empty content; the store stays usable.
     QCoro::Task<> erase();

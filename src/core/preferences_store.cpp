@@ -1,10 +1,9 @@
 #include "core/preferences_store.h"
 
-#include "core/app_log.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
-#include "core/clock.h"
 #include "core/errors.h"
+#include "core/storage_notices.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,24 +11,11 @@
 
 #include <sys/stat.h>
 #include <cerrno>
-#include <cstdio>
 
 namespace {
 
 // Holds encrypted secrets: readable by the owner only.
 constexpr mode_t kFileMode = 0600;
-
-// Moves a damaged file aside as "<name>.damaged-<epoch ms>", owner-only.
-// Throws FileSystemError when it cannot: starting empty over the file would
-// lose it for good.
-void keepDamagedFile(const QString& path) {
-    const QString aside = path + QStringLiteral(".damaged-") + QString::number(Clock::instance().epochMs());
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(aside);
-    if (::chmod(from.constData(), kFileMode) != 0 || ::rename(from.constData(), to.constData()) != 0)
-        throw FileSystemError(QStringLiteral("preferences: cannot move the damaged file aside"), aside, errno);
-    syncDirectory(QFileInfo(path).absolutePath());
-}
 
 std::shared_ptr<PreferencesStore>& sharedStore() {
     static std::shared_ptr<PreferencesStore> store;
@@ -56,6 +42,9 @@ QCoro::Task<std::shared_ptr<PreferencesStore>> PreferencesStore::open() {
 std::shared_ptr<PreferencesStore> PreferencesStore::load(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::shared_ptr<PreferencesStore>(new PreferencesStore(path, WireJson::object()));
+    if (QFileInfo(path).isDir())
+        throw FileSystemError(QStringLiteral("cannot read ") + path + QStringLiteral(": a folder stands in its place"),
+                              EISDIR);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
     const QByteArray bytes = file.readAll();
@@ -65,9 +54,10 @@ std::shared_ptr<PreferencesStore> PreferencesStore::load(const QString& path) {
     if (!parsed || !parsed->is_object()) {
         // The file holds the device identity, the session and the saved
         // credentials: keep its bytes for a later look before the first
-        // write replaces them.
-        keepDamagedFile(path);
-        AppLog::error(QStringLiteral("preferences: damaged file, starting empty"), path);
+        // write replaces them. Starting empty over the file would lose it
+        // for good, so a file that cannot be moved fails the load.
+        moveAsideAsDamaged(path, kFileMode);
+        StorageNotices::reportDataLoss(QStringLiteral("preferences: damaged file, starting empty"), path);
         parsed = WireJson::object();
     }
     return std::shared_ptr<PreferencesStore>(new PreferencesStore(path, std::move(*parsed)));
@@ -141,6 +131,11 @@ void PreferencesStore::removeWhere(const std::function<bool(const QString&)>& pr
 void PreferencesStore::commit(WireJson next) {
     const QString directory = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(directory)) throw FileSystemError(QStringLiteral("cannot create directory ") + directory);
-    writeFileAtomically(m_path, toWireBytes(next), kFileMode);
+    try {
+        writeFileAtomically(m_path, toWireBytes(next), kFileMode);
+    } catch (...) {
+        StorageNotices::reportWriteFailure(std::current_exception());
+        throw;
+    }
     m_content = std::move(next);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // Whole-number arithmetic on numbers that come from outside (amounts of
-// money, byte counts, times): the service may send anything that fits in 64
-// bits, and a sum or difference of two such numbers must not wrap
-// around to the other end of the range (a huge total reading as a negative
-// one). Each result stops at the nearest bound instead.
+// money, byte counts, times, counts, percentages): the service may send
+// anything that fits in 64 bits, and a sum, difference or product of such
+// numbers must not wrap around to the other end of the range (a huge total
+// reading as a negative one). Each result stops at the nearest bound
+// instead. Every such sum, difference and product in the client goes
+// through these.
 
 #include <QtGlobal>
 
@@ -27,6 +29,11 @@ constexpr qint64 saturatingAdd(qint64 a, qint64 b) {
 
 constexpr qint64 saturatingSub(qint64 a, qint64 b) {
     return saturated(static_cast<__int128>(a) - b);
+}
+
+// A product of two 64-bit values always fits in 128 bits.
+constexpr qint64 saturatingMul(qint64 a, qint64 b) {
+    return saturated(static_cast<__int128>(a) * b);
 }
 
 // A real number truncated toward zero; beyond the range the nearest bound,

@@ -17,6 +17,7 @@ constexpr std::array kCalls = {
     std::pair{ClientMessage::Kind::currentProxy, "currentProxy"},
     std::pair{ClientMessage::Kind::prepareForRestart, "prepareForRestart"},
     std::pair{ClientMessage::Kind::setProxyForService, "setProxyForService"},
+    std::pair{ClientMessage::Kind::clearLeftoverProxy, "clearLeftoverProxy"},
 };
 
 }  // namespace
@@ -64,7 +65,7 @@ std::optional<ClientMessage> ClientMessage::parse(const QJsonObject& message) {
         }
     }
     if (!known) return std::nullopt;
-    if (parsed.kind == Kind::setProxy) {
+    if (parsed.kind == Kind::setProxy || parsed.kind == Kind::clearLeftoverProxy) {
         // Only the shapes are checked here; the values are the service's to judge.
         if (!hasExactlyMembers(message, {"id", "call", "host", "port"})) return std::nullopt;
     } else if (parsed.kind == Kind::setProxyForService) {
@@ -88,7 +89,7 @@ QJsonObject ClientMessage::toJson() const {
     if (kind == Kind::callbackReply) return QJsonObject{{"reply", id}};
     QJsonObject message{{"id", id}, {"call", callName(kind)}};
     if (kind == Kind::setProxyForService) message.insert("service", service);
-    if (kind == Kind::setProxy || kind == Kind::setProxyForService) {
+    if (kind == Kind::setProxy || kind == Kind::setProxyForService || kind == Kind::clearLeftoverProxy) {
         message.insert("host", host);
         message.insert("port", port);
     }

@@ -10,7 +10,8 @@
 // interface, {"id": n, "call": name, ...arguments}, or its reply to the
 // helper's tamper callback, {"reply": n}. Anything else is malformed.
 // "setProxyForService" is "setProxy" for one named service ("service",
-// "host", "port").
+// "host", "port"); "clearLeftoverProxy" ("host", "port") turns off what an
+// earlier run left pointing at that port while nothing serves it.
 struct ClientMessage {
     enum class Kind {
         ping,
@@ -20,6 +21,7 @@ struct ClientMessage {
         currentProxy,
         prepareForRestart,
         setProxyForService,
+        clearLeftoverProxy,
         callbackReply
     };
 

@@ -164,6 +164,12 @@ void HelperConnection::handle(const ClientMessage& message) {
                 listener->deliver(connection, HelperMessage::doneReply(call, ok));
             });
             break;
+        case ClientMessage::Kind::clearLeftoverProxy:
+            m_service.clearLeftoverProxy(message.host, message.port,
+                                         [listener, connection, call](QStringList services) {
+                                             listener->deliver(connection, HelperMessage::clearedReply(call, services));
+                                         });
+            break;
         case ClientMessage::Kind::callbackReply:
             // The client's answer to a tamper callback carries nothing.
             break;

@@ -3,6 +3,7 @@
 #include "helper_connection.h"
 #include "helper_listener.h"
 #include "helper_service.h"
+#include "serial_queue.h"
 
 HelperDelegate::HelperDelegate(TrustedClientCheck check, QString networksetup, std::chrono::milliseconds pollInterval)
     : m_check(std::move(check)), m_networksetup(std::move(networksetup)), m_pollInterval(pollInterval) {}
@@ -34,6 +35,14 @@ void HelperDelegate::terminate(std::function<void()> done) {
         return;
     }
     m_service->terminate(std::move(done));
+}
+
+QList<LeftoverProxy> HelperDelegate::clearLeftoversOfEarlierRuns() const {
+    // A monitor of its own that never watches: the service is made only at
+    // the first admission.
+    SerialQueue queue(QStringLiteral("com.veskvpn.helper.startup"));
+    ProxyMonitor monitor(queue, m_networksetup, m_pollInterval);
+    return monitor.clearLeftoverProxies(std::nullopt);
 }
 
 void HelperDelegate::shutdown() {

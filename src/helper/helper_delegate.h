@@ -1,6 +1,9 @@
 #pragma once
 
+#include "proxy_monitor.h"
 #include "trusted_client_check.h"
+
+#include <QList>
 
 #include <QString>
 
@@ -34,6 +37,10 @@ public:
     void terminate(std::function<void()> done);
     // Stops the service's queue; replies still queued are delivered first.
     void shutdown();
+    // Before the first client: turns off the proxies an earlier run of the
+    // helper set on a port that nothing serves any more (a client that died
+    // while no helper ran to clear for it); answers what it turned off.
+    QList<LeftoverProxy> clearLeftoversOfEarlierRuns() const;
 
 private:
     TrustedClientCheck m_check;

@@ -2,6 +2,7 @@
 
 #include "json_members.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QStringList>
 
@@ -42,6 +43,10 @@ QJsonObject HelperMessage::proxyReply(qint64 id, const std::optional<QString>& h
 
 QJsonObject HelperMessage::doneReply(qint64 id, bool ok) {
     return {{"reply", id}, {"ok", ok}};
+}
+
+QJsonObject HelperMessage::clearedReply(qint64 id, const QStringList& services) {
+    return {{"reply", id}, {"cleared", QJsonArray::fromStringList(services)}};
 }
 
 QJsonObject HelperMessage::proxyTampered(qint64 id) {
@@ -101,6 +106,15 @@ std::optional<HelperMessage> HelperMessage::parseReply(const QJsonObject& messag
                 return std::nullopt;
             reply.ok = message.value(QStringLiteral("ok")).toBool();
             return reply;
+        case ClientMessage::Kind::clearLeftoverProxy: {
+            const QJsonValue services = message.value(QStringLiteral("cleared"));
+            if (!hasExactlyMembers(message, {"reply", "cleared"}) || !services.isArray()) return std::nullopt;
+            for (const QJsonValue& service : services.toArray()) {
+                if (!service.isString()) return std::nullopt;
+                reply.cleared << service.toString();
+            }
+            return reply;
+        }
         case ClientMessage::Kind::callbackReply:
             break;
     }

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,12 +21,15 @@ struct HelperMessage {
     std::optional<QString> error;
     std::optional<QString> host;
     qint64 port = 0;
+    // The services "clearLeftoverProxy" turned the proxies off on.
+    QStringList cleared;
 
     static QJsonObject pingReply(qint64 id, const QString& version);
     static QJsonObject versionReply(qint64 id, const QString& version, qint64 protocolVersion);
     static QJsonObject statusReply(qint64 id, bool ok, const std::optional<QString>& error);
     static QJsonObject proxyReply(qint64 id, const std::optional<QString>& host, qint64 port);
     static QJsonObject doneReply(qint64 id, bool ok);
+    static QJsonObject clearedReply(qint64 id, const QStringList& services);
     static QJsonObject proxyTampered(qint64 id);
 
     // The call id a reply answers; none when the message is no reply.

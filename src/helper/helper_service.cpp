@@ -99,6 +99,19 @@ void HelperService::prepareForRestartWithReply(DoneReply reply) {
     });
 }
 
+void HelperService::clearLeftoverProxy(QString host, qint64 port, ClearedReply reply) {
+    m_queue.post([this, host = std::move(host), port, reply = std::move(reply)] {
+        // The helper's own proxies point at the loopback address only.
+        if (!isValidProxyTarget(host, port) || host != QLatin1String(ProxyMonitor::kLoopbackHost)) {
+            reply({});
+            return;
+        }
+        QStringList services;
+        for (const LeftoverProxy& cleared : m_monitor.clearLeftoverProxies(port)) services << cleared.service;
+        reply(services);
+    });
+}
+
 void HelperService::connectionAdmitted(std::shared_ptr<HelperPeer> connection) {
     m_queue.post([this, connection = std::move(connection)] { m_activeConnection = connection; });
 }

@@ -4,6 +4,7 @@
 #include "serial_queue.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,7 @@ public:
     using StatusReply = std::function<void(bool ok, std::optional<QString> error)>;
     using ProxyReply = std::function<void(std::optional<QString> host, qint64 port)>;
     using DoneReply = std::function<void(bool ok)>;
+    using ClearedReply = std::function<void(QStringList services)>;
 
     static constexpr char kQueueLabel[] = "com.veskvpn.helper.service";
     static constexpr char kInvalidTarget[] = "invalid host or port";
@@ -50,6 +52,10 @@ public:
     void clearProxyWithReply(StatusReply reply);
     void currentProxyWithReply(ProxyReply reply);
     void prepareForRestartWithReply(DoneReply reply);
+    // Turns off what an earlier run left pointing at host and port while
+    // nothing serves it (ProxyMonitor::clearLeftoverProxies); answers the
+    // services it changed, none for an invalid host or port.
+    void clearLeftoverProxy(QString host, qint64 port, ClearedReply reply);
 
     // Schedules taking a newly admitted connection as the active one.
     void connectionAdmitted(std::shared_ptr<HelperPeer> connection);

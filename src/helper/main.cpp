@@ -8,7 +8,29 @@
 
 #include <QCoreApplication>
 
+#include <QMap>
+#include <QStringList>
+
 #include <csignal>
+
+namespace {
+
+// One line per port: "cleared a system proxy left on 127.0.0.1:2080, which
+// nothing serves: Wi-Fi, USB LAN".
+void logClearedLeftovers(const QList<LeftoverProxy>& cleared) {
+    QMap<QString, QStringList> servicesByTarget;
+    QStringList order;
+    for (const LeftoverProxy& proxy : cleared) {
+        const QString target = proxy.host + ":" + QString::number(proxy.port);
+        if (!servicesByTarget.contains(target)) order << target;
+        servicesByTarget[target] << proxy.service;
+    }
+    for (const QString& target : std::as_const(order))
+        HelperLog::notice("cleared a system proxy left on " + target +
+                          ", which nothing serves: " + servicesByTarget.value(target).join(", "));
+}
+
+}  // namespace
 
 // The privileged system-proxy helper: listens for the client, admits it by
 // its signature and sets, clears and watches the system proxy for it.
@@ -31,6 +53,9 @@ int main(int argc, char** argv) {
     }
 
     HelperDelegate delegate(TrustedClientCheck(std::move(*teamKey)), options->networksetup, options->pollInterval);
+    // A client that died while no helper ran left the proxy on its port;
+    // cleared before any client can set a new one.
+    logClearedLeftovers(delegate.clearLeftoversOfEarlierRuns());
     HelperListener listener(delegate);
     TerminationSignals termination;
     if (!termination.install()) {

@@ -4,10 +4,15 @@
 #include "repeating_timer.h"
 #include "serial_queue.h"
 
+#include <QHash>
 #include <QStringDecoder>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -265,6 +270,97 @@ void ProxyMonitor::applyToService(const QString& service, const QString& host, q
         throw;
     }
     if (!covered) m_partiallyApplied = true;
+}
+
+bool ProxyMonitor::isPortServed(const QString& host, qint64 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    if (port < 1 || port > 65535 || inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr) != 1)
+        return true;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    bool served = true;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        served = true;
+    } else if (errno == ECONNREFUSED) {
+        served = false;
+    } else if (errno == EINPROGRESS) {
+        // Loopback answers at once; a connect that hangs is something there.
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (poll(&waiting, 1, 500) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0)
+            served = error != ECONNREFUSED;
+    }
+    close(fd);
+    return served;
+}
+
+QStringList ProxyMonitor::parseBypassDomains(const QString& output) {
+    QStringList domains;
+    for (const QString& line : output.split(u'\n')) {
+        const QString domain = trimSpacesAndTabs(line);
+        if (!domain.isEmpty()) domains << domain;
+    }
+    // "There aren't any bypass domains set on <service>."
+    if (domains.size() == 1 && domains.first().startsWith(QStringLiteral("There aren't any"))) return {};
+    return domains;
+}
+
+QStringList ProxyMonitor::readBypassDomains(const QString& service) const {
+    try {
+        return parseBypassDomains(runNetworksetup(command({"-getproxybypassdomains", service})));
+    } catch (const ProxyMonitorError&) {
+        return {};
+    }
+}
+
+QList<LeftoverProxy> ProxyMonitor::clearLeftoverProxies(std::optional<qint64> port) {
+    const std::pair<const char*, const char*> kinds[] = {
+        {"-getwebproxy", "-setwebproxystate"},
+        {"-getsecurewebproxy", "-setsecurewebproxystate"},
+        {"-getsocksfirewallproxy", "-setsocksfirewallproxystate"},
+    };
+    const std::optional<SecureWebProxyReading> watched =
+        m_state.isWatching() ? std::optional<SecureWebProxyReading>({m_state.host(), m_state.port()}) : std::nullopt;
+    QList<LeftoverProxy> cleared;
+    // One probe per port: a port is not asked twice in one clear.
+    QHash<qint64, bool> served;
+    const auto isServed = [&](qint64 target) {
+        const auto known = served.constFind(target);
+        if (known != served.cend()) return *known;
+        return *served.insert(target, m_portProbe(kLoopbackHost, target));
+    };
+    for (const QString& service : activeServices()) {
+        const bool ourBypass = readBypassDomains(service) == bypassDomains();
+        std::optional<LeftoverProxy> turnedOff;
+        bool stillOn = false;
+        for (const auto& [getVerb, stateVerb] : kinds) {
+            const SecureWebProxyReading reading = readProxy(*this, getVerb, service);
+            if (!reading.host) continue;
+            const bool leftover = *reading.host == QLatin1String(kLoopbackHost) && reading != watched &&
+                                  (port ? reading.port == *port : ourBypass) && !isServed(reading.port);
+            if (!leftover) {
+                stillOn = true;
+                continue;
+            }
+            try {
+                runNetworksetup(command({stateVerb, service, "off"}));
+                if (!turnedOff) turnedOff = LeftoverProxy{service, *reading.host, reading.port};
+            } catch (const ProxyMonitorError&) {
+                stillOn = true;
+            }
+        }
+        if (!stillOn && ourBypass) {
+            try {
+                runNetworksetup(command({"-setproxybypassdomains", service, "Empty"}));
+            } catch (const ProxyMonitorError&) {
+            }
+        }
+        if (turnedOff) cleared << *turnedOff;
+    }
+    return cleared;
 }
 
 void ProxyMonitor::clearProxies() {

@@ -44,6 +44,16 @@ struct SecureWebProxyReading {
     bool operator==(const SecureWebProxyReading&) const = default;
 };
 
+// A service whose proxies were turned off because they pointed at a port
+// that nothing served any more.
+struct LeftoverProxy {
+    QString service;
+    QString host;
+    qint64 port = 0;
+
+    bool operator==(const LeftoverProxy&) const = default;
+};
+
 // Sets, clears and watches the web, secure-web and SOCKS proxies of every
 // active network service through the network configuration tool, one child
 // process per command. Every operation but the poll runs on the helper's
@@ -54,6 +64,14 @@ class ProxyMonitor {
 public:
     static constexpr char kDefaultNetworksetup[] = "/usr/sbin/networksetup";
     static constexpr std::chrono::milliseconds kDefaultPollInterval{1000};
+    // The only host the helper's own proxies point at.
+    static constexpr char kLoopbackHost[] = "127.0.0.1";
+
+    // Whether something accepts connections at host and port.
+    using PortProbe = std::function<bool(const QString& host, qint64 port)>;
+    // A TCP connect with a short limit; only a refused connect counts as
+    // nothing there.
+    static bool isPortServed(const QString& host, qint64 port);
 
     // The destinations that never go through the proxy, set on every service.
     static const QStringList& bypassDomains();
@@ -82,6 +100,19 @@ public:
     void applyToService(const QString& service, const QString& host, qint64 port);
     // Turns the three proxies of every active service off; never fails.
     void clearProxies();
+    // What an earlier run left behind: every web, secure-web and SOCKS proxy
+    // of an active service that points at 127.0.0.1 and a port that nothing
+    // serves, and that this helper set: at `port` when one is given (the
+    // client's own port), else on a service whose bypass list is the
+    // helper's own. Those are turned off; a service left with no proxy on
+    // then also loses a bypass list that is the helper's own. The proxies of
+    // the current watch are never touched. Answers the services whose
+    // proxies were turned off, in service order; never fails.
+    QList<LeftoverProxy> clearLeftoverProxies(std::optional<qint64> port);
+    // The bypass list as the tool reports it; empty when none or unreadable.
+    QStringList readBypassDomains(const QString& service) const;
+    static QStringList parseBypassDomains(const QString& output);
+    void setPortProbe(PortProbe probe) { m_portProbe = std::move(probe); }
     QList<SecureWebProxyReading> readSecureWebProxies() const;
     static SecureWebProxyReading parseSecureWebProxy(const QString& output);
     SecureWebProxyReading currentProxy() const;
@@ -129,4 +160,5 @@ private:
     // off only the proxies that still point there.
     std::optional<InternalState> m_tamperedWatch;
     std::shared_ptr<PollLink> m_pollLink;
+    PortProbe m_portProbe = isPortServed;
 };

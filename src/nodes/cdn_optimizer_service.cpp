@@ -124,6 +124,15 @@ void CdnOptimizerService::onInit() {
     loadResults();
 }
 
+void CdnOptimizerService::reset() {
+    ++m_generation;
+    requestStop();
+    setProgress(CdnOptimizeProgress{});
+    if (m_results.isEmpty()) return;
+    m_results.clear();
+    emit resultsChanged();
+}
+
 void CdnOptimizerService::loadResults() {
     const WireJson stored = m_storage.read(QString::fromLatin1(kResultsKey), LocalStorage::ValueType::map);
     if (!stored.is_object()) return;
@@ -316,6 +325,7 @@ QCoro::Task<QList<CdnProvider>> CdnOptimizerService::loadProviders() {
 
 QCoro::Task<> CdnOptimizerService::runOptimize(QString country, QList<ServerNode> nodes, NetworkStack stack) {
     QPointer<CdnOptimizerService> self(this);
+    const quint64 generation = m_generation;
     setProgress({CdnTestPhase::fetchingData, 0, 0, 0});
     QSet<QString> used;
     for (const ServerNode& node : std::as_const(nodes))
@@ -392,6 +402,8 @@ QCoro::Task<> CdnOptimizerService::runOptimize(QString country, QList<ServerNode
             AppLog::warn("[cdn] " + QString::number(keptV6.size()) + " v6 top candidates all speed-tested 0");
     }
     if (!winners.v4 && !winners.v6) co_return;
+    // A run of an ended session stores nothing.
+    if (m_generation != generation) co_return;
 
     const std::optional<CdnOptimizationResult> previous = resultFor(country);
     const auto family = [&](const std::optional<CdnPingResult>& winner, double best, bool isV6,

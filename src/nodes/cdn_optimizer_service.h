@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/per_user_service.h"
 #include "connection/connection_enums.h"
 #include "core/service_registry.h"
 #include "core/wire_json.h"
@@ -36,8 +37,10 @@ using OptionalCountry = std::optional<QString>;
 // the node list turns into optimised variants. The results are stored under
 // "cdn.optimized_nodes" and checked against every fresh node list; the
 // addresses that did well are remembered under "cdn.good_ips" for the next
-// run. One run at a time.
-class CdnOptimizerService : public QObject, public RegistryLifecycle {
+// run. One run at a time. The results belong to the signed-in user: the
+// session clear resets them (the address history measures the network and
+// stays).
+class CdnOptimizerService : public QObject, public RegistryLifecycle, public PerUserService {
     Q_OBJECT
     Q_PROPERTY(CdnResults results READ results NOTIFY resultsChanged)
     Q_PROPERTY(CdnOptimizeProgress progress READ progress NOTIFY progressChanged)
@@ -88,6 +91,11 @@ public:
     void requestStop();
 
     void onInit() override;
+    // The session's end: a new generation (a run under way is asked to stop
+    // and stores nothing), no results, the initial progress. The session
+    // clear removes "cdn.optimized_nodes" itself.
+    void reset() override;
+    quint64 generation() const { return m_generation; }
     // Fills the results from the store; an unreadable entry is skipped.
     void loadResults();
     void persistResults();
@@ -139,6 +147,7 @@ private:
     LocalStorage& m_storage;
     CdnAddressProbe m_probe;
     CdnResults m_results;
+    quint64 m_generation = 0;
     CdnOptimizeProgress m_progress;
     bool m_running = false;
     bool m_stopping = false;

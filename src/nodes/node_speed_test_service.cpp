@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "core/async.h"
 #include "core/neighbour_services.h"
+#include "core/saturating_math.h"
 #include "nodes/node_errors.h"
 #include "platform/method_channel.h"
 #include "platform/native_call.h"
@@ -49,8 +50,8 @@ SpeedTestResult SpeedTestResult::fromMap(const QVariantMap& answer) {
     numberMember(answer, "downloaded_bytes");
     numberMember(answer, "duration_ms");
     SpeedTestResult result;
-    const qint64 measured = speed && std::isfinite(*speed) ? static_cast<qint64>(std::trunc(*speed)) : -1;
-    result.speedBps = measured >= 1 ? 3 * measured : measured;
+    const qint64 measured = speed && std::isfinite(*speed) ? saturatedFromReal(*speed) : -1;
+    result.speedBps = measured >= 1 ? saturatingMul(3, measured) : measured;
     const QVariant error = answer.value(QStringLiteral("error"));
     if (error.isValid() && !error.isNull()) {
         if (error.metaType().id() != QMetaType::QString) throw NodeTypeError("error is not text");

@@ -265,6 +265,10 @@ QCoro::Task<> NodesController::switchToNode(ServerNode node) {
     QCoro::Task<> reconnecting = m_vpn.reconnectIfActive();
     co_await reconnecting;
     if (!self) co_return;
+    // The toast tells of the new connection: it waits for it to come up.
+    QCoro::Task<VpnStatus> watching = m_vpn.waitForConnectOutcome(VpnConnectionController::kFallbackWatch);
+    const VpnStatus outcome = co_await watching;
+    if (!self || outcome != VpnStatus::connected) co_return;
     AppToast::success(appText(QStringLiteral("nodes.switched"), name));
 }
 

@@ -142,7 +142,8 @@ std::optional<ActivityText> inviteNextLine(qint64 inviteCount, const QList<Invit
     for (const InviteMilestone& milestone : milestones)
         if (!milestone.reached && (!next || milestone.count < *next)) next = milestone.count;
     if (!next) return keyed("activity.center.card.invite.maxed");
-    return keyed("activity.center.card.invite.next", {{QStringLiteral("n"), QString::number(*next - inviteCount)}});
+    return keyed("activity.center.card.invite.next",
+                 {{QStringLiteral("n"), QString::number(saturatingSub(*next, inviteCount))}});
 }
 
 std::optional<ActivityCtaKind> resolveActivityCtaKind(const Activity& activity) {

@@ -117,6 +117,15 @@ void ActivityService::celebrateNewGrant() {
                      [](const ActivityGrant& a, const ActivityGrant& b) { return a.id < b.id; });
     // Recorded before the dialog shows, so a load finishing now finds nothing new.
     markCelebrated(newest);
+    // A balance grant moved the balance: every screen that shows it reads the
+    // user's record, so that is reloaded (the reward event does the same).
+    const bool movedBalance = std::any_of(fresh.cbegin(), fresh.cend(), [](const ActivityGrant& grant) {
+        return grant.reward.kind == ActivityRewardKind::balanceCents ||
+               grant.reward.kind == ActivityRewardKind::balancePercent;
+    });
+    if (movedBalance)
+        if (UserController* user = ServiceRegistry::instance().find<UserController>())
+            fireAndForget(refreshUserInfoIfCurrent(*user));
 
     QList<ActivityRewardLabel> labels;
     for (const ActivityGrant& grant : std::as_const(fresh)) {
@@ -211,8 +220,9 @@ QCoro::Task<> ActivityService::runPrompt(QPointer<ActivityService> self) {
         co_await refreshing;
         if (!self) co_return;
     }
-    const auto found = std::find_if(self->m_activities.cbegin(), self->m_activities.cend(),
-                                    [](const Activity& activity) { return activity.type == ActivityType::newUserCoupon; });
+    const auto found =
+        std::find_if(self->m_activities.cbegin(), self->m_activities.cend(),
+                     [](const Activity& activity) { return activity.type == ActivityType::newUserCoupon; });
     if (found == self->m_activities.cend()) co_return;
     const Activity activity = *found;
     const QString userKey = signedInUserKey();

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/local_storage.h"
+#include "core/saturating_math.h"
 #include "nodes/server_list_controller.h"
 #include "referral/event_api.h"
 #include "referral/event_ui_hooks.h"
@@ -181,7 +182,8 @@ QCoro::Task<> EventPoller::onForceSwitchServer(ServerEvent event) {
         co_return;
     }
     const qint64 maxAge = std::chrono::seconds(kForceSwitchMaxAge).count();
-    if (event.ts > 0 && std::llabs(Clock::instance().epochSeconds() - event.ts) > maxAge) {
+    const qint64 age = saturatingSub(Clock::instance().epochSeconds(), event.ts);
+    if (event.ts > 0 && (age > maxAge || age < -maxAge)) {
         AppLog::warn(switchLabel(event.id) + QStringLiteral(" too old — skipping"));
         co_return;
     }

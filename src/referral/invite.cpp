@@ -1,6 +1,7 @@
 #include "referral/invite.h"
 
 #include "account/account_json.h"
+#include "core/saturating_math.h"
 
 InviteCode InviteCode::fromJson(const WireJson& object) {
     InviteCode code;
@@ -22,7 +23,7 @@ InviteStats InviteStats::fromJson(const WireJson& list) {
 
 InviteStats InviteStats::withAvailableReducedBy(qint64 cents) const {
     InviteStats reduced = *this;
-    reduced.values[kAvailable] -= cents;
+    reduced.values[kAvailable] = saturatingSub(reduced.values[kAvailable], cents);
     return reduced;
 }
 

@@ -10,7 +10,14 @@
 #include <exception>
 
 InviteController::InviteController(InviteRepository& invites, UserRepository& account, QObject* parent)
-    : LoadableController(parent), m_invites(invites), m_account(account) {}
+    : LoadableController(parent),
+      m_invites(invites),
+      m_account(account),
+      m_details([this](int page) { return fetchDetailsPage(page); }) {
+    connect(&m_details, &PagerBase::itemsChanged, this, &InviteController::detailsChanged);
+    connect(&m_details, &PagerBase::loadingMoreChanged, this, &InviteController::loadingMoreChanged);
+    connect(&m_details, &PagerBase::hasMoreChanged, this, &InviteController::hasMoreChanged);
+}
 
 void InviteController::onInit() {
     fireAndForget(refresh());
@@ -18,7 +25,6 @@ void InviteController::onInit() {
 
 QCoro::Task<> InviteController::refresh() {
     if (status() == PageState::loading) co_return;
-    m_detailsGeneration.invalidate();
     QPointer<InviteController> self(this);
     // Named, not a temporary inside co_await: GCC 12 mishandles those.
     std::function<QCoro::Task<>()> load = [self]() { return loadAll(self); };
@@ -32,46 +38,18 @@ QCoro::Task<> InviteController::loadAll(QPointer<InviteController> self) {
     InviteOverview overview = co_await fetching;
     if (!self) co_return;
     self->applyOverview(std::move(overview));
-    QCoro::Task<InviteDetailsPage> paging = self->m_invites.fetchDetailsPage(1);
-    InviteDetailsPage first = co_await paging;
-    if (!self) co_return;
-    // A next page asked for meanwhile belongs to the list this one replaces.
-    self->m_detailsGeneration.invalidate();
-    self->m_page = 1;
-    self->m_details = std::move(first.items);
-    emit self->detailsChanged();
-    self->setHasMore(self->m_details.size() < first.total);
+    QCoro::Task<bool> paging = self->m_details.loadFirstPage();
+    co_await paging;
+}
+
+QCoro::Task<PageOf<InviteDetail>> InviteController::fetchDetailsPage(int page) {
+    QCoro::Task<InviteDetailsPage> fetching = m_invites.fetchDetailsPage(page);
+    InviteDetailsPage answer = co_await fetching;
+    co_return PageOf<InviteDetail>{std::move(answer.items), answer.total};
 }
 
 QCoro::Task<> InviteController::loadMore() {
-    return runLoadMore(QPointer<InviteController>(this));
-}
-
-QCoro::Task<> InviteController::runLoadMore(QPointer<InviteController> self) {
-    if (self->m_loadingMore || !self->m_hasMore) co_return;
-    self->setLoadingMore(true);
-    const int next = self->m_page + 1;
-    const GenerationCounter::Token generation = self->m_detailsGeneration.current();
-    try {
-        QCoro::Task<InviteDetailsPage> paging = self->m_invites.fetchDetailsPage(next);
-        InviteDetailsPage answer = co_await paging;
-        if (!self) co_return;
-        if (!self->m_detailsGeneration.isCurrent(generation)) {
-            self->setLoadingMore(false);
-            co_return;
-        }
-        self->m_page = next;
-        self->m_details.append(answer.items);
-        emit self->detailsChanged();
-        // A page that came back empty ends the paging even when a stale
-        // total still promises more, or the list would ask for ever.
-        self->setHasMore(!answer.items.isEmpty() && self->m_details.size() < answer.total);
-    } catch (...) {
-        if (!self) co_return;
-        // A failure of a page nobody wants any more is not worth a toast.
-        if (self->m_detailsGeneration.isCurrent(generation)) showErrorToast(std::current_exception());
-    }
-    self->setLoadingMore(false);
+    return m_details.loadNextPage();
 }
 
 QCoro::Task<> InviteController::createCode() {
@@ -141,22 +119,10 @@ void InviteController::setStats(InviteStats stats) {
     emit statsChanged();
 }
 
-void InviteController::setHasMore(bool hasMore) {
-    if (m_hasMore == hasMore) return;
-    m_hasMore = hasMore;
-    emit hasMoreChanged(hasMore);
-}
-
 void InviteController::setCreatingCode(bool creating) {
     if (m_creatingCode == creating) return;
     m_creatingCode = creating;
     emit creatingCodeChanged(creating);
-}
-
-void InviteController::setLoadingMore(bool loading) {
-    if (m_loadingMore == loading) return;
-    m_loadingMore = loading;
-    emit loadingMoreChanged(loading);
 }
 
 void InviteController::setTransferring(bool transferring) {

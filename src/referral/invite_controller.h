@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/loadable_controller.h"
+#include "core/pager.h"
 #include "core/service_registry.h"
 #include "referral/invite.h"
 
@@ -38,22 +39,25 @@ public:
 
     const QList<InviteCode>& codes() const { return m_codes; }
     const InviteStats& stats() const { return m_stats; }
-    const QList<InviteDetail>& details() const { return m_details; }
+    const QList<InviteDetail>& details() const { return m_details.items(); }
     bool creatingCode() const { return m_creatingCode; }
-    bool loadingMore() const { return m_loadingMore; }
-    bool hasMore() const { return m_hasMore; }
+    bool loadingMore() const { return m_details.loadingMore(); }
+    bool hasMore() const { return m_details.hasMore(); }
     bool transferring() const { return m_transferring; }
     // The last page of commissions loaded (1 at first).
-    int page() const { return m_page; }
+    int page() const { return m_details.page(); }
+    // The commissions' pager, which the page's load-more triggers follow.
+    const PagerBase& detailsPager() const { return m_details; }
 
     // Reloads codes, statistics and the first page of commissions; does
     // nothing while a load runs. Codes and statistics replaced before a
     // failing commissions request stay, and so do the commissions shown with
-    // their page. A refresh makes a next page still under way stale.
+    // their page. The new first page makes a next page still under way stale.
     QCoro::Task<> refresh();
-    // Appends the next page of commissions unless one is loading or none is
-    // left; a failure is an error toast and changes nothing. An answer for the
-    // list as it was before a refresh is dropped.
+    // Appends the next page of commissions unless one is loading, the first
+    // page is loading or none is left; a failure is an error toast and
+    // changes nothing. An answer for the list as it was before a refresh is
+    // dropped.
     QCoro::Task<> loadMore();
     // Asks for a new code, then reloads codes and statistics (not the
     // commissions); ignored while a creation runs; a failure is an error toast.
@@ -76,28 +80,20 @@ signals:
 
 private:
     static QCoro::Task<> loadAll(QPointer<InviteController> self);
-    static QCoro::Task<> runLoadMore(QPointer<InviteController> self);
+    QCoro::Task<PageOf<InviteDetail>> fetchDetailsPage(int page);
     static QCoro::Task<> runCreateCode(QPointer<InviteController> self);
     static QCoro::Task<bool> runTransfer(QPointer<InviteController> self, qint64 cents);
     void applyOverview(InviteOverview overview);
     void setCodes(QList<InviteCode> codes);
     void setStats(InviteStats stats);
-    void setHasMore(bool hasMore);
     void setCreatingCode(bool creating);
-    void setLoadingMore(bool loading);
     void setTransferring(bool transferring);
 
     InviteRepository& m_invites;
     UserRepository& m_account;
     QList<InviteCode> m_codes;
     InviteStats m_stats;
-    QList<InviteDetail> m_details;
+    Pager<InviteDetail> m_details;
     bool m_creatingCode = false;
-    bool m_loadingMore = false;
-    bool m_hasMore = false;
     bool m_transferring = false;
-    int m_page = 1;
-    // Raised by every refresh and every new first page: a next page answered
-    // for an older list is dropped instead of being appended to this one.
-    GenerationCounter m_detailsGeneration;
 };

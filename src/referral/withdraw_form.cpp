@@ -15,7 +15,7 @@ std::optional<QString> validateWithdrawAmount(const QString& text, bool lenient,
     if (!cents) return appText(QStringLiteral("withdraw.amount.invalid"));
     if (*cents < minimumCents)
         return appText(QStringLiteral("withdraw.amount.belowMin"),
-                       {{QStringLiteral("limit"), formatMoney(minimumCents)}});
+                       {{QStringLiteral("limit"), formatMoneyWithCurrency(minimumCents)}});
     if (*cents > availableCents) return appText(QStringLiteral("withdraw.exceed"));
     return std::nullopt;
 }

@@ -89,6 +89,10 @@ bool DeepLinkHandOver::sendToRunning(const QString& path, const QString& link) {
     return written;
 }
 
+bool DeepLinkHandOver::handOver(const QString& path, const std::optional<QString>& link) {
+    return sendToRunning(path, link.value_or(QString::fromLatin1(kShowRequest)));
+}
+
 bool DeepLinkHandOver::listen(const QString& path) {
     if (path.isEmpty()) {
         m_error = QStringLiteral("no application-support directory");
@@ -140,6 +144,11 @@ void DeepLinkHandOver::onReadable(QLocalSocket* socket) {
     QByteArray text = line;
     if (text.endsWith('\n')) text.chop(1);
     const QString link = QString::fromUtf8(text);
+    if (line.endsWith('\n') && text == kShowRequest) {
+        socket->disconnectFromServer();
+        emit showRequested();
+        return;
+    }
     if (!line.endsWith('\n') || link.toUtf8() != text || !isLinkOfScheme(link, m_scheme)) {
         socket->abort();
         return;

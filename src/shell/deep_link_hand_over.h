@@ -18,15 +18,18 @@ class QLocalSocket;
 // "vesk/deep_links", later ones go out on "vesk/deep_links/events".
 // One instance: the running client listens on a local socket in the
 // application-support directory, and a second start hands its link over
-// there and ends. The socket takes only this user (its mode and the peer's
-// SO_PEERCRED) and one line of at most 4 KiB holding a link of the scheme;
-// anything else is closed unread.
+// there (or, without one, asks the running client to show its window) and
+// ends. The socket takes only this user (its mode and the peer's
+// SO_PEERCRED) and one line of at most 4 KiB holding a link of the scheme or
+// the show request; anything else is closed unread.
 class DeepLinkHandOver : public QObject {
     Q_OBJECT
 
 public:
     static constexpr char kSocketName[] = "deep-link.sock";
     static constexpr qsizetype kMaxLine = 4096;
+    // The line of a second start without a link.
+    static constexpr char kShowRequest[] = "show";
 
     DeepLinkHandOver(QString scheme, std::optional<QString> initialLink, QObject* parent = nullptr);
     ~DeepLinkHandOver() override;
@@ -40,6 +43,8 @@ public:
     static bool isLinkOfScheme(const QString& text, const QString& scheme);
     // Hands the link to a client listening at `path`; false when none answers.
     static bool sendToRunning(const QString& path, const QString& link);
+    // A second start: its link, or the show request without one.
+    static bool handOver(const QString& path, const std::optional<QString>& link);
 
     // Listens at `path`, unless a client already listens there. False when
     // it cannot (the reason in errorString()).
@@ -53,6 +58,8 @@ public:
 
 signals:
     void linkReceived(const QString& link);
+    // A second start without a link.
+    void showRequested();
 
 private:
     void onConnection();

@@ -1,5 +1,6 @@
 #include "app/app_entry.h"
 #include "core/app_log.h"
+#include "core/app_paths.h"
 #include "core/deployment_settings.h"
 #include "core/ui/frame/app_application.h"
 #include "deep_link_hand_over.h"
@@ -7,6 +8,8 @@
 #include "platform/freedesktop_notifications.h"
 #include "qt_tray_backend.h"
 #include "quit_shortcut.h"
+#include "second_start.h"
+#include "single_instance_lock.h"
 #include "start_warm_up.h"
 
 namespace {
@@ -32,13 +35,16 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("VeskVPN");
     QApplication::setApplicationVersion(VESK_VERSION);
 
-    // A link for a client that runs already goes to it, and this start ends.
+    // A client that runs already takes this start over (its link, or its
+    // window brought forward), and this start ends; two clients never share
+    // the application-support folder.
     const QString scheme = urlScheme();
     const std::optional<QString> link = DeepLinkHandOver::linkFromArguments(QApplication::arguments(), scheme);
     const QString handOverPath = DeepLinkHandOver::socketPath();
-    if (link && DeepLinkHandOver::sendToRunning(handOverPath, *link)) {
+    SingleInstanceLock folderLock(AppPaths::applicationSupportDirectory());
+    if (const std::optional<int> ended = settleSecondStart(folderLock, handOverPath, link)) {
         warmUp.finish();
-        return 0;
+        return *ended;
     }
     // The TLS back-end loads while the window's first frame is built.
     warmUp.applicationReady();
@@ -49,6 +55,8 @@ int main(int argc, char** argv) {
     DeepLinkHandOver handOver(scheme, link);
     if (!handOver.listen(handOverPath)) AppLog::warn("deep-link hand-over not listening: " + handOver.errorString());
     handOver.registerOn(host);
+    QObject::connect(&handOver, &DeepLinkHandOver::showRequested, &handOver, &bringWindowForward);
+    QObject::connect(&handOver, &DeepLinkHandOver::linkReceived, &handOver, &bringWindowForward);
     NativeHost::setInstance(&host);
     QtTrayBackend tray;
     TrayBackend::setInstance(&tray);

@@ -59,6 +59,11 @@ QString SystemProxyBridge::socketPathFromEnvironment() {
 SystemProxyBridge::SystemProxyBridge(QString socketPath, EventChannel& status, QObject* parent)
     : QObject(parent), m_client(new HelperClient(std::move(socketPath), this)), m_status(status) {
     connect(m_client, &HelperClient::proxyTampered, this, [this] { m_status.push(QStringLiteral("tampered")); });
+    // A helper that is killed leaves the proxy set but forgets it; the one
+    // started in its place must be told, or nobody clears it after us.
+    connect(m_client, &HelperClient::connectionLost, this, [this] {
+        if (m_port) m_reattachPending = true;
+    });
 }
 
 SystemProxyBridge::~SystemProxyBridge() = default;
@@ -70,6 +75,8 @@ void SystemProxyBridge::registerOn(MethodChannel& channel) {
     channel.setHandler("helper.status", [this](QVariantMap) { return helperStatus(this); });
     channel.setHandler("compat.setProxyForService",
                        [this](QVariantMap args) { return setProxyForService(this, std::move(args)); });
+    channel.setHandler("compat.clearLeftoverProxy",
+                       [this](QVariantMap args) { return clearLeftoverProxy(this, std::move(args)); });
 }
 
 QCoro::Task<> SystemProxyBridge::setProxy(QPointer<SystemProxyBridge> bridge, qint64 port) {
@@ -79,10 +86,34 @@ QCoro::Task<> SystemProxyBridge::setProxy(QPointer<SystemProxyBridge> bridge, qi
 
 QCoro::Task<> SystemProxyBridge::applySessionProxy(QPointer<SystemProxyBridge> bridge, qint64 port) {
     co_await setProxy(bridge, port);
-    if (bridge) bridge->m_port = port;
+    if (!bridge) co_return;
+    bridge->m_port = port;
+    bridge->m_reattachPending = false;
+}
+
+QCoro::Task<bool> SystemProxyBridge::reattach(QPointer<SystemProxyBridge> bridge) {
+    if (!bridge || !bridge->m_port) co_return false;
+    const qint64 port = *bridge->m_port;
+    try {
+        QCoro::Task<> setting = setProxy(bridge, port);
+        co_await setting;
+    } catch (const PlatformException&) {
+        co_return false;
+    }
+    if (!bridge) co_return false;
+    // A session that ended or began meanwhile has its own proxy.
+    if (bridge->m_port == port) bridge->m_reattachPending = false;
+    co_return true;
 }
 
 QCoro::Task<> SystemProxyBridge::releaseSessionProxy(QPointer<SystemProxyBridge> bridge) {
+    // A helper started in place of a lost one does not know the proxy;
+    // once told, its clear turns it off.
+    if (bridge->m_reattachPending) {
+        QCoro::Task<bool> reattaching = reattach(bridge);
+        co_await reattaching;
+        if (!bridge) co_return;
+    }
     // Without a connection there is nothing of ours to clear: the helper
     // clears the proxies itself when a connection goes away.
     if (bridge->m_client->isConnected()) {
@@ -91,7 +122,9 @@ QCoro::Task<> SystemProxyBridge::releaseSessionProxy(QPointer<SystemProxyBridge>
         } catch (const HelperClientError&) {
         }
     }
-    if (bridge) bridge->m_port.reset();
+    if (!bridge) co_return;
+    bridge->m_port.reset();
+    bridge->m_reattachPending = false;
 }
 
 QCoro::Task<QVariant> SystemProxyBridge::clearProxy(QPointer<SystemProxyBridge> bridge) {
@@ -126,7 +159,25 @@ QCoro::Task<QVariant> SystemProxyBridge::helperStatus(QPointer<SystemProxyBridge
     } catch (const HelperClientError&) {
         co_return QStringLiteral("notFound");
     }
+    if (bridge && bridge->m_reattachPending) {
+        QCoro::Task<bool> reattaching = reattach(bridge);
+        co_await reattaching;
+    }
     co_return QStringLiteral("enabled");
+}
+
+QCoro::Task<QVariant> SystemProxyBridge::clearLeftoverProxy(QPointer<SystemProxyBridge> bridge, QVariantMap args) {
+    const std::optional<qint64> port = portArgument(args);
+    if (!port) throw invalidPort();
+    // The proxy of a running session is no leftover.
+    if (bridge->m_port) co_return QStringList();
+    QStringList cleared;
+    try {
+        cleared = co_await bridge->m_client->clearLeftoverProxy(QString(kProxyHost), *port);
+    } catch (const HelperClientError& error) {
+        throw unavailable(error);
+    }
+    co_return cleared;
 }
 
 QCoro::Task<QVariant> SystemProxyBridge::setProxyForService(QPointer<SystemProxyBridge> bridge, QVariantMap args) {

@@ -4,11 +4,7 @@
 #include "core/app_translations.h"
 #include "core/saturating_math.h"
 
-#include <limits>
-
 namespace {
-constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-
 // numerator × 100 / denominator (denominator above 0), rounded half away from zero.
 qint64 roundedPercent(qint64 numerator, qint64 denominator) {
     const __int128 scaled = static_cast<__int128>(numerator) * 100;
@@ -42,7 +38,7 @@ std::optional<qint64> parseTopUpAmount(const QString& text) {
     bool ok = false;
     const qint64 value = trimmed.toLongLong(&ok, 10);
     if (!ok || value <= 0) return std::nullopt;
-    return value > kMax / 100 ? kMax : value * 100;
+    return saturatingMul(value, 100);
 }
 
 std::optional<QString> topUpAmountError(std::optional<qint64> amount) {

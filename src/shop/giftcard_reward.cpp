@@ -40,8 +40,14 @@ GiftcardKind giftcardKindOf(qint64 type) {
 }
 
 GiftcardReward GiftcardReward::fromJson(const WireJson& body) {
+    // Type and value come from one place: the top level, or the "data"
+    // object when only that has a numeric type.
+    const WireJson& data = jsonMember(body, "data");
+    const bool inData =
+        !jsonMember(body, "type").is_number() && data.is_object() && jsonMember(data, "type").is_number();
+    const WireJson& source = inData ? data : body;
     GiftcardReward reward;
-    reward.kind = giftcardKindOf(integerOf(jsonMember(body, "type")));
-    reward.value = integerOf(jsonMember(body, "value"));
+    reward.kind = giftcardKindOf(integerOf(jsonMember(source, "type")));
+    reward.value = integerOf(jsonMember(source, "value"));
     return reward;
 }

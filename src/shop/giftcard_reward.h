@@ -12,9 +12,11 @@ struct GiftcardReward {
     GiftcardKind kind = GiftcardKind::unknown;
     qint64 value = 0;
 
-    // From the answer's top level (not its "data"): "type" and "value" when
-    // they are JSON numbers (their integer part), else 0; a type outside 1 … 5
-    // is unknown.
+    // "type" and "value" when they are JSON numbers (their integer part),
+    // else 0; a type outside 1 … 5 is unknown. Read from the answer's top
+    // level, or from its "data" object when the top level has no numeric
+    // "type" and "data" has one (both from the same place). An answer that
+    // tells no reward either way is unknown: the generic line.
     static GiftcardReward fromJson(const WireJson& body);
 
     bool operator==(const GiftcardReward&) const = default;

@@ -53,7 +53,7 @@ OrderBreakdown OrderBreakdown::of(const WireJson& order) {
         if (const std::optional<qint64> original = jsonIntOrNull(order, "original_amount")) {
             subtotal = *original;
         } else {
-            for (const OrderAdjustment& adjustment : adjustments) subtotal -= adjustment.amount;
+            for (const OrderAdjustment& adjustment : adjustments) subtotal = saturatingSub(subtotal, adjustment.amount);
         }
         breakdown.rows.append({text("order.detail.subtotal"), formatMoney(subtotal)});
         for (const OrderAdjustment& adjustment : adjustments) {

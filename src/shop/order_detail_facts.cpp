@@ -126,7 +126,7 @@ OrderDetailHeader orderDetailHeader(const OrderDetailFacts& facts) {
             std::optional<QString> subtitle;
             if (facts.totalOr0() < credited)
                 subtitle = appText(QStringLiteral("orders.deposit.credited"),
-                                   {{QStringLiteral("amount"), formatMoney(credited)}});
+                                   {{QStringLiteral("amount"), formatMoneyWithCurrency(credited)}});
             return {appText(QStringLiteral("orders.deposit.title")), subtitle};
         }
         case OrderCategory::subscription:
@@ -155,8 +155,8 @@ OrderDetailBreakdownTexts depositBreakdownTexts(const OrderDetailFacts& facts) {
     if (bonus > 0)
         texts.notes.append({appText(QStringLiteral("order.detail.deposit.credited")), formatMoney(credited)});
     if (facts.isPending() && bonus > 0)
-        texts.hint =
-            appText(QStringLiteral("order.detail.deposit.hint"), {{QStringLiteral("amount"), formatMoney(credited)}});
+        texts.hint = appText(QStringLiteral("order.detail.deposit.hint"),
+                             {{QStringLiteral("amount"), formatMoneyWithCurrency(credited)}});
     return texts;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/saturating_math.h"
 #include "core/wire_json.h"
 #include "shop/order_preview.h"
 #include "shop/order_texts.h"
@@ -54,7 +55,7 @@ struct OrderDetailFacts {
     qint64 balanceOr0() const { return balance.value_or(0); }
     qint64 bonusOr0() const { return bonus.value_or(0); }
     // What a top-up credits: "get_amount", else total plus bonus.
-    qint64 creditedAmount() const { return credited.value_or(totalOr0() + bonusOr0()); }
+    qint64 creditedAmount() const { return credited.value_or(saturatingAdd(totalOr0(), bonusOr0())); }
     bool isPending() const { return status == 0; }
     // A subscription of a known plan: shown with the plan's own icon tile.
     bool hasPlanTile() const { return category == OrderCategory::subscription && planId.value_or(0) > 0; }

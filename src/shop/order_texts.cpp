@@ -81,7 +81,7 @@ OrderRowTexts orderRowTexts(const Order& order) {
             std::optional<QString> credited;
             if (order.getAmount && order.totalAmount < *order.getAmount)
                 credited = appText(QStringLiteral("orders.deposit.credited"),
-                                   {{QStringLiteral("amount"), formatMoney(*order.getAmount)}});
+                                   {{QStringLiteral("amount"), formatMoneyWithCurrency(*order.getAmount)}});
             row.subtitle = joined(credited, created);
             break;
         }

@@ -99,10 +99,7 @@ PaymentMethod PaymentMethod::fromJson(const WireJson& object) {
 }
 
 qint64 PaymentMethod::feeFor(qint64 amount) const {
-    qint64 fee = 0;
-    if (__builtin_add_overflow(handlingFeeFixed, percentOf(amount, handlingFeePercent), &fee))
-        return handlingFeeFixed < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return fee;
+    return saturatingAdd(handlingFeeFixed, percentOf(amount, handlingFeePercent));
 }
 
 std::optional<QString> PaymentMethod::feeText() const {
@@ -111,6 +108,6 @@ std::optional<QString> PaymentMethod::feeText() const {
     if (!percent && !fixed) return std::nullopt;
     QStringList parts;
     if (percent) parts << shortestDecimalText(handlingFeePercent) + u'%';
-    if (fixed) parts << u'+' + formatMoney(handlingFeeFixed);
+    if (fixed) parts << u'+' + formatMoneyWithCurrency(handlingFeeFixed);
     return appText(QStringLiteral("orderCheckout.method.fee"), {{QStringLiteral("fee"), parts.join(u' ')}});
 }

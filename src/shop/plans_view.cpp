@@ -2,6 +2,7 @@
 
 #include "api/site_config_service.h"
 #include "core/neighbour_services.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "shop/coupon_wallet_controller.h"
 #include "shop/plan_catalog_controller.h"
@@ -71,7 +72,7 @@ PlansView PlansView::of(PageState status, const QList<Plan>& catalogue, const st
 }
 
 int totalDiscountPercent(const UserInfo& user) {
-    return static_cast<int>(std::clamp<qint64>(user.discount + user.planBenefitDiscount, 0, 100));
+    return static_cast<int>(std::clamp<qint64>(saturatingAdd(user.discount, user.planBenefitDiscount), 0, 100));
 }
 
 bool couponUsableFor(const CouponWallet& wallet, qint64 planId) {

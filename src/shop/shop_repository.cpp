@@ -1,6 +1,7 @@
 #include "shop/shop_repository.h"
 
 #include "shop/order_api.h"
+#include "shop/refresh_after_order_change.h"
 #include "shop/shop_json.h"
 
 #include "core/errors.h"
@@ -49,7 +50,9 @@ QCoro::Task<bool> ShopRepository::cancelOrder(QString tradeNo) {
     QCoro::Task<WireJson> cancelling = m_api.cancel(std::move(tradeNo));
     const WireJson body = co_await cancelling;
     const WireJson& data = jsonMember(body, "data");
-    co_return data.is_boolean() && data.get<bool>();
+    const bool cancelled = data.is_boolean() && data.get<bool>();
+    if (cancelled) refreshAfterOrderChange();
+    co_return cancelled;
 }
 
 QCoro::Task<OrderPreview> ShopRepository::previewOrder(QString period, qint64 planId,
@@ -86,6 +89,8 @@ QCoro::Task<QString> ShopRepository::saveOrder(qint64 planId, std::optional<QStr
     if (depositAmount) body["deposit_amount"] = *depositAmount;
     QCoro::Task<WireJson> saving = m_api.save(std::move(body));
     const WireJson answer = co_await saving;
+    // The service made the order, whatever shape its number comes in.
+    refreshAfterOrderChange();
     const std::optional<QString> tradeNo = tradeNumberOf(jsonMember(answer, "data"));
     if (!tradeNo) throw StateError("Unexpected order/save response shape");
     co_return *tradeNo;

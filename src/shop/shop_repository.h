@@ -37,7 +37,8 @@ public:
     // The order's status: the answer's "data" as a number (truncated) or a
     // numeric text; anything else reads as 0.
     QCoro::Task<qint64> orderStatus(QString tradeNo);
-    // True when the service answered "data": true.
+    // True when the service answered "data": true; then the balance and the
+    // coupon wallet are reloaded (refreshAfterOrderChange).
     QCoro::Task<bool> cancelOrder(QString tradeNo);
 
     // The service's price of a plan order: {"plan_id", "period"} and
@@ -49,6 +50,8 @@ public:
     // "deposit_amount" only when given. "data" as a text is the number; a
     // JSON integer (or an integral real up to 2^53) its decimal text;
     // anything else fails with StateError "Unexpected order/save response shape".
+    // Any answer the service accepted reloads the balance and the coupon
+    // wallet (refreshAfterOrderChange).
     QCoro::Task<QString> saveOrder(qint64 planId, std::optional<QString> period, std::optional<QString> couponCode,
                                    std::optional<qint64> depositAmount = std::nullopt);
     // The newest order (page 1's first) when it is pending or provisioning.

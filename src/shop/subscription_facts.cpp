@@ -35,7 +35,7 @@ SubscriptionFacts SubscriptionFacts::of(const UserSubscription& subscription, co
     if (facts.limited) {
         facts.allowanceBytes = allowance;
         const qint64 used = std::clamp<qint64>(subscription.usedBytes(), 0, allowance);
-        facts.remainingBytes = allowance - used;
+        facts.remainingBytes = saturatingSub(allowance, used);
         facts.usedFraction = double(used) / double(allowance);
         facts.remainingFraction = double(facts.remainingBytes) / double(allowance);
         facts.depleted = subscription.isTrafficUsedUp();

@@ -58,11 +58,13 @@ bool serviceAnswered(const std::exception_ptr& error) {
 }
 
 // The host as the link writes it, without user and port. QUrl folds a host
-// to lower case, and the keys are compared exactly.
-QString hostAsWritten(const QString& link) {
-    const qsizetype colon = link.indexOf(u':');
-    if (colon < 0 || !QStringView(link).mid(colon + 1).startsWith(u"//")) return {};
-    const qsizetype start = colon + 3;
+// to lower case, and the keys are compared exactly. The authority is read
+// where QUrl reads it (right after "<scheme>:", or at the start of a link
+// without a scheme), and only the letter case may differ from QUrl's host.
+QString hostAsWritten(const QString& link, const QUrl& uri) {
+    qsizetype start = uri.scheme().isEmpty() ? 0 : uri.scheme().size() + 1;
+    if (!QStringView(link).mid(start).startsWith(u"//")) return {};
+    start += 2;
     qsizetype end = start;
     while (end < link.size() && link[end] != u'/' && link[end] != u'?' && link[end] != u'#') ++end;
     QStringView host = QStringView(link).mid(start, end - start);
@@ -73,13 +75,14 @@ QString hostAsWritten(const QString& link) {
     } else if (const qsizetype port = host.lastIndexOf(u':'); port >= 0) {
         host = host.left(port);
     }
-    return QUrl::fromPercentEncoding(host.toUtf8());
+    const QString written = QUrl::fromPercentEncoding(host.toUtf8());
+    return written.compare(uri.host(), Qt::CaseInsensitive) == 0 ? written : QString();
 }
 
 // The link's key: its host as written, else its first path segment.
 QString keyOf(const QString& link, const QUrl& uri) {
     if (!uri.host().isEmpty()) {
-        const QString written = hostAsWritten(link);
+        const QString written = hostAsWritten(link, uri);
         return written.isEmpty() ? uri.host() : written;
     }
     const QStringList segments = uri.path().split(u'/', Qt::SkipEmptyParts);
@@ -142,9 +145,9 @@ void DeepLinkService::onStreamLink(const QVariant& value) {
 }
 
 void DeepLinkService::handle(const QString& link) {
-    const QString text = link.trimmed();
-    const QUrl uri(text);
-    const QString key = keyOf(text, uri);
+    // Read as it came: a blank at the end belongs to the last parameter.
+    const QUrl uri(link);
+    const QString key = keyOf(link, uri);
     const QUrlQuery parameters(uri);
     if (key == u"open" || key == u"invite") {
         storeInviteCode(parameters);

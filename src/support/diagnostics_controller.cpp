@@ -12,6 +12,7 @@
 #include "core/enum_text.h"
 #include "core/local_storage.h"
 #include "core/log_redaction.h"
+#include "core/saturating_math.h"
 #include "platform/device_info.h"
 #include "platform/error_reporter.h"
 #include "referral/server_event.h"
@@ -78,7 +79,8 @@ void DiagnosticsController::onLogUploadRequest(const ServerEvent& event) {
 
 std::optional<QString> DiagnosticsController::freshRequestId(const ServerEvent& event, const QString& storageKey) {
     // Only an old event is stale; one stamped in the future passes.
-    if (event.ts > 0 && Clock::instance().epochSeconds() - event.ts > secondsOf(kRequestMaxAge)) return std::nullopt;
+    if (event.ts > 0 && saturatingSub(Clock::instance().epochSeconds(), event.ts) > secondsOf(kRequestMaxAge))
+        return std::nullopt;
     const WireJson& id = jsonMember(event.payload, "req_id");
     if (!id.is_string()) return std::nullopt;
     const QString requestId = id.get<QString>();
@@ -95,7 +97,7 @@ QCoro::Task<> DiagnosticsController::applyLogCapture(ServerEvent event) {
     // The store logs a failed write itself; the values are in memory at once.
     fireAndForget(m_storage.write(QString::fromLatin1(kCaptureRequestKey), *id));
     if (*hours > 0) {
-        const qint64 until = Clock::instance().epochSeconds() + *hours * 3600;
+        const qint64 until = saturatingAdd(Clock::instance().epochSeconds(), saturatingMul(*hours, 3600));
         fireAndForget(m_storage.write(untilKey, until));
         AppLog::info("core log capture enabled for " + QString::number(*hours) + "h (until " + QString::number(until) +
                      ")");

@@ -1,6 +1,7 @@
 #include "support/server_status.h"
 
 #include "account/account_json.h"
+#include "core/saturating_math.h"
 #include "nodes/server_node.h"
 #include "shop/shop_json.h"
 
@@ -136,8 +137,8 @@ ServerStatus buildStatusWindow(const ServerStatus& status, qint64 nowSeconds) {
     if (status.countries.isEmpty()) return status;
     const qint64 now = status.updatedAt > 0 ? status.updatedAt : nowSeconds;
     const int days = status.windowDays > 0 ? status.windowDays : ServerStatus::kDefaultWindowDays;
-    const qint64 dayStart = now - (((now % kDay) + kDay) % kDay);
-    const qint64 start = dayStart - qint64(days - 1) * kDay;
+    const qint64 dayStart = saturatingSub(now, ((now % kDay) + kDay) % kDay);
+    const qint64 start = saturatingSub(dayStart, saturatingMul(days - 1, kDay));
     ServerStatus built = status;
     built.entitled = false;
     built.windowStart = start;
@@ -154,7 +155,7 @@ QMap<qint64, double> dailyAvailability(const QString& code, qint64 start, int da
     for (const QChar unit : code) hash = (hash * 31 + unit.unicode()) & 0x7FFFFFFF;
     QMap<qint64, double> series;
     for (int j = 0; j < days; ++j) {
-        const qint64 t = start + qint64(j) * kDay;
+        const qint64 t = saturatingAdd(start, saturatingMul(j, kDay));
         const qint64 dayNumber = t >= 0 ? t / kDay : -((-t + kDay - 1) / kDay);
         const qint64 seed = (hash * 31 + dayNumber) & 0x7FFFFFFF;
         std::mt19937 engine(static_cast<std::mt19937::result_type>(seed));
@@ -170,7 +171,7 @@ QList<double> countrySeries(const ServerStatus& status, const ServerStatusCountr
     if (status.windowStart <= 0 || status.windowDays <= 0) return series;
     series.reserve(status.windowDays);
     for (int j = 0; j < status.windowDays; ++j)
-        series.append(country.days.value(status.windowStart + qint64(j) * kDay, 1.0));
+        series.append(country.days.value(saturatingAdd(status.windowStart, saturatingMul(j, kDay)), 1.0));
     return series;
 }
 

@@ -1,5 +1,7 @@
 #include "support/ticket_message_runs.h"
 
+#include "core/saturating_math.h"
+
 #include <QDateTime>
 
 namespace {
@@ -16,9 +18,10 @@ bool ticketsSameDay(std::optional<qint64> a, std::optional<qint64> b) {
 
 bool ticketsCloseInTime(std::optional<qint64> a, std::optional<qint64> b) {
     if (!a || !b) return false;
-    // Unsigned: times from the two ends of the range are further apart than a qint64 holds.
-    const quint64 gap = *a > *b ? quint64(*a) - quint64(*b) : quint64(*b) - quint64(*a);
-    return gap <= quint64(kTicketRunGapSeconds);
+    // Times from the two ends of the range are further apart than a qint64
+    // holds: their gap stops at a bound, far outside the run's.
+    const qint64 gap = saturatingSub(*a, *b);
+    return gap >= -kTicketRunGapSeconds && gap <= kTicketRunGapSeconds;
 }
 
 QString formatTicketTime(std::optional<qint64> time) {

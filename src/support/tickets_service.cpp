@@ -27,7 +27,18 @@ QCoro::Task<> ignoreFailure(QCoro::Task<> task) {
 }  // namespace
 
 TicketsService::TicketsService(TicketRepository& repository, LocalStorage& storage, QObject* parent)
-    : QObject(parent), m_repository(repository), m_storage(storage) {}
+    : QObject(parent),
+      m_repository(repository),
+      m_storage(storage),
+      m_pager([this](int page) { return fetchPage(page); }) {
+    connect(&m_pager, &PagerBase::itemsChanged, this, [this] {
+        emit ticketsChanged(tickets());
+        emit ticketStateChanged();
+    });
+    connect(&m_pager, &PagerBase::loadingMoreChanged, this, &TicketsService::loadingMoreChanged);
+    connect(&m_pager, &PagerBase::hasMoreChanged, this, &TicketsService::hasMoreChanged);
+    connect(&m_pager, &PagerBase::totalChanged, this, &TicketsService::totalChanged);
+}
 
 void TicketsService::init() {
     const QString text = m_storage.getString(QString::fromLatin1(kSeenKey));
@@ -56,70 +67,45 @@ QCoro::Task<> TicketsService::refresh() {
 QCoro::Task<> TicketsService::runFirstPage(QPointer<TicketsService> self) {
     const int generation = self->m_generation;
     self->setLoading(true);
-    self->m_page = 1;
-    std::optional<TicketPage> page;
+    // False once a later first page or a reset made this one stale: that one
+    // owns the loading flag now.
+    bool current = true;
+    bool failed = false;
     try {
-        QCoro::Task<TicketPage> fetching = self->m_repository.fetchPage(1);
-        page = co_await fetching;
+        QCoro::Task<bool> loading = self->m_pager.loadFirstPage();
+        current = co_await loading;
     } catch (...) {
+        failed = true;
         AppLog::warn(QStringLiteral("ticket list fail: ") + exceptionText(std::current_exception()));
     }
     if (!self) co_return;
-    if (!page && self->m_generation == generation && self->m_tickets.isEmpty()) {
+    if (failed && self->m_generation == generation && self->tickets().isEmpty()) {
         // Nothing to show yet: one more try, whose failure is silent.
         QCoro::Task<> waiting = TimerService::instance().sleepFor(kEmptyRetry);
         co_await waiting;
         if (!self) co_return;
         if (self->m_generation == generation) {
             try {
-                QCoro::Task<TicketPage> again = self->m_repository.fetchPage(1);
-                page = co_await again;
+                QCoro::Task<bool> again = self->m_pager.loadFirstPage();
+                current = co_await again;
             } catch (...) {
             }
             if (!self) co_return;
         }
     }
-    // A reset meanwhile: the ended session's answer applies nothing.
-    if (self->m_generation != generation) co_return;
-    if (page) self->applyFirstPage(*page);
+    // A reset meanwhile: the ended session's answer applied nothing.
+    if (self->m_generation != generation || !current) co_return;
     self->setLoading(false);
 }
 
-void TicketsService::applyFirstPage(const TicketPage& page) {
-    setTickets(page.items);
-    setTotal(page.total);
-    setHasMore(m_tickets.size() < m_total);
+QCoro::Task<PageOf<Ticket>> TicketsService::fetchPage(int page) {
+    QCoro::Task<TicketPage> fetching = m_repository.fetchPage(page);
+    TicketPage answer = co_await fetching;
+    co_return PageOf<Ticket>{std::move(answer.items), answer.total};
 }
 
 QCoro::Task<> TicketsService::loadMore() {
-    if (m_loadingMore || !m_hasMore) return []() -> QCoro::Task<> { co_return; }();
-    return runLoadMore(QPointer<TicketsService>(this));
-}
-
-QCoro::Task<> TicketsService::runLoadMore(QPointer<TicketsService> self) {
-    const int generation = self->m_generation;
-    self->setLoadingMore(true);
-    const int next = self->m_page + 1;
-    std::optional<TicketPage> page;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<TicketPage> fetching = self->m_repository.fetchPage(next);
-        page = co_await fetching;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || self->m_generation != generation) co_return;
-    if (page) {
-        self->m_page = next;
-        QList<Ticket> tickets = self->m_tickets;
-        tickets.append(page->items);
-        self->setTickets(std::move(tickets));
-        self->setTotal(page->total);
-        self->setHasMore(self->m_tickets.size() < self->m_total);
-    } else {
-        showErrorToast(failure);
-    }
-    self->setLoadingMore(false);
+    return m_pager.loadNextPage();
 }
 
 QCoro::Task<> TicketsService::markSeen(Ticket ticket) {
@@ -147,21 +133,21 @@ bool TicketsService::hasUnreadReply(const Ticket& ticket) const {
 }
 
 bool TicketsService::hasUnreadReplies() const {
-    return std::any_of(m_tickets.cbegin(), m_tickets.cend(),
+    return std::any_of(tickets().cbegin(), tickets().cend(),
                        [this](const Ticket& ticket) { return hasUnreadReply(ticket); });
 }
 
 std::optional<Ticket> TicketsService::firstOpenTicket() const {
     const auto found =
-        std::find_if(m_tickets.cbegin(), m_tickets.cend(), [](const Ticket& ticket) { return ticket.status == 0; });
-    if (found == m_tickets.cend()) return std::nullopt;
+        std::find_if(tickets().cbegin(), tickets().cend(), [](const Ticket& ticket) { return ticket.status == 0; });
+    if (found == tickets().cend()) return std::nullopt;
     return *found;
 }
 
 std::optional<Ticket> TicketsService::ticketById(qint64 id) const {
     const auto found =
-        std::find_if(m_tickets.cbegin(), m_tickets.cend(), [id](const Ticket& ticket) { return ticket.id == id; });
-    if (found == m_tickets.cend()) return std::nullopt;
+        std::find_if(tickets().cbegin(), tickets().cend(), [id](const Ticket& ticket) { return ticket.id == id; });
+    if (found == tickets().cend()) return std::nullopt;
     return *found;
 }
 
@@ -172,46 +158,17 @@ QMetaObject::Connection TicketsService::subscribeTicketChanges(QObject* context,
 void TicketsService::reset() {
     ++m_generation;
     m_refresh.reset();
-    setTickets({});
-    setTotal(0);
-    setHasMore(false);
+    m_pager.reset();
     setLoading(false);
-    setLoadingMore(false);
-    m_page = 1;
     m_seen.clear();
     raiseSeenVersion();
     fireAndForget(ignoreFailure(m_storage.remove(QString::fromLatin1(kSeenKey))));
-}
-
-void TicketsService::setTickets(QList<Ticket> tickets) {
-    if (m_tickets == tickets) return;
-    m_tickets = std::move(tickets);
-    emit ticketsChanged(m_tickets);
-    emit ticketStateChanged();
 }
 
 void TicketsService::setLoading(bool loading) {
     if (m_loading == loading) return;
     m_loading = loading;
     emit loadingChanged(loading);
-}
-
-void TicketsService::setLoadingMore(bool loadingMore) {
-    if (m_loadingMore == loadingMore) return;
-    m_loadingMore = loadingMore;
-    emit loadingMoreChanged(loadingMore);
-}
-
-void TicketsService::setHasMore(bool hasMore) {
-    if (m_hasMore == hasMore) return;
-    m_hasMore = hasMore;
-    emit hasMoreChanged(hasMore);
-}
-
-void TicketsService::setTotal(qint64 total) {
-    if (m_total == total) return;
-    m_total = total;
-    emit totalChanged(total);
 }
 
 void TicketsService::raiseSeenVersion() {

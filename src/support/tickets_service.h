@@ -2,6 +2,7 @@
 
 #include "account/per_user_service.h"
 #include "core/async.h"
+#include "core/pager.h"
 #include "core/service_registry.h"
 #include "support/ticket.h"
 #include "support/tickets_service_interface.h"
@@ -24,9 +25,11 @@ using TicketSeenMap = QMap<qint64, qint64>;
 // The signed-in user's support tickets for the whole run: the pages loaded
 // so far, the paging flags and the seen marks ("tickets_seen"), which say
 // whether an open ticket carries a staff reply the user has not looked at.
-// A refresh joins only one that still runs and began less than 30 s ago;
-// a reset (the session clear) raises the generation, so a fetch that spans
-// it applies nothing.
+// A refresh joins only one that still runs and began less than 30 s ago.
+// The pages go through the client's Pager: a refresh makes a further page
+// still under way stale, a reset (the session clear) makes every fetch
+// under way stale, and the list ends on an empty page whatever a stale
+// total says.
 class TicketsService : public QObject, public RegistryLifecycle, public TicketsServiceInterface, public PerUserService {
     Q_OBJECT
     Q_PROPERTY(QList<Ticket> tickets READ tickets NOTIFY ticketsChanged)
@@ -48,22 +51,25 @@ public:
     void onInit() override { init(); }
     void init();
 
-    const QList<Ticket>& tickets() const { return m_tickets; }
+    const QList<Ticket>& tickets() const { return m_pager.items(); }
     bool loading() const { return m_loading; }
-    bool loadingMore() const { return m_loadingMore; }
-    bool hasMore() const { return m_hasMore; }
-    qint64 total() const { return m_total; }
+    bool loadingMore() const { return m_pager.loadingMore(); }
+    bool hasMore() const { return m_pager.hasMore(); }
+    qint64 total() const { return m_pager.total(); }
     int seenVersion() const { return m_seenVersion; }
     const TicketSeenMap& seen() const { return m_seen; }
     // The number of the last page loaded.
-    int page() const { return m_page; }
+    int page() const { return m_pager.page(); }
+    // Raised by every reset.
     int generation() const { return m_generation; }
+    const PagerBase& pager() const { return m_pager; }
 
     // Joins a refresh that still runs and began less than 30 s ago, else
     // fetches the first page; never fails.
     QCoro::Task<> refresh() override;
-    // Appends the next page unless one is loading or none is left; a
-    // failure shows its error toast and keeps the page number. Never fails.
+    // Appends the next page unless one is loading, the first page is loading
+    // or none is left; a failure shows its error toast and keeps the page
+    // number. Never fails.
     QCoro::Task<> loadMore();
     // Moves the ticket's mark up to its update time (now when it has none);
     // a mark never goes back. Completes when the marks are stored.
@@ -71,7 +77,7 @@ public:
 
     bool hasUnreadReply(const Ticket& ticket) const;
     bool hasUnreadReplies() const override;
-    int ticketCount() const override { return static_cast<int>(m_tickets.size()); }
+    int ticketCount() const override { return static_cast<int>(tickets().size()); }
     std::optional<Ticket> firstOpenTicket() const;
     std::optional<Ticket> ticketById(qint64 id) const;
     QMetaObject::Connection subscribeTicketChanges(QObject* context, std::function<void()> listener) override;
@@ -90,26 +96,17 @@ signals:
 
 private:
     static QCoro::Task<> runFirstPage(QPointer<TicketsService> self);
-    static QCoro::Task<> runLoadMore(QPointer<TicketsService> self);
-    void applyFirstPage(const TicketPage& page);
+    QCoro::Task<PageOf<Ticket>> fetchPage(int page);
     QCoro::Task<> writeSeen();
-    void setTickets(QList<Ticket> tickets);
     void setLoading(bool loading);
-    void setLoadingMore(bool loadingMore);
-    void setHasMore(bool hasMore);
-    void setTotal(qint64 total);
     void raiseSeenVersion();
 
     TicketRepository& m_repository;
     LocalStorage& m_storage;
-    QList<Ticket> m_tickets;
+    Pager<Ticket> m_pager;
     bool m_loading = false;
-    bool m_loadingMore = false;
-    bool m_hasMore = false;
-    qint64 m_total = 0;
     TicketSeenMap m_seen;
     int m_seenVersion = 0;
-    int m_page = 1;
     int m_generation = 0;
     SingleFlight<> m_refresh{kJoinWindow, SingleFlightJoin::runningWithinWindow};
 };

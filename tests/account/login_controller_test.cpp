@@ -411,6 +411,79 @@ TEST_F(LoginControllerTest, ResetWithTheCodeReturnsToSignInWithTheSavedCredentia
               QStringLiteral("brand new pass"));
 }
 
+// A reset of a saved account: the sign-in form it returns to holds the new
+// password, so the next sign-in goes through; other saved pairs stay.
+TEST_F(LoginControllerTest, AResetGivesTheSavedPairOfThatAccountTheNewPassword) {
+    const QString nora = QStringLiteral("nora@veskvpn.example");
+    const QString ida = QStringLiteral("ida@veskvpn.example");
+    fixture.accounts().addAccount(nora, QStringLiteral("correct horse 7"));
+    fixture.drive(rememberCredentials(*fixture.credentials, ida, QStringLiteral("ida pass 1")));
+    fixture.drive(rememberCredentials(*fixture.credentials, nora, QStringLiteral("correct horse 7")));
+    fixture.open();
+    controller().setMode(AuthMode::forget);
+    controller().setEmailText(nora + u' ');
+    fixture.drive(controller().sendCode());
+    ASSERT_TRUE(fixture.accounts().emailCode(nora));
+    controller().setEmailCode(*fixture.accounts().emailCode(nora));
+    controller().setPasswordText(QStringLiteral("brand new pass"));
+    controller().setConfirmation(QStringLiteral("brand new pass"));
+    fixture.drive(controller().submit());
+    ASSERT_EQ(controller().mode(), AuthMode::login);
+    EXPECT_EQ(fixture.toasts.texts(AppToastType::success).last(), text("auth.resetDone"));
+    EXPECT_EQ(controller().emailText(), nora);
+    EXPECT_EQ(controller().passwordText(), QStringLiteral("brand new pass"));
+
+    CredentialsStore reloaded(*fixture.stack.envelope.secureStore, *fixture.stack.storage);
+    fixture.drive(reloaded.load());
+    EXPECT_EQ(reloaded.credentials(),
+              (QList<SavedCredentials>{{nora, QStringLiteral("brand new pass")}, {ida, QStringLiteral("ida pass 1")}}));
+    fixture.drive(controller().submit());
+    EXPECT_TRUE(signedIn()) << fixture.toasts.texts(AppToastType::error).join(", ").toStdString();
+}
+
+// The service refusing a saved password (changed on another device) drops
+// that pair, so the form stops offering it; what else fails keeps it.
+TEST_F(LoginControllerTest, ASignInRefusedForASavedPasswordForgetsThatPair) {
+    const QString nora = QStringLiteral("nora@veskvpn.example");
+    const QString ida = QStringLiteral("ida@veskvpn.example");
+    fixture.accounts().addAccount(nora, QStringLiteral("correct horse 7"));
+    fixture.drive(rememberCredentials(*fixture.credentials, ida, QStringLiteral("ida pass 1")));
+    fixture.drive(rememberCredentials(*fixture.credentials, nora, QStringLiteral("stale horse 7")));
+    const QList<SavedCredentials> both = fixture.credentials->credentials();
+    fixture.open();
+    ASSERT_EQ(controller().passwordText(), QStringLiteral("stale horse 7"));
+
+    // Failures that say nothing about the password: a server fault, an answer cut off,
+    // and a password typed in place of the saved one.
+    FakeService& service = fixture.stack.envelope.service;
+    service.setAnswer(QString::fromLatin1(kLoginRoute), FakeAnswer::error(500, "APP_INTERNAL", "try later"), 1);
+    fixture.drive(controller().submit());
+    FakeAnswer cut = FakeAnswer::ok(FakeJson::object());
+    cut.cutOffHalfWay = true;
+    service.setAnswer(QString::fromLatin1(kLoginRoute), cut, 1);
+    fixture.drive(controller().submit());
+    EXPECT_EQ(fixture.toasts.texts(AppToastType::error).size(), 2);
+    EXPECT_EQ(fixture.credentials->credentials(), both);
+    controller().setPasswordText(QStringLiteral("typo horse 7"));
+    fixture.drive(controller().submit());
+    EXPECT_EQ(fixture.toasts.texts(AppToastType::error).last(), QStringLiteral("the e-mail or the password is wrong"));
+    EXPECT_EQ(fixture.credentials->credentials(), both);
+
+    EXPECT_EQ(controller().passwordText(), QStringLiteral("typo horse 7")) << "typed text stays";
+
+    // The next visit offers the saved pair again; the service refuses it.
+    fixture.open();
+    ASSERT_EQ(controller().passwordText(), QStringLiteral("stale horse 7"));
+    fixture.drive(controller().submit());
+    EXPECT_EQ(fixture.toasts.texts(AppToastType::error).size(), 4);
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(controller().emailText(), nora);
+    EXPECT_TRUE(controller().passwordText().isEmpty()) << "the refused password is not offered again";
+    CredentialsStore reloaded(*fixture.stack.envelope.secureStore, *fixture.stack.storage);
+    fixture.drive(reloaded.load());
+    EXPECT_EQ(reloaded.credentials(), (QList<SavedCredentials>{{ida, QStringLiteral("ida pass 1")}}));
+}
+
 TEST_F(LoginControllerTest, ModeSwitchesEmptyAndRefillTheForm) {
     fixture.drive(fixture.stack.storage->write(QStringLiteral("last_email"), WireJson("last@veskvpn.example")));
     fixture.open();

@@ -3,6 +3,7 @@
 #include "account/session_service.h"
 #include "core/async.h"
 #include "core/service_registry.h"
+#include "nodes/cdn_optimizer_service.h"
 #include "nodes/node_speed_test_service.h"
 #include "nodes/server_list_controller.h"
 #include "platform/native_host.h"
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -82,4 +84,51 @@ TEST(SessionClearTest, TheNodeListAndSpeedResultsOfTheStartUpTableEndWithTheSess
     EXPECT_TRUE(speed.results().isEmpty());
     EXPECT_FALSE(speed.inFlight());
     EXPECT_FALSE(boot.storage->contains(ServerListController::kSelectedKey));
+}
+
+// The optimised variants one account made ("JP Optimized") are that
+// account's: the clear empties the optimiser's results and their key, so the
+// next account's node list has none of them. The address history stays: it
+// measures this network, not the account.
+TEST(SessionClearTest, TheOptimisedNodesOfOneAccountAreNotInTheNextAccountsNodeList) {
+    BootFixture boot;
+    signIn(boot);
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    ServerListController& list = registry.get<ServerListController>();
+    CdnOptimizerService& optimiser = registry.get<CdnOptimizerService>();
+    SessionService& session = registry.get<SessionService>();
+    const auto variants = [&] {
+        return std::count_if(list.nodes().begin(), list.nodes().end(),
+                             [](const ServerNode& node) { return node.sourceNodeId.has_value(); });
+    };
+
+    ASSERT_TRUE(boot.run(list.ensureFresh()).isDone());
+    const auto source = std::find_if(list.nodes().begin(), list.nodes().end(), [](const ServerNode& node) {
+        return node.cdnProvider && hasSealedPayload(node) && nodeCountryCode(node) == QStringLiteral("JP");
+    });
+    ASSERT_NE(source, list.nodes().end());
+    optimiser.setResult(QStringLiteral("JP"), CdnOptimizationResult{QStringLiteral("JP"),
+                                                                    CdnOptimizedIp{source->id, *source->cdnProvider,
+                                                                                   QStringLiteral("104.16.0.7"), 120.0},
+                                                                    std::nullopt, boot.time->epochMs()});
+    optimiser.persistResults();
+    boot.run(boot.storage->write(QString::fromLatin1(CdnOptimizerService::kGoodIpsKey),
+                                 WireJson{{"JP", {{"gcore|v4", {"104.16.0.7"}}}}}));
+    ASSERT_TRUE(boot.run(list.refreshNodes()).isDone());
+    ASSERT_EQ(variants(), 1) << "the signed-in account's optimised node";
+
+    boot.run(session.clearSession(QStringLiteral("test")));
+    EXPECT_TRUE(optimiser.results().isEmpty());
+    EXPECT_TRUE(boot.pumpUntil([&] {
+        return !boot.storage->contains(QString::fromLatin1(CdnOptimizerService::kResultsKey));
+    })) << "\"cdn.optimized_nodes\" is removed";
+    EXPECT_TRUE(boot.storage->contains(QString::fromLatin1(CdnOptimizerService::kGoodIpsKey)));
+
+    boot.service.accounts().addAccount("mira@veskvpn.example", "correct horse 8");
+    TaskProbe<AuthResult> login = boot.run(session.login("mira@veskvpn.example", "correct horse 8"));
+    ASSERT_TRUE(login.isDone() && !login.hasFailed());
+    boot.run(session.applySignIn(login.result()));
+    ASSERT_TRUE(boot.run(list.ensureFresh()).isDone());
+    ASSERT_FALSE(list.nodes().isEmpty());
+    EXPECT_EQ(variants(), 0);
 }

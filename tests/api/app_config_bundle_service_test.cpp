@@ -1,6 +1,7 @@
 #include "api/app_config_bundle_service.h"
 #include "config_stack.h"
 #include "core/neighbour_services.h"
+#include "support/failing_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -135,3 +136,13 @@ TEST_F(AppConfigBundleServiceTest, TheConfigUpdatedEventRefreshesWhatIsRegistere
 }
 
 }  // namespace
+
+TEST_F(AppConfigBundleServiceTest, ItemsThatArriveAreLoadedEvenWhenTheDiskIsTooFullToCacheThem) {
+    cache(R"({"app.brand.tos_url":"https://old.example/terms"})");
+    ScopedFailingWrites full(ENOSPC);
+    m_config.stack.drive(m_bundle.refresh());
+    EXPECT_TRUE(m_bundle.loaded());
+    EXPECT_EQ(m_bundle.item("app.brand.tos_url"), "https://veskvpn.example/terms");
+    EXPECT_TRUE(m_config.stack.log.lines().filter("AppConfigBundleService.refresh failed").isEmpty());
+    EXPECT_FALSE(m_config.stack.log.lines().filter("[W] LocalStorage: persist failed").isEmpty());
+}

@@ -1,5 +1,6 @@
 #include "api/endpoint_overrides.h"
 
+#include "api/endpoint_selector.h"
 #include "api/ip_address.h"
 #include "core/app_config.h"
 #include "core/errors.h"
@@ -7,6 +8,7 @@
 #include "support/scoped_support_dir.h"
 #include "test_certificates.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,19 @@ WireJson fakeDocument(FakeService& service) {
     FakeEndpoint* http = service.addEndpoint(FakeEndpoint::Kind::http, QHostAddress("127.0.0.2"));
     if (!https || !http) throw std::runtime_error("cannot listen");
     return WireJson::parse(service.overrideDocument(*https, *http).dump());
+}
+
+// `count` texts of `pattern` with %1 from 1 on.
+WireJson hostList(const char* pattern, qsizetype count) {
+    WireJson list = WireJson::array();
+    for (qsizetype i = 1; i <= count; ++i) list.push_back(QString::fromLatin1(pattern).arg(i));
+    return list;
+}
+
+WireJson portList(qsizetype count) {
+    WireJson list = WireJson::array();
+    for (qsizetype i = 0; i < count; ++i) list.push_back(9000 + i);
+    return list;
 }
 
 bool isLocal(const QString& host) {
@@ -108,11 +123,39 @@ TEST(EndpointOverridesTest, EveryMemberMustBeThereAndBeSound) {
         {"favicon_service_url", "https://icons.example/favicon"},
         {"favicon_service_url", "https://icons.example/favicon?nodomain="},
         {"favicon_service_url", "file:///tmp/icons?domain="},
+        // More than the client can use: every list is raced or tried, so each has a bound.
+        {"edge_hosts", hostList("edge%1.example", EndpointSelector::kMaxHosts + 1)},
+        {"relay_ips", hostList("203.0.113.%1", EndpointSelector::kMaxHosts + 1)},
+        {"https_ports", portList(EndpointSelector::kMaxPorts + 1)},
+        {"http_ports", portList(EndpointSelector::kMaxPorts + 1)},
+        {"doh_urls", hostList("https://127.0.0.%1/dns-query", EndpointOverrides::kMaxListEntries + 1)},
+        {"dns_servers", hostList("127.0.0.%1", EndpointOverrides::kMaxListEntries + 1)},
+        {"time_servers", hostList("time%1.example", EndpointOverrides::kMaxListEntries + 1)},
+        {"rescue_urls", hostList("https://127.0.0.%1/rescue.txt", EndpointOverrides::kMaxListEntries + 1)},
+        {"ip_echo_urls", hostList("https://127.0.0.%1/ip", EndpointOverrides::kMaxListEntries + 1)},
+        {"stack_probe_v4", hostList("127.0.0.%1", EndpointOverrides::kMaxListEntries + 1)},
+        {"stack_probe_v6", hostList("::%1", EndpointOverrides::kMaxListEntries + 1)},
     };
     for (const Broken& b : broken) {
         WireJson changed = document;
         changed[b.member] = b.value;
         EXPECT_TRUE(rejection(changed).contains(QString("\"") + b.member + "\"")) << b.member << " " << b.value.dump();
+    }
+    // A text may hold several certificates: the bound counts certificates,
+    // so what a loaded file holds can always be written back one a text.
+    WireJson certificates = document;
+    QString pems;
+    for (int i = 0; i <= EndpointOverrides::kMaxListEntries; ++i)
+        pems += document["extra_ca_certificates"][0].get<QString>();
+    certificates["extra_ca_certificates"] = WireJson::array({pems});
+    EXPECT_TRUE(rejection(certificates).contains("\"extra_ca_certificates\" must hold at most 16 certificates"))
+        << rejection(certificates).toStdString();
+    // Exactly as many as the client uses are fine.
+    for (const char* member : {"edge_hosts", "relay_ips"}) {
+        WireJson full = document;
+        full[member] = hostList(std::string(member) == "edge_hosts" ? "edge%1.example" : "203.0.113.%1",
+                                EndpointSelector::kMaxHosts);
+        EXPECT_TRUE(rejection(full).isEmpty()) << member << ": " << rejection(full).toStdString();
     }
 
     WireJson extra = document;
@@ -162,6 +205,27 @@ TEST(EndpointOverridesTest, TheCommandLineOptionInstallsTheFile) {
         EndpointOverrides::installFromArguments({"veskvpn", "--override", file.dir.filePath("broken.json")}, true),
         ArgumentError);
     EXPECT_FALSE(EndpointOverrides::isOverridden());
+    EXPECT_EQ(EndpointOverrides::current().edgeHosts, EndpointOverrides::builtIn().edgeHosts);
+}
+
+TEST(EndpointOverridesTest, AFileWithMoreEdgeHostsThanTheClientUsesFailsTheStartWithTheMembersName) {
+    OverrideFile file;
+    ASSERT_TRUE(file.written);
+    QFile written(file.path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    WireJson document = parseWire(written.readAll());
+    written.close();
+    document["edge_hosts"] = hostList("edge%1.example", 200'000);
+    ASSERT_TRUE(file.dir.writeFile("many.json", toWireBytes(document)));
+    try {
+        EndpointOverrides::installFromArguments({"veskvpn", "--override", file.dir.filePath("many.json")}, true);
+        ADD_FAILURE() << "an override of 200000 edge hosts was installed";
+    } catch (const ArgumentError& error) {
+        EXPECT_EQ(
+            QString::fromUtf8(error.what()),
+            QString("endpoint override: \"edge_hosts\" must hold at most %1 entries").arg(EndpointSelector::kMaxHosts));
+    }
+    ASSERT_FALSE(EndpointOverrides::isOverridden());
     EXPECT_EQ(EndpointOverrides::current().edgeHosts, EndpointOverrides::builtIn().edgeHosts);
 }
 

@@ -1,5 +1,7 @@
 #include "api/endpoint_selector.h"
 
+#include "api/endpoint_overrides.h"
+
 #include "api/transport_error.h"
 #include "core/async.h"
 #include "fake_reachability.h"
@@ -245,6 +247,90 @@ TEST_F(EndpointSelectorTest, TheReportCountsEveryOutcomeOfTheRace) {
                   json.join(',') + R"(},"winner":")" + hello->url() + R"(","hello_verified":true})");
     EXPECT_EQ(report.summary(),
               "dns[relay.example=none(0)] candidates=3 outcomes[" + summary.join(' ') + "] winner=" + hello->url());
+}
+
+TEST_F(EndpointSelectorTest, AtMostAFewProbesRunAtOnceAndTheNextStartInTheirOrder) {
+    // Twenty silent candidates, then one that says hello: sixteen probes at
+    // a time, and each ended probe makes room for the next in the list.
+    // The first sixteen are one relay IP on eight https and eight plain
+    // ports, the other four and the last are direct domains.
+    QList<FakeEndpoint*> silent;
+    for (int i = 0; i < 20; ++i) silent.append(endpoint(Kind::hang, 14));
+    FakeEndpoint* hello = endpoint(Kind::https, 15);
+    EndpointSelector::Settings chosen = settings({"127.0.0.14"});
+    chosen.httpsPorts.clear();
+    chosen.httpPorts.clear();
+    for (int i = 0; i < 8; ++i) {
+        chosen.httpsPorts.append(silent[i]->port());
+        chosen.httpPorts.append(silent[8 + i]->port());
+    }
+    for (int i = 16; i < 20; ++i) chosen.directDomains.append("127.0.0.14:" + QString::number(silent[i]->port()));
+    chosen.directDomains.append("127.0.0.15:" + QString::number(hello->port()));
+    constexpr int kAtOnce = 16;
+    chosen.probesAtOnce = kAtOnce;
+    auto racing = selector(chosen);
+
+    auto connected = [&silent](int from, int to) {
+        int count = 0;
+        for (int i = from; i < to; ++i) count += silent[i]->acceptedConnections() > 0 ? 1 : 0;
+        return count;
+    };
+    TaskProbe<QString> race = start(racing->race());
+    pumpUntil([&] { return connected(0, kAtOnce) == kAtOnce; });
+    settle(200ms);
+    EXPECT_EQ(connected(0, kAtOnce), kAtOnce);
+    EXPECT_EQ(connected(kAtOnce, 20), 0) << "the later candidates wait for a free place";
+    EXPECT_EQ(hello->acceptedConnections(), 0);
+    EXPECT_FALSE(race.isDone());
+
+    // The first probes time out; the rest start, and the last one wins.
+    time->advance(EndpointSelector::kHelloTimeout);
+    EXPECT_EQ(finish(race), hello->url());
+    EXPECT_EQ(connected(kAtOnce, 20), 20 - kAtOnce);
+    EXPECT_TRUE(racing->isVerified());
+    EXPECT_EQ(racing->lastReport()->candidates, 21);
+}
+
+TEST(EndpointSelectorBoundsTest, TheBuiltInEndpointsAreProbedInOneWave) {
+    // Bounding the probes at once must not slow down the race the client
+    // ships with: its relay addresses on every port, its edge hosts and a
+    // few addresses of its relay domain all start together.
+    const EndpointOverrides builtIn = EndpointOverrides::builtIn();
+    const qsizetype perHost = builtIn.httpsPorts.size() + builtIn.httpPorts.size();
+    const qsizetype withoutDomain = builtIn.relayIps.size() * perHost + builtIn.edgeHosts.size();
+    EXPECT_LE(withoutDomain + 3 * perHost, EndpointSelector::kMaxProbesAtOnce)
+        << withoutDomain << " built-in candidates before the relay domain's addresses";
+    EXPECT_EQ(EndpointSelector::Settings{}.probesAtOnce, EndpointSelector::kMaxProbesAtOnce);
+}
+
+TEST_F(EndpointSelectorTest, OnlyAsManyHostsAndPortsAsTheClientUsesBecomeCandidates) {
+    // A rescued list or a relay domain's answer may hold any number of
+    // addresses: the first ones of each kind are used, in order.
+    constexpr int kHosts = EndpointSelector::kMaxHosts;
+    constexpr int kPorts = EndpointSelector::kMaxPorts;
+    QStringList relayIps;
+    QStringList answered;
+    QStringList direct;
+    for (int i = 0; i < kHosts + 5; ++i) {
+        relayIps.append(QStringLiteral("203.0.113.%1").arg(i + 1));
+        answered.append(QStringLiteral("198.51.100.%1").arg(i + 1));
+        direct.append(QStringLiteral("edge%1.example").arg(i + 1));
+    }
+    resolver->answers["relay.example"] = answered;
+    EndpointSelector::Settings chosen = settings(relayIps, {"relay.example"}, direct);
+    for (quint16 port = 9000; port < 9000 + kPorts + 3; ++port) chosen.httpsPorts.append(port);
+    auto collecting = selector(chosen);
+    const QStringList candidates = drive(collecting->collectCandidates());
+    const int perHost = kPorts + int(kHttpPorts.size());
+    EXPECT_EQ(candidates.size(), 2 * kHosts * perHost + kHosts);
+    EXPECT_EQ(candidates.first(), "https://203.0.113.1");
+    EXPECT_EQ(candidates[perHost - 1], "http://203.0.113.1:2095") << "the first https ports, then the plain ones";
+    EXPECT_EQ(candidates[kHosts * perHost], "https://198.51.100.1");
+    EXPECT_EQ(candidates.last(), QStringLiteral("https://edge%1.example").arg(kHosts));
+    EXPECT_FALSE(candidates.contains(QStringLiteral("https://203.0.113.%1").arg(kHosts + 1)));
+    EXPECT_FALSE(candidates.contains(QStringLiteral("https://198.51.100.%1").arg(kHosts + 1)));
+    EXPECT_EQ(collecting->dnsCount().entries(), (OrderedMap<int>::Entries{{"relay.example", kHosts + 5}}))
+        << "the count is what the resolver answered";
 }
 
 TEST(EndpointRaceReportTest, AnEmptyReportReadsNone) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -166,6 +168,20 @@ TEST_F(EnvelopeSessionServiceTest, ASessionServesUntilThirtySecondsBeforeItsExpi
     settle(m_sessions.rehandshake());
     EXPECT_EQ(settle(m_sessions.ensureSession()).sessionId, "sid-4");
     EXPECT_EQ(m_handshake.calls, 4);
+}
+
+TEST_F(EnvelopeSessionServiceTest, AnExpiryAtTheLowerBoundIsLongPastAndNeverServes) {
+    // The margin before the expiry must not wrap the earliest time there is
+    // around to the latest.
+    m_handshake.expiresAt = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(settle(m_sessions.ensureSession()).sessionId, "sid-1");
+    EXPECT_EQ(settle(m_sessions.ensureSession()).sessionId, "sid-2");
+    EXPECT_EQ(m_handshake.calls, 2);
+
+    m_handshake.expiresAt = std::numeric_limits<qint64>::max();
+    EXPECT_EQ(settle(m_sessions.ensureSession()).sessionId, "sid-3");
+    EXPECT_EQ(settle(m_sessions.ensureSession()).sessionId, "sid-3");
+    EXPECT_EQ(m_handshake.calls, 3);
 }
 
 TEST_F(EnvelopeSessionServiceTest, TwoOlderSessionsStayOpenableAndAThirdPushesTheOldestOut) {

@@ -130,7 +130,8 @@ TEST_F(FakeServiceLanguageTest, EveryRefusalAPersonCanMeetIsInEachLanguage) {
 }
 
 // The demo texts exist in Chinese and English: coupon names, payment
-// methods, plan features, notices and ticket subjects follow the request.
+// methods, plan features, notices, activities and their grants, tickets and
+// their messages and the payout methods follow the request.
 TEST_F(FakeServiceLanguageTest, DemoTextsAreChineseOrEnglishAsTheRequestAsks) {
     const auto texts = [&](const char* acceptLanguage) {
         QStringList found;
@@ -155,6 +156,24 @@ TEST_F(FakeServiceLanguageTest, DemoTextsAreChineseOrEnglishAsTheRequestAsks) {
             ask("/api/v1/app/ticket/fetch", {{"current", 1}, {"page_size", 10}}, acceptLanguage)["data"];
         for (const FakeJson& ticket : tickets)
             found << QStringLiteral("ticket ") + QString::fromStdString(ticket["subject"].get<std::string>());
+        const FakeJson activities = ask("/api/v1/app/activity/fetch", {{"channel", "direct"}}, acceptLanguage)["data"];
+        for (const FakeJson& activity : activities)
+            found << QStringLiteral("activity ") + QString::fromStdString(activity["name"].get<std::string>());
+        const FakeJson grants =
+            ask("/api/v1/app/activity/grants", {{"current", 1}, {"page_size", 100}}, acceptLanguage)["data"];
+        for (const FakeJson& grant : grants)
+            found << QStringLiteral("grant ") + QString::fromStdString(grant["activity_name"].get<std::string>());
+        for (const FakeJson& ticket : tickets) {
+            const FakeJson opened = ask("/api/v1/app/ticket/fetch", {{"id", ticket["id"]}}, acceptLanguage)["data"];
+            for (const FakeJson& message : opened["message"])
+                found << QStringLiteral("ticket message ") +
+                             QString::fromStdString(message["message"].get<std::string>());
+        }
+        const FakeJson site = ask("/api/v1/app/config/site", FakeJson::object(), acceptLanguage)["data"];
+        for (const FakeJson& method : site["withdraw_methods"]) {
+            const FakeJson& label = method.is_object() ? method["label"] : method;
+            found << QStringLiteral("withdraw method ") + QString::fromStdString(label.get<std::string>());
+        }
         const FakeJson update = ask("/api/v1/app/upgrade/check", {{"platform", "macos"}, {"current_version", "5.2.1"}},
                                     acceptLanguage)["data"];
         for (const FakeJson& line : update["latest"]["changelog"])
@@ -169,4 +188,34 @@ TEST_F(FakeServiceLanguageTest, DemoTextsAreChineseOrEnglishAsTheRequestAsks) {
     for (const QString& text : english) EXPECT_FALSE(hasHan(text)) << text.toStdString();
     EXPECT_EQ(texts("zh-TW,zh;q=0.9"), chinese) << "Chinese for Taiwan too";
     EXPECT_EQ(texts("ja-JP,ja;q=0.9"), english) << "English for the other languages";
+}
+
+// A reward names its grant as its activity does, in the grant list and in the
+// balance log alike.
+TEST_F(FakeServiceLanguageTest, ARewardHasOneNameInTheActivityListTheGrantsAndTheBalanceLog) {
+    const QString email = QString::fromLatin1(FakeAccounts::kDemoEmail);
+    const qint64 granted = service.activities().reward(email, 1500);
+    const struct {
+        const char* acceptLanguage;
+        const char* name;
+    } cases[] = {{"zh-CN,zh;q=0.9", "春季充值奖励"}, {"en-US,en;q=0.9", "Spring recharge bonus"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acceptLanguage);
+        std::string activityName;
+        const FakeJson activities = ask("/api/v1/app/activity/fetch", {{"channel", "direct"}}, c.acceptLanguage);
+        for (const FakeJson& activity : activities["data"])
+            if (activity["id"] == 301) activityName = activity["name"].get<std::string>();
+        const FakeJson grant =
+            ask("/api/v1/app/activity/grants", {{"current", 1}, {"page_size", 1}}, c.acceptLanguage)["data"][0];
+        ASSERT_EQ(grant["id"], granted);
+        EXPECT_EQ(grant["activity_id"], 301);
+        std::string remark;
+        const FakeJson log = ask("/api/v1/app/balanceLog/fetch", {{"current", 1}, {"page_size", 10}}, c.acceptLanguage);
+        for (const FakeJson& entry : log["data"])
+            if (entry["type"] == "activity_reward" && entry["remark"].is_string())
+                remark = entry["remark"].get<std::string>();
+        EXPECT_EQ(activityName, c.name);
+        EXPECT_EQ(grant["activity_name"].get<std::string>(), c.name);
+        EXPECT_EQ(remark, c.name);
+    }
 }

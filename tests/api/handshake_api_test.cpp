@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 using Mode = FakeEnvelope::HandshakeMode;
 using Scheme = EnvelopeStack::Scheme;
@@ -88,6 +90,27 @@ TEST(HandshakeApiTest, AHangingServiceFailsAfterTheTenSecondReceiveLimit) {
     } catch (const ApiException& error) {
         EXPECT_TRUE(error.transient());
         EXPECT_EQ(error.statusCode(), std::nullopt);
+    }
+}
+
+TEST(HandshakeApiTest, AnExpiryBeyondSixtyFourBitsReadsAsTheLatestTime) {
+    const EnvelopeCrypto crypto;
+    struct Case {
+        const char* expiresAt;
+        qint64 read;
+    };
+    const Case cases[] = {
+        {"18446744073709551615", std::numeric_limits<qint64>::max()},
+        {"9223372036854775808", std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"1760000000", 1'760'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expiresAt);
+        const WireJson answer =
+            parseWire(QByteArray(R"({"session_id": "s1", "server_pub_b64": "AAAA", "kid": "k1", )") +
+                      "\"expires_at\": " + c.expiresAt + "}");
+        EXPECT_EQ(readHandshakeAnswer(answer, false, {}, crypto).expiresAt, c.read);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "config_stack.h"
 #include "core/app_assets.h"
 #include "core/app_paths.h"
+#include "support/failing_writes.h"
 
 #include <QDirIterator>
 #include <QTcpSocket>
@@ -134,6 +135,19 @@ TEST_F(RuleSetServiceTest, TheManifestDownloadsWhatDiffersAndSkipsWhatIsCurrent)
     EXPECT_EQ(m_config.storedInteger(RuleSetService::kLastUpdatedKey), nowMs());
 }
 
+TEST_F(RuleSetServiceTest, CurrentSetsStayCurrentWhenTheDiskIsTooFullToRecordTheUpdate) {
+    seed();
+    syncManifest();
+    ASSERT_EQ(downloadedTags().size(), 3);
+    m_config.stack.service.clearRequests();
+    m_config.stack.time->advance(1min);
+
+    ScopedFailingWrites full(ENOSPC);
+    syncManifest({{"geoip-cn", "https://rules.example/geoip-cn.srs", {}}});
+    EXPECT_TRUE(downloadedTags().isEmpty());
+    EXPECT_TRUE(logLines("API manifest failed").isEmpty()) << "the manifest answered and every set is current";
+}
+
 TEST_F(RuleSetServiceTest, ARejectedDownloadLeavesTheStagedFileAsItWas) {
     struct Case {
         const char* name;
@@ -159,8 +173,7 @@ TEST_F(RuleSetServiceTest, ARejectedDownloadLeavesTheStagedFileAsItWas) {
         {"stray bits in the last letter",
          [](FakeConfig& side) {
              serveBase64Of(side, [](QByteArray& text) {
-                 static const QByteArray alphabet =
-                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+                 static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
                  char& last = text[text.size() - 3];
                  last = alphabet[alphabet.indexOf(last) | 1];
              });

@@ -36,7 +36,7 @@ public:
         answer.sessionId = QStringLiteral("sid-%1").arg(number);
         answer.serverPublicKey = QString::fromLatin1(server.publicKey.toBase64());
         answer.kid = QStringLiteral("k%1").arg(number);
-        answer.expiresAt = Clock::instance().epochSeconds() + lifetime.count();
+        answer.expiresAt = expiresAt.value_or(Clock::instance().epochSeconds() + lifetime.count());
         serviceKeys.insert(answer.sessionId,
                            FakeCrypto::hkdfSha256(*FakeCrypto::x25519(server.privateKey, clientKey),
                                                   answer.sessionId.toUtf8(), "v2board-app-aes256-gcm", 32));
@@ -48,6 +48,8 @@ public:
     bool hang = false;
     std::optional<QString> failWith;
     std::chrono::seconds lifetime{3600};
+    // An expiry time to answer instead of now plus the lifetime.
+    std::optional<qint64> expiresAt;
     // Session id → the key as the service side derived it.
     QHash<QString, QByteArray> serviceKeys;
 };

@@ -1,6 +1,7 @@
 #include "api/site_config.h"
 #include "config_stack.h"
 #include "core/neighbour_services.h"
+#include "support/failing_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +99,9 @@ TEST_F(SiteConfigServiceTest, ARefreshPublishesAndCachesTheSiteAndAFailureFallsB
     EXPECT_EQ(m_service.config().currencySymbol, "€");
     EXPECT_EQ(m_service.config().withdrawLimit, 10000);
     EXPECT_EQ(m_service.config().clientIpRegion, "DE");
+    // Each payout method by the name the service gives it in the client's language.
     EXPECT_EQ(m_service.config().withdrawMethods,
-              (QList<WithdrawMethod>{{"alipay", "alipay"}, {"usdt", "USDT (TRC20)"}}));
+              (QList<WithdrawMethod>{{"alipay", "Alipay"}, {"usdt", "USDT (TRC20)"}}));
     EXPECT_EQ(NeighbourServices::currencySymbol(), "€");
     const WireJson cached = WireJson::parse(m_config.store().getString(SiteConfigService::kCacheKey).toStdString());
     EXPECT_EQ(cached["app_default_region"], "global") << "the whole data object is cached";
@@ -132,6 +134,18 @@ TEST_F(SiteConfigServiceTest, AFailedFirstRefreshRestoresTheCacheAndACorruptCach
         EXPECT_EQ(fresh.config().currencySymbol, vector.symbol);
     }
     EXPECT_FALSE(m_config.stack.log.lines().filter("Invalid site config response: {\"data\":[]}").isEmpty());
+}
+
+TEST_F(SiteConfigServiceTest, ASiteThatArrivesIsLoadedEvenWhenTheDiskIsTooFullToCacheIt) {
+    m_config.stack.drive(
+        m_config.store().write(SiteConfigService::kCacheKey, QStringLiteral(R"({"currency_symbol":"£"})")));
+    m_config.stack.service.config().site["currency_symbol"] = "€";
+    ScopedFailingWrites full(ENOSPC);
+    m_config.stack.drive(m_service.refresh());
+    EXPECT_TRUE(m_service.loaded());
+    EXPECT_EQ(m_service.config().currencySymbol, "€") << "the site that arrived, not the older cache";
+    EXPECT_TRUE(m_config.stack.log.lines().filter("SiteConfigService.refresh failed").isEmpty());
+    EXPECT_FALSE(m_config.stack.log.lines().filter("[W] LocalStorage: persist failed").isEmpty());
 }
 
 }  // namespace

@@ -151,3 +151,69 @@ TEST_F(TamperTest, AStopEndsTheCheckAndTheDisconnectOfASystemProxyAttemptIsPubli
     EXPECT_EQ(calls("tun.lastStopReason"), 0);
     EXPECT_EQ(calls("tun.lastDisconnectError"), 0) << "core errors are fetched for TUN connections";
 }
+
+TEST_F(TamperTest, ARepairThatFailsSaysWhyInAToast) {
+    struct Case {
+        const char* method;
+        const char* code;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"compat.restoreProxy", "helper_unavailable", "vpn.compat.helper_unavailable"},
+        {"compat.clearProxy", "helper_unavailable", "vpn.compat.helper_unavailable"},
+        {"compat.restoreProxy", "compat_set_proxy_failed", "vpn.compat.restore_failed"},
+        {"compat.clearProxy", "compat_set_proxy_failed", "vpn.compat.clear_failed"},
+    };
+    connectSystemProxy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.code);
+        toasts.shown.clear();
+        host.fail(kApple, c.method, c.code, "no helper");
+        TaskProbe<void> repairing(QLatin1String(c.method) == QLatin1String("compat.clearProxy")
+                                      ? bridge->clearProxy()
+                                      : bridge->restoreProxy());
+        settle();
+        EXPECT_TRUE(repairing.isDone());
+        EXPECT_EQ(toasts.shown, (QList<std::pair<QString, AppToastType>>{{appText(c.toast), AppToastType::error}}));
+        host.answer(kApple, c.method, QVariant());
+    }
+}
+
+TEST_F(TamperTest, AHelperThatIsGoneIsNoticedAtTheNextCheckAndItsReturnClearsTheNotice) {
+    int checks = 0;
+    bridge->setTamperCheck(
+        {[] { return listed({"Wi-Fi"}); }, [&checks](QPointer<AppleVpnBridge>) { return counted(&checks); }});
+    QList<bool> lost;
+    QObject::connect(bridge.get(), &AppleVpnBridge::helperLostChanges, [&lost](bool value) { lost << value; });
+    host.answer(kApple, "helper.status", "enabled");
+    connectSystemProxy();
+    advance(3000ms);
+    EXPECT_EQ(calls("helper.status"), 1) << "each check asks";
+    EXPECT_TRUE(lost.isEmpty());
+
+    host.answer(kApple, "helper.status", "notFound");
+    advance(3000ms);
+    EXPECT_EQ(lost, QList<bool>{true}) << "no warm-up for a helper that is gone";
+    EXPECT_TRUE(bridge->helperLost());
+    EXPECT_TRUE(
+        warnings().contains("[W] [proxy-check] the privileged helper is not running (helper.status: notFound)"));
+    advance(3000ms);
+    EXPECT_EQ(lost, QList<bool>{true}) << "told once";
+    EXPECT_EQ(checks, 3) << "the proxy check goes on";
+
+    host.answer(kApple, "helper.status", "enabled");
+    advance(3000ms);
+    EXPECT_EQ(lost, (QList<bool>{true, false}));
+
+    // A stop while it is gone clears the notice with the connection.
+    host.answer(kApple, "helper.status", "notFound");
+    advance(3000ms);
+    TaskProbe<void> stopping(bridge->stop());
+    settle();
+    EXPECT_EQ(lost, (QList<bool>{true, false, true, false}));
+    // A native side that does not answer the question is no lost helper.
+    host.notImplemented(kApple, "helper.status");
+    connectSystemProxy();
+    advance(6000ms);
+    EXPECT_EQ(lost.size(), 4);
+}

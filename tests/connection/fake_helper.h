@@ -29,6 +29,8 @@ public:
 
     QStringList calls;
     bool setProxyOk = true;
+    // What "clearLeftoverProxy" answers it turned off.
+    QStringList leftoverServices;
 
 private:
     void accept() {
@@ -62,6 +64,10 @@ private:
             case ClientMessage::Kind::clearProxy:
                 calls << "clearProxy";
                 reply = HelperMessage::statusReply(call->id, true, std::nullopt);
+                break;
+            case ClientMessage::Kind::clearLeftoverProxy:
+                calls << QString("clearLeftoverProxy %1 %2").arg(call->host).arg(call->port);
+                reply = HelperMessage::clearedReply(call->id, leftoverServices);
                 break;
             default:
                 reply = HelperMessage::doneReply(call->id, true);

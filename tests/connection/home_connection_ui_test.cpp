@@ -3,6 +3,7 @@
 #include "api/app_config_bundle_service.h"
 #include "api/config_api.h"
 #include "connection/region_service.h"
+#include "connection/system_proxy_tamper_check.h"
 #include "connection/ui/compact_connect_panel.h"
 #include "connection/ui/connect_button_disc.h"
 #include "connection/ui/connect_button_view.h"
@@ -449,6 +450,39 @@ TEST_F(HomeConnectionUiTest, ARestoreThatFailsKeepsTheBannerAndEndsTheSpinner) {
     EXPECT_FALSE(banner->isRestoring());
     EXPECT_TRUE(banner->isVisible());
     EXPECT_TRUE(banner->restoreButton()->isTapEnabled());
+}
+
+TEST_F(HomeConnectionUiTest, WhileTheHelperIsGoneTheBannerSaysSoAndOffersItsReset) {
+    // A tool that lists no service: each check ends at once.
+    setNetworksetupToolPath(QStringLiteral("/bin/false"));
+    auto* banner = new ProxyTamperBanner(window.get());
+    banner->setGeometry(0, 0, 800, 60);
+    connectIn(TunnelMode::systemProxy);
+    ASSERT_EQ(s().vpn->status(), VpnStatus::connected);
+    s().host.answer(kAppleChannel, "helper.status", "notFound");
+    s().host.fail(kAppleChannel, "compat.resetHelper", "helper_unavailable", "no helper");
+    settle(3100ms);
+    ASSERT_TRUE(s().vpn->helperLost()) << "noticed at the next tamper check";
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_TRUE(banner->isAboutHelper());
+    EXPECT_EQ(banner->restoreButton()->labelKey(), "vpn_settings.helper.reset");
+    banner->resize(800, banner->heightForWidth(800));
+    shoot("light-zh_CN-helper-lost-banner", banner->geometry());
+
+    click(banner->restoreButton());
+    settle(100ms);
+    EXPECT_EQ(s().host.callsTo(kAppleChannel, "compat.resetHelper").size(), 1);
+    EXPECT_FALSE(banner->isRestoring());
+    ASSERT_FALSE(s().toasts.shown.isEmpty());
+    EXPECT_EQ(s().toasts.shown.last(), "error: " + appText("vpn_settings.helper.reset.failed"));
+
+    // The helper answers again: the banner goes with the notice.
+    s().host.answer(kAppleChannel, "helper.status", "enabled");
+    // The next check that finds the last one done asks again (the tool runs in real time).
+    for (int check = 0; check < 10 && s().vpn->helperLost(); ++check) settle(3000ms);
+    EXPECT_FALSE(s().vpn->helperLost());
+    EXPECT_FALSE(banner->isVisible());
+    setNetworksetupToolPath({});
 }
 
 TEST_F(HomeConnectionUiTest, TheNodePanelShowsTheRegisteredCardAndOpensTheNodesTab) {

@@ -302,3 +302,22 @@ TEST_F(ShellConnectionTest, AllTenPortsHeldMakeTheStartFailWithTheCoresBindTextT
     time->advance(800ms);
     EXPECT_EQ(statuses.last(), S::disconnected);
 }
+
+TEST_F(ShellConnectionTest, AStartAsksTheHelperThroughTheShellToClearWhatAnEarlierRunLeft) {
+    helper.leftoverServices = {"Wi-Fi"};
+    TaskProbe<QStringList> clearing(bridge->clearLeftoverProxy(2080));
+    waitUntil([&clearing] { return clearing.isDone(); }, 5s, *time);
+    ASSERT_TRUE(clearing.isDone());
+    EXPECT_EQ(clearing.result(), QStringList{"Wi-Fi"});
+    EXPECT_EQ(helper.calls, QStringList{"clearLeftoverProxy 127.0.0.1 2080"});
+
+    // While a session runs its proxy is no leftover: the helper is not asked.
+    const ConnectRequest connect = request(TunnelMode::systemProxy, R"({"outbounds":[{"type":"direct"}]})");
+    drive(bridge->start(connect));
+    helper.calls.clear();
+    TaskProbe<QStringList> during(bridge->clearLeftoverProxy(connect.mixedPort));
+    waitUntil([&during] { return during.isDone(); }, 5s, *time);
+    EXPECT_EQ(during.result(), QStringList());
+    EXPECT_TRUE(helper.calls.isEmpty());
+    drive(bridge->stop());
+}

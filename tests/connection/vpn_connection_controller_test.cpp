@@ -1,5 +1,6 @@
 #include "connection_stack.h"
 
+#include "core/first_frame_gate.h"
 #include "core/wire_json.h"
 #include "nodes/cdn_api.h"
 #include "nodes/cdn_optimizer_service.h"
@@ -222,6 +223,84 @@ TEST_F(VpnConnectionControllerTest, AStopThatDoesNotSettleWarnsAt5And10SecondsAn
     EXPECT_TRUE(s().waitFor([&] { return reconnecting.isDone(); }));
     EXPECT_EQ(s().host.callsTo(kAppleChannel, "tun.start").size(), 2);
     EXPECT_FALSE(vpn().isReconnecting());
+}
+
+// A reconnect (a node or mode change) is one operation to everything that
+// shows the status: connecting from its first step until the new tunnel is
+// up, without the old tunnel's stop in between; the old connection's time
+// ends with that stop all the same.
+TEST_F(VpnConnectionControllerTest, AReconnectShowsConnectingFromItsStartUntilTheNewTunnelIsUp) {
+    connectAndComeUp();
+    s().advance(3s);
+    ASSERT_GE(vpn().elapsedSeconds(), 3);
+    QObject context;
+    QList<VpnStatus> shown;
+    QObject::connect(&vpn(), &VpnConnectionController::statusChanged, &context,
+                     [&](VpnStatus status) { shown << status; });
+    const int starts = s().startCalls();
+    TaskProbe<void> reconnecting(vpn().reconnect());
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting) << "at once";
+    ASSERT_TRUE(s().waitFor([&] { return vpn().bridge().status() == VpnStatus::disconnecting; }));
+    s().event("disconnected");
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting);
+    EXPECT_EQ(vpn().connectedAt(), std::nullopt) << "the old connection ended";
+    EXPECT_EQ(vpn().elapsedSeconds(), 0);
+    s().advance(200ms);
+    ASSERT_TRUE(s().waitFor([&] { return s().startCalls() > starts; }));
+    s().event("connecting");
+    EXPECT_EQ(vpn().status(), VpnStatus::connecting);
+    s().event("connected");
+    EXPECT_TRUE(s().waitFor([&] { return reconnecting.isDone(); }));
+    EXPECT_EQ(shown, (QList<VpnStatus>{VpnStatus::connecting, VpnStatus::connected}));
+    EXPECT_TRUE(vpn().connectedAt().has_value());
+}
+
+// A stop the user asks for while a reconnect waits for the old tunnel to end
+// ends the reconnect there: nothing is started again.
+TEST_F(VpnConnectionControllerTest, AStopDuringTheReconnectsStopPhaseConnectsNothingAgain) {
+    connectAndComeUp();
+    const int starts = s().startCalls();
+    TaskProbe<void> reconnecting(vpn().reconnect());
+    ASSERT_TRUE(s().waitFor([&] { return vpn().bridge().status() == VpnStatus::disconnecting; }));
+    TaskProbe<void> stopping(vpn().toggle());
+    s().event("disconnected");
+    s().advance(500ms);
+    EXPECT_TRUE(s().waitFor([&] { return reconnecting.isDone() && stopping.isDone(); }));
+    s().advance(500ms);
+    EXPECT_EQ(s().startCalls(), starts);
+    EXPECT_EQ(vpn().status(), VpnStatus::disconnected);
+    EXPECT_FALSE(vpn().isReconnecting());
+}
+
+// What waits for a connect to end (the node switch's toast, the fall-back's
+// check) gets its outcome: connected, the attempt's end, or, at the limit,
+// the status then.
+TEST_F(VpnConnectionControllerTest, TheConnectOutcomeIsTheFirstSettledStatusOrTheStatusAtTheLimit) {
+    s().connect();
+    s().event("connecting");
+    TaskProbe<VpnStatus> waiting(vpn().waitForConnectOutcome(5s));
+    s().advance(1s);
+    EXPECT_FALSE(waiting.isDone());
+    s().event("connected");
+    s().advance(200ms);
+    ASSERT_TRUE(waiting.isDone());
+    EXPECT_EQ(waiting.result(), VpnStatus::connected);
+
+    TaskProbe<VpnStatus> settled(vpn().waitForConnectOutcome(5s));
+    s().advance(100ms);
+    ASSERT_TRUE(settled.isDone());
+    EXPECT_EQ(settled.result(), VpnStatus::connected) << "already connected";
+
+    TearDown();
+    SetUp();
+    s().connect();
+    s().event("connecting");
+    TaskProbe<VpnStatus> limited(vpn().waitForConnectOutcome(2s));
+    s().advance(1900ms);
+    EXPECT_FALSE(limited.isDone());
+    s().advance(200ms);
+    ASSERT_TRUE(limited.isDone());
+    EXPECT_EQ(limited.result(), VpnStatus::connecting);
 }
 
 TEST_F(VpnConnectionControllerTest, AStartLoggerFailureRetriesOnceWithoutTheFileLogThenTakesTheDialogPath) {
@@ -591,4 +670,52 @@ TEST_F(VpnConnectionControllerTest, AVariantOptimisedAgainConnectsToItsNewAddres
     EXPECT_EQ(s().storage.read(CdnOptimizerService::kGoodIpsKey, LocalStorage::ValueType::map).dump(),
               R"({"JP":{"cloudflare|v4":["104.16.1.1"]}})");
     EXPECT_FALSE(optimiser->resultFor(QStringLiteral("JP")));
+}
+
+TEST_F(VpnConnectionControllerTest, AfterTheFirstFrameAStartClearsWhatTheLastRunLeft) {
+    struct Case {
+        const char* label;
+        std::optional<QString> tunnel;  // none: the tunnel side fails the question
+        QStringList leftover;
+        bool markCleared;
+    };
+    const Case cases[] = {
+        {"nothing runs any more", QStringLiteral("disconnected"), {"Wi-Fi", "USB LAN"}, true},
+        {"no tunnel profile", QStringLiteral("invalid"), {}, true},
+        {"the tunnel still runs", QStringLiteral("connected"), {}, false},
+        {"the tunnel side does not say", std::nullopt, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qint64 mark = s().envelope.time->epochMs() - 60'000;
+        store(VpnConnectionController::kConnectedAtKey, mark);
+        if (c.tunnel)
+            s().host.answer(kAppleChannel, "tun.status", *c.tunnel);
+        else
+            s().host.fail(kAppleChannel, "tun.status", "unavailable", "no tunnel side");
+        s().host.answer(kAppleChannel, "compat.clearLeftoverProxy", c.leftover);
+        s().host.clearCalls();
+        const int before = int(s().envelope.log.lines().size());
+
+        FirstFrameGate::instance().hold();
+        VpnConnectionController next(s().serverList, s().coreConfig, *s().settings, *s().ruleSets, s().storage,
+                                     s().networkStack);
+        next.onInit();
+        s().settle();
+        EXPECT_TRUE(s().host.callsTo(kAppleChannel, "tun.status").isEmpty()) << "nothing before the first frame";
+        FirstFrameGate::instance().open();
+        s().settle();
+
+        const QStringList lines = s().envelope.log.lines().mid(before);
+        EXPECT_EQ(s().storage.getInt(VpnConnectionController::kConnectedAtKey) == 0, c.markCleared);
+        EXPECT_EQ(lines.contains("[I] vpn: connected-at mark of an earlier run cleared"), c.markCleared);
+        const auto asked = s().host.callsTo(kAppleChannel, "compat.clearLeftoverProxy");
+        ASSERT_EQ(asked.size(), c.markCleared ? 1 : 0) << "only while no tunnel runs";
+        if (c.markCleared) {
+            EXPECT_EQ(asked[0].args, (QVariantMap{{"port", s().settings->mixedPort()}}));
+        }
+        EXPECT_EQ(lines.contains("[I] system proxy left by an earlier run cleared: Wi-Fi, USB LAN"),
+                  !c.leftover.isEmpty());
+        next.onClose();
+    }
 }

@@ -172,6 +172,7 @@ TEST_F(AppServicesTest, RegistersTheServicesInTheTablesOrderEachOnce) {
                                               "PerUserService#NodeSpeedTestService",
                                               "CdnApi",
                                               "CdnOptimizerService",
+                                              "PerUserService#CdnOptimizerService",
                                               "RuleSetService",
                                               "RuleSetServiceInterface",
                                               "UpgradeController",

@@ -1,9 +1,11 @@
 #include "app/bootstrap_failure_controller.h"
+#include "core/app_translations.h"
 #include "core/bootstrap_failure.h"
 #include "core/errors.h"
 #include "core/local_storage.h"
 #include "core/timer_service.h"
 #include "support/fake_time.h"
+#include "support/read_only_dir.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 
@@ -127,4 +129,21 @@ TEST_F(BootstrapFailureControllerTest, WhileBusyResetAsksNothing) {
     EXPECT_TRUE(reset.isDone());
     EXPECT_FALSE(asked);
     m_time->advance(10ms);
+}
+
+TEST_F(BootstrapFailureControllerTest, AResetThatCannotWriteTheFolderIsNotReportedAsDone) {
+    ReadOnlyDirectory readOnly(m_support.path());
+    if (!readOnly.isActive()) GTEST_SKIP() << readOnly.how().toStdString();
+    auto controller = makeController();
+    TaskProbe<void> reset(controller->confirmReset([] { return answer(true); }));
+    m_time->advance(20s);
+    readOnly.release();
+    ASSERT_TRUE(reset.isDone());
+    EXPECT_FALSE(controller->resetDone()) << "nothing was reset";
+    EXPECT_TRUE(controller->resetFailed());
+    EXPECT_EQ(controller->causeText(), bootText(QStringLiteral("boot.cause.readOnly")));
+    EXPECT_TRUE(m_support.exists(LocalStorage::kDataFileName));
+    EXPECT_EQ(m_support.readFile(kBootstrapFailureFileName), "FileSystemError\n0");
+    EXPECT_EQ(m_runs.count, 0) << "a retry would only fail the same way";
+    EXPECT_FALSE(controller->busy());
 }

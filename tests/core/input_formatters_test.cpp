@@ -48,3 +48,27 @@ TEST(InputFormattersTest, LengthLimitCutsAnOverlongEditAndRefusesTypingAtTheLimi
     EXPECT_EQ(limit(typed("12"), typed("123456")).text, "1234");
     EXPECT_EQ(limit(typed("1234"), typed("12345")).text, "1234");
 }
+
+TEST(InputFormattersTest, InsertedTextIsWhatOneEditPutIn) {
+    struct Case {
+        const char* before;
+        const char* after;
+        int cursor;
+        const char* put;
+    };
+    const Case cases[] = {
+        {"secret", "secretx", 7, "x"},    // typed at the end
+        {"secret", "sexcret", 3, "x"},    // typed in the middle
+        {"aaa", "aaaa", 2, "a"},          // the same letter as its neighbours
+        {"secret", "x", 1, "x"},          // everything selected, then typed over
+        {"secret", "secpqret", 5, "pq"},  // a paste
+        {"secret", "secre", 5, ""},       // a backspace
+        {"secret", "ecret", 0, ""},       // a forward delete
+        {"", "p", 1, "p"},
+    };
+    for (const Case& c : cases) {
+        const TextEditValue put = insertedText(typed(c.before), TextEditValue{QString::fromUtf8(c.after), c.cursor});
+        EXPECT_EQ(put.text, QString::fromUtf8(c.put)) << c.before << " -> " << c.after;
+        EXPECT_EQ(put.cursor, put.text.size()) << c.before << " -> " << c.after;
+    }
+}

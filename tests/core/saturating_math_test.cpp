@@ -17,21 +17,27 @@ TEST(SaturatingMathTest, ResultsBeyondSixtyFourBitsStopAtTheNearestBound) {
         qint64 b;
         qint64 sum;
         qint64 difference;
+        qint64 product;
     };
     const Case cases[] = {
-        {2, 3, 5, -1},
-        {kMax, 1, kMax, kMax - 1},
-        {kMax, kMax, kMax, 0},
-        {kMin, -1, kMin, kMin + 1},
-        {kMin, kMin, kMin, 0},
-        {kMax, kMin, -1, kMax},
-        {0, kMin, kMin, kMax},
-        {-3, 4, 1, -7},
+        {2, 3, 5, -1, 6},
+        {kMax, 1, kMax, kMax - 1, kMax},
+        {kMax, kMax, kMax, 0, kMax},
+        {kMin, -1, kMin, kMin + 1, kMax},
+        {kMin, kMin, kMin, 0, kMax},
+        {kMax, kMin, -1, kMax, kMin},
+        {0, kMin, kMin, kMax, 0},
+        {-3, 4, 1, -7, -12},
+        {kMax / 2 + 1, 2, kMax / 2 + 3, kMax / 2 - 1, kMax},
+        {kMin / 2, 2, kMin / 2 + 2, kMin / 2 - 2, kMin},
+        {kMin / 2, -3, kMin / 2 - 3, kMin / 2 + 3, kMax},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " and " << c.b);
         EXPECT_EQ(saturatingAdd(c.a, c.b), c.sum);
         EXPECT_EQ(saturatingSub(c.a, c.b), c.difference);
+        EXPECT_EQ(saturatingMul(c.a, c.b), c.product);
+        EXPECT_EQ(saturatingMul(c.b, c.a), c.product);
     }
 }
 

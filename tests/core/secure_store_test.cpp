@@ -194,9 +194,10 @@ TEST_F(SecureStoreTest, AnEntryThatDoesNotOpenReadsAsNoneAndIsDropped) {
 
         EXPECT_EQ(settle(store->read(QStringLiteral("app_device_secret"))), std::nullopt);
         const QStringList lines = m_log.lines().mid(before);
-        ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+        ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[0].startsWith("[W] rsec: decrypt failed for app_device_secret: ")) << lines[0].toStdString();
         EXPECT_EQ(lines[1], "[W] rsec: dropping undecryptable entry for app_device_secret");
+        EXPECT_EQ(lines[2], "[E] rsec: the stored app_device_secret no longer opens with the key file and was dropped");
         EXPECT_FALSE(preferencesFile().contains(secretKey.toStdString()));
         EXPECT_EQ(settle(store->read(QStringLiteral("app_device_id"))), QStringLiteral("dev-1"));
     }
@@ -242,7 +243,8 @@ TEST_F(SecureStoreTest, AMissingKeyFileMakesNewKeysAndLeavesOldEntriesAlone) {
     EXPECT_EQ(settle(store->read(QStringLiteral("auth_token"))), std::nullopt);
     EXPECT_EQ(keyFile().size(), 64);
     EXPECT_EQ(entryKeys(), oldEntries) << "entries under the old name key stay";
-    EXPECT_TRUE(logged("[E]").isEmpty());
+    EXPECT_EQ(logged("[E]"),
+              QStringList{"[E] rsec: key file missing, the stored secrets can no longer be read | " + keyFilePath()});
     EXPECT_TRUE(logged("[W]").isEmpty());
 }
 

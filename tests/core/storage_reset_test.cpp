@@ -7,6 +7,7 @@
 #include "support/fake_legacy_secret_store.h"
 #include "support/fake_time.h"
 #include "support/log_capture.h"
+#include "support/read_only_dir.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 
@@ -117,9 +118,49 @@ TEST_F(StorageResetTest, WithoutStoresTheFilesAndEntriesAreDeleted) {
     EXPECT_TRUE(m_log.lines().filter(QRegularExpression("^\\[[WE]\\]")).isEmpty());
 }
 
+TEST_F(StorageResetTest, WhatCannotBeReadIsMovedAsideSoTheNextOpenSucceeds) {
+    leaveEarlierRun();
+    // A folder where the data file belongs, and a truncated backup.
+    const QString data = m_support.filePath(QLatin1String(LocalStorage::kDataFileName));
+    ASSERT_TRUE(QFile::remove(data));
+    ASSERT_TRUE(QDir().mkpath(data + "/inside"));
+    ASSERT_TRUE(m_support.writeFile(QLatin1String(LocalStorage::kBackupFileName), R"({"locale":"ja)"));
+
+    settle(StorageReset::resetAll());
+
+    EXPECT_FALSE(m_support.exists(QLatin1String(LocalStorage::kDataFileName)));
+    EXPECT_FALSE(m_support.exists(QLatin1String(LocalStorage::kBackupFileName)));
+    EXPECT_FALSE(m_support.exists(QLatin1String(EncryptedStore::kKeyFileName)));
+    const QStringList aside = QDir(m_support.path()).entryList({"local_storage.json*.damaged-*"});
+    ASSERT_EQ(aside.size(), 2) << aside.join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(m_support.filePath(aside.filter("json.damaged").value(0)) + "/inside").isDir())
+        << "kept for a later look";
+    std::unique_ptr<LocalStorage> reopened;
+    EXPECT_NO_THROW(reopened = settle(openLocalStorage()));
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->getString(QStringLiteral("locale"), QStringLiteral("system")), "system");
+}
+
+TEST_F(StorageResetTest, OnAReadOnlyFolderNothingIsDeleted) {
+    leaveEarlierRun();
+    const QByteArray backup = m_support.readFile(QLatin1String(LocalStorage::kBackupFileName));
+    const QByteArray keys = keyFile();
+    const QStringList entries = preferenceKeys();
+    ReadOnlyDirectory readOnly(m_support.path());
+    if (!readOnly.isActive()) GTEST_SKIP() << readOnly.how().toStdString();
+
+    settle(StorageReset::resetAll());
+    readOnly.release();
+
+    EXPECT_TRUE(m_support.exists(QLatin1String(LocalStorage::kDataFileName)));
+    EXPECT_EQ(m_support.readFile(QLatin1String(LocalStorage::kBackupFileName)), backup);
+    EXPECT_EQ(keyFile(), keys);
+    EXPECT_EQ(preferenceKeys(), entries) << "the session and the device stay";
+}
+
 TEST_F(StorageResetTest, WithoutStoresOnAMachineWithNothingStoredNothingIsLogged) {
     const int before = int(m_log.lines().size());
-    TaskProbe<void> reset(StorageReset::resetAll());
+    TaskProbe<StorageResetOutcome> reset(StorageReset::resetAll());
     m_time->advance(0ms);
     EXPECT_TRUE(reset.isDone());
     EXPECT_EQ(m_log.lines().mid(before), QStringList{});
@@ -127,29 +168,34 @@ TEST_F(StorageResetTest, WithoutStoresOnAMachineWithNothingStoredNothingIsLogged
 
 TEST_F(StorageResetTest, EachStepWithoutStoresLogsItsOwnFailureAndTheNextStepRuns) {
     // Left by hand, so no preferences store of this directory is loaded yet: a
-    // directory in the place of the preferences file, and a key file that
-    // cannot be deleted.
+    // directory in the place of the preferences file and of the key file,
+    // which the reset moves aside, and a legacy wipe that fails.
     ASSERT_TRUE(m_support.writeFile(QLatin1String(LocalStorage::kDataFileName), "{}"));
     ASSERT_TRUE(QDir().mkpath(m_support.filePath(QLatin1String(PreferencesStore::kFileName))));
     ASSERT_TRUE(QDir().mkpath(keyFilePath() + "/inside"));
     leaveLegacySecrets();
     m_legacy->removeAllFailures[OptionSet::afterFirstUnlockThisDeviceOnly] = "keychain locked";
 
-    settle(StorageReset::resetAll());
+    const StorageResetOutcome outcome = settle(StorageReset::resetAll());
     const QStringList warnings = m_log.lines().filter(QRegularExpression("^\\[[WE]\\]"));
     ASSERT_EQ(warnings.size(), 3) << warnings.join('\n').toStdString();
-    EXPECT_TRUE(warnings[0].startsWith("[W] rsec: static wipe prefs failed: cannot read "))
+    EXPECT_TRUE(warnings[0].startsWith("[W] StorageReset: unreadable file moved aside: " +
+                                       m_support.filePath("preferences.json.damaged-")))
         << warnings[0].toStdString();
-    EXPECT_TRUE(warnings[1].startsWith("[W] rsec: static wipe key failed: ")) << warnings[1].toStdString();
+    EXPECT_TRUE(warnings[1].startsWith("[W] StorageReset: unreadable file moved aside: " +
+                                       m_support.filePath("rsec.key.damaged-")))
+        << warnings[1].toStdString();
     EXPECT_EQ(warnings[2], "[W] secure wipe: deleteAll failed: keychain locked");
     EXPECT_TRUE(m_legacy->items[OptionSet::whenUnlocked].isEmpty()) << "the second option set is still wiped";
     EXPECT_FALSE(m_support.exists(QLatin1String(LocalStorage::kDataFileName)));
+    EXPECT_FALSE(m_support.exists(QLatin1String(EncryptedStore::kKeyFileName)));
+    EXPECT_TRUE(outcome.done()) << "a legacy wipe that fails leaves nothing the next start needs";
 }
 
 TEST_F(StorageResetTest, AHangingLegacyWipeEndsWithinTwentySeconds) {
     m_legacy->removeAllDelays[OptionSet::afterFirstUnlockThisDeviceOnly] = 1h;
     m_legacy->removeAllDelays[OptionSet::whenUnlocked] = 1h;
-    TaskProbe<void> reset(StorageReset::resetAll());
+    TaskProbe<StorageResetOutcome> reset(StorageReset::resetAll());
     m_time->advance(19'999ms);
     EXPECT_FALSE(reset.isDone());
     m_time->advance(1ms);

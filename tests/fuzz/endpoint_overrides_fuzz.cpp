@@ -1,10 +1,12 @@
 // The endpoint override reader: the file named by "--override" that
 // replaces every outside address and key. Invariants: it loads or fails with
 // ArgumentError; what it loads holds only what the checks allow (host names,
-// IPv4 and IPv6 literals, http(s) URLs, ports 1-65535, 32-byte keys); and the
-// document written from what it loaded loads back equal.
+// IPv4 and IPv6 literals, http(s) URLs, ports 1-65535, 32-byte keys) and no
+// list longer than the client uses; and the document written from what it
+// loaded loads back equal.
 
 #include "api/endpoint_overrides.h"
+#include "api/endpoint_selector.h"
 #include "api/ip_address.h"
 #include "fuzz_app.h"
 
@@ -95,6 +97,16 @@ void checkLoaded(const EndpointOverrides& loaded) {
     FUZZ_CHECK(!loaded.handshakeSigningKeys.isEmpty(), "no handshake signing key");
     for (const auto& [id, key] : loaded.handshakeSigningKeys) FUZZ_CHECK(!id.isEmpty() && key.size() == 32, "a key");
     FUZZ_CHECK(loaded.rescuePublicKey.size() == 32 && loaded.rescueKey.size() == 32, "a rescue key");
+    constexpr qsizetype kMost = EndpointOverrides::kMaxListEntries;
+    FUZZ_CHECK(loaded.edgeHosts.size() <= EndpointSelector::kMaxHosts &&
+                   loaded.relayIps.size() <= EndpointSelector::kMaxHosts &&
+                   loaded.httpsPorts.size() <= EndpointSelector::kMaxPorts &&
+                   loaded.httpPorts.size() <= EndpointSelector::kMaxPorts && loaded.dohUrls.size() <= kMost &&
+                   loaded.dnsServers.size() <= kMost && loaded.timeServers.size() <= kMost &&
+                   loaded.rescueUrls.size() <= kMost && loaded.ipEchoUrls.size() <= kMost &&
+                   loaded.stackProbeV4.size() <= kMost && loaded.stackProbeV6.size() <= kMost &&
+                   loaded.extraCaCertificates.size() <= kMost,
+               "a list longer than the client uses");
 }
 
 }  // namespace

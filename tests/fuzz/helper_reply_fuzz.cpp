@@ -1,6 +1,6 @@
 // The client's reader of what the helper sends: a byte stream of frames on
 // the helper's socket, cut into messages and read as replies to each of the
-// seven calls or as the tamper callback. Invariants: the frame reader gives the
+// eight calls or as the tamper callback. Invariants: the frame reader gives the
 // same messages however the bytes arrive; a message is never both a reply
 // and a callback; a reply is read only from exactly the members of the
 // call's reply; and a reply or callback written back reads back equal.
@@ -31,6 +31,8 @@ QJsonObject written(const HelperMessage& reply, Kind call) {
             return HelperMessage::proxyReply(reply.id, reply.host, reply.port);
         case Kind::prepareForRestart:
             return HelperMessage::doneReply(reply.id, reply.ok);
+        case Kind::clearLeftoverProxy:
+            return HelperMessage::clearedReply(reply.id, reply.cleared);
         case Kind::callbackReply:
             break;
     }
@@ -39,7 +41,7 @@ QJsonObject written(const HelperMessage& reply, Kind call) {
 
 bool sameReply(const HelperMessage& a, const HelperMessage& b) {
     return a.id == b.id && a.version == b.version && a.protocolVersion == b.protocolVersion && a.ok == b.ok &&
-           a.error == b.error && a.host == b.host && a.port == b.port;
+           a.error == b.error && a.host == b.host && a.port == b.port && a.cleared == b.cleared;
 }
 
 void checkMessage(const QJsonObject& message) {
@@ -48,8 +50,9 @@ void checkMessage(const QJsonObject& message) {
         const std::optional<qint64> callback = HelperMessage::callbackId(message);
         FUZZ_CHECK(!(reply && callback), "a message read as a reply and as a callback");
         if (callback) FUZZ_CHECK(HelperMessage::proxyTampered(*callback) == message, "a callback written back differs");
-        for (const Kind call : {Kind::ping, Kind::getVersion, Kind::setProxy, Kind::setProxyForService,
-                                Kind::clearProxy, Kind::currentProxy, Kind::prepareForRestart}) {
+        for (const Kind call :
+             {Kind::ping, Kind::getVersion, Kind::setProxy, Kind::setProxyForService, Kind::clearProxy,
+              Kind::currentProxy, Kind::prepareForRestart, Kind::clearLeftoverProxy}) {
             const std::optional<HelperMessage> parsed = HelperMessage::parseReply(message, call);
             if (!parsed) continue;
             FUZZ_CHECK(reply && parsed->id == *reply, "a reply without the id it answers");

@@ -1,7 +1,8 @@
 // The upgrade check's reader: the answer of "/api/v1/app/upgrade/check" read
 // by the real UpgradeApi, UpgradeRepository and UpgradeController (the
 // update on offer, its artifact list and release notes, and the TV
-// releases), then the forced-update rule of each update strategy. Invariants:
+// releases), then the forced-update rule of each update strategy, where a
+// direct image counts only when it can be fetched and checked. Invariants:
 // the check never fails its caller; it offers an update exactly when the
 // answer is well typed throughout and "has_update" is true; the artifacts
 // are those with a url, in order, and the notes only lines with text; the
@@ -18,6 +19,9 @@
 #include "support/upgrade_controller.h"
 #include "support/upgrade_info.h"
 #include "support/upgrade_repository.h"
+
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -77,6 +81,17 @@ bool updateReads(const WireJson& data) {
     });
 }
 
+// A direct image the client can fetch and check: an absolute https address
+// with a host and a SHA-256 of 64 hexadecimal digits.
+bool checkableImage(const UpgradeInfo& info) {
+    static const QRegularExpression digest(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    return std::any_of(info.artifacts.begin(), info.artifacts.end(), [](const UpgradeArtifact& artifact) {
+        const QUrl url(artifact.url, QUrl::StrictMode);
+        return artifact.type == u"direct" && artifact.sha256 && digest.match(*artifact.sha256).hasMatch() &&
+               url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+    });
+}
+
 void checkInfo(const UpgradeInfo& info, const WireJson& data) {
     const WireJson& latest = jsonMember(data, "latest");
     const WireJson& artifacts = jsonMember(latest, "artifacts");
@@ -92,7 +107,7 @@ void checkInfo(const UpgradeInfo& info, const WireJson& data) {
     for (const ChangelogLine& line : info.changelog) FUZZ_CHECK(!line.text.trimmed().isEmpty(), "a blank note kept");
     FUZZ_CHECK(info.forceUpdate == (jsonMember(data, "force_update") == WireJson(true)), "the forced flag");
     const bool web = info.hasOfficialWeb();
-    const bool direct = info.firstArtifactOf(QStringLiteral("direct")) || info.firstArtifactOf(QStringLiteral("pan"));
+    const bool direct = checkableImage(info) || info.firstArtifactOf(QStringLiteral("pan"));
     FUZZ_CHECK(UpgradeController::isForcedApplicable(info, UpdateStrategy::downloadAndRun) == (direct || web),
                "the forced rule of a direct download");
     FUZZ_CHECK(UpgradeController::isForcedApplicable(info, UpdateStrategy::appstore) ==

@@ -104,6 +104,9 @@ TEST(ClientMessage, ParsesOnlyWellFormedCalls) {
         {R"({"id":8,"call":"setProxyForService","host":"127.0.0.1","port":7890})", false},
         {R"({"id":8,"call":"setProxyForService","service":1,"host":"127.0.0.1","port":7890})", false},
         {R"({"id":8,"call":"setProxy","service":"Wi-Fi","host":"127.0.0.1","port":7890})", false},
+        {R"({"id":9,"call":"clearLeftoverProxy","host":"127.0.0.1","port":2080})", true},
+        {R"({"id":9,"call":"clearLeftoverProxy"})", false},
+        {R"({"id":9,"call":"clearLeftoverProxy","host":"127.0.0.1","port":2080,"service":"Wi-Fi"})", false},
         {R"({"reply":7})", true},
         {R"({"id":9007199254740991,"call":"ping"})", true},
         {R"({"id":9007199254740992,"call":"ping"})", false},
@@ -174,6 +177,15 @@ TEST(HelperMessage, RepliesParseOnlyAgainstTheCallTheyAnswer) {
     EXPECT_FALSE(HelperMessage::parseReply(HelperMessage::doneReply(6, true), Kind::clearProxy));
     EXPECT_FALSE(HelperMessage::parseReply(parseJson(R"({"reply":4,"ok":"yes","error":null})"), Kind::setProxy));
     EXPECT_FALSE(HelperMessage::parseReply(parseJson(R"({"reply":4,"ok":true,"error":5})"), Kind::setProxy));
+
+    const std::optional<HelperMessage> cleared =
+        HelperMessage::parseReply(HelperMessage::clearedReply(9, {"Wi-Fi", "USB LAN"}), Kind::clearLeftoverProxy);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->cleared, (QStringList{"Wi-Fi", "USB LAN"}));
+    EXPECT_TRUE(HelperMessage::parseReply(HelperMessage::clearedReply(9, {}), Kind::clearLeftoverProxy));
+    EXPECT_FALSE(HelperMessage::parseReply(parseJson(R"({"reply":9,"cleared":[1]})"), Kind::clearLeftoverProxy));
+    EXPECT_FALSE(HelperMessage::parseReply(parseJson(R"({"reply":9,"cleared":"Wi-Fi"})"), Kind::clearLeftoverProxy));
+    EXPECT_FALSE(HelperMessage::parseReply(HelperMessage::doneReply(9, true), Kind::clearLeftoverProxy));
 
     EXPECT_EQ(HelperMessage::callbackId(HelperMessage::proxyTampered(3)), 3);
     EXPECT_FALSE(HelperMessage::callbackId(parseJson(R"({"id":3,"call":"other"})")));

@@ -4,6 +4,7 @@
 #include "serial_queue.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -444,4 +445,103 @@ TEST_F(ProxyMonitorTest, AfterTamperingAClearLeavesOtherProgramsProxiesAlone) {
     m_tool.clearLog();
     onQueue([&] { m_monitor.reset(); });
     EXPECT_TRUE(m_tool.log().isEmpty());
+}
+
+TEST_F(ProxyMonitorTest, OnlyTheHelpersOwnProxiesOnAPortNobodyServesCountAsLeftOver) {
+    const ProxySetting ours{true, kHost, kPort};
+    std::vector<std::string> ourBypass;
+    for (const QString& domain : ProxyMonitor::bypassDomains()) ourBypass.push_back(domain.toStdString());
+    // What a run that died while no helper ran leaves on Wi-Fi.
+    const auto earlierRun = [&](NetworkService& wifi) {
+        wifi.web = wifi.secureWeb = wifi.socks = ours;
+        wifi.bypassDomains = ourBypass;
+    };
+    struct Case {
+        const char* label;
+        std::optional<qint64> port;  // the client's port, when the client asks
+        std::function<void(NetworkService&)> change;
+        bool served;
+        bool turnedOff;
+        bool bypassCleared;
+    };
+    const Case cases[] = {
+        {"nothing serves the port", std::nullopt, {}, false, true, true},
+        {"the same, asked with the client's port", kPort, {}, false, true, true},
+        {"something serves the port", std::nullopt, {}, true, false, false},
+        {"the client asks for another port", kPort + 1, {}, false, false, false},
+        {"a bypass list the user changed, no port given", std::nullopt,
+         [](NetworkService& wifi) { wifi.bypassDomains = {"intranet.example"}; }, false, false, false},
+        {"a bypass list the user changed, the client's port", kPort,
+         [](NetworkService& wifi) { wifi.bypassDomains = {"intranet.example"}; }, false, true, false},
+        {"another host", std::nullopt,
+         [](NetworkService& wifi) {
+             wifi.web = wifi.secureWeb = wifi.socks = ProxySetting{true, "10.0.0.7", kPort};
+         },
+         false, false, false},
+        {"another program holds the secure-web proxy", std::nullopt,
+         [](NetworkService& wifi) {
+             wifi.secureWeb = ProxySetting{true, "10.9.9.9", 3128};
+         },
+         false, true, false},
+        {"all off already: only the bypass list is left", std::nullopt,
+         [](NetworkService& wifi) { wifi.web.enabled = wifi.secureWeb.enabled = wifi.socks.enabled = false; }, false,
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
+        m_tool.update([&](NetworksetupState& state) {
+            earlierRun(*state.service("Wi-Fi"));
+            if (c.change) c.change(*state.service("Wi-Fi"));
+        });
+        const NetworkService before = *m_tool.state().service("Wi-Fi");
+        int probes = 0;
+        m_monitor.setPortProbe([&](const QString& host, qint64) {
+            ++probes;
+            EXPECT_EQ(host, kHost);
+            return c.served;
+        });
+
+        const QList<LeftoverProxy> cleared = onQueue([&] { return m_monitor.clearLeftoverProxies(c.port); });
+
+        const NetworkService wifi = *m_tool.state().service("Wi-Fi");
+        if (c.turnedOff) {
+            EXPECT_EQ(cleared, (QList<LeftoverProxy>{{"Wi-Fi", kHost, kPort}}));
+            EXPECT_FALSE(wifi.web.enabled);
+            EXPECT_FALSE(wifi.socks.enabled);
+            EXPECT_EQ(wifi.secureWeb.enabled, before.secureWeb.server != kHost) << "another program's stays";
+        } else {
+            EXPECT_TRUE(cleared.isEmpty());
+            EXPECT_EQ(wifi.web, before.web);
+            EXPECT_EQ(wifi.secureWeb, before.secureWeb);
+            EXPECT_EQ(wifi.socks, before.socks);
+        }
+        EXPECT_EQ(wifi.bypassDomains.empty(), c.bypassCleared);
+        EXPECT_LE(probes, 1) << "one probe per port";
+        EXPECT_TRUE(m_tool.state().service("USB LAN")->bypassDomains.empty()) << "untouched";
+    }
+}
+
+TEST_F(ProxyMonitorTest, TheWatchedProxyIsNeverALeftover) {
+    watch(kHost, kPort);
+    m_monitor.setPortProbe([](const QString&, qint64) { return false; });
+    EXPECT_TRUE(onQueue([&] { return m_monitor.clearLeftoverProxies(kPort); }).isEmpty());
+    EXPECT_TRUE(m_tool.changeCommandLines().isEmpty());
+    EXPECT_EQ(m_tool.state().service("Wi-Fi")->secureWeb, (ProxySetting{true, kHost, kPort}));
+}
+
+TEST(ProxyMonitorParse, BypassDomains) {
+    EXPECT_EQ(ProxyMonitor::parseBypassDomains("localhost\n127.0.0.1\n *.local \n\n"),
+              (QStringList{"localhost", "127.0.0.1", "*.local"}));
+    EXPECT_EQ(ProxyMonitor::parseBypassDomains("There aren't any bypass domains set on Wi-Fi.\n"), QStringList());
+    EXPECT_EQ(ProxyMonitor::parseBypassDomains(""), QStringList());
+}
+
+TEST(ProxyMonitorProbe, ARefusedConnectIsNothingThereAndAListenerIsSomething) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    EXPECT_TRUE(ProxyMonitor::isPortServed(kHost, listener.serverPort()));
+    const quint16 port = listener.serverPort();
+    listener.close();
+    EXPECT_FALSE(ProxyMonitor::isPortServed(kHost, port));
 }

@@ -3,6 +3,7 @@
 #include "platform/method_channel.h"
 #include "platform/native_host.h"
 #include "platform/platform_exception.h"
+#include "proxy_monitor.h"
 #include "shell/linux_native_host.h"
 #include "support/task_runner.h"
 
@@ -37,17 +38,32 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_tool.setServices({StandInTool::service("Wi-Fi"), StandInTool::service("USB LAN")});
-        const QString teamKey = m_kit.makeKey("team");
-        ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", teamKey, m_tool.toolPath()))
+        m_teamKey = m_kit.makeKey("team");
+        ASSERT_TRUE(m_helper.start(m_dir.path() + "/run", m_teamKey, m_tool.toolPath()))
             << m_helper.diagnostics().toStdString();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VESK_HELPER_SOCKET_DIR", m_dir.path() + "/run");
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("VESK_HELPER_SOCKET_DIR", m_dir.path() + "/run");
         // The shell's simulated tunnel side keeps its files there.
-        environment.insert("VESK_APP_SUPPORT_DIR", m_dir.path() + "/support");
-        const QString shell = m_kit.clientCopy("veskvpn", QString("team"), "com.veskvpn.veskvpn", "Q7ZT2M9KXD",
-                                               HelperTestPrograms::shellClient());
-        ASSERT_TRUE(m_shell.start(shell, m_helper.socketPath(), environment));
+        m_environment.insert("VESK_APP_SUPPORT_DIR", m_dir.path() + "/support");
+        m_shellPath = m_kit.clientCopy("veskvpn", QString("team"), "com.veskvpn.veskvpn", "Q7ZT2M9KXD",
+                                       HelperTestPrograms::shellClient());
+        ASSERT_TRUE(m_shell.start(m_shellPath, m_helper.socketPath(), m_environment));
         m_tool.clearLog();
+    }
+
+    // The helper ends as by SIGKILL, leaving whatever it had set.
+    void killHelper(HelperProcess& helper) {
+        helper.process().kill();
+        helper.process().waitForFinished(5000);
+    }
+    // A helper started again on the same socket, as the service manager would.
+    bool startHelper(HelperProcess& helper) {
+        return helper.start(m_dir.path() + "/run", m_teamKey, m_tool.toolPath());
+    }
+    // The next start of the shell.
+    bool startShellAgain() {
+        m_shell.kill();
+        return m_shell.start(m_shellPath, m_helper.socketPath(), m_environment);
     }
 
     QJsonObject call(const QString& method, const QJsonObject& arguments = {}) {
@@ -73,9 +89,19 @@ protected:
     StandInTool m_tool{m_dir.path()};
     SigningKit m_kit{m_dir.path()};
     HelperProcess m_helper;
+    QString m_teamKey;
+    QProcessEnvironment m_environment;
+    QString m_shellPath;
     TestClient m_shell;
     int m_port = freeLoopbackPort();
 };
+
+bool bypassListsCleared(const NetworksetupState& state) {
+    for (const NetworkService& service : state.services) {
+        if (!service.bypassDomains.empty()) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -190,6 +216,84 @@ TEST_F(ShellSystemProxyTest, KillingTheShellClearsTheProxyItSet) {
     ASSERT_TRUE(pointsAtUs(m_tool.state()));
     m_shell.kill();
     EXPECT_TRUE(m_tool.waitUntil(allProxiesOff));
+}
+
+TEST_F(ShellSystemProxyTest, AHelperStartedAgainIsTakenUpAtTheNextStatusCallSoItClearsWhenTheShellDies) {
+    ASSERT_TRUE(start().contains("result"));
+    killHelper(m_helper);
+    HelperProcess again;
+    ASSERT_TRUE(startHelper(again)) << again.diagnostics().toStdString();
+
+    // The tamper check asks for the helper's status every few seconds.
+    EXPECT_EQ(call("helper.status").value("result").toString(), "enabled");
+    ASSERT_TRUE(pointsAtUs(m_tool.state()));
+    m_shell.kill();
+    EXPECT_TRUE(m_tool.waitUntil(allProxiesOff)) << "the new helper knew nothing of the proxy";
+}
+
+TEST_F(ShellSystemProxyTest, AStopAfterTheHelperWasStartedAgainStillTurnsTheProxyOff) {
+    ASSERT_TRUE(start().contains("result"));
+    killHelper(m_helper);
+    HelperProcess again;
+    ASSERT_TRUE(startHelper(again)) << again.diagnostics().toStdString();
+    EXPECT_TRUE(call("compat.stop").contains("result"));
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
+}
+
+TEST_F(ShellSystemProxyTest, TheNextStartClearsAProxyLeftOnItsPortAndTheBypassListWithIt) {
+    ASSERT_TRUE(start().contains("result"));
+    killHelper(m_helper);
+    HelperProcess again;
+    ASSERT_TRUE(startHelper(again)) << again.diagnostics().toStdString();
+    // Another program's proxy on a loopback port that is served stays.
+    QTcpServer otherProxy;
+    ASSERT_TRUE(otherProxy.listen(QHostAddress::LocalHost, 0));
+    const ProxySetting theirs{true, "127.0.0.1", otherProxy.serverPort()};
+    m_tool.update([&](NetworksetupState& state) {
+        NetworkService other = StandInTool::service("Thunderbolt Bridge");
+        other.web = other.secureWeb = other.socks = theirs;
+        state.services.push_back(other);
+    });
+    ASSERT_TRUE(startShellAgain());
+    ASSERT_TRUE(m_tool.state().service("Wi-Fi")->secureWeb.enabled) << "left on a port nobody serves";
+
+    const QJsonObject cleared = call("compat.clearLeftoverProxy", {{"port", m_port}});
+    EXPECT_EQ(cleared.value("result").toVariant().toStringList(), (QStringList{"Wi-Fi", "USB LAN"}))
+        << QJsonDocument(cleared).toJson().toStdString();
+    const NetworksetupState state = m_tool.state();
+    for (const char* name : {"Wi-Fi", "USB LAN"}) {
+        const NetworkService& service = *state.service(name);
+        EXPECT_FALSE(service.web.enabled || service.secureWeb.enabled || service.socks.enabled) << name;
+        EXPECT_TRUE(service.bypassDomains.empty()) << name;
+    }
+    EXPECT_EQ(state.service("Thunderbolt Bridge")->secureWeb, theirs);
+    EXPECT_EQ(call("compat.clearLeftoverProxy", {{"port", m_port}}).value("result").toVariant().toStringList(),
+              QStringList())
+        << "nothing left the second time";
+}
+
+TEST_F(ShellSystemProxyTest, AHelperThatStartsWithNoClientClearsAProxyItSetOnAPortNobodyServes) {
+    ASSERT_TRUE(start().contains("result"));
+    killHelper(m_helper);
+    m_shell.kill();
+    ASSERT_TRUE(pointsAtUs(m_tool.state())) << "nobody was left to clear it";
+
+    HelperProcess again;
+    ASSERT_TRUE(startHelper(again)) << again.diagnostics().toStdString();
+    EXPECT_TRUE(allProxiesOff(m_tool.state()));
+    EXPECT_TRUE(bypassListsCleared(m_tool.state()));
+    EXPECT_TRUE(again.diagnostics().contains("cleared a system proxy left on 127.0.0.1:" + QString::number(m_port) +
+                                             ", which nothing serves: Wi-Fi, USB LAN"))
+        << again.diagnostics().toStdString();
+}
+
+TEST_F(ShellSystemProxyTest, AHelperThatStartsWhileTheShellServesItsPortLeavesTheProxyOn) {
+    ASSERT_TRUE(start().contains("result"));
+    killHelper(m_helper);
+    HelperProcess again;
+    ASSERT_TRUE(startHelper(again)) << again.diagnostics().toStdString();
+    EXPECT_TRUE(pointsAtUs(m_tool.state()));
+    EXPECT_EQ(toStringList(m_tool.state().services[0].bypassDomains), ProxyMonitor::bypassDomains());
 }
 
 TEST_F(ShellSystemProxyTest, AStartTheHelperCannotCarryOutFailsWithItsText) {

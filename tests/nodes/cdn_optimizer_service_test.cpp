@@ -297,6 +297,43 @@ TEST_F(CdnOptimizerServiceTest, AStopInTheSpeedPhaseKeepsTheBestSoFarAndReportsI
     EXPECT_EQ(storedGoodIps()["JP"]["edge|v4"][0], winner.toStdString());
 }
 
+// The results are the signed-in user's: the session's reset empties them,
+// and a run that spans it stops and keeps nothing of what it measured.
+TEST_F(CdnOptimizerServiceTest, AResetEmptiesTheResultsAndARunUnderWayStoresNothing) {
+    LoopbackCdnServer server(LoopbackCdnServer::hosts(QStringLiteral("127.30.0."), 1, 62));
+    int replies = 0;
+    server.reply = [&](const QString&) {
+        return ++replies == 1 ? LoopbackCdnServer::Reply{kOneMiB, 2000ms}
+                              : LoopbackCdnServer::Reply{3 * kOneMiB / 2, 0ms, true};
+    };
+    api->providers = {provider("edge", {QStringLiteral("127.30.0.0/26")}, url(server))};
+    CdnOptimizerService& cdn = optimiser(server.port());
+    cdn.setResult(QStringLiteral("HK"),
+                  CdnOptimizationResult{QStringLiteral("HK"),
+                                        CdnOptimizedIp{3, QStringLiteral("edge"), QStringLiteral("127.30.0.9"), 90.0},
+                                        std::nullopt, time->epochMs()});
+    TaskProbe<void> running(cdn.optimize(QStringLiteral("JP"), {cdnNode(6, "edge")}, NetworkStack::unknown));
+    drive(running, &server, [&] { return server.requested().size() == 2; });
+    ASSERT_EQ(server.requested().size(), 2);
+    SignalCount changes(&cdn, &CdnOptimizerService::resultsChanged);
+    const quint64 generation = cdn.generation();
+
+    cdn.reset();
+    EXPECT_EQ(cdn.generation(), generation + 1);
+    EXPECT_TRUE(cdn.results().isEmpty());
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(cdn.progress(), CdnOptimizeProgress{});
+    drive(running, &server);
+    ASSERT_TRUE(running.isDone());
+    EXPECT_FALSE(cdn.running());
+    EXPECT_TRUE(cdn.results().isEmpty()) << "the run of the ended session stores nothing";
+    EXPECT_FALSE(storage->contains(QString::fromLatin1(CdnOptimizerService::kResultsKey)));
+    EXPECT_TRUE(api->reports.isEmpty());
+
+    cdn.reset();
+    EXPECT_EQ(changes.count(), 1) << "nothing left to empty";
+}
+
 TEST_F(CdnOptimizerServiceTest, AWinnerWithoutASealedNodeKeepsTheStoredAddressButIsStillReported) {
     // Of the range's two candidates only one answers.
     LoopbackCdnServer server(LoopbackCdnServer::hosts(QStringLiteral("127.30.0."), 1, 1));

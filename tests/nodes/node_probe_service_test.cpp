@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -215,6 +217,9 @@ TEST_F(NodeProbeServiceTest, SpeedAnswersAreTripledAndOnlyGoodOnesKept) {
         {QVariantMap{{"error", "dial tcp: refused"}}, -1, QStringLiteral("dial tcp: refused")},
         {QVariantMap{{"speed_bps", 250.7}, {"error", ""}}, 750, {}},
         {QVariant(), -1, QStringLiteral("null response")},
+        // Figures beyond 64 bits, before or after the tripling, stop at the bound.
+        {QVariantMap{{"speed_bps", 4e18}}, std::numeric_limits<qint64>::max(), {}},
+        {QVariantMap{{"speed_bps", 1e30}}, std::numeric_limits<qint64>::max(), {}},
     };
     qint64 stored = -1;
     for (const Case& c : cases) {

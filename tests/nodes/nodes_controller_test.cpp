@@ -396,6 +396,44 @@ TEST_F(NodesControllerTest, SwitchingWhileConnectedMovesTheConnectionAndSwitchin
               "success: " + appText(QStringLiteral("nodes.switched"), {{QStringLiteral("name"), target.name}}));
 }
 
+// The switched toast tells of the new connection: it waits until the tunnel
+// is up, and a switch whose connection does not come up shows none.
+TEST_F(NodesControllerTest, TheSwitchedToastWaitsForTheNewConnectionAndAFailedSwitchShowsNone) {
+    connectVpn();
+    const QString switched =
+        QStringLiteral("success: ") +
+        appText(QStringLiteral("nodes.switched"), {{QStringLiteral("name"), QStringLiteral("日本 02")}});
+    const auto reconnectUntilStarted = [&](TaskProbe<void>& switching) {
+        const int starts = s().startCalls();
+        const qsizetype stops = s().host.callsTo(kAppleChannel, "tun.stop").size();
+        s().advance(300ms);
+        ASSERT_TRUE(s().waitFor([&] { return s().host.callsTo(kAppleChannel, "tun.stop").size() > stops; }));
+        s().event("disconnected");
+        for (int step = 0; step < 50 && s().startCalls() == starts; ++step) s().advance(100ms);
+        ASSERT_GT(s().startCalls(), starts);
+        s().event("connecting");
+        s().advance(500ms);
+        EXPECT_FALSE(switching.isDone());
+    };
+
+    TaskProbe<void> switching(controller->switchToNode(testNode(2, "JP", true, QStringLiteral("日本 02"))));
+    reconnectUntilStarted(switching);
+    EXPECT_FALSE(s().toasts.shown.contains(switched)) << "not while connecting";
+    s().event("connected");
+    for (int step = 0; step < 50 && !switching.isDone(); ++step) s().advance(100ms);
+    ASSERT_TRUE(switching.isDone());
+    EXPECT_EQ(s().toasts.shown.last(), switched);
+
+    s().toasts.shown.clear();
+    TaskProbe<void> failing(controller->switchToNode(testNode(3, "JP", true, QStringLiteral("日本 03"))));
+    reconnectUntilStarted(failing);
+    s().event("disconnected");
+    for (int step = 0; step < 200 && !failing.isDone(); ++step) s().advance(100ms);
+    ASSERT_TRUE(failing.isDone());
+    for (const QString& toast : s().toasts.shown)
+        EXPECT_FALSE(toast.startsWith(QStringLiteral("success:"))) << toast.toStdString();
+}
+
 TEST_F(NodesControllerTest, TogglingACountryOpensOneGroupAtATimeAndOnlyCdnCountriesCanBeOptimised) {
     s().useNodes({testNode(1, "JP"), countryNode(5, "SG")});
     controller->toggleCountry(QStringLiteral("JP"));

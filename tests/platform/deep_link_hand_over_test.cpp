@@ -62,10 +62,16 @@ TEST(DeepLinkHandOverTest, TakesOnlyOneLineHoldingALinkOfTheScheme) {
     sendRaw(path, "https://elsewhere.example/\n");
     sendRaw(path, QByteArray(5000, 'a'));
     sendRaw(path, "veskvpn://invite?code=AB12");  // no line end
-    ASSERT_TRUE(DeepLinkHandOver::sendToRunning(path, "veskvpn://invite?code=NEXT2"));
-    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    // A start without a link asks for the window; the request is a whole line too.
+    int showRequests = 0;
+    QObject::connect(&handOver, &DeepLinkHandOver::showRequested, &listening, [&] { ++showRequests; });
+    sendRaw(path, "show");
+    ASSERT_TRUE(DeepLinkHandOver::handOver(path, std::nullopt));
+    ASSERT_TRUE(DeepLinkHandOver::handOver(path, QStringLiteral("veskvpn://invite?code=NEXT2")));
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1 && showRequests == 1; }));
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(received.size(), 1);
+    EXPECT_EQ(showRequests, 1);
     EXPECT_EQ(received.first(), "veskvpn://invite?code=NEXT2");
 
     EventChannel& events = host.eventChannel("vesk/deep_links/events");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,45 @@ TEST(StartWarmUpTest, FinishingAgainReturnsAtOnce) {
     ASSERT_TRUE(finishesInTime(warmUp));
     ASSERT_TRUE(finishesInTime(warmUp));
     EXPECT_EQ(seen.secondStepRuns, 1);
+}
+
+// Each lane runs on a thread of its own: here the first steps wait for each
+// other to have begun, and so do the steps after the application is ready,
+// which one thread for both lanes could never do.
+TEST(StartWarmUpTest, EveryLaneRunsOnAThreadOfItsOwn) {
+    struct Meeting {
+        std::promise<void> firstCame;
+        std::promise<void> secondCame;
+        std::shared_future<void> first = firstCame.get_future().share();
+        std::shared_future<void> second = secondCame.get_future().share();
+        std::atomic<int> met = 0;
+    };
+    Meeting atStart;
+    Meeting onceReady;
+    const auto arrive = [](Meeting& meeting, bool first) -> StartWarmUp::Step {
+        return [&meeting, first] {
+            (first ? meeting.firstCame : meeting.secondCame).set_value();
+            if ((first ? meeting.second : meeting.first).wait_for(5s) == std::future_status::ready) ++meeting.met;
+        };
+    };
+    StartWarmUp warmUp(
+        {{arrive(atStart, true), arrive(onceReady, true)}, {arrive(atStart, false), arrive(onceReady, false)}});
+    warmUp.applicationReady();
+    ASSERT_TRUE(finishesInTime(warmUp));
+    EXPECT_EQ(atStart.met, 2);
+    EXPECT_EQ(onceReady.met, 2);
+}
+
+// Without a ready application no lane runs its second step, though every
+// lane ran its first.
+TEST(StartWarmUpTest, AnEndBeforeTheApplicationIsReadySkipsTheSecondStepOfEveryLane) {
+    std::atomic<int> firstSteps = 0;
+    std::atomic<int> secondSteps = 0;
+    const StartWarmUp::Lane lane{[&firstSteps] { ++firstSteps; }, [&secondSteps] { ++secondSteps; }};
+    StartWarmUp warmUp({lane, lane});
+    ASSERT_TRUE(finishesInTime(warmUp));
+    warmUp.applicationReady();
+    warmUp.finish();
+    EXPECT_EQ(firstSteps, 2);
+    EXPECT_EQ(secondSteps, 0);
 }

@@ -1,5 +1,6 @@
 #include "platform/url_launcher.h"
 #include "core/app_translations.h"
+#include "core/neighbour_services.h"
 #include "core/ui/kit/brand_links.h"
 #include "support/recording_toasts.h"
 #include "support/stand_in_opener.h"
@@ -40,3 +41,32 @@ TEST(UrlLauncherTest, AnAddressNothingOpensIsToldAsAFailedLaunch) {
     EXPECT_TRUE(toasts.shown.isEmpty());
 }
 
+// The legal links of the consent dialog and of the profile both tell a
+// launch that opened nothing as a failure; "not configured" is only for an
+// address the configuration does not have.
+TEST(UrlLauncherTest, ALegalLinkNothingOpensIsToldAsAFailedLaunch) {
+    RecordingToasts toasts;
+    NeighbourServices::setConfigItem([](const QString& key) -> WireJson {
+        if (key == "app.brand.tos_url") return "https://vesk.example/tos";
+        if (key == "app.brand.privacy_url") return "file:///etc/passwd";
+        return nullptr;
+    });
+    {
+        StandInOpener opener(3);
+        openBrandLink(legalTermsUrl);
+        opener.waitForRun();
+        EXPECT_EQ(opener.arguments(), QStringList{"https://vesk.example/tos"});
+        waitUntil([&] { return !toasts.shown.isEmpty(); }, std::chrono::seconds(10));
+        EXPECT_EQ(toasts.shown, QStringList{"error: " + appText("profile.website.failed")});
+    }
+    // A configured address that is no web page is not opened, and that is a failure too.
+    toasts.shown.clear();
+    openBrandLink(legalPrivacyUrl);
+    EXPECT_EQ(toasts.shown, QStringList{"error: " + appText("profile.website.failed")});
+    // Without an address: not configured.
+    toasts.shown.clear();
+    NeighbourServices::setConfigItem([](const QString&) -> WireJson { return nullptr; });
+    openBrandLink(legalTermsUrl);
+    EXPECT_EQ(toasts.shown, QStringList{"info: " + appText("profile.not_configured")});
+    NeighbourServices::resetForTesting();
+}

@@ -320,6 +320,20 @@ TEST_F(ActivityServiceTest, AFailedFirstLoadSetsTheErrorTextALaterOneKeepsTheDat
     }
 }
 
+TEST_F(ActivityServiceTest, ABalanceGrantThatARefreshFindsReloadsTheBalance) {
+    // Without the reward event (a missed poll, an open activity centre), the
+    // refresh that finds the grant is how the client learns the balance moved.
+    refresh();
+    stack.drive(stack.account.user->refresh(true));
+    ASSERT_TRUE(stack.account.user->userInfo());
+    const qint64 before = stack.account.user->userInfo()->balance;
+    stack.fake().reward(stack.currentEmail, 1500);
+    refresh();
+    ASSERT_EQ(stack.dialogs.size(), 1);
+    EXPECT_TRUE(stack.account.waitFor([&] { return stack.account.user->userInfo()->balance == before + 1500; }))
+        << "the balance stayed at " << stack.account.user->userInfo()->balance;
+}
+
 TEST_F(ActivityServiceTest, AnActivityRewardEventShowsTheNewGrant) {
     refresh();
     stack.fake().reward(stack.currentEmail, 1500);

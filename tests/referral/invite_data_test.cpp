@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -46,6 +48,25 @@ TEST(InviteRecordsTest, StatisticsReadOnlyNumbersByPosition) {
     };
     for (const Case& c : cases) EXPECT_EQ(InviteStats::fromJson(json(c.stat)).values, c.expected) << c.stat;
     EXPECT_EQ(InviteStats().values, (std::array<qint64, 5>{})) << "all zero before the first load";
+}
+
+TEST(InviteRecordsTest, ATransferTakesItsAmountFromTheAvailableCommissionWithoutWrapping) {
+    struct Case {
+        const char* stat;
+        qint64 cents;
+        qint64 available;
+    };
+    const Case cases[] = {
+        {R"([3, 1500, 250, 30, 1500])", 500, 1000},
+        {R"([3, 1500, 250, 30, -9223372036854775808])", 1, std::numeric_limits<qint64>::min()},
+        {R"([3, 1500, 250, 30, 9223372036854775807])", -1, std::numeric_limits<qint64>::max()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stat);
+        const InviteStats reduced = InviteStats::fromJson(json(c.stat)).withAvailableReducedBy(c.cents);
+        EXPECT_EQ(reduced.available(), c.available);
+        EXPECT_EQ(reduced.values[1], 1500) << "only the available amount changes";
+    }
 }
 
 TEST(InviteRecordsTest, CodesAndDetailsReadTheirMembers) {
@@ -140,7 +161,8 @@ TEST(InviteShareTest, SetsTheCodeParameterOfTheWebsiteAddress) {
 }
 
 TEST(WithdrawFormTest, ValidatesLenientlyWhileTypingAndStrictlyOnSubmit) {
-    const QString belowMin = appText(QStringLiteral("withdraw.amount.belowMin"), {{QStringLiteral("limit"), "100.00"}});
+    const QString belowMin =
+        appText(QStringLiteral("withdraw.amount.belowMin"), {{QStringLiteral("limit"), "¥100.00"}});
     struct Case {
         const char* text;
         bool lenient;

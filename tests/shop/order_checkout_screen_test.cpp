@@ -39,6 +39,8 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -180,7 +182,8 @@ TEST_F(OrderCheckoutScreenTest, APendingOrderShowsItsBreakdownAndTheFeeOfTheChos
 
     const qint64 total = 16800;
     const auto payLabel = [](qint64 amount) {
-        return appText(QStringLiteral("orderCheckout.pay"), {{QStringLiteral("amount"), formatMoney(amount)}});
+        return appText(QStringLiteral("orderCheckout.pay"),
+                       {{QStringLiteral("amount"), formatMoneyWithCurrency(amount)}});
     };
     EXPECT_EQ(page->payBar()->label(), payLabel(total));
     tapTile(1);
@@ -488,6 +491,13 @@ TEST(OrderCheckoutFactsTest, TheBreakdownReadsTheDetailLeniently) {
           {text("order.detail.surplus"), "-3.00"}},
          "92.00",
          std::nullopt},
+        {"a line of the service beyond any price: the subtotal stops at the bound",
+         {{"period", "month_price"},
+          {"total_amount", 1},
+          {"adjustments", {{{"type", "coupon"}, {"amount", std::numeric_limits<qint64>::min()}}}}},
+         {{subtotal, "92,233,720,368,547,758.07"}, {text("order.adjust.coupon"), "-92,233,720,368,547,758.08"}},
+         "0.01",
+         std::nullopt},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -496,6 +506,16 @@ TEST(OrderCheckoutFactsTest, TheBreakdownReadsTheDetailLeniently) {
         EXPECT_EQ(breakdown.amountDue, row.amountDue);
         EXPECT_EQ(breakdown.credited, row.credited);
     }
+    // The summary's total is the amount due: balance and total, stopping at the bound.
+    for (const WireJson& order :
+         {WireJson{{"total_amount", std::numeric_limits<qint64>::max()}, {"balance_amount", 1}},
+          WireJson{{"total_amount", 1}, {"balance_amount", std::numeric_limits<qint64>::max()}}}) {
+        SCOPED_TRACE(order.dump());
+        EXPECT_EQ(OrderBreakdown::of(order).amountDue, "92,233,720,368,547,758.07");
+        EXPECT_EQ(OrderSummaryCard(order).total(), formatMoneyWithCurrency(std::numeric_limits<qint64>::max()));
+    }
+    const OrderSummaryCard summary(WireJson{{"total_amount", 9000}, {"balance_amount", 200}});
+    EXPECT_EQ(summary.total(), formatMoneyWithCurrency(9200));
     const OrderBreakdown paidBoth = OrderBreakdown::of(WireJson{{"total_amount", 9000}, {"balance_amount", 200}});
     EXPECT_EQ(paidBoth.paidByBalance, QStringLiteral("2.00"));
     EXPECT_EQ(paidBoth.paidByStore, QStringLiteral("90.00"));

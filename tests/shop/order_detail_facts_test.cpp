@@ -102,7 +102,8 @@ TEST_F(OrderDetailFactsTest, DepositBreakdownShowsBonusAndCredit) {
     EXPECT_EQ(texts.totalLabel, text("order.detail.total"));
     EXPECT_EQ(texts.totalValue, "100.00");
     EXPECT_EQ(rowsOf(texts.notes), QStringList{row("order.detail.deposit.credited", "110.00")});
-    EXPECT_EQ(texts.hint, appText(QStringLiteral("order.detail.deposit.hint"), {{QStringLiteral("amount"), "110.00"}}));
+    EXPECT_EQ(texts.hint,
+              appText(QStringLiteral("order.detail.deposit.hint"), {{QStringLiteral("amount"), "¥110.00"}}));
     // The header compares the total with "get_amount" defaulting to the total: no credited subtitle.
     const OrderDetailHeader header = orderDetailHeader(pending);
     EXPECT_EQ(header.title, text("orders.deposit.title"));
@@ -113,7 +114,7 @@ TEST_F(OrderDetailFactsTest, DepositBreakdownShowsBonusAndCredit) {
                   "get_amount": 10500})"));
     EXPECT_EQ(credited.bonus, 500) << "an order reads \"bonus\" first";
     EXPECT_EQ(orderDetailHeader(credited).subtitle,
-              appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), "105.00"}}));
+              appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), "¥105.00"}}));
     EXPECT_EQ(depositBreakdownTexts(credited).hint, std::nullopt) << "the hint is for pending top-ups";
 
     const OrderDetailBreakdownTexts plain = depositBreakdownTexts(
@@ -122,6 +123,29 @@ TEST_F(OrderDetailFactsTest, DepositBreakdownShowsBonusAndCredit) {
     EXPECT_EQ(plain.totalValue, "50.00");
     EXPECT_TRUE(plain.notes.isEmpty());
     EXPECT_EQ(plain.hint, std::nullopt);
+}
+
+TEST_F(OrderDetailFactsTest, WhatATopUpCreditsStopsAtTheBoundsOfTheServicesNumbers) {
+    struct Case {
+        const char* detail;
+        const char* credited;
+    };
+    const Case cases[] = {
+        {R"({"status": 0, "period": "deposit", "total_amount": 9223372036854775807, "bonus": 1})",
+         "92,233,720,368,547,758.07"},
+        {R"({"status": 0, "period": "deposit", "total_amount": 9223372036854775000, "bounus": 9000})",
+         "92,233,720,368,547,758.07"},
+        {R"({"status": 0, "period": "deposit", "total_amount": -9223372036854775808, "bonus": 100})",
+         "-92,233,720,368,547,757.08"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        const OrderDetailBreakdownTexts texts = depositBreakdownTexts(OrderDetailFacts::fromJson(parse(c.detail)));
+        EXPECT_EQ(rowsOf(texts.notes), QStringList{row("order.detail.deposit.credited", c.credited)});
+        EXPECT_EQ(texts.hint,
+                  appText(QStringLiteral("order.detail.deposit.hint"),
+                          {{QStringLiteral("amount"), u'¥' + QString::fromLatin1(c.credited)}}));
+    }
 }
 
 TEST_F(OrderDetailFactsTest, OrderBreakdownWithAndWithoutAdjustments) {

@@ -25,6 +25,7 @@
 #include "shop/ui/plan_icons.h"
 #include "shop/ui/shop_icons.h"
 #include "shop/ui/top_up.h"
+#include "support/app_text.h"
 #include "support/in_view.h"
 #include "support/overlay_panels.h"
 #include "support/screen_variants.h"
@@ -428,13 +429,13 @@ TEST_F(TopUpTest, LinearTiersGiveTheHintAndBadges) {
     openSheet();
     EXPECT_FALSE(sheet()->ring()->isVisible());
     ASSERT_TRUE(sheet()->tierRow());
-    EXPECT_EQ(sheet()->tierRow()->text(), "100.00: +10% · 500.00: +15%");
+    EXPECT_EQ(sheet()->tierRow()->text(), "¥100.00: +10% · ¥500.00: +15%");
     type("150");
     EXPECT_EQ(sheet()->bonusHint(), appText(QStringLiteral("profile.topup.bonus.hint"),
-                                            {{QStringLiteral("pct"), "10"}, {QStringLiteral("total"), "165.00"}}));
+                                            {{QStringLiteral("pct"), "10"}, {QStringLiteral("total"), "¥165.00"}}));
     type("500");
     EXPECT_EQ(sheet()->bonusHint(), appText(QStringLiteral("profile.topup.bonus.hint"),
-                                            {{QStringLiteral("pct"), "15"}, {QStringLiteral("total"), "575.00"}}));
+                                            {{QStringLiteral("pct"), "15"}, {QStringLiteral("total"), "¥575.00"}}));
     EXPECT_EQ(chip(50000)->badgePercent(), 15);
     EXPECT_EQ(chip(2000)->badgePercent(), std::nullopt);
     EXPECT_EQ(chip(5000)->badgePercent(), std::nullopt);
@@ -460,13 +461,13 @@ TEST_F(TopUpTest, FixedAndUnevenTiers) {
     openSheet();
     type("150");
     EXPECT_EQ(sheet()->bonusHint(), appText(QStringLiteral("profile.topup.bonus.hint"),
-                                            {{QStringLiteral("pct"), "7"}, {QStringLiteral("total"), "160.00"}}));
+                                            {{QStringLiteral("pct"), "7"}, {QStringLiteral("total"), "¥160.00"}}));
     closeModals();
 
     setTiers(FakeJson::parse(R"([{"amount": 50000, "bounus": 900}])"));
     openSheet();
     type("500");
-    EXPECT_TRUE(sheet()->bonusHint()->contains("509.00")) << sheet()->bonusHint()->toStdString();
+    EXPECT_TRUE(sheet()->bonusHint()->contains("¥509.00")) << sheet()->bonusHint()->toStdString();
     closeModals();
 
     // A failed ladder hides only the ladder and the badges.

@@ -309,7 +309,7 @@ TEST_F(OrderListScreenTest, RowsShowWhatTheOrderBought) {
     ASSERT_TRUE(topUp);
     // 100.00 and the 10 % bonus the top-up ladder gives at 100.00.
     EXPECT_TRUE(topUp->texts().subtitle->startsWith(
-        appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), QStringLiteral("110.00")}})));
+        appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), QStringLiteral("¥110.00")}})));
     OrderRow* nameless = scrollTo(tradeNoAt(10));
     ASSERT_TRUE(nameless);
     EXPECT_FALSE(nameless->texts().planTile) << "the category tile";

@@ -2,6 +2,7 @@
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/ui/frame/app_router.h"
+#include "english_locale_test.h"
 #include "shop/order_routes.h"
 #include "support/app_text.h"
 #include "support/fake_time.h"
@@ -12,9 +13,11 @@ using namespace std::chrono_literals;
 
 namespace {
 QString credited(const char* amount) {
-    return appText(QStringLiteral("orders.deposit.credited"),
-                   {{QStringLiteral("amount"), QString::fromLatin1(amount)}});
+    return appText(QStringLiteral("orders.deposit.credited"), {{QStringLiteral("amount"), QString::fromUtf8(amount)}});
 }
+
+// Row texts are compared in en_US, where the parameters show.
+class OrderRowTextsTest : public EnglishLocaleTest {};
 
 QString joined(const QString& first, const QString& second) {
     return first + QString::fromUtf16(kRowSubtitleSeparator) + second;
@@ -77,7 +80,7 @@ TEST(OrderTextsTest, SecondsLeftCountFromTheClock) {
     EXPECT_EQ(orderSecondsLeft(now - 5), -6);
 }
 
-TEST(OrderTextsTest, RowTextsFollowTheCategory) {
+TEST_F(OrderRowTextsTest, RowTextsFollowTheCategory) {
     const QString created = formatDateTimeOrDash(1'750'000'000);
     struct Case {
         const char* name;
@@ -91,14 +94,14 @@ TEST(OrderTextsTest, RowTextsFollowTheCategory) {
     const Case cases[] = {
         {"a top-up credited with a bonus",
          R"({"period": "deposit", "total_amount": 10000, "get_amount": 10500, "created_at": 1750000000})",
-         OrderCategory::deposit, false, text("orders.deposit.title"), joined(credited("105.00"), created), "100.00"},
+         OrderCategory::deposit, false, text("orders.deposit.title"), joined(credited("¥105.00"), created), "100.00"},
         {"a top-up credited as paid",
          R"({"period": "deposit", "total_amount": 10000, "get_amount": 10000, "created_at": 1750000000})",
          OrderCategory::deposit, false, text("orders.deposit.title"), created, "100.00"},
         {"a top-up without get_amount", R"({"period": "deposit", "total_amount": 10000, "created_at": 1750000000})",
          OrderCategory::deposit, false, text("orders.deposit.title"), created, "100.00"},
         {"a top-up without a time", R"({"period": "deposit", "total_amount": 100, "get_amount": 200})",
-         OrderCategory::deposit, false, text("orders.deposit.title"), credited("2.00"), "1.00"},
+         OrderCategory::deposit, false, text("orders.deposit.title"), credited("¥2.00"), "1.00"},
         {"a reset pack", R"({"period": "reset_price", "plan_id": 3, "total_amount": 1500, "created_at": 1750000000})",
          OrderCategory::reset, false, text("orders.reset.title"), created, "15.00"},
         {"a reset pack without a time", R"({"period": "reset_price", "total_amount": 1500})", OrderCategory::reset,

@@ -1,5 +1,6 @@
 #include "account/account_json.h"
 #include "core/app_translations.h"
+#include "english_locale_test.h"
 #include "shop/payment_method.h"
 #include "shop/payment_result.h"
 
@@ -14,6 +15,9 @@ PaymentMethod methodWith(qint64 fixed, double percent) {
     method.handlingFeePercent = percent;
     return method;
 }
+
+// The caption is compared in en_US, where its parameter shows.
+class FeeCaptionTest : public EnglishLocaleTest {};
 
 QString feeCaption(const char* fee) {
     return appText(QStringLiteral("orderCheckout.method.fee"), {{QStringLiteral("fee"), QString::fromUtf8(fee)}});
@@ -84,15 +88,15 @@ TEST(PaymentMethodTest, FeesAreExactHundredthsRoundedHalfAwayFromZero) {
     EXPECT_EQ(methodWith(0, 1e-300).feeFor(kMax), 0);
 }
 
-TEST(PaymentMethodTest, TheFeeCaptionNamesThePercentAndTheFixedFee) {
+TEST_F(FeeCaptionTest, TheFeeCaptionNamesThePercentAndTheFixedFeeAsMoney) {
     struct Case {
         qint64 fixed;
         double percent;
         std::optional<const char*> parameter;
     };
     const Case cases[] = {
-        {100, 2.5, "2.5% +1.00"}, {0, 3.0, "3%"},   {50, 0, "+0.50"},
-        {0, 0, std::nullopt},     {0, 9.2, "9.2%"}, {123456, 0.75, "0.75% +1,234.56"},
+        {100, 2.5, "2.5% +¥1.00"}, {0, 3.0, "3%"},   {50, 0, "+¥0.50"},
+        {0, 0, std::nullopt},      {0, 9.2, "9.2%"}, {123456, 0.75, "0.75% +¥1,234.56"},
         {-50, -1, std::nullopt},
     };
     for (const Case& c : cases) {

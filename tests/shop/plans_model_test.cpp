@@ -7,6 +7,8 @@
 #include "english_locale_test.h"
 #include "shop/coupon_wallet.h"
 #include "shop/giftcard_reward.h"
+
+#include <limits>
 #include "shop/plans_view.h"
 #include "shop/savings_percent.h"
 #include "shop/ui/card_gradient.h"
@@ -122,7 +124,10 @@ TEST_F(PlansModelTest, RedeemCodesLoseWhiteSpaceAndHyphensAndAreLettersAndDigits
     EXPECT_FALSE(isWellFormedUserCode(QStringLiteral("AB-CD"))) << "the promo rule keeps the hyphen";
 }
 
-TEST_F(PlansModelTest, ARewardIsReadFromTheTopLevelNumbersOnly) {
+// The reward stands at the answer's top level, or, when that has no numeric
+// "type", in its "data" object (where the service puts an answer's result);
+// type and value come from the same place.
+TEST_F(PlansModelTest, ARewardIsReadFromTheTopLevelElseFromDataNumbersOnly) {
     struct Case {
         const char* body;
         GiftcardKind kind;
@@ -137,7 +142,14 @@ TEST_F(PlansModelTest, ARewardIsReadFromTheTopLevelNumbersOnly) {
         {R"({"type": 5.9, "value": 7.8})", GiftcardKind::plan, 7},
         {R"({"type": 6, "value": 1})", GiftcardKind::unknown, 1},
         {R"({"type": "1", "value": "1234"})", GiftcardKind::unknown, 0},
-        {R"({"data": {"type": 2, "value": 30}})", GiftcardKind::unknown, 0},
+        {R"({"data": {"type": 2, "value": 30}})", GiftcardKind::expireDays, 30},
+        {R"({"type": 1, "value": 1234, "data": {"type": 2, "value": 30}})", GiftcardKind::balance, 1234},
+        {R"({"type": 1, "data": true})", GiftcardKind::balance, 0},
+        {R"({"type": "1", "value": 9, "data": {"type": 3, "value": 50}})", GiftcardKind::trafficGB, 50},
+        {R"({"value": 9, "data": {"value": 30}})", GiftcardKind::unknown, 9},
+        {R"({"data": {"type": "2", "value": 30}})", GiftcardKind::unknown, 0},
+        {R"({"data": [{"type": 2, "value": 30}]})", GiftcardKind::unknown, 0},
+        {R"({"data": true})", GiftcardKind::unknown, 0},
         {R"({"type": 1, "value": 1e300})", GiftcardKind::balance, 0},
         {R"({})", GiftcardKind::unknown, 0},
         {R"([1, 2])", GiftcardKind::unknown, 0},
@@ -162,12 +174,12 @@ TEST_F(PlansModelTest, TheRewardLineFollowsTheKind) {
          PlansIcons::accountBalanceWallet,
          Tone::accent,
          text("plans.redeem.reward.balance"),
-         QStringLiteral("+12.34")},
+         QStringLiteral("+¥12.34")},
         {{GiftcardKind::balance, 123456},
          PlansIcons::accountBalanceWallet,
          Tone::accent,
          text("plans.redeem.reward.balance"),
-         QStringLiteral("+1,234.56")},
+         QStringLiteral("+¥1,234.56")},
         {{GiftcardKind::expireDays, 30},
          PlansIcons::schedule,
          Tone::accent,
@@ -401,7 +413,11 @@ TEST_F(PlansModelTest, TheDelistedNoticeNeedsALoadedCatalogueWithoutTheUsersPlan
 }
 
 TEST_F(PlansModelTest, TheTotalDiscountIsClampedToAHundred) {
-    const std::tuple<qint64, qint64, int> cases[] = {{10, 95, 100}, {0, 0, 0}, {10, 5, 15}, {-30, 10, 0}, {0, 20, 20}};
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    // The sum of the service's two numbers stops at the bounds before the clamp.
+    const std::tuple<qint64, qint64, int> cases[] = {{10, 95, 100}, {0, 0, 0},      {10, 5, 15},   {-30, 10, 0},
+                                                     {0, 20, 20},   {kMax, 1, 100}, {kMin, -1, 0}, {1, kMax, 100}};
     for (const auto& [discount, benefit, expected] : cases) {
         UserInfo user;
         user.discount = discount;

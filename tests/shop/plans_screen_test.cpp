@@ -29,6 +29,8 @@
 
 #include <QScrollBar>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -226,6 +228,11 @@ TEST_F(PlansScreenTest, TheDiscountPillShowsTheClampedTotalAndOpensItsSheet) {
         {"none", 0, 0, std::nullopt, std::nullopt, fallback},
         {"personal only", 10, 0, std::nullopt, 10, fallback},
         {"membership without a plan", 0, 20, std::nullopt, 20, cardGradientFor(0, true)},
+        // The two numbers of the service are summed without wrapping around.
+        {"the largest discount and one more", std::numeric_limits<qint64>::max(), 1, std::nullopt, 100,
+         cardGradientFor(0, true)},
+        {"the most negative discount and one less", std::numeric_limits<qint64>::min(), -1, std::nullopt, std::nullopt,
+         fallback},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -164,14 +164,18 @@ TEST_F(RedeemTest, EachRewardIsAnnouncedOnceTheUserIsRefreshed) {
         QString value;
     };
     const Case cases[] = {
-        {"GIFT-BALANCE-1234", GiftcardKind::balance, QStringLiteral("+12.34")},
+        {"GIFT-BALANCE-1234", GiftcardKind::balance, QStringLiteral("+¥12.34")},
         {"GIFT DATA 50", GiftcardKind::trafficGB, QStringLiteral("+50 GB")},
         {"GIFTPLANFOREVER", GiftcardKind::plan, tr("plans.redeem.reward.planForever")},
-        {"GIFTINDATA", GiftcardKind::unknown, QString()},
+        {"GIFTINDATA", GiftcardKind::expireDays, rewardRowFor(GiftcardReward{GiftcardKind::expireDays, 30}).value},
+        // An answer that tells no reward anywhere (scripted below).
+        {"GIFTDAYS30", GiftcardKind::unknown, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const int infoRequests = stack.requestsTo("/api/v1/app/user/info");
+        if (c.kind == GiftcardKind::unknown)
+            stack.envelope.service.setAnswer(QString::fromLatin1(kRedeemPath), FakeAnswer::ok(true), 1);
         RedeemCodeDialog* dialog = openSheet();
         submit(dialog, QString::fromLatin1(c.code));
         ASSERT_TRUE(stack.waitFor([&] { return reward() != nullptr; }));

@@ -173,7 +173,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "veskvpn://someone@invite:99?code=AB12",
                  "AB12",
                  "",
-                 {"[D] deep-link invite code stored: AB12"}}),
+                 {"[D] deep-link invite code stored: AB12"}},
+        // The host is where the URI has it: a link without a scheme starts
+        // with its authority, whatever a later "://" seems to say.
+        LinkCase{"withoutSchemeAHostThenAnother",
+                 "//skvpn://open?code=AB12",
+                 "",
+                 "",
+                 {"[D] deep-link unhandled path: skvpn"}},
+        LinkCase{"withoutSchemeTheOpenHost",
+                 "//open://Open?code=AB12",
+                 "AB12",
+                 "",
+                 {"[D] deep-link invite code stored: AB12"}},
+        // The link is read as it came: a blank or line break at its end
+        // belongs to the last parameter, which is then no code or channel.
+        LinkCase{"codeEndingInALineBreak",
+                 "veskvpn:///open?code=WELCOME\n",
+                 "",
+                 "",
+                 {"[D] deep-link invite code rejected: WELCOME\n"}},
+        LinkCase{"channelEndingInABlank", "veskvpn://channel?ref=r1 ", "", "", {"[D] deep-link channel rejected: r1 "}},
+        LinkCase{"registerInviteEndingInATab",
+                 "veskvpn://register?channel=c1&invite=FRIEND2024\t",
+                 "",
+                 "c1",
+                 {"[D] deep-link channel stored: c1"}},
+        // Without its scheme the text is a path whose first segment is the key.
+        LinkCase{
+            "blankBeforeTheLink", " veskvpn://invite?code=AB12", "", "", {"[D] deep-link unhandled path:  veskvpn:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeepLinkServiceTest, TheFirstChannelStaysForGood) {
@@ -222,7 +250,8 @@ TEST(DeepLinkServiceTest, ALinkWhileSignedOutWaitsAndOneConfirmationBindsItAfter
     stack.account.drive(links.bindPendingInvite());
     EXPECT_EQ(stack.asked, QStringList{FakeInviteBinding::kValidCode});
     EXPECT_EQ(stack.binds(), 1);
-    EXPECT_EQ(stack.account.envelope.service.inviteBinding().bound().values(), QStringList{FakeInviteBinding::kValidCode});
+    EXPECT_EQ(stack.account.envelope.service.inviteBinding().bound().values(),
+              QStringList{FakeInviteBinding::kValidCode});
     EXPECT_EQ(stack.toasts.shown, QStringList{"success: " + appText("invite.bind.success")});
     EXPECT_FALSE(links.pendingInviteCode());
     EXPECT_EQ(stack.stored(DeepLinkService::kInviteCodeKey), "");
@@ -334,6 +363,50 @@ TEST(DeepLinkServiceTest, ACodeArrivingDuringABindIsConfirmedAfterIt) {
     EXPECT_EQ(stack.asked, (QStringList{FakeInviteBinding::kValidCode, FakeInviteBinding::kGiftCode}));
     // The first bind spent its code and left the newer one to the second.
     EXPECT_FALSE(links.storedInviteCode());
+}
+
+// A registration link that reaches a signed-in client waits for the next
+// start, however often it comes; there it is asked once, and the service's
+// answer (here: the account already has an inviter) spends the code, on
+// disk too, so that no later start asks again.
+TEST(DeepLinkServiceTest, ARegistrationLinkToASignedInClientIsAskedOnceAtTheNextStartAndSpentByTheAnswer) {
+    DeepLinkStack stack;
+    stack.account.signIn();
+    DeepLinkService& running = stack.start();
+    // The account gets its inviter through an invite link, which binds at once.
+    stack.open(QStringLiteral("veskvpn://invite?code=") + FakeInviteBinding::kValidCode);
+    ASSERT_TRUE(stack.waitFor([&] { return !running.binding() && stack.binds() == 1; }));
+    stack.settle();
+    stack.asked.clear();
+    stack.toasts.shown.clear();
+
+    const QString link = QStringLiteral("veskvpn://register?invite=") + FakeInviteBinding::kGiftCode + "&channel=abc";
+    stack.open(link);
+    stack.open(link);
+    stack.settle();
+    EXPECT_TRUE(stack.asked.isEmpty());
+    EXPECT_EQ(stack.binds(), 1);
+    EXPECT_TRUE(stack.toasts.shown.isEmpty());
+    EXPECT_EQ(running.pendingInviteCode(), FakeInviteBinding::kGiftCode);
+
+    // The next start: the boot's late bind.
+    DeepLinkService& next = stack.start();
+    EXPECT_EQ(next.pendingInviteCode(), FakeInviteBinding::kGiftCode);
+    stack.account.drive(next.bindPendingInvite());
+    stack.settle();
+    EXPECT_EQ(stack.asked, QStringList{FakeInviteBinding::kGiftCode});
+    EXPECT_EQ(stack.binds(), 2);
+    EXPECT_EQ(stack.toasts.shown, QStringList{QStringLiteral("error: ") + FakeInviteBinding::kAlreadyBoundMessage});
+    EXPECT_FALSE(next.pendingInviteCode());
+    const std::unique_ptr<LocalStorage> onDisk = LocalStorage::load(stack.account.envelope.support.path());
+    EXPECT_FALSE(onDisk->contains(QString::fromLatin1(DeepLinkService::kInviteCodeKey)));
+    EXPECT_EQ(onDisk->getString(QString::fromLatin1(DeepLinkService::kChannelKey)), "abc");
+
+    DeepLinkService& after = stack.start();
+    EXPECT_FALSE(after.pendingInviteCode());
+    stack.account.drive(after.bindPendingInvite());
+    EXPECT_EQ(stack.asked.size(), 1);
+    EXPECT_EQ(stack.binds(), 2);
 }
 
 TEST(DeepLinkServiceTest, WithoutAScreenTheCodeWaits) {

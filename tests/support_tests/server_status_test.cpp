@@ -1,5 +1,7 @@
 #include "fund_log_stack.h"
 
+#include "fake_service.h"
+
 #include "account/account_json.h"
 #include "core/clock.h"
 #include "nodes/server_node.h"
@@ -85,8 +87,9 @@ TEST(ServerStatusReplyTest, AWindowIsAtMostAYearAndADayLong) {
     };
     for (const Case c : {Case{"366", 366}, Case{"367", 366}, Case{"100000", 366}, Case{"1e9", 366}}) {
         SCOPED_TRACE(c.days);
-        const ServerStatus status = ServerStatus::fromJson(parseWire(
-            QByteArray(R"({"countries": [{"country": "HK"}], "window_start": 864000, "window_days": )") + c.days + "}"));
+        const ServerStatus status = ServerStatus::fromJson(
+            parseWire(QByteArray(R"({"countries": [{"country": "HK"}], "window_start": 864000, "window_days": )") +
+                      c.days + "}"));
         EXPECT_EQ(status.windowDays, c.read);
         EXPECT_EQ(countrySeries(status, status.countries.first()).size(), c.read);
         EXPECT_EQ(buildStatusWindow(status, 1741356309).countries.first().days.size(), c.read);
@@ -105,9 +108,8 @@ TEST(ServerStatusReplyTest, AWindowThatStartsAfterTheYear9999IsNoWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
-        const ServerStatus status = ServerStatus::fromJson(
-            parseWire(QByteArray(R"({"window_days": 30, "countries": [{"country": "HK"}], "window_start": )") +
-                      c.start + "}"));
+        const ServerStatus status = ServerStatus::fromJson(parseWire(
+            QByteArray(R"({"window_days": 30, "countries": [{"country": "HK"}], "window_start": )") + c.start + "}"));
         EXPECT_EQ(status.windowStart, c.read);
         const QList<double> series = countrySeries(status, status.countries.first());
         EXPECT_EQ(series.size(), c.read > 0 ? 30 : 0);
@@ -235,9 +237,12 @@ TEST_F(ServerStatusControllerTest, AnEntitledReplyIsShownAsSentWithLocalNodeCoun
     ASSERT_EQ(controller.status(), PageState::loaded);
     const ServerStatus& data = controller.data();
     EXPECT_TRUE(data.entitled);
-    ASSERT_EQ(data.countries.size(), 4);
+    // HK, JP, SG and US, then the node list's country without an online node.
+    ASSERT_EQ(data.countries.size(), 5);
     EXPECT_EQ(data.countries[3].country, QStringLiteral("US"));
-    EXPECT_EQ(data.countries[3].online, false);
+    EXPECT_EQ(data.countries[3].online, true);
+    EXPECT_EQ(data.countries[4].country, QStringLiteral("DE"));
+    EXPECT_EQ(data.countries[4].online, false);
     EXPECT_EQ(data.countries[2].online, std::nullopt);
     EXPECT_EQ(degradedCount(data), 1);
     // No node list registered here: every count is 0.
@@ -277,7 +282,7 @@ TEST_F(ServerStatusControllerTest, FailuresKeepTheLastGoodStatus) {
     EXPECT_EQ(controller.data(), ServerStatus());
     stack.drive(controller.refresh());
     const ServerStatus loaded = controller.data();
-    ASSERT_EQ(loaded.countries.size(), 4);
+    ASSERT_EQ(loaded.countries.size(), 5);
     stack.failNext(FakeFundLogs::kServerStatusPath);
     stack.drive(controller.refresh());
     EXPECT_EQ(controller.status(), PageState::loaded);
@@ -288,4 +293,53 @@ TEST_F(ServerStatusControllerTest, FailuresKeepTheLastGoodStatus) {
     stack.drive(controller.refresh());
     EXPECT_EQ(controller.data(), ServerStatus());
 }
+// The demo service's two answers about a country agree, as the nodes tab's
+// status card and the status page read them: a country of the node list
+// (grouped as the client groups it) without an online node is offline in the
+// status answer, and one the answer names has an online node exactly when
+// the answer does not have it offline. `make run`'s list holds a country in
+// maintenance, so both show that state.
+TEST(FakeServerStatusTest, TheStatusAnswerAndTheNodeListAgreeAboutEveryCountry) {
+    for (const bool showcase : {false, true}) {
+        for (const bool entitled : {true, false}) {
+            SCOPED_TRACE(std::string(showcase ? "showcase" : "realistic") + (entitled ? " entitled" : " not entitled"));
+            FakeService service;
+            if (showcase) service.nodes().setCatalogue(FakeNodes::showcaseCatalogue(QStringLiteral("127.0.0.1"), {9}));
+            service.fundLogs().setServerStatusEntitled(entitled);
+            QMap<QString, bool> anyOnline;
+            for (const FakeNodeEntry& entry : service.nodes().catalogue()) {
+                const ServerNode node =
+                    ServerNode::fromJson(parseWire(QByteArray::fromStdString(service.nodes().nodeJson(entry).dump())));
+                const QString code = nodeCountryCode(node);
+                if (code == QStringLiteral("XX")) continue;
+                anyOnline[code] = anyOnline.value(code) || node.isOnline == 1;
+            }
+            const ServerStatus status =
+                ServerStatus::fromJson(parseWire(QByteArray::fromStdString(service.fundLogs().serverStatus().dump())));
+            ASSERT_FALSE(status.countries.isEmpty());
+            QMap<QString, bool> offlineInAnswer;
+            for (const ServerStatusCountry& country : status.countries) {
+                SCOPED_TRACE(country.country.toStdString());
+                ASSERT_TRUE(anyOnline.contains(country.country)) << "the answer names a country with nodes";
+                if (country.online) {
+                    EXPECT_EQ(*country.online, anyOnline.value(country.country));
+                }
+                offlineInAnswer[country.country] = country.online == false;
+            }
+            int inMaintenance = 0;
+            for (auto it = anyOnline.constBegin(); it != anyOnline.constEnd(); ++it) {
+                if (it.value()) continue;
+                ++inMaintenance;
+                if (entitled) {
+                    EXPECT_TRUE(offlineInAnswer.value(it.key())) << it.key().toStdString() << " has no online node";
+                }
+            }
+            if (showcase && entitled) {
+                EXPECT_GE(inMaintenance, 1);
+                EXPECT_EQ(degradedCount(status), inMaintenance);
+            }
+        }
+    }
+}
+
 }  // namespace

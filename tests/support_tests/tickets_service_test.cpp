@@ -221,6 +221,64 @@ TEST_F(TicketsServiceTest, AFailingFurtherPageShowsItsErrorAndKeepsThePage) {
     EXPECT_EQ(tickets().page(), 2) << "the next try asks the same page again";
 }
 
+TEST_F(TicketsServiceTest, AnEmptyPageEndsThePagingWhateverAStaleTotalPromises) {
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(1, 10, 23));
+    refresh();
+    ASSERT_TRUE(tickets().hasMore());
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(11, 0, 23));
+    stack.drive(tickets().loadMore());
+    EXPECT_EQ(tickets().tickets().size(), 10);
+    EXPECT_EQ(tickets().total(), 23) << "the total is the answer's, stale or not";
+    EXPECT_FALSE(tickets().hasMore()) << "an empty page is the last one";
+    stack.drive(tickets().loadMore());
+    EXPECT_EQ(stack.fetches(), 2) << "nothing is asked after the empty page";
+}
+
+TEST_F(TicketsServiceTest, ARefreshWhileAFurtherPageLoadsDropsThatPage) {
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(1, 10, 23));
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(11, 10, 23));
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(21, 3, 23), 300ms);
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(1, 10, 23));
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(11, 10, 23));
+    refresh();
+    stack.drive(tickets().loadMore());
+    ASSERT_EQ(tickets().page(), 2);
+    TaskProbe<void> third(tickets().loadMore());
+    ASSERT_TRUE(stack.waitFor([&] { return stack.fetches() == 3; }));
+    // Page 1 comes back before the late page 3 does.
+    refresh();
+    ASSERT_TRUE(stack.waitFor([&] { return third.isDone(); }));
+    stack.settle();
+    QList<qint64> firstPage;
+    for (qint64 id = 1; id <= 10; ++id) firstPage << id;
+    EXPECT_EQ(ids(), firstPage) << "page 3 belongs to the list the refresh replaced";
+    EXPECT_EQ(tickets().page(), 1);
+    EXPECT_TRUE(tickets().hasMore());
+    EXPECT_FALSE(tickets().loadingMore());
+    stack.drive(tickets().loadMore());
+    EXPECT_EQ(tickets().tickets().size(), 20);
+    EXPECT_EQ(ids().mid(10, 3), (QList<qint64>{11, 12, 13})) << "tickets 11 to 20 are not skipped";
+}
+
+TEST_F(TicketsServiceTest, AFailedRefreshKeepsTheTicketsAndThePageTheyCameWith) {
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(1, 10, 23));
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(11, 10, 23));
+    refresh();
+    stack.drive(tickets().loadMore());
+    stack.failNext(FakeTicketDesk::kFetchPath);
+    refresh();
+    EXPECT_EQ(tickets().tickets().size(), 20);
+    EXPECT_EQ(tickets().page(), 2);
+    EXPECT_TRUE(tickets().hasMore());
+    stack.answerNext(FakeTicketDesk::kFetchPath, pageAnswer(21, 3, 23));
+    stack.drive(tickets().loadMore());
+    EXPECT_EQ(stack.bodiesTo(FakeTicketDesk::kFetchPath).last(), (FakeJson{{"current", 3}, {"page_size", 10}}));
+    QList<qint64> all;
+    for (qint64 id = 1; id <= 23; ++id) all << id;
+    EXPECT_EQ(ids(), all) << "no ticket twice, none left out";
+    EXPECT_FALSE(tickets().hasMore());
+}
+
 TEST_F(TicketsServiceTest, AnOpenTicketWaitingForTheUserIsUnreadUntilItsUpdateIsMarked) {
     struct Case {
         const char* name;

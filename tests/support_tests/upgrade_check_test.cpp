@@ -103,6 +103,28 @@ TEST_F(UpgradeCheckTest, AForcedUpdateThisBuildCannotObtainGivesAClosableSheetAn
     EXPECT_FALSE(m_stack.shown[0].info.hasOfficialWeb());
 }
 
+TEST_F(UpgradeCheckTest, AForcedUpdateWhoseImageCannotBeCheckedGivesAClosableSheet) {
+    // Misspelt members are no digest and no official site: the image is the
+    // only way, and one the client will not open unchecked.
+    m_stack.upgrade().setData(
+        updateWith({{"version", "5.3.0"},
+                    {"min_version", "5.0.0"},
+                    {"officiad_web", "https://veskvpn.example/download"},
+                    {"artifacts", FakeJson::array({FakeJson{{"type", "direct"},
+                                                            {"url", "https://cdn.example/VeskVPN-5.3.0.dmg"},
+                                                            {"hsa256", QString(64, u'a')}},
+                                                   artifact("appstore", "")})}},
+                   true));
+    EXPECT_TRUE(checkAtStartup());
+    ASSERT_EQ(m_stack.shown.size(), 1);
+    const UpgradeInfo& info = m_stack.shown[0].info;
+    EXPECT_TRUE(info.forceUpdate);
+    ASSERT_EQ(info.artifacts.size(), 1);
+    EXPECT_EQ(info.artifacts[0].sha256, std::nullopt);
+    EXPECT_FALSE(info.hasOfficialWeb());
+    EXPECT_FALSE(m_stack.shown[0].forced);
+}
+
 TEST_F(UpgradeCheckTest, AForcedUpdateWithADownloadPageCannotBeDismissed) {
     m_stack.upgrade().setData(updateWith(
         {{"version", "1.5.0"}, {"artifacts", FakeJson::array({artifact("pan", "https://p.example")})}}, true));

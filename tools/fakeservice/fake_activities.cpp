@@ -19,11 +19,35 @@ constexpr qint64 kServiceOffset = 8 * 3600;
 
 const FakeText kDirectChannel = FakeText::exactly(QStringLiteral("{\"channel\": \"direct\"}"));
 
-FakeJson grant(qint64 id, qint64 activityId, const char* name, const char* type, FakeJson value, int status,
+// The demo activities' names; an activity and every grant it gives carry
+// the same one.
+struct ActivityName {
+    qint64 id;
+    const char* chinese;
+    const char* english;
+};
+constexpr ActivityName kActivityNames[] = {
+    {301, "春季充值奖励", "Spring recharge bonus"},
+    {302, "年付套餐赠礼", "Yearly plan gift"},
+    {303, "下单返现", "Order cashback"},
+    {304, "邀请好友", "Invite friends"},
+    {305, "新人礼券", "Welcome coupon"},
+    {306, "周末充值冲刺", "Weekend top-up sprint"},
+    {307, "限时返现", "Flash cashback"},
+    {308, "邀请达人", "Invite champions"},
+};
+
+FakeJson activityName(qint64 id) {
+    for (const ActivityName& name : kActivityNames)
+        if (name.id == id) return fakeDemoText(name.chinese, name.english);
+    return "";
+}
+
+FakeJson grant(qint64 id, qint64 activityId, FakeJson name, const char* type, FakeJson value, int status,
                qint64 createdAt, int milestone = 0) {
     return {{"id", id},
             {"activity_id", activityId},
-            {"activity_name", name},
+            {"activity_name", std::move(name)},
             {"milestone", milestone},
             {"reward_type", type},
             {"reward_value", std::move(value)},
@@ -47,7 +71,7 @@ FakeJson FakeActivities::defaultActivities() const {
     const qint64 t = now();
     FakeJson recharge = {
         {"id", 301},
-        {"name", "Spring recharge bonus"},
+        {"name", activityName(301)},
         {"type", "recharge_bonus"},
         {"started_at", t - 10 * kDay},
         {"ended_at", t + 20 * kDay},
@@ -62,7 +86,7 @@ FakeJson FakeActivities::defaultActivities() const {
     };
     FakeJson gift = {
         {"id", 302},
-        {"name", "Yearly plan gift"},
+        {"name", activityName(302)},
         {"type", "purchase_gift"},
         {"started_at", t - 3 * kDay},
         {"ended_at", nullptr},
@@ -76,7 +100,7 @@ FakeJson FakeActivities::defaultActivities() const {
     };
     FakeJson cashback = {
         {"id", 303},
-        {"name", "Order cashback"},
+        {"name", activityName(303)},
         {"type", "purchase_cashback"},
         {"started_at", t - 30 * kDay},
         {"ended_at", t + 2 * kDay},
@@ -87,7 +111,7 @@ FakeJson FakeActivities::defaultActivities() const {
     };
     FakeJson invite = {
         {"id", 304},
-        {"name", "Invite friends"},
+        {"name", activityName(304)},
         {"type", "invite_reward"},
         {"started_at", t - 60 * kDay},
         {"ended_at", nullptr},
@@ -112,7 +136,7 @@ FakeJson FakeActivities::defaultActivities() const {
     };
     FakeJson coupon = {
         {"id", 305},
-        {"name", "Welcome coupon"},
+        {"name", activityName(305)},
         {"type", "new_user_coupon"},
         {"started_at", t - kDay},
         {"ended_at", t + 6 * kDay},
@@ -124,7 +148,7 @@ FakeJson FakeActivities::defaultActivities() const {
     // The window chip's other cases and the invite bar's ends.
     FakeJson sprint = {
         {"id", 306},
-        {"name", "Weekend top-up sprint"},
+        {"name", activityName(306)},
         {"type", "recharge_bonus"},
         {"started_at", t - kDay},
         {"ended_at", t + 4 * kDay + 3600},
@@ -135,7 +159,7 @@ FakeJson FakeActivities::defaultActivities() const {
     };
     FakeJson over = {
         {"id", 307},
-        {"name", "Flash cashback"},
+        {"name", activityName(307)},
         {"type", "purchase_cashback"},
         {"started_at", t - 7 * kDay},
         {"ended_at", t - 3600},
@@ -146,7 +170,7 @@ FakeJson FakeActivities::defaultActivities() const {
     };
     FakeJson champions = {
         {"id", 308},
-        {"name", "Invite champions"},
+        {"name", activityName(308)},
         {"type", "invite_reward"},
         {"started_at", t - 20 * kDay},
         {"ended_at", t + 30 * kDay},
@@ -181,17 +205,17 @@ FakeJson FakeActivities::defaultGrants() const {
         const int status = i % 7 == 0 ? 2 : (i % 5 == 0 ? 0 : 1);
         switch (i % 4) {
             case 0:
-                list.push_back(grant(id, 301, "Spring recharge bonus", "balance", 500 + 100 * i, status, created, 1));
+                list.push_back(grant(id, 301, activityName(301), "balance", 500 + 100 * i, status, created, 1));
                 break;
             case 1:
-                list.push_back(grant(id, 304, "Invite friends", "traffic_gb", "5", status, created, 1));
+                list.push_back(grant(id, 304, activityName(304), "traffic_gb", "5", status, created, 1));
                 break;
             case 2:
-                list.push_back(grant(id, 302, "Yearly plan gift", "plan_days", 7, status, created));
+                list.push_back(grant(id, 302, activityName(302), "plan_days", 7, status, created));
                 break;
             default:
                 list.push_back(
-                    grant(id, 305, "Welcome coupon", "coupon", "WELCOME" + std::to_string(i), status, created));
+                    grant(id, 305, activityName(305), "coupon", "WELCOME" + std::to_string(i), status, created));
                 break;
         }
     }
@@ -211,10 +235,15 @@ FakeJson& FakeActivities::grants(const QString& email) {
 
 FakeJson FakeActivities::addGrant(const QString& email, const QString& activityName, const QString& rewardType,
                                   FakeJson rewardValue, int status) {
+    return pushGrant(email, activityName.toStdString(), rewardType, std::move(rewardValue), status);
+}
+
+FakeJson FakeActivities::pushGrant(const QString& email, FakeJson activityName, const QString& rewardType,
+                                   FakeJson rewardValue, int status) {
     FakeJson& list = grants(email);
     qint64 id = 0;
     for (const FakeJson& entry : list) id = std::max(id, entry.value("id", qint64{0}));
-    FakeJson added = grant(id + 1, 301, activityName.toUtf8().constData(), rewardType.toUtf8().constData(),
+    FakeJson added = grant(id + 1, kRewardActivityId, std::move(activityName), rewardType.toUtf8().constData(),
                            std::move(rewardValue), status, now());
     list.insert(list.begin(), added);
     return added;
@@ -222,11 +251,10 @@ FakeJson FakeActivities::addGrant(const QString& email, const QString& activityN
 
 qint64 FakeActivities::reward(const QString& email, qint64 cents) {
     const qint64 id =
-        addGrant(email, QStringLiteral("Spring recharge bonus"), QStringLiteral("balance"), cents)["id"].get<qint64>();
-    // The granted balance is credited, and the balance log says what it was for.
+        pushGrant(email, activityName(kRewardActivityId), QStringLiteral("balance"), cents, 1)["id"].get<qint64>();
+    // The granted balance is credited, and the balance log names it as the grant does.
     if (FakeAccounts::Account* owner = m_accounts.account(email))
-        m_accounts.moveBalance(*owner, cents, "activity_reward", "grant", id,
-                               fakeDemoText("春季充值奖励", "Spring recharge bonus"));
+        m_accounts.moveBalance(*owner, cents, "activity_reward", "grant", id, activityName(kRewardActivityId));
     m_events.push(email, QStringLiteral("activity_reward"), FakeJson{{"grant_id", id}});
     return id;
 }

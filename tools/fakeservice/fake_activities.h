@@ -14,6 +14,8 @@ class FakeEvents;
 
 // The activity centre and the daily check-in of each account.
 //
+// The activities' names, and with them the grants', are demo texts in
+// Chinese and English (fakeDemoText).
 // "/api/v1/app/activity/fetch" wants exactly {"channel": "direct"} and
 // answers one activity of each type in "data": a recharge bonus whose tiers
 // carry the service's misspelt "bounus" (one tier only "bonus"), a purchase
@@ -60,12 +62,16 @@ public:
     void setActivities(FakeJson activities) { m_activities = std::move(activities); }
     // The account's grants, newest first (the default 25 on first use).
     FakeJson& grants(const QString& email);
-    // Puts a new grant at the top (the next id) and answers it.
+    // The activity whose grants addGrant and reward make: the recharge bonus.
+    static constexpr qint64 kRewardActivityId = 301;
+
+    // Puts a new grant of `activityName` at the top (the next id) and answers it.
     FakeJson addGrant(const QString& email, const QString& activityName, const QString& rewardType,
                       FakeJson rewardValue, int status = 1);
-    // A granted balance grant of "Spring recharge bonus", credited to the
-    // balance (logged as "activity_reward"), and the "activity_reward" event
-    // that tells the account's devices; answers the id.
+    // A granted balance grant of the recharge bonus, credited to the balance
+    // (logged as "activity_reward" with the activity's name as its remark),
+    // and the "activity_reward" event that tells the account's devices;
+    // answers the id.
     qint64 reward(const QString& email, qint64 cents = 1500);
     // Whether the account checked in on the service's current day.
     bool checkedInToday(const QString& email) const;
@@ -92,6 +98,8 @@ public:
     bool remember(const FakeJson& memory);
 
 private:
+    FakeJson pushGrant(const QString& email, FakeJson activityName, const QString& rewardType, FakeJson rewardValue,
+                       int status);
     qint64 now() const;
     qint64 today() const;
     FakeAnswer grantsPage(const QString& email, const FakeJson& body);

@@ -16,6 +16,24 @@ const QString kRuleSetsItem = QStringLiteral("app.rule_sets");
 const QString kQuickLinksItem = QStringLiteral("app.connection.quick_links");
 constexpr qint64 kRuleSetsUpdatedAt = 1741262400;
 
+// The payout methods the site offers, in its order.
+struct WithdrawMethod {
+    const char* value;
+    const char* chinese;
+    const char* english;
+};
+constexpr WithdrawMethod kWithdrawMethods[] = {
+    {"alipay", "支付宝", "Alipay"},
+    {"usdt", "USDT（TRC20 链）", "USDT (TRC20)"},
+};
+
+FakeJson withdrawMethods() {
+    FakeJson list = FakeJson::array();
+    for (const WithdrawMethod& method : kWithdrawMethods)
+        list.push_back({{"value", method.value}, {"label", fakeDemoText(method.chinese, method.english)}});
+    return list;
+}
+
 FakeJson siteConfig() {
     return {
         {"is_email_verify", 1},
@@ -29,7 +47,7 @@ FakeJson siteConfig() {
         {"is_giftcard_enable", 1},
         {"withdraw_close", 0},
         {"withdraw_limit_yuan", "100"},
-        {"withdraw_methods", {"alipay", {{"value", "usdt"}, {"label", "USDT (TRC20)"}}}},
+        {"withdraw_methods", withdrawMethods()},
         {"client_ip_region", "DE"},
         {"app_default_region", "global"},
         {"email_whitelist_suffix", {"gmail.com", "outlook.com", "qq.com", "163.com"}},
@@ -110,6 +128,12 @@ FakeAnswer validationError(FakeText message) {
 }
 
 }  // namespace
+
+FakeJson fakeWithdrawMethodLabel(const std::string& value) {
+    for (const WithdrawMethod& method : kWithdrawMethods)
+        if (value == method.value) return fakeDemoText(method.chinese, method.english);
+    return value;
+}
 
 FakeConfig::FakeConfig()
     : site(siteConfig()),

@@ -19,6 +19,11 @@
 // changed; the rule-set switches give the failures of a broken mirror: a
 // manifest digest that does not match the file, other bytes sent than the
 // manifest describes, a transfer cut off half way.
+// The label of a payout method of the site's "withdraw_methods", as a demo
+// text in Chinese and English; a method the site does not list is named by
+// its value.
+FakeJson fakeWithdrawMethodLabel(const std::string& value);
+
 class FakeConfig {
 public:
     static constexpr char kRuleSetFilePrefix[] = "/rule-sets/";

@@ -2,6 +2,7 @@
 
 #include "fake_accounts.h"
 #include "fake_json_fields.h"
+#include "fake_nodes.h"
 #include "fake_units.h"
 
 #include <QDateTime>
@@ -14,7 +15,7 @@ using FakeUnits::kDay;
 using FakeUnits::kGiB;
 }  // namespace
 
-FakeFundLogs::FakeFundLogs(FakeAccounts& accounts) : m_accounts(accounts) {}
+FakeFundLogs::FakeFundLogs(FakeAccounts& accounts, const FakeNodes& nodes) : m_accounts(accounts), m_nodes(nodes) {}
 
 qint64 FakeFundLogs::now() const {
     return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
@@ -146,9 +147,11 @@ FakeJson FakeFundLogs::serverStatus() const {
     const qint64 updated = now();
     const qint64 windowDays = 30;
     const qint64 windowStart = updated - updated % kDay - (windowDays - 1) * kDay;
+    const QMap<QString, bool> nodeCountries = m_nodes.countriesOnline();
+    const auto online = [&](const char* code) { return nodeCountries.value(QString::fromLatin1(code).toUpper()); };
     if (!m_entitled) {
         return {{"entitled", false},
-                {"countries", FakeJson::array({{{"country", "jp"}}, {{"country", "US"}, {"online", false}}})},
+                {"countries", FakeJson::array({{{"country", "jp"}}, {{"country", "US"}, {"online", online("US")}}})},
                 {"window_days", windowDays},
                 {"updated_at", updated}};
     }
@@ -168,11 +171,18 @@ FakeJson FakeFundLogs::serverStatus() const {
     hk["2024-01-01"] = 0.5;
     FakeJson sg = days(5);
     sg.erase(std::to_string(windowStart + 10 * kDay));
+    FakeJson countries = FakeJson::array({{{"country", "HK"}, {"online", online("HK")}, {"days", hk}},
+                                          {{"country", "JP"}, {"online", online("JP")}, {"days", days(1)}},
+                                          {{"country", "SG"}, {"days", sg}},
+                                          {{"country", "US"}, {"online", online("US")}, {"days", days(7)}}});
+    const QStringList named{QStringLiteral("HK"), QStringLiteral("JP"), QStringLiteral("SG"), QStringLiteral("US")};
+    int seed = 11;
+    for (auto it = nodeCountries.constBegin(); it != nodeCountries.constEnd(); ++it) {
+        if (it.value() || named.contains(it.key())) continue;
+        countries.push_back({{"country", it.key().toStdString()}, {"online", false}, {"days", days(seed++)}});
+    }
     return {{"entitled", true},
-            {"countries", FakeJson::array({{{"country", "HK"}, {"online", true}, {"days", hk}},
-                                           {{"country", "JP"}, {"online", true}, {"days", days(1)}},
-                                           {{"country", "SG"}, {"days", sg}},
-                                           {{"country", "US"}, {"online", false}, {"days", days(7)}}})},
+            {"countries", std::move(countries)},
             {"window_start", windowStart},
             {"window_days", windowDays},
             {"updated_at", updated - 120}};

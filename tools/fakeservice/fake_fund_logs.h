@@ -9,6 +9,7 @@
 #include <optional>
 
 class FakeAccounts;
+class FakeNodes;
 
 // The account's logs and the server status. Paths (POST, a live session each):
 // - "/api/v1/app/balanceLog/fetch", "/api/v1/app/commissionLog/fetch",
@@ -22,10 +23,13 @@ class FakeAccounts;
 //   records (one per day and rate, at rates 1.0, "1.5" and 2, days split
 //   across pages).
 // - "/api/v1/app/server/status" (no body): the status with its members at
-//   the top level. Entitled by default: real "online" and "days" with an
-//   offline country, one without "online", a non-integer day key and values
-//   outside 0–1; `setServerStatusEntitled(false)` answers the not-entitled
-//   form (countries without days).
+//   the top level. A country's "online" is whether the node list has an
+//   online node of it (FakeNodes::countriesOnline), so the two answers agree.
+//   Entitled by default: HK, JP, SG (without "online") and US with "days",
+//   then every country of the node list without an online node, offline;
+//   a non-integer day key and values outside 0–1;
+//   `setServerStatusEntitled(false)` answers the not-entitled form (countries
+//   without days).
 class FakeFundLogs {
 public:
     static constexpr char kBalancePath[] = "/api/v1/app/balanceLog/fetch";
@@ -37,7 +41,7 @@ public:
     static constexpr int kCommissionEntries = 23;
     static constexpr int kTrafficEntries = 45;
 
-    explicit FakeFundLogs(FakeAccounts& accounts);
+    FakeFundLogs(FakeAccounts& accounts, const FakeNodes& nodes);
 
     std::optional<FakeAnswer> answer(const FakeRequest& request);
 
@@ -59,6 +63,7 @@ private:
     static FakeAnswer page(const FakeJson& log, const FakeJson& body);
 
     FakeAccounts& m_accounts;
+    const FakeNodes& m_nodes;
     bool m_entitled = true;
     std::function<qint64()> m_clock;
 };

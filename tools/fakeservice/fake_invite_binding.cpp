@@ -31,7 +31,7 @@ FakeAnswer FakeInviteBinding::bind(const QString& email, const FakeJson& body) {
     if (m_bound.contains(email))
         return FakeAnswer::error(
             422, "INVITE_ALREADY_BOUND",
-            FakeText("此账户已有邀请人", "此帳戶已有邀請人", "This account already has an inviter",
+            FakeText("此账户已有邀请人", "此帳戶已有邀請人", kAlreadyBoundMessage,
                      "このアカウントにはすでに招待者がいます", "이 계정에는 이미 초대한 사람이 있습니다"));
     m_bound.insert(email, code);
     return FakeAnswer::ok(FakeJson{{"bound", true}, {"gift", gift}});

@@ -25,6 +25,7 @@ public:
     static constexpr char kValidCode[] = "FRIEND2024";
     static constexpr char kGiftCode[] = "GIFT500";
     static constexpr char kUnknownCodeMessage[] = "This invite code does not exist";
+    static constexpr char kAlreadyBoundMessage[] = "This account already has an inviter";
 
     explicit FakeInviteBinding(FakeAccounts& accounts);
 

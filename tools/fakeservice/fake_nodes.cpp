@@ -32,7 +32,7 @@ QList<FakeNodeEntry> FakeNodes::realisticCatalogue(const QString& server, const 
         {103, "日本 东京 01", "JP", "1.5", {"netflix"}, true, true, true, QStringLiteral("gcore")},
         {104, "日本 大阪 02", "JP", "1", {}, true, false, false, QStringLiteral("cloudflare")},
         {105, "美国 洛杉矶 01", "US", "1", {"chatgpt"}, true, false, false, std::nullopt},
-        {106, "美国 圣何塞 02", "", "2", {}, true, true, true, std::nullopt},
+        {106, "美国 圣何塞 02", "", "2", {}, true, true, true, std::nullopt, {}, 0, true, true, QStringLiteral("US")},
         {107, "新加坡 01", "SG", "1", {}, true, false, false, QStringLiteral("cloudflare")},
         {108, "台湾 台北 01", "TW", "1", {"netflix"}, true, false, false, std::nullopt},
         {109, "韩国 首尔 01", "KR", "1", {}, true, false, false, std::nullopt},
@@ -69,7 +69,8 @@ QList<FakeNodeEntry> FakeNodes::showcaseCatalogue(const QString& server, const Q
         {119, "澳大利亚 悉尼 01", "AU", "1.5", {}, true, false, false, std::nullopt},
         {120, "荷兰 阿姆斯特丹 01", "NL", "1", {}, true, false, false, std::nullopt},
         {121, "印度 孟买 01", "IN", "1", {}, true, false, false, std::nullopt},
-        {122, "土耳其 伊斯坦布尔 01", "TR", "1", {}, true, false, false, std::nullopt},
+        // The one node of its country is down: the country is in maintenance.
+        {122, "土耳其 伊斯坦布尔 01 | 维护中", "TR", "1", {}, false, false, false, std::nullopt},
         {123, "巴西 圣保罗 01", "BR", "1", {}, true, false, false, std::nullopt},
         {124, "阿联酋 迪拜 01", "AE", "1", {}, true, false, false, std::nullopt},
         {125, "马来西亚 吉隆坡 01", "MY", "1", {"premium-plus"}, true, false, false, std::nullopt},
@@ -114,6 +115,16 @@ FakeJson FakeNodes::nodeJson(const FakeNodeEntry& entry) const {
     if (entry.cdnProvider) node["cdn_provider"] = entry.cdnProvider->toStdString();
     if (entry.sealed) node["sealed"] = seal(entry);
     return node;
+}
+
+QMap<QString, bool> FakeNodes::countriesOnline() const {
+    QMap<QString, bool> countries;
+    for (const FakeNodeEntry& entry : m_catalogue) {
+        const QString code = entry.countryCode();
+        if (code.isEmpty()) continue;
+        countries[code] = countries.value(code) || entry.online;
+    }
+    return countries;
 }
 
 FakeAnswer FakeNodes::answer(const FakeJson& body) const {

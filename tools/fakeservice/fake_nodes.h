@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,12 @@ struct FakeNodeEntry {
     bool sealed = true;
     // Off: the node is entered over IPv6 only.
     bool ingressV4 = true;
+    // For an entry sent without a country: the code its name tells the
+    // client ("美国 …" is US); empty when the name tells none.
+    QString namedCountry = QString();
+
+    // The country the client groups the node under; empty when none.
+    QString countryCode() const { return country.isEmpty() ? namedCountry : country.toUpper(); }
 };
 
 // The node lists of "/api/v1/app/subscribe/nodes": a catalogue of realistic
@@ -63,6 +70,10 @@ public:
     // {"v": 1, "e": key id, "c": base64(nonce | ciphertext | tag)}.
     FakeJson seal(const FakeNodeEntry& entry) const;
     FakeJson nodeJson(const FakeNodeEntry& entry) const;
+    // Each country of the catalogue (FakeNodeEntry::countryCode) and whether
+    // any of its nodes is online: the one source of what the status answer
+    // says of a country, so it never contradicts the node list.
+    QMap<QString, bool> countriesOnline() const;
     // The answer to one request whose opened body is `body`: an unknown
     // "core_key_id" is refused; "client_stack" "v6" lists the IPv6 nodes, or
     // every node with "stack_fallback" when there are none.

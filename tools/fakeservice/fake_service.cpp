@@ -54,7 +54,6 @@ FakeService::FakeService(QObject* parent) : QObject(parent), m_certificates(std:
     m_rescuePrivate = rescue.privateKey;
     m_rescuePublic = rescue.publicKey;
     m_envelope = std::make_unique<FakeEnvelope>(m_handshakePrivate, QStringLiteral("sig_s1"));
-    m_nodes = std::make_unique<FakeNodes>();
     m_shop->setSurplusSwitch([this] {
         const FakeJson& on = m_config.site.contains("surplus_enable") ? m_config.site["surplus_enable"] : FakeJson();
         return on == 1 || on == true || on == "1";

@@ -147,7 +147,7 @@ private:
     std::unique_ptr<FakeAccounts> m_accounts = std::make_unique<FakeAccounts>();
     FakeConfig m_config;
     FakeCdn m_cdn;
-    std::unique_ptr<FakeNodes> m_nodes;
+    std::unique_ptr<FakeNodes> m_nodes = std::make_unique<FakeNodes>();
     std::unique_ptr<FakeEvents> m_events = std::make_unique<FakeEvents>(*m_accounts);
     std::unique_ptr<FakeDebugLogs> m_debugLogs = std::make_unique<FakeDebugLogs>(*m_accounts);
     std::unique_ptr<FakeShop> m_shop = std::make_unique<FakeShop>(*m_accounts);
@@ -156,7 +156,7 @@ private:
     std::unique_ptr<FakeTicketDesk> m_ticketDesk = std::make_unique<FakeTicketDesk>(*m_accounts);
     std::unique_ptr<FakeActivities> m_activities = std::make_unique<FakeActivities>(*m_accounts, *m_events);
     std::unique_ptr<FakeInvites> m_invites = std::make_unique<FakeInvites>(*m_accounts);
-    std::unique_ptr<FakeFundLogs> m_fundLogs = std::make_unique<FakeFundLogs>(*m_accounts);
+    std::unique_ptr<FakeFundLogs> m_fundLogs = std::make_unique<FakeFundLogs>(*m_accounts, *m_nodes);
     FakeUpgrade m_upgrade;
     std::unique_ptr<FakeInviteBinding> m_inviteBinding = std::make_unique<FakeInviteBinding>(*m_accounts);
     QString m_publicAddress = QStringLiteral("203.0.113.7");

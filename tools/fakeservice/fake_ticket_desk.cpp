@@ -1,6 +1,7 @@
 #include "fake_ticket_desk.h"
 
 #include "fake_accounts.h"
+#include "fake_config.h"
 #include "fake_json_fields.h"
 #include "fake_units.h"
 
@@ -69,35 +70,51 @@ constexpr std::array<SeedTicket, FakeTicketDesk::kSeededTickets> kSeeds{{
     {"使用东京 03 时流媒体网站提示代理警告", "Streaming site shows a proxy warning on Tokyo 03", 1, 1},
 }};
 
-constexpr std::array<const char*, 12> kUserLines{{
-    "Hi, thanks for getting back to me.",
-    "I tried that, but it still happens.",
-    "It happens on both my home Wi-Fi and my phone's hotspot.",
-    "I'm on macOS 14.5, app version 3.2.0.",
-    "Here is what I did: connected to Tokyo 03, opened the site, and it showed the warning again.",
-    "OK, give me a minute to try.",
-    "That seems to have worked!",
-    "Actually it came back after about an hour.",
-    "Should I reinstall the app?",
-    "The log upload finished, the request id ends in 7f3a.",
-    "Thanks, I'll keep an eye on it.",
-    "好的，我再试一下。",
+// What users and staff write in the seeded conversations.
+struct Line {
+    const char* chinese;
+    const char* english;
+};
+
+constexpr std::array<Line, 12> kUserLines{{
+    {"你好，谢谢回复。", "Hi, thanks for getting back to me."},
+    {"我试过了，但问题还在。", "I tried that, but it still happens."},
+    {"家里的 Wi-Fi 和手机热点上都会这样。", "It happens on both my home Wi-Fi and my phone's hotspot."},
+    {"我用的是 macOS 14.5，应用版本 3.2.0。", "I'm on macOS 14.5, app version 3.2.0."},
+    {"我的操作是：连接东京 03，打开网站，它又提示了警告。",
+     "Here is what I did: connected to Tokyo 03, opened the site, and it showed the warning again."},
+    {"好的，我试一下，请稍等。", "OK, give me a minute to try."},
+    {"好像可以了！", "That seems to have worked!"},
+    {"其实大约一小时后又出现了。", "Actually it came back after about an hour."},
+    {"需要重新安装应用吗？", "Should I reinstall the app?"},
+    {"日志已上传完成，请求编号结尾是 7f3a。", "The log upload finished, the request id ends in 7f3a."},
+    {"谢谢，我会继续留意。", "Thanks, I'll keep an eye on it."},
+    {"好的，我再试一下。", "OK, I'll try again."},
 }};
 
-constexpr std::array<const char*, 12> kStaffLines{{
-    "Hello! Thanks for reaching out to VeskVPN support.",
-    "Could you tell us which node you were connected to and roughly when it happened?",
-    "Please try switching the routing mode to Smart and reconnecting.",
-    "We have checked your account and everything looks normal on our side.",
-    "Our engineers are looking into the Tokyo relays; we'll update you here.",
-    "Could you upload a diagnostic log from Settings → Help → Upload log?",
-    "Thank you, we received the log.",
-    "The issue was caused by a certificate rotation on that relay. It is fixed now.",
-    "Please let us know if it happens again.",
-    "You can also try Tokyo 05, which is on the new hardware.",
-    "我们已经为您补发了套餐时长，请刷新查看。",
-    "Is there anything else we can help you with?",
+constexpr std::array<Line, 12> kStaffLines{{
+    {"您好！感谢联系 VeskVPN 客服。", "Hello! Thanks for reaching out to VeskVPN support."},
+    {"请告诉我们您当时连接的是哪个节点，大概是什么时间？",
+     "Could you tell us which node you were connected to and roughly when it happened?"},
+    {"请把路由模式切换为智能，然后重新连接。", "Please try switching the routing mode to Smart and reconnecting."},
+    {"我们检查了您的账户，我们这边一切正常。", "We have checked your account and everything looks normal on our side."},
+    {"工程师正在排查东京中继，有进展会在这里通知您。",
+     "Our engineers are looking into the Tokyo relays; we'll update you here."},
+    {"请在 设置 → 帮助 → 上传日志 中上传一份诊断日志。",
+     "Could you upload a diagnostic log from Settings → Help → Upload log?"},
+    {"谢谢，日志已收到。", "Thank you, we received the log."},
+    {"问题是该中继更换证书引起的，现在已经修复。",
+     "The issue was caused by a certificate rotation on that relay. It is fixed now."},
+    {"如果再次出现，请告诉我们。", "Please let us know if it happens again."},
+    {"您也可以试试东京 05，它用的是新硬件。", "You can also try Tokyo 05, which is on the new hardware."},
+    {"我们已经为您补发了套餐时长，请刷新查看。",
+     "We have added the missing plan time to your account; please refresh."},
+    {"还有什么可以帮您的吗？", "Is there anything else we can help you with?"},
 }};
+
+FakeJson lineText(const Line& line) {
+    return fakeDemoText(line.chinese, line.english);
+}
 
 FakeJson message(qint64 id, qint64 ticketId, FakeJson text, bool isMe, qint64 createdAt) {
     return {{"id", id},
@@ -187,7 +204,8 @@ FakeJson FakeTicketDesk::seed(Account& account) const {
             const bool newRun = m > 0 && (id == kLongTicketId ? m % 3 == 0 : true);
             if (m > 0) at += newRun ? (id == kLongTicketId ? 17 * kMinute + (m % 7) * 4 * kMinute : 40 * kMinute) : 90;
             const auto& lines = isMe ? kUserLines : kStaffLines;
-            messages.push_back(message(messageId++, id, lines[std::size_t((m + i) % lines.size())], isMe, at));
+            messages.push_back(
+                message(messageId++, id, lineText(lines[std::size_t((m + i) % lines.size())]), isMe, at));
         }
         // A ticket whose last word is the user's waits for staff.
         const bool lastIsMe = messages.back()["is_me"] == 1;
@@ -197,7 +215,8 @@ FakeJson FakeTicketDesk::seed(Account& account) const {
         }
         if (open) {
             // The staff answer the user has not read yet comes last.
-            if (lastIsMe) messages.push_back(message(messageId++, id, kStaffLines[7], false, at + 25 * kMinute));
+            if (lastIsMe)
+                messages.push_back(message(messageId++, id, lineText(kStaffLines[7]), false, at + 25 * kMinute));
             replyStatus = 1;
         }
         const qint64 updatedAt = messages.back()["created_at"].get<qint64>();
@@ -365,9 +384,13 @@ FakeAnswer FakeTicketDesk::withdraw(Account& account, const QString& email, cons
     const qint64 t = now();
     const qint64 id = account.nextTicketId++;
     m_accounts.moveCommission(*owner, -cents, "withdraw", "ticket", id);
-    const std::string text = "Withdrawal of " + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
-                             std::to_string(cents % 100) + " via " + body["withdraw_method"].get<std::string>() +
-                             " to " + body["withdraw_account"].get<std::string>();
+    const QString amount = QString::number(cents / 100) + u'.' + QString::number(cents % 100).rightJustified(2, u'0');
+    const FakeJson method = fakeWithdrawMethodLabel(body["withdraw_method"].get<std::string>());
+    const QString payee = QString::fromStdString(body["withdraw_account"].get<std::string>());
+    const auto in = [&](FakeLanguage language) { return QString::fromStdString(fakeDemoTextIn(method, language)); };
+    const FakeJson text =
+        fakeDemoText(QStringLiteral("提现 %1，方式：%2，收款账户：%3").arg(amount, in(FakeLanguage::zhCN), payee),
+                     QStringLiteral("Withdrawal of %1 via %2 to %3").arg(amount, in(FakeLanguage::enUS), payee));
     FakeJson record = ticketRecord(id, fakeDemoText("佣金提现", kWithdrawSubject), 0, 0, t, 1, t);
     record["message"] = FakeJson::array({message(account.nextMessageId++, id, text, true, t)});
     account.tickets.insert(account.tickets.begin(), std::move(record));

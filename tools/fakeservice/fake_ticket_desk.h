@@ -14,7 +14,7 @@ class FakeAccounts;
 
 // The support desk of the service: every account's tickets, seeded on
 // first use with 23 tickets (three pages of ten, newest first; their
-// subjects in Chinese and English, see fakeDemoText): one open
+// subjects and messages in Chinese and English, see fakeDemoText): one open
 // ticket whose staff answer waits for the user, the rest closed, one of
 // them a conversation of 400 messages over several days. Paths (POST, a
 // live session each):
@@ -30,7 +30,8 @@ class FakeAccounts;
 // - "/api/v1/app/ticket/withdraw" {"withdraw_method": text,
 //   "withdraw_account": text, "amount": cents ≥ 1}: takes the amount off the
 //   account's commission (its log lists it) and opens a withdrawal ticket
-//   for staff to review;
+//   for staff to review, whose message names the method by the site's
+//   label (fakeWithdrawMethodLabel);
 //   more than the commission is refused with the service's message.
 // The three writes answer "data" true. Staff answers fall due on the
 // service clock and are applied when the account's tickets are next read.

@@ -106,6 +106,13 @@ NetworksetupTool::Outcome NetworksetupTool::perform(NetworksetupState& state,
                                        "\nSubnet mask: 255.255.255.0\nRouter: " + routerFor(service->ip) + "\n";
         return {0, output + "IPv6: Automatic\nIPv6 IP address: none\nIPv6 Router: none\n"};
     }
+    if (verb == "-getproxybypassdomains") {
+        if (rest.size() != 1) return failure(kInvalidParameters);
+        if (service->bypassDomains.empty()) return {0, "There aren't any bypass domains set on " + rest[0] + ".\n"};
+        std::string output;
+        for (const std::string& domain : service->bypassDomains) output += domain + "\n";
+        return {0, output};
+    }
     if (verb == "-setproxybypassdomains") {
         if (rest.size() < 2) return failure(kInvalidParameters);
         const std::vector<std::string> domains(rest.begin() + 1, rest.end());

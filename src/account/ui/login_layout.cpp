@@ -167,6 +167,7 @@ public:
         connect(&controller, &LoginController::busyChanged, this, [this] { updateBusy(); });
         connect(&controller, &LoginController::errorsChanged, this, [this] { updateErrors(); });
         connect(&controller, &LoginController::passwordVisibleChanged, this, [this] { updateVisibility(); });
+        connect(&controller, &LoginController::passwordFilledChanged, this, [this] { updateVisibility(); });
         connect(&controller, &LoginController::codeCountdownChanged, this, [this] { updateSendCode(); });
         connect(&controller, &LoginController::codeSendingChanged, this, [this] { updateSendCode(); });
         bindText(m_email, &LoginController::emailTextChanged, &LoginController::emailText);
@@ -268,6 +269,10 @@ private:
             if (controller) controller->togglePasswordVisible();
         });
         fields.trailing = m_eye;
+        // A filled-in password is replaced by the first edit, never added to.
+        fields.formatters = {[controller](const TextEditValue& before, const TextEditValue& after) {
+            return controller ? controller->passwordEdit(before, after) : after;
+        }};
         fields.autofillHints = {m_mode == AuthMode::login ? QStringLiteral("password") : QStringLiteral("newPassword")};
         AppTextField* password = field(std::move(fields));
         if (m_mode == AuthMode::login) {
@@ -460,10 +465,15 @@ private:
 
     void updateVisibility() {
         const bool visible = m_controller.passwordVisible();
-        if (m_password) setFieldObscured(m_password, !visible);
+        const bool revealed = m_controller.passwordRevealed();
+        if (m_password) setFieldObscured(m_password, !revealed);
         if (m_confirm) setFieldObscured(m_confirm, !visible);
-        // A struck-through eye while the password shows.
-        if (m_eye) m_eye->setIcon(visible ? AccountIcons::visibilityOff : AccountIcons::visibility);
+        // A struck-through eye while the password shows; none while the
+        // field holds the saved password, which is never shown.
+        if (m_eye) {
+            m_eye->setIcon(revealed ? AccountIcons::visibilityOff : AccountIcons::visibility);
+            m_eye->setVisible(!m_controller.passwordFilled());
+        }
     }
 
     void updateSendCode() {

@@ -1,5 +1,6 @@
 #include "account/ui/profile_edit_page.h"
 
+#include "account/credentials_store.h"
 #include "account/ui/account_boxes.h"
 #include "account/ui/account_icons.h"
 #include "account/ui/password_field.h"
@@ -234,6 +235,11 @@ QCoro::Task<> DeleteAccountSheet::remove(QPointer<DeleteAccountSheet> self, User
         co_await deleting;
     } catch (...) {
         error = std::current_exception();
+    }
+    if (!error) {
+        // The account is gone, whatever happens to the sheet: so is its saved sign-in.
+        QCoro::Task<> forgetting = forgetDeletedAccount();
+        co_await forgetting;
     }
     // A sheet closed meanwhile ends this flow, whatever the answer.
     const ModalLayer* layer = self ? ModalLayer::enclosing(self) : nullptr;

@@ -42,6 +42,7 @@ BootstrapFailureScreen::BootstrapFailureScreen(BootstrapFailureController* contr
     buildBody();
     connect(controller, &BootstrapFailureController::busyChanged, this, &BootstrapFailureScreen::refresh);
     connect(controller, &BootstrapFailureController::resetDoneChanged, this, &BootstrapFailureScreen::refresh);
+    connect(controller, &BootstrapFailureController::resetFailedChanged, this, &BootstrapFailureScreen::refresh);
     refresh();
 }
 
@@ -61,7 +62,7 @@ void BootstrapFailureScreen::buildBody() {
         centredText(bootText(QStringLiteral("brand.wordmark")), TextStyle{20, 600, 1.3, {}}, primaryText, column));
     m_message = centredText({}, TextStyle{14, 400, 1.5, {}}, secondaryText, column);
     layout->addWidget(m_message);
-    m_errorType = centredText(m_controller->errorTypeName(), TextStyle{12, 400, 1.4, {}}, secondaryText, column);
+    m_errorType = centredText({}, TextStyle{12, 400, 1.4, {}}, secondaryText, column);
     m_errorType->setMaxLines(4);
     layout->addWidget(m_errorType);
 
@@ -82,8 +83,16 @@ void BootstrapFailureScreen::buildBody() {
 }
 
 void BootstrapFailureScreen::refresh() {
-    m_message->setText(bootText(m_controller->resetDone() ? QStringLiteral("boot.resetDone")
-                                                          : QStringLiteral("boot.bootstrapFailed.body")));
+    QString message = QStringLiteral("boot.bootstrapFailed.body");
+    if (m_controller->resetFailed())
+        message = QStringLiteral("boot.resetFailed");
+    else if (m_controller->resetDone())
+        message = QStringLiteral("boot.resetDone");
+    m_message->setText(bootText(message));
+    // The type names the failure for a report; the cause says it in words.
+    const QString cause = m_controller->causeText();
+    m_errorType->setText(cause.isEmpty() ? m_controller->errorTypeName()
+                                         : m_controller->errorTypeName() + QLatin1Char('\n') + cause);
     const bool busy = m_controller->busy();
     m_ring->setVisible(busy);
     m_retry->setVisible(!busy);

@@ -226,8 +226,10 @@ void SplashPage::build() {
     failed->addWidget(m_reset);
     layout->addWidget(m_failed);
 
-    // A forced update: why, the official site and Retry.
+    // A forced update: why, the official site and Retry. Built hidden, as
+    // the failed view is: its texts are laid out only once it shows.
     m_updateRequired = new QWidget(column);
+    m_updateRequired->hide();
     auto* update = new QVBoxLayout(m_updateRequired);
     update->setContentsMargins(0, 0, 0, 0);
     update->setSpacing(0);

@@ -26,27 +26,24 @@ constexpr int kPaddingY = 10;
 constexpr qreal kBannerIconSize = 20;
 constexpr int kBannerGap = 10;
 
-QString buttonLabel() {
-    return appText(QStringLiteral("vpn.compat.tampered.restore"));
-}
-
-QString bannerText() {
-    return appText(QStringLiteral("vpn.compat.tampered.banner"));
-}
+constexpr char kRestoreLabel[] = "vpn.compat.tampered.restore";
+constexpr char kResetLabel[] = "vpn_settings.helper.reset";
 
 // A named coroutine: the banner may leave the screen while the restore runs.
 QCoro::Task<> restoreAndSettle(QPointer<VpnConnectionController> vpn, QPointer<ProxyTamperBanner> banner,
-                               std::function<void()> done) {
+                               bool resetHelper, std::function<void()> done) {
     if (vpn) {
-        QCoro::Task<> restoring = vpn->restoreSystemProxy();
-        co_await restoring;
+        QCoro::Task<> repairing = resetHelper ? vpn->resetHelper() : vpn->restoreSystemProxy();
+        co_await repairing;
     }
     if (banner) done();
 }
 }  // namespace
 
 TamperRestoreButton::TamperRestoreButton(QWidget* parent)
-    : TappableWidget(parent), m_spinner(new ProgressRing(kSpinner, 2, this)) {
+    : TappableWidget(parent),
+      m_labelKey(QString::fromLatin1(kRestoreLabel)),
+      m_spinner(new ProgressRing(kSpinner, 2, this)) {
     m_spinner->setColor(Qt::white);
     m_spinner->hide();
     setCursor(Qt::PointingHandCursor);
@@ -61,12 +58,23 @@ void TamperRestoreButton::setRestoring(bool restoring) {
     update();
 }
 
+void TamperRestoreButton::setLabelKey(QString key) {
+    if (key == m_labelKey) return;
+    m_labelKey = std::move(key);
+    updateGeometry();
+    update();
+}
+
+QString TamperRestoreButton::label() const {
+    return appText(m_labelKey);
+}
+
 bool TamperRestoreButton::isTapEnabled() const {
     return hasTapAction() && !m_restoring;
 }
 
 QSize TamperRestoreButton::sizeHint() const {
-    PlainTextLayout label(buttonLabel(), kButtonStyle);
+    PlainTextLayout label(this->label(), kButtonStyle);
     return QSize(static_cast<int>(std::ceil(label.naturalWidth())) + 2 * kButtonPaddingX, kHeight);
 }
 
@@ -96,7 +104,7 @@ void TamperRestoreButton::paintEvent(QPaintEvent*) {
     paintInk(painter, Qt::white);
     // While restoring the label's room stays; the spinner stands in it.
     if (m_restoring) return;
-    PlainTextLayout label(buttonLabel(), kButtonStyle.withColor(Qt::white));
+    PlainTextLayout label(this->label(), kButtonStyle.withColor(Qt::white));
     label.setAlignment(Qt::AlignHCenter);
     label.setMaxLines(1);
     const QSizeF size = label.layout(width() - 2 * kButtonPaddingX);
@@ -106,13 +114,20 @@ void TamperRestoreButton::paintEvent(QPaintEvent*) {
 ProxyTamperBanner::ProxyTamperBanner(QWidget* parent) : QWidget(parent), m_button(new TamperRestoreButton(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_vpn = ServiceRegistry::instance().find<VpnConnectionController>();
-    if (m_vpn) connect(m_vpn, &VpnConnectionController::proxyTamperedChanged, this, &ProxyTamperBanner::rebuild);
+    if (m_vpn) {
+        connect(m_vpn, &VpnConnectionController::proxyTamperedChanged, this, &ProxyTamperBanner::rebuild);
+        connect(m_vpn, &VpnConnectionController::helperLostChanged, this, &ProxyTamperBanner::rebuild);
+    }
     m_button->setOnTap([this] { restore(); });
     rebuild();
 }
 
 void ProxyTamperBanner::rebuild() {
-    m_shown = m_vpn && m_vpn->proxyTampered();
+    // Without the helper no restore can work: the helper comes first.
+    m_aboutHelper = m_vpn && m_vpn->helperLost();
+    m_shown = m_vpn && (m_vpn->proxyTampered() || m_aboutHelper);
+    m_button->setLabelKey(QString::fromLatin1(m_aboutHelper ? kResetLabel : kRestoreLabel));
+    layoutButton();
     showInPlace(this, m_shown);
     updateGeometry();
     update();
@@ -127,9 +142,14 @@ void ProxyTamperBanner::restore() {
     if (m_restoring) return;
     setRestoring(true);
     QPointer<ProxyTamperBanner> self(this);
-    fireAndForget(restoreAndSettle(m_vpn, self, [self] {
+    fireAndForget(restoreAndSettle(m_vpn, self, m_aboutHelper, [self] {
         if (self) self->setRestoring(false);
     }));
+}
+
+QString ProxyTamperBanner::text() const {
+    return appText(m_aboutHelper ? QStringLiteral("vpn.compat.helper_lost.banner")
+                                 : QStringLiteral("vpn.compat.tampered.banner"));
 }
 
 qreal ProxyTamperBanner::textWidth(int width) const {
@@ -137,7 +157,7 @@ qreal ProxyTamperBanner::textWidth(int width) const {
 }
 
 int ProxyTamperBanner::heightForWidth(int width) const {
-    PlainTextLayout text(bannerText(), kTextStyle);
+    PlainTextLayout text(this->text(), kTextStyle);
     const qreal textHeight = text.layout(textWidth(width)).height();
     const qreal content = std::max<qreal>({textHeight, kBannerIconSize, qreal(TamperRestoreButton::kHeight)});
     return static_cast<int>(std::ceil(content + 2 * kPaddingY));
@@ -179,7 +199,7 @@ void ProxyTamperBanner::paintEvent(QPaintEvent*) {
     const qreal middle = height() / 2.0;
     AppIcons::paint(painter, QRectF(kPaddingX, middle - kBannerIconSize / 2, kBannerIconSize, kBannerIconSize),
                     ConnectionIcons::warningAmber, kBannerIconSize, palette.amber);
-    PlainTextLayout text(bannerText(), kTextStyle.withColor(palette.textPrimary));
+    PlainTextLayout text(this->text(), kTextStyle.withColor(palette.textPrimary));
     const QSizeF size = text.layout(textWidth(width()));
     text.paint(painter, QPointF(kPaddingX + kBannerIconSize + kBannerGap, middle - size.height() / 2));
 }

@@ -10,6 +10,7 @@ class VpnConnectionController;
 
 // The small amber button of the tamper banner: its label, or while
 // restoring a 14 × 14 spinner in the label's place (the label's room kept).
+// The label is a translation key.
 class TamperRestoreButton : public TappableWidget {
     Q_OBJECT
 
@@ -21,6 +22,8 @@ public:
 
     void setRestoring(bool restoring);
     bool isRestoring() const { return m_restoring; }
+    void setLabelKey(QString key);
+    const QString& labelKey() const { return m_labelKey; }
     bool isTapEnabled() const override;
     ProgressRing* spinner() const { return m_spinner; }
 
@@ -33,7 +36,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QString label() const;
+
     bool m_restoring = false;
+    QString m_labelKey;
     ProgressRing* m_spinner;
 };
 
@@ -41,8 +47,10 @@ private:
 // changed behind the connection's back: on a light amber tint with an amber
 // border, a warning icon, "vpn.compat.tampered.banner" and the restore
 // button. A tap restores the proxy through the connection controller; the
-// banner goes away by itself once the restore has cleared the flag. It
-// takes no space while the flag is off.
+// banner goes away by itself once the restore has cleared the flag. While
+// the privileged helper is gone it says so instead ("vpn.compat.helper_lost.banner")
+// and its button resets the helper ("vpn_settings.helper.reset"), until the
+// helper answers again. It takes no space while neither holds.
 class ProxyTamperBanner : public QWidget {
     Q_OBJECT
 
@@ -52,6 +60,8 @@ public:
     explicit ProxyTamperBanner(QWidget* parent = nullptr);
 
     bool isShown() const { return m_shown; }
+    // Showing the lost helper rather than a changed proxy.
+    bool isAboutHelper() const { return m_aboutHelper; }
     bool isRestoring() const { return m_restoring; }
     TamperRestoreButton* restoreButton() const { return m_button; }
     // The button's action.
@@ -71,9 +81,11 @@ private:
     void setRestoring(bool restoring);
     void layoutButton();
     qreal textWidth(int width) const;
+    QString text() const;
 
     QPointer<VpnConnectionController> m_vpn;
     bool m_shown = false;
+    bool m_aboutHelper = false;
     bool m_restoring = false;
     TamperRestoreButton* m_button;
 };

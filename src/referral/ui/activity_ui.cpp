@@ -40,5 +40,5 @@ void installActivityUi() {
 
 LoadMoreTrigger* watchRewardsScroll(QAbstractScrollArea* area, ActivityRewardsController& rewards) {
     QPointer<ActivityRewardsController> list(&rewards);
-    return new LoadMoreTrigger(area, rewards, [list] { return loadMoreRewards(list); });
+    return new LoadMoreTrigger(area, rewards.pager(), [list] { return loadMoreRewards(list); });
 }

@@ -42,26 +42,17 @@ InviteCommissionsView::InviteCommissionsView(InviteController& controller, QWidg
 
     QPointer<InviteController> held(&controller);
     m_trigger = new LoadMoreTrigger(
-        m_box->scrollArea(),
-        LoadMoreTrigger::Source{
-            [held] { return held && held->hasMore(); },
-            [held] { return held && held->loadingMore(); },
-            [held] { return held && held->status() == PageState::loading; },
-            [held] { return held ? held->page() : 0; },
-        },
-        [held] { return loadMoreOf(held); }, kEndDistance);
+        m_box->scrollArea(), controller.detailsPager(), [held] { return loadMoreOf(held); }, kEndDistance,
+        [held] { return held && held->status() == PageState::loading; });
 
     connect(&controller, &InviteController::detailsChanged, this, [this] { rebuild(); });
-    connect(&controller, &InviteController::loadingMoreChanged, this, [this] {
-        updateFooter();
-        m_trigger->noteListChanged();
-    });
-    connect(&controller, &InviteController::hasMoreChanged, this, [this] {
-        updateFooter();
-        m_trigger->noteListChanged();
-    });
+    connect(&controller, &InviteController::loadingMoreChanged, this, [this] { updateFooter(); });
+    connect(&controller, &InviteController::hasMoreChanged, this, [this] { updateFooter(); });
     connect(&controller, &LoadableController::statusChanged, this, [this](PageState status) {
-        if (status == PageState::loading) m_trigger->noteReloadStarted();
+        if (status == PageState::loading)
+            m_trigger->noteReloadStarted();
+        else
+            m_trigger->noteListChanged();
     });
     rebuild();
 }

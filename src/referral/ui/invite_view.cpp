@@ -10,6 +10,7 @@
 #include "core/app_translations.h"
 #include "core/async.h"
 #include "core/in_flight_guard.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "core/timer_service.h"
 #include "core/ui/kit/amount_text.h"
@@ -133,7 +134,7 @@ InviteRateFacts InviteRateFacts::from(const std::optional<UserInfo>& user, qint6
     facts.boosted = facts.partner && user->planBenefitCommissionRate > 0;
     facts.base = baseRate;
     facts.bonus = facts.partner ? user->planBenefitCommissionRate : 0;
-    facts.total = std::clamp<qint64>(facts.base + facts.bonus, 0, 100);
+    facts.total = std::clamp<qint64>(saturatingAdd(facts.base, facts.bonus), 0, 100);
     return facts;
 }
 
@@ -339,8 +340,8 @@ void InviteEarningsCard::rebuild() {
     counters->setSpacing(0);
     const std::pair<QString, const char*> cells[] = {
         {QString::number(stats.invited()), "invite.stat.invited"},
-        {formatMoney(stats.settled()), "invite.stat.settled"},
-        {formatMoney(stats.pending()), "invite.stat.pending"},
+        {formatMoneyWithCurrency(stats.settled()), "invite.stat.settled"},
+        {formatMoneyWithCurrency(stats.pending()), "invite.stat.pending"},
     };
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
@@ -442,17 +443,14 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     InviteController* controller = m_controller.get();
     m_refresh = new CooldownRefreshView(m_scroll, [controller] { return controller->refresh(); });
     QPointer<InviteController> held(controller);
-    m_trigger = new LoadMoreTrigger(m_scroll,
-                                    LoadMoreTrigger::Source{
-                                        [held] { return held && held->hasMore(); },
-                                        [held] { return held && held->loadingMore(); },
-                                        [held] { return held && held->status() == PageState::loading; },
-                                        [held] { return held ? held->page() : 0; },
-                                    },
-                                    [held]() -> QCoro::Task<> {
-                                        if (held) return held->loadMore();
-                                        return []() -> QCoro::Task<> { co_return; }();
-                                    });
+    // The page's whole load (codes and statistics first) holds next pages off.
+    m_trigger = new LoadMoreTrigger(
+        m_scroll, controller->detailsPager(),
+        [held]() -> QCoro::Task<> {
+            if (held) return held->loadMore();
+            return []() -> QCoro::Task<> { co_return; }();
+        },
+        LoadMoreTrigger::kEndDistance, [held] { return held && held->status() == PageState::loading; });
 
     m_placeholder = new ListLoadingPlaceholder(this);
     m_placeholder->hide();
@@ -482,9 +480,6 @@ InviteView::InviteView(QWidget* parent) : QWidget(parent) {
     });
     connect(controller, &InviteController::codesChanged, this, &InviteView::scheduleRebuild);
     connect(controller, &InviteController::creatingCodeChanged, this, &InviteView::scheduleRebuild);
-    connect(controller, &InviteController::detailsChanged, this, [this] { m_trigger->noteListChanged(); });
-    connect(controller, &InviteController::hasMoreChanged, this, [this] { m_trigger->noteListChanged(); });
-    connect(controller, &InviteController::loadingMoreChanged, this, [this] { m_trigger->noteListChanged(); });
     if (auto* catalog = registry.find<PlanCatalogController>())
         connect(catalog, &PlanCatalogController::plansChanged, this, &InviteView::scheduleRebuild);
     if (auto* userController = registry.find<UserController>())

@@ -3,6 +3,7 @@
 #include "core/app_navigator.h"
 #include "core/app_toast.h"
 #include "core/app_translations.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -332,7 +333,7 @@ CouponCountdownBar::CouponCountdownBar(NewUserCoupon coupon, std::chrono::second
 
 std::optional<std::chrono::seconds> CouponCountdownBar::windowOf(const NewUserCoupon& coupon) {
     if (!coupon.startedAt || !coupon.endedAt) return std::nullopt;
-    const std::chrono::seconds window(*coupon.endedAt - *coupon.startedAt);
+    const std::chrono::seconds window(saturatingSub(*coupon.endedAt, *coupon.startedAt));
     if (window <= std::chrono::seconds(0) || window > std::chrono::hours(24)) return std::nullopt;
     return window;
 }

@@ -166,7 +166,8 @@ qint64 WithdrawView::minimum() const {
 void WithdrawView::rebuild() {
     const bool below = belowMinimum();
     m_availableText->setAmount(formatMoney(available()));
-    m_limit->setText(appText(QStringLiteral("withdraw.limit"), {{QStringLiteral("limit"), formatMoney(minimum())}}));
+    m_limit->setText(
+        appText(QStringLiteral("withdraw.limit"), {{QStringLiteral("limit"), formatMoneyWithCurrency(minimum())}}));
     m_availableText->setColorRole(
         [below](const AppPalette& palette) { return below ? palette.error : palette.textPrimary; });
     m_limit->setColorRole([below](const AppPalette& palette) { return below ? palette.error : palette.textSecondary; });

@@ -83,6 +83,11 @@ QCoro::Task<HelperProxy> proxyTask(QPointer<HelperClient> client) {
     co_return HelperProxy{reply.host, reply.port};
 }
 
+QCoro::Task<QStringList> leftoverTask(QPointer<HelperClient> client, ClientMessage request) {
+    const HelperMessage reply = co_await call(client, std::move(request));
+    co_return reply.cleared;
+}
+
 QCoro::Task<bool> restartTask(QPointer<HelperClient> client) {
     const HelperMessage reply = co_await call(client, message(ClientMessage::Kind::prepareForRestart));
     co_return reply.ok;
@@ -239,4 +244,11 @@ QCoro::Task<HelperProxy> HelperClient::currentProxy() {
 
 QCoro::Task<bool> HelperClient::prepareForRestart() {
     return restartTask(this);
+}
+
+QCoro::Task<QStringList> HelperClient::clearLeftoverProxy(QString host, qint64 port) {
+    ClientMessage request = message(ClientMessage::Kind::clearLeftoverProxy);
+    request.host = std::move(host);
+    request.port = port;
+    return leftoverTask(this, std::move(request));
 }

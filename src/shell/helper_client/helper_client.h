@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -65,6 +66,9 @@ public:
     QCoro::Task<HelperStatus> clearProxy();
     QCoro::Task<HelperProxy> currentProxy();
     QCoro::Task<bool> prepareForRestart();
+    // The services whose proxies the helper turned off because they still
+    // pointed at host and port from an earlier run and nothing serves it.
+    QCoro::Task<QStringList> clearLeftoverProxy(QString host, qint64 port);
 
     struct Pending;
     struct PendingConnect;

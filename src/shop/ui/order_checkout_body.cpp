@@ -3,6 +3,7 @@
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/saturating_math.h"
 #include "core/ui/kit/amount_text.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
@@ -150,7 +151,8 @@ OrderSummaryCard::OrderSummaryCard(const WireJson& order, QWidget* parent) : QWi
     texts->addSpacing(8);
     auto* totalRow = new QHBoxLayout;
     totalRow->setSpacing(6);
-    const qint64 total = jsonIntOrNull(order, "balance_amount").value_or(0) + OrderCheckoutFacts::total(order);
+    const qint64 total =
+        saturatingAdd(jsonIntOrNull(order, "balance_amount").value_or(0), OrderCheckoutFacts::total(order));
     m_total = new AmountText(formatMoney(total), TextStyle{24, 700, 1.2, {}}, 1, this);
     m_total->setColorRole(brandText);
     totalRow->addWidget(m_total, 0, Qt::AlignBottom);
@@ -485,7 +487,8 @@ QString CheckoutPayBar::label() const {
     if (!m_controller || !m_controller->order()) return {};
     if (OrderCheckoutFacts::nothingToPay(*m_controller->order())) return bodyText("orderCheckout.confirm");
     if (m_controller->hasSavedResult()) return bodyText("orderCheckout.reopen");
-    return appText(QStringLiteral("orderCheckout.pay"), {{QStringLiteral("amount"), formatMoney(amount())}});
+    return appText(QStringLiteral("orderCheckout.pay"),
+                   {{QStringLiteral("amount"), formatMoneyWithCurrency(amount())}});
 }
 
 QSize CheckoutPayBar::sizeHint() const {

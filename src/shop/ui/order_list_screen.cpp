@@ -39,7 +39,7 @@ OrderListScreen::OrderListScreen(OrderListController& controller, QWidget* paren
         [this](int index) { return buildRow(index); },
     });
     m_refresh = new CooldownRefreshView(m_list, [orders] { return orders->refresh(); });
-    m_trigger = new LoadMoreTrigger(m_list, m_controller, [orders] { return orders->loadMore(); });
+    m_trigger = new LoadMoreTrigger(m_list, m_controller.pager(), [orders] { return orders->loadMore(); });
 
     m_placeholder = new ListLoadingPlaceholder;
     auto* body = new QWidget;

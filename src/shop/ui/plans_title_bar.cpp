@@ -4,6 +4,7 @@
 #include "api/site_config_service.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
@@ -88,7 +89,7 @@ void PlansTitleBar::refresh() {
     ServiceRegistry& registry = ServiceRegistry::instance();
     const auto* user = registry.find<UserController>();
     const std::optional<UserInfo> info = user ? user->userInfo() : std::nullopt;
-    const bool discounted = info && info->discount + info->planBenefitDiscount > 0;
+    const bool discounted = info && saturatingAdd(info->discount, info->planBenefitDiscount) > 0;
     m_pill->setVisible(discounted);
     if (discounted)
         m_pill->setDiscount(totalDiscountPercent(*info),

@@ -35,7 +35,7 @@ RewardRowContent rewardRowFor(const GiftcardReward& reward) {
     switch (reward.kind) {
         case GiftcardKind::balance:
             return {PlansIcons::accountBalanceWallet, Tone::accent, tr("plans.redeem.reward.balance"),
-                    QStringLiteral("+") + formatMoney(reward.value)};
+                    QStringLiteral("+") + formatMoneyWithCurrency(reward.value)};
         case GiftcardKind::expireDays:
             return {PlansIcons::schedule, Tone::accent, tr("plans.redeem.reward.expire"),
                     QStringLiteral("+") + value + u' ' + daysUnit(value)};

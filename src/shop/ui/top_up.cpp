@@ -4,6 +4,7 @@
 #include "core/app_log.h"
 #include "core/app_translations.h"
 #include "core/async.h"
+#include "core/saturating_math.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 const TextStyle kChipStyle{15, 700, 1.3, {}};
@@ -165,7 +165,7 @@ QString TopUpTierRow::ladderText(const QList<DepositTier>& tiers) {
     for (const DepositTier& tier : tiers) {
         if (tier.rate() <= 0) continue;
         parts << appText(QStringLiteral("profile.topup.ladder.tier"),
-                         {{QStringLiteral("amount"), formatMoney(tier.amount)},
+                         {{QStringLiteral("amount"), formatMoneyWithCurrency(tier.amount)},
                           {QStringLiteral("pct"), QString::number(tier.ratePercent())}});
     }
     return parts.join(appText(QStringLiteral("profile.topup.ladder.sep")));
@@ -305,10 +305,10 @@ std::optional<QString> TopUpScreen::bonusHint() const {
     const std::optional<DepositTier> found = tier();
     if (!typed || !found || found->rate() <= 0) return std::nullopt;
     const qint64 bonus = tierBonus(*found, *typed);
-    const qint64 total = *typed > std::numeric_limits<qint64>::max() - bonus ? *typed : *typed + bonus;
+    const qint64 total = saturatingAdd(*typed, bonus);
     return appText(QStringLiteral("profile.topup.bonus.hint"),
                    {{QStringLiteral("pct"), QString::number(tierBonusPercent(*found, *typed))},
-                    {QStringLiteral("total"), formatMoney(total)}});
+                    {QStringLiteral("total"), formatMoneyWithCurrency(total)}});
 }
 
 void TopUpScreen::refresh() {
@@ -392,8 +392,7 @@ QCoro::Task<> TopUpScreen::submit() {
 
 QCoro::Task<> TopUpScreen::runSubmit(QPointer<TopUpScreen> screen) {
     if (!screen || screen->m_submitting) co_return;
-    if (QWidget* focused = QApplication::focusWidget(); focused && screen->isAncestorOf(focused))
-        focused->clearFocus();
+    if (QWidget* focused = QApplication::focusWidget(); focused && screen->isAncestorOf(focused)) focused->clearFocus();
     // The amount is checked before the payment check, so a refused amount
     // never costs the connection; busy is set before the first wait, so a
     // second tap makes no second order.

@@ -124,7 +124,7 @@ MoneyLogRowTexts balanceLogRowTexts(const BalanceLogEntry& entry) {
             AmountText::compose(signedMoney(entry.amount), NeighbourServices::currencySymbol()),
             entry.amount,
             appText(QStringLiteral("balanceLog.balance.after"),
-                    {{QStringLiteral("amount"), formatMoney(entry.balanceAfter)}})};
+                    {{QStringLiteral("amount"), formatMoneyWithCurrency(entry.balanceAfter)}})};
 }
 
 MoneyLogRowTexts commissionLogRowTexts(const CommissionLogEntry& entry) {

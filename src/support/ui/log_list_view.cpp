@@ -80,7 +80,7 @@ LogListView::LogListView(PagedLoadableControllerBase& controller, std::function<
     m_list->setContentMargins(QMargins(16, 12, 16, 10));
     m_list->setDelegate({m_rows.count, m_rows.heightFor, m_rows.build});
     m_refresh = new CooldownRefreshView(m_list, m_refreshAction);
-    m_trigger = new LoadMoreTrigger(m_list, m_controller, std::move(loadMore));
+    m_trigger = new LoadMoreTrigger(m_list, m_controller.pager(), std::move(loadMore));
     m_placeholder = new ListLoadingPlaceholder;
     m_stack = new QStackedLayout(this);
     m_stack->addWidget(m_placeholder);

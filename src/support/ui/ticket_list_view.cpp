@@ -44,14 +44,10 @@ TicketListView::TicketListView(TicketListController& controller, QWidget* parent
         [this](int index) { return buildCard(index); },
     });
     m_refresh = new CooldownRefreshView(m_list, [tickets] { return tickets->refresh(); });
-    m_trigger = new LoadMoreTrigger(m_list,
-                                    LoadMoreTrigger::Source{
-                                        [tickets] { return tickets->hasMore(); },
-                                        [tickets] { return tickets->loadingMore(); },
-                                        [tickets] { return tickets->loading(); },
-                                        [tickets] { return tickets->page(); },
-                                    },
-                                    [tickets] { return tickets->loadMore(); });
+    // The whole refresh holds next pages off, its retry's wait included.
+    m_trigger = new LoadMoreTrigger(
+        m_list, m_tickets.pager(), [tickets] { return tickets->loadMore(); }, LoadMoreTrigger::kEndDistance,
+        [tickets] { return tickets->loading(); });
 
     m_placeholder = new ListLoadingPlaceholder;
     auto* body = new QWidget;
@@ -80,13 +76,13 @@ TicketListView::TicketListView(TicketListController& controller, QWidget* parent
     connect(&m_tickets, &TicketsService::ticketsChanged, this, [this] {
         m_itemsDirty = true;
         rebuild();
-        m_trigger->noteListChanged();
     });
     // A new mark changes a card's badge and with it its height.
     connect(&m_tickets, &TicketsService::seenVersionChanged, this, [this] {
         m_itemsDirty = true;
         rebuild();
     });
+    // The trigger's hold: a refresh starts the list over.
     connect(&m_tickets, &TicketsService::loadingChanged, this, [this](bool loading) {
         rebuild();
         if (loading)
@@ -94,14 +90,8 @@ TicketListView::TicketListView(TicketListController& controller, QWidget* parent
         else
             m_trigger->noteListChanged();
     });
-    connect(&m_tickets, &TicketsService::loadingMoreChanged, this, [this] {
-        rebuild();
-        m_trigger->noteListChanged();
-    });
-    connect(&m_tickets, &TicketsService::hasMoreChanged, this, [this] {
-        rebuild();
-        m_trigger->noteListChanged();
-    });
+    connect(&m_tickets, &TicketsService::loadingMoreChanged, this, [this] { rebuild(); });
+    connect(&m_tickets, &TicketsService::hasMoreChanged, this, [this] { rebuild(); });
     rebuild();
 }
 

@@ -343,6 +343,34 @@ TEST_F(AccountSettingsTest, DeletionNeedsThePasswordAsTypedAndEndsTheSession) {
     ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
 }
 
+// A deleted account's saved pair goes with it: the sign-in form that
+// follows offers the other saved account, not a password for nobody.
+TEST_F(AccountSettingsTest, AfterADeletionTheSignInFormNoLongerOffersTheDeletedAccount) {
+    const QString otherEmail = QStringLiteral("ida@veskvpn.example");
+    auto credentials = std::make_shared<CredentialsStore>(*stack.envelope.secureStore, *stack.storage);
+    ServiceRegistry::instance().put<CredentialsStore>(credentials);
+    stack.drive(rememberCredentials(*credentials, otherEmail, QStringLiteral("other secret 1")));
+    stack.drive(rememberCredentials(*credentials, kEmail, kPassword));
+
+    ProfileEditPage* page = openEditPage();
+    click(page->actionsCard()->deleteRow());
+    ASSERT_TRUE(until([this] { return topPanel<DeleteAccountSheet>() != nullptr; }));
+    topPanel<DeleteAccountSheet>()->passwordField()->setText(kPassword);
+    click(topPanel<DeleteAccountSheet>()->submitButton());
+    ASSERT_TRUE(until([&] { return signedOutToLogin(); })) << stack.navigator.calls.join(", ").toStdString();
+    settle();
+
+    ConfigApi configApi(*stack.envelope.api);
+    SiteConfigService site(configApi, *stack.storage);
+    LoginController login(*stack.storage, *stack.session, site, *credentials);
+    login.onInit();
+    EXPECT_EQ(login.emailText(), otherEmail);
+    CredentialsStore reloaded(*stack.envelope.secureStore, *stack.storage);
+    stack.drive(reloaded.load());
+    EXPECT_EQ(reloaded.credentials(), (QList<SavedCredentials>{{otherEmail, QStringLiteral("other secret 1")}}));
+    ServiceRegistry::instance().remove<CredentialsStore>();
+}
+
 TEST_F(AccountSettingsTest, TheDeletionSheetKeepsItsConfirmButtonInViewAndItsFieldInPlace) {
     AppTranslations::instance().setCurrentLocale(QStringLiteral("zh_CN"));
     for (const QSize size : {QSize(768, 720), QSize(576, 448)}) {

@@ -293,6 +293,51 @@ TEST_F(SignInScreenTest, TheFormsShowWhatTheirModeNeeds) {
     EXPECT_FALSE(login.slidesForward());
 }
 
+// The form after a sign-out holds the saved password: whoever sits at the
+// machine next must not read it. Only what is typed on this visit can be
+// shown, and typing replaces the filled-in value instead of adding to it.
+TEST_F(SignInScreenTest, AFilledInPasswordCannotBeRevealedAndATypedOneCan) {
+    fixture.drive(rememberCredentials(*fixture.credentials, QStringLiteral("nora@veskvpn.example"),
+                                      QStringLiteral("saved secret 1")));
+    LoginLayout& login = openPage();
+    const auto echoOf = [&login] { return qobject_cast<QLineEdit*>(login.passwordField()->editor())->echoMode(); };
+    const auto eye = [&login] { return login.passwordField()->findChild<FieldIconButton*>(); };
+    ASSERT_EQ(login.passwordField()->text(), QStringLiteral("saved secret 1"));
+    ASSERT_NE(eye(), nullptr);
+    click(eye());
+    settle();
+    EXPECT_EQ(echoOf(), QLineEdit::Password);
+    EXPECT_FALSE(login.controller().passwordVisible());
+
+    // Shown in another mode and back: the filled-in password stays hidden.
+    login.controller().setMode(AuthMode::register_);
+    settle(LoginLayout::kModeTransition + 100ms);
+    click(eye());
+    settle();
+    ASSERT_EQ(echoOf(), QLineEdit::Normal);
+    login.controller().setMode(AuthMode::login);
+    settle(LoginLayout::kModeTransition + 100ms);
+    ASSERT_EQ(login.passwordField()->text(), QStringLiteral("saved secret 1"));
+    EXPECT_EQ(echoOf(), QLineEdit::Password);
+    click(eye());
+    settle();
+    EXPECT_EQ(echoOf(), QLineEdit::Password);
+
+    // The first key replaces the whole filled-in value.
+    type(login.passwordField(), QStringLiteral("n"));
+    EXPECT_EQ(login.passwordField()->text(), QStringLiteral("n"));
+    EXPECT_EQ(login.controller().passwordText(), QStringLiteral("n"));
+    type(login.passwordField(), QStringLiteral("ew pass 9"));
+    EXPECT_EQ(login.controller().passwordText(), QStringLiteral("new pass 9"));
+    EXPECT_EQ(echoOf(), QLineEdit::Normal) << "the eye's choice of the other form applies to what was typed";
+    click(eye());
+    settle();
+    EXPECT_EQ(echoOf(), QLineEdit::Password);
+    click(eye());
+    settle();
+    EXPECT_EQ(echoOf(), QLineEdit::Normal) << "what was typed on this visit can be shown";
+}
+
 TEST_F(SignInScreenTest, WhileBusyTheLinksAndButtonsAreOffAndBackIsRefused) {
     fixture.accounts().addAccount(QStringLiteral("nora@veskvpn.example"), QStringLiteral("correct horse 7"));
     LoginLayout& login = openPage();

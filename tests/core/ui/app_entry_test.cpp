@@ -31,6 +31,7 @@
 #include "support/fake_native_host.h"
 #include "support/fake_time.h"
 #include "support/fake_tray_backend.h"
+#include "support/read_only_dir.h"
 #include "support/scoped_support_dir.h"
 #include "support/task_runner.h"
 
@@ -199,7 +200,8 @@ TEST_F(AppEntryTest, AKeyValueFileThatIsAFolderShowsTheFailureScreenInTheDeviceL
         EXPECT_FALSE(m_window->isPreventClose()) << "the failure app can be closed";
         EXPECT_TRUE(m_window->windowTitle().isEmpty());
         EXPECT_EQ(screen->messageView()->text(), bootTextIn(c.texts, "boot.bootstrapFailed.body"));
-        EXPECT_EQ(screen->errorTypeView()->text(), "FileSystemError");
+        EXPECT_EQ(screen->errorTypeView()->text(),
+                  "FileSystemError\n" + bootTextIn(c.texts, "boot.cause.folderInPlace"));
         EXPECT_EQ(screen->retryButton()->label(), bootTextIn(c.texts, "boot.retry"));
         EXPECT_EQ(screen->resetButton()->label(), bootTextIn(c.texts, "boot.resetData"));
         EXPECT_TRUE(screen->retryButton()->isVisible() && screen->retryButton()->isTapEnabled());
@@ -246,22 +248,44 @@ TEST_F(AppEntryTest, ResetMarksTheFailureAndTheNextGoodStartLogsTheRecovery) {
     dialog->confirmButton()->tap();
     settle(1s);
 
-    // The folder survives the reset, so the retry after it fails again.
-    EXPECT_EQ(marker(), "FileSystemError\n1");
-    BootstrapFailureScreen* screen = failureScreen();
-    ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->messageView()->text(), bootTextIn("en_US", "boot.resetDone"));
-    EXPECT_FALSE(failureApp()->controller()->busy());
-    EXPECT_TRUE(screen->retryButton()->isVisible());
-    screenshot(QStringLiteral("bootstrap_failure_reset_done_en_US"));
+    // The reset moves the folder aside, so the retry after it starts the app.
+    EXPECT_TRUE(qobject_cast<AppRoot*>(m_window->app())) << "the retry after the reset succeeds";
+    EXPECT_EQ(QDir(m_support.path()).entryList({"local_storage.json.damaged-*"}).size(), 1);
 
-    repairTheDataFile();
     newStart();
     start();
     EXPECT_TRUE(qobject_cast<AppRoot*>(m_window->app()));
     EXPECT_TRUE(dailyLog().contains("[W] recovered from bootstrap failure (FileSystemError, reset=true)"))
         << dailyLog().toStdString();
     EXPECT_FALSE(m_support.exists(kBootstrapFailureFileName));
+}
+
+TEST_F(AppEntryTest, OnAReadOnlyFolderTheScreenNamesTheCauseAndTheResetDoesNotClaimSuccess) {
+    ASSERT_TRUE(m_support.writeFile(LocalStorage::kDataFileName, R"({"onboarding_done":true})"));
+    ReadOnlyDirectory readOnly(m_support.path());
+    if (!readOnly.isActive()) GTEST_SKIP() << readOnly.how().toStdString();
+    start();
+    BootstrapFailureScreen* screen = failureScreen();
+    ASSERT_TRUE(screen);
+    const QString cause = bootTextIn("en_US", "boot.cause.readOnly");
+    EXPECT_EQ(cause, "cannot write the application's data folder: read-only");
+    EXPECT_EQ(screen->errorTypeView()->text(), "FileSystemError\n" + cause);
+
+    screen->resetButton()->tap();
+    settle(1s);
+    ConfirmDialog* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    dialog->confirmButton()->tap();
+    settle(1s);
+    readOnly.release();
+
+    ASSERT_EQ(failureScreen(), screen);
+    EXPECT_EQ(screen->messageView()->text(), bootTextIn("en_US", "boot.resetFailed"));
+    EXPECT_NE(screen->messageView()->text(), bootTextIn("en_US", "boot.resetDone"));
+    EXPECT_EQ(screen->errorTypeView()->text(), "FileSystemError\n" + cause);
+    EXPECT_TRUE(screen->retryButton()->isVisible() && screen->resetButton()->isVisible());
+    EXPECT_EQ(m_support.readFile(LocalStorage::kDataFileName), R"({"onboarding_done":true})");
+    screenshot(QStringLiteral("bootstrap_failure_reset_failed_en_US"));
 }
 
 TEST_F(AppEntryTest, AMarkerWithAnEmptyFirstLineStaysAndGivesNoLine) {

@@ -127,10 +127,10 @@ TEST_F(KitLayoutStabilityTest, ALinkThatNothingCanOpenTellsTheUser) {
     {
         // A desktop without a browser: the launcher opens nothing.
         UrlRecorder desktop(false);
-        // A legal link says what a missing address says.
+        // A legal link says that the launch failed, as the profile's links do.
         openBrandLink([] { return QString("https://vesk.example/tos"); });
         EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl("https://vesk.example/tos")});
-        EXPECT_EQ(lastToast(), appText("profile.not_configured"));
+        EXPECT_EQ(lastToast(), appText("profile.website.failed"));
         host->removeToast(host->toastCard());
         EXPECT_FALSE(launchExternalUrl(QUrl("x-apple.systempreferences:com.apple.LoginItems-Settings.extension")));
         EXPECT_EQ(lastToast(), appText("profile.website.failed"));

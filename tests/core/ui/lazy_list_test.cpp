@@ -66,7 +66,7 @@ protected:
 
     void attachTrigger() {
         NumberPages* list = &pages;
-        trigger = new LoadMoreTrigger(view, pages, [list] { return list->loadNextPage(); });
+        trigger = new LoadMoreTrigger(view, pages.pager(), [list] { return list->loadNextPage(); });
     }
     // Loads until nothing is under way any more.
     void loadAll() {
@@ -197,4 +197,31 @@ TEST_F(LazyListTest, AReloadTurnsAStalledListBackOn) {
     loadAll();
     EXPECT_FALSE(trigger->isStalled());
     EXPECT_EQ(pages.requested, (QList<int>{1, 2, 1, 2})) << "the short page 1 asked for page 2 again";
+}
+
+TEST_F(LazyListTest, AViewThePagesDoNotFillAsksAFewPagesInARowThenWaitsForTheUser) {
+    // One row of 50 a page in a 600 high view: twelve pages would be needed.
+    firstPage(1, 1000);
+    attachTrigger();
+    for (int i = 0; i < 20; ++i) pages.answers.push_back({1, 1000});
+    loadAll();
+    settle(5s);
+    EXPECT_EQ(pages.requested.size(), 1 + LoadMoreTrigger::kFillPages) << "no stream of requests for a stale total";
+    EXPECT_EQ(bar()->maximum(), 0);
+    EXPECT_FALSE(trigger->isStalled()) << "nothing failed";
+
+    // Turning the wheel at the end asks for a page, and a few more at most.
+    const int held = static_cast<int>(pages.requested.size());
+    wheel(view->viewport(), QPointF(100, 100), QPoint(0, -40));
+    loadAll();
+    settle(5s);
+    EXPECT_EQ(pages.requested.size(), held + 1 + LoadMoreTrigger::kFillPages);
+    EXPECT_EQ(pages.requested.last(), pages.requested.size()) << "page after page, none twice";
+
+    // A taller view asks a few more.
+    const int before = static_cast<int>(pages.requested.size());
+    view->setGeometry(0, 0, 400, 700);
+    loadAll();
+    settle(5s);
+    EXPECT_EQ(pages.requested.size(), before + LoadMoreTrigger::kFillPages);
 }

@@ -296,11 +296,15 @@ TEST_F(TextElementsTest, LegalLinksOpenTheBundlesPagesAndOtherwiseSayNotConfigur
 TEST_F(TextElementsTest, OnlyWebLinksAreLaunched) {
     UrlRecorder browser;
     NeighbourServices::setConfigItem([](const QString&) -> WireJson { return nullptr; });
-    for (const char* refused : {"file:///etc/passwd", "mailto:a@b.c", "javascript:alert(1)", "", "https://"}) {
+    // A configured address that is no web page cannot be opened; an empty one is not configured.
+    for (const char* refused : {"file:///etc/passwd", "mailto:a@b.c", "javascript:alert(1)", "https://"}) {
         host->removeToast(host->toastCard());
         openBrandLink([refused] { return QString::fromLatin1(refused); });
-        EXPECT_EQ(lastToast(), appText("profile.not_configured")) << refused;
+        EXPECT_EQ(lastToast(), appText("profile.website.failed")) << refused;
     }
+    host->removeToast(host->toastCard());
+    openBrandLink([] { return QString(); });
+    EXPECT_EQ(lastToast(), appText("profile.not_configured"));
     EXPECT_TRUE(browser.opened.isEmpty());
     openBrandLink([] { return QString("http://vesk.example/tos"); });
     EXPECT_EQ(browser.opened.size(), 1);
@@ -349,8 +353,14 @@ TEST_F(TextElementsTest, LogoLooksLikeTheFullImageAtEverySizeAndDensity) {
         const QImage expected = full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         EXPECT_LE(largestChannelDifference(drawn.toImage(), expected), 24) << c.size << "@" << c.ratio;
     }
-    // The splash's mark on a plain screen starts from the small copy.
-    EXPECT_EQ(AppLogo(96, false, false, window.get()).sourcePathFor(1), QString::fromLatin1(AppLogo::kSmallLogoPath));
+    // The splash's mark on a plain screen is the copy of its own size; the
+    // sizes beside it start from the small copy.
+    EXPECT_EQ(AppLogo(96, false, false, window.get()).sourcePathFor(1), QString::fromLatin1(AppLogo::kTinyLogoPath));
+    for (const int size : {64, 95, 97})
+        EXPECT_EQ(AppLogo(size, false, false, window.get()).sourcePathFor(1),
+                  QString::fromLatin1(AppLogo::kSmallLogoPath))
+            << size;
+    EXPECT_EQ(AppLogo(48, false, false, window.get()).sourcePathFor(2), QString::fromLatin1(AppLogo::kTinyLogoPath));
 
     // As painted: the mark fills the widget.
     AppLogo painted(96, false, false, window.get());

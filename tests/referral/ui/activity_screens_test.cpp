@@ -190,6 +190,11 @@ TEST_F(ActivityScreensTest, TheInviteBarScalesToTheLargestMilestoneAndSaysWhenAl
     EXPECT_EQ(next->key, QStringLiteral("activity.center.card.invite.next"));
     EXPECT_EQ(next->params.value("n"), "1") << "the smallest count not reached";
     EXPECT_FALSE(inviteNextLine(4, {}));
+    // The invites still needed never wrap around, whatever the two counts of the service.
+    EXPECT_EQ(inviteNextLine(std::numeric_limits<qint64>::min(), {milestone(5, false)})->params.value("n"),
+              QString::number(std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(inviteNextLine(1, {milestone(std::numeric_limits<qint64>::min(), false)})->params.value("n"),
+              QString::number(std::numeric_limits<qint64>::min()));
 }
 
 TEST_F(ActivityScreensTest, APlanDaysRewardWithAFallbackGivesTheFallbackOnlyForAPlanThatNeverEnds) {

@@ -17,6 +17,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
+
+#include <limits>
 #include "support/widget_events.h"
 
 using namespace std::chrono_literals;
@@ -31,7 +33,7 @@ TEST_F(InvitePageTest, ANonPartnerSeesTheBaseRateAndNoButtonsWithoutCommission) 
     EXPECT_FALSE(card->rateChip()->showsBolt());
     EXPECT_FALSE(card->transferButton());
     EXPECT_FALSE(card->withdrawButton());
-    EXPECT_EQ(card->counterTexts(), (QStringList{"5", "0.00", "0.00"}));
+    EXPECT_EQ(card->counterTexts(), (QStringList{"5", "¥0.00", "¥0.00"}));
 
     const InviteRateFacts facts = InviteRateFacts::current(page->controller());
     {
@@ -44,6 +46,25 @@ TEST_F(InvitePageTest, ANonPartnerSeesTheBaseRateAndNoButtonsWithoutCommission) 
     catalogue();
     CommissionRateSheet withPlans(facts);
     EXPECT_TRUE(withPlans.showsMembershipHint());
+}
+
+TEST(InviteRateFactsTest, TheRateIsSummedWithoutWrappingBeforeItIsClamped) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    struct Case {
+        qint64 base;
+        qint64 bonus;
+        qint64 total;
+    };
+    const Case cases[] = {{30, 15, 45}, {90, 15, 100}, {1, kMax, 100}, {kMax, kMax, 100}, {kMin, -1, 0}, {-5, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.base << " + " << c.bonus);
+        UserInfo partner;
+        partner.isPromoter = 1;
+        partner.promoterPlanId = 7;
+        partner.planBenefitCommissionRate = c.bonus;
+        EXPECT_EQ(InviteRateFacts::from(partner, c.base).total, c.total);
+    }
 }
 
 TEST_F(InvitePageTest, APartnerSeesTheBoostedRateClampedAt100) {

@@ -320,7 +320,7 @@ TEST_F(WithdrawSheetTest, TheAmountFieldTakesDigitsAndOnePointWithTwoDecimals) {
         EXPECT_EQ(view->amountField()->text(), step.text) << step.typed;
     }
     EXPECT_EQ(view->amountField()->errorText(),
-              appText(QStringLiteral("withdraw.amount.belowMin"), {{QStringLiteral("limit"), "100.00"}}))
+              appText(QStringLiteral("withdraw.amount.belowMin"), {{QStringLiteral("limit"), "¥100.00"}}))
         << "checked leniently while typing";
     view->fillMax();
     EXPECT_EQ(view->amountField()->text(), "123.45");
@@ -389,7 +389,7 @@ TEST_F(WithdrawSheetTest, BelowTheMinimumTheFormIsReadOnly) {
     EXPECT_FALSE(view->submitButton()->isTapEnabled());
     for (WithdrawMethodOption* option : view->options()) EXPECT_FALSE(option->isOptionEnabled());
     EXPECT_EQ(view->limitText()->text(),
-              appText(QStringLiteral("withdraw.limit"), {{QStringLiteral("limit"), "50.00"}}));
+              appText(QStringLiteral("withdraw.limit"), {{QStringLiteral("limit"), "¥50.00"}}));
 }
 
 TEST_F(WithdrawSheetTest, ClosedWithdrawalsOrNoMethodsOpenNoSheet) {

@@ -26,6 +26,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +148,16 @@ TEST_F(NewUserCouponTest, OnlyACouponEndingWithinTheHourPulsesAndOnlyAShortWindo
                         static_cast<double>(c.left.count()) / static_cast<double>(c.window->count()), 1e-9);
         }
     }
+    // A start and an end of the service whose difference lies beyond 64 bits
+    // is no short window, however it would wrap.
+    NewUserCoupon extreme = couponEnding(std::chrono::minutes(30));
+    extreme.startedAt = std::numeric_limits<qint64>::max();
+    extreme.endedAt = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(CouponCountdownBar::windowOf(extreme), std::nullopt);
+    extreme.startedAt = std::numeric_limits<qint64>::min();
+    extreme.endedAt = std::numeric_limits<qint64>::max();
+    EXPECT_EQ(CouponCountdownBar::windowOf(extreme), std::nullopt);
+
     CouponExpirySection pulsing(couponEnding(std::chrono::minutes(30)));
     pulsing.show();
     settle(std::chrono::milliseconds(550));

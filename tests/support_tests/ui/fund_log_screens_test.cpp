@@ -81,6 +81,13 @@ TEST(FundLogTextsTest, TitlesAndReferencesOfTheMoneyRows) {
     known.type = BalanceLogType::recharge;
     known.remark = QStringLiteral("ignored");
     EXPECT_EQ(balanceLogTitle(known), appText(QStringLiteral("balanceLog.type.recharge")));
+    known.amount = 1250;
+    known.balanceAfter = 123456;
+    const MoneyLogRowTexts row = balanceLogRowTexts(known);
+    EXPECT_EQ(row.amount, QStringLiteral("+¥12.50"));
+    EXPECT_EQ(row.trailingNote, appText(QStringLiteral("balanceLog.balance.after"),
+                                        {{QStringLiteral("amount"), QStringLiteral("¥1,234.56")}}))
+        << "the balance after it is money like the amount";
 
     struct Case {
         CommissionLogType type;
@@ -441,13 +448,14 @@ TEST_F(FundLogScreensTest, TheStatusPageSummarisesTheReply) {
     EXPECT_FALSE(page->summary()->dot()->isLive());
     // Uptime and countries; no nodes without a node list.
     ASSERT_EQ(page->summary()->stats().size(), 2);
-    EXPECT_EQ(page->summary()->stats()[1].value, QStringLiteral("4"));
+    EXPECT_EQ(page->summary()->stats()[1].value, QStringLiteral("5"));
     ASSERT_TRUE(page->countryList());
     const QList<ServerStatusRegionRow*> rows = page->countryList()->rows();
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 5);
     EXPECT_TRUE(rows[2]->isOnline());
-    EXPECT_FALSE(rows[3]->isOnline());
-    EXPECT_EQ(rows[3]->stateText(), appText(QStringLiteral("serverStatus.state.maintenance")));
+    EXPECT_TRUE(rows[3]->isOnline());
+    EXPECT_FALSE(rows[4]->isOnline());
+    EXPECT_EQ(rows[4]->stateText(), appText(QStringLiteral("serverStatus.state.maintenance")));
     ASSERT_TRUE(rows[0]->bars());
     EXPECT_EQ(rows[0]->bars()->series().size(), 30);
     EXPECT_FALSE(page->updatedText().isEmpty());

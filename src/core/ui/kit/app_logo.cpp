@@ -29,8 +29,9 @@ QString AppLogo::imagePath() const {
 }
 
 QString AppLogo::sourcePathFor(qreal devicePixelRatio) const {
-    const bool small = !m_tight && std::ceil(m_size * devicePixelRatio) <= kSmallImageSide;
-    return small ? QString::fromLatin1(kSmallLogoPath) : imagePath();
+    const qreal side = std::ceil(m_size * devicePixelRatio);
+    if (m_tight || side > kSmallImageSide) return imagePath();
+    return QString::fromLatin1(side == kTinyImageSide ? kTinyLogoPath : kSmallLogoPath);
 }
 
 QPixmap AppLogo::pixmapFor(qreal devicePixelRatio) const {

@@ -11,7 +11,8 @@ class QPixmap;
 // and screen density and kept in the pixmap cache; sizes up to
 // kSmallImageSide device pixels start from a small copy of the image, whose
 // decoding the splash's first frame can afford (the full one costs several
-// milliseconds).
+// milliseconds); the splash's mark on a plain screen, kTinyImageSide pixels,
+// is a copy of its own that needs no scaling.
 class AppLogo : public QWidget {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
     static constexpr char kTightLogoPath[] = ":/assets/images/logo_tight.png";
     static constexpr char kSmallLogoPath[] = ":/assets/images/logo_192.png";
     static constexpr int kSmallImageSide = 192;
+    static constexpr char kTinyLogoPath[] = ":/assets/images/logo_96.png";
+    static constexpr int kTinyImageSide = 96;
 
     explicit AppLogo(int size, bool glow = false, bool tight = false, QWidget* parent = nullptr);
 

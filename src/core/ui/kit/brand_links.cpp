@@ -43,10 +43,12 @@ void openBrandLink(const std::function<QString()>& url) {
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
         AppLog::warn(QStringLiteral("brand link refused: not a web address"));
-        showNotConfigured();
+        showLaunchFailed();
         return;
     }
-    launchExternalUrl(parsed, showNotConfigured);
+    // An address that is there but that nothing opened is a failed launch,
+    // told as the profile's links tell it, not as a missing address.
+    launchExternalUrl(parsed, showLaunchFailed);
 }
 
 void showLaunchFailed() {

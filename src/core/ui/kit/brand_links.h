@@ -12,9 +12,10 @@ QString legalTermsUrl();
 QString legalPrivacyUrl();
 
 // Opens the URL that `url` answers in the system browser. Without a
-// configuration bundle, with an empty or unusable URL, with a scheme other
-// than http or https, and when nothing opens it, it shows the
-// "profile.not_configured" info toast instead.
+// configuration bundle or with an empty URL it shows the
+// "profile.not_configured" info toast instead; a URL that is no web address
+// (unusable, or a scheme other than http or https) and one that nothing
+// opens give the "profile.website.failed" error toast.
 void openBrandLink(const std::function<QString()>& url);
 
 // What the user is told when nothing opened a link.

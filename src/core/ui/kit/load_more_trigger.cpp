@@ -1,60 +1,49 @@
 #include "core/ui/kit/load_more_trigger.h"
 
 #include "core/async.h"
-#include "core/loadable_controller.h"
+#include "core/pager.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
-namespace {
-LoadMoreTrigger::Source sourceOf(PagedLoadableControllerBase& list) {
-    QPointer<PagedLoadableControllerBase> held(&list);
-    return {
-        [held] { return held && held->hasMore(); },
-        [held] { return held && held->loadingMore(); },
-        [held] { return held && held->status() == PageState::loading; },
-        [held] { return held ? held->page() : 0; },
-    };
-}
-}  // namespace
-
-LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, Source source, std::function<QCoro::Task<>()> loadMore,
-                                 int endDistance)
+LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, const PagerBase& pager,
+                                 std::function<QCoro::Task<>()> loadMore, int endDistance, std::function<bool()> busy)
     : QObject(area),
       m_area(area),
-      m_source(std::move(source)),
+      m_pager(&pager),
+      m_busy(std::move(busy)),
       m_endDistance(endDistance),
       m_loadMore(std::move(loadMore)) {
     QScrollBar* bar = area->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { onScrolled(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { scheduleFill(); });
     area->viewport()->installEventFilter(this);
-    scheduleFill();
-}
-
-LoadMoreTrigger::LoadMoreTrigger(QAbstractScrollArea* area, PagedLoadableControllerBase& list,
-                                 std::function<QCoro::Task<>()> loadMore, int endDistance)
-    : LoadMoreTrigger(area, sourceOf(list), std::move(loadMore), endDistance) {
-    connect(&list, &PagedLoadableControllerBase::hasMoreChanged, this, [this] { scheduleFill(); });
-    connect(&list, &PagedLoadableControllerBase::loadingMoreChanged, this, [this] { scheduleFill(); });
-    connect(&list, &PagedLoadableControllerBase::itemsChanged, this, [this] { scheduleFill(); });
-    connect(&list, &LoadableController::statusChanged, this, [this](PageState status) {
-        if (status == PageState::loading) noteReloadStarted();
-        scheduleFill();
+    connect(&pager, &PagerBase::itemsChanged, this, [this] { scheduleFill(); });
+    connect(&pager, &PagerBase::hasMoreChanged, this, [this] { scheduleFill(); });
+    connect(&pager, &PagerBase::loadingMoreChanged, this, [this] { scheduleFill(); });
+    connect(&pager, &PagerBase::loadingFirstPageChanged, this, [this](bool loading) {
+        if (loading)
+            noteReloadStarted();
+        else
+            scheduleFill();
     });
+    scheduleFill();
 }
 
 // A reload starts the list over: a page that failed before may be asked again.
 void LoadMoreTrigger::noteReloadStarted() {
     m_stalled = false;
+    m_fillAsks = 0;
     ++m_reloads;
     scheduleFill();
 }
 
 bool LoadMoreTrigger::canAsk() const {
-    return m_source.hasMore() && !m_source.loadingMore() && !m_source.reloading();
+    return m_pager && m_pager->hasMore() && !m_pager->loadingMore() && !m_pager->loadingFirstPage() &&
+           !(m_busy && m_busy());
 }
 
 bool LoadMoreTrigger::fillsView() const {
@@ -70,6 +59,7 @@ bool LoadMoreTrigger::nearEnd() const {
 void LoadMoreTrigger::onScrolled() {
     if (!fillsView() || !nearEnd()) return;
     m_stalled = false;
+    m_fillAsks = 0;
     if (canAsk()) ask();
 }
 
@@ -77,6 +67,8 @@ bool LoadMoreTrigger::eventFilter(QObject* watched, QEvent* event) {
     if (m_area && watched == m_area->viewport()) {
         if (event->type() == QEvent::Resize) {
             m_stalled = false;
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->size().height() > resize->oldSize().height()) m_fillAsks = 0;
             scheduleFill();
         } else if (event->type() == QEvent::Wheel) {
             // Turning the wheel on towards the end where the bar cannot move
@@ -84,6 +76,7 @@ bool LoadMoreTrigger::eventFilter(QObject* watched, QEvent* event) {
             const auto* wheel = static_cast<QWheelEvent*>(event);
             if (wheel->angleDelta().y() < 0 && nearEnd()) {
                 m_stalled = false;
+                m_fillAsks = 0;
                 if (canAsk()) ask();
             }
         }
@@ -101,7 +94,9 @@ void LoadMoreTrigger::scheduleFill() {
 
 void LoadMoreTrigger::fill() {
     m_fillPending = false;
-    if (!m_stalled && !fillsView() && canAsk()) ask();
+    if (m_stalled || fillsView() || m_fillAsks >= kFillPages || !canAsk()) return;
+    ++m_fillAsks;
+    ask();
 }
 
 void LoadMoreTrigger::ask() {
@@ -110,13 +105,14 @@ void LoadMoreTrigger::ask() {
 }
 
 QCoro::Task<> LoadMoreTrigger::run(QPointer<LoadMoreTrigger> self, std::function<QCoro::Task<>()> loadMore) {
-    const int page = self->m_source.page();
+    if (!self->m_pager) co_return;
+    const int page = self->m_pager->page();
     const int reloads = self->m_reloads;
     QCoro::Task<> loading = loadMore();
     co_await loading;
-    if (!self) co_return;
+    if (!self || !self->m_pager) co_return;
     // The page did not advance and nothing reloaded the list meanwhile: it failed.
-    if (self->m_source.page() == page && self->m_reloads == reloads && self->m_source.hasMore()) self->m_stalled = true;
+    if (self->m_pager->page() == page && self->m_reloads == reloads && self->m_pager->hasMore()) self->m_stalled = true;
 }
 
 #include "moc_load_more_trigger.cpp"

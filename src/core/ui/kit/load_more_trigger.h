@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class PagedLoadableControllerBase;
+class PagerBase;
 class QAbstractScrollArea;
 
 // Asks a paged list for its next page as the user nears the end of its
@@ -16,35 +16,31 @@ class QAbstractScrollArea;
 // do not fill the view (nothing to scroll) and more pages exist, the next
 // page is asked at once, as if scrolled to the end, until the view is
 // filled or the pages end; otherwise a tall window could never reach the
-// later pages. A failed page is not asked again by itself: the next
-// scroll, wheel turn at the end, resize or reload tries it again, so a
-// failing service gets no stream of requests and toasts.
+// later pages. It asks so at most kFillPages pages in a row: pages whose
+// rows add nothing to the view (a log that folds them into the days
+// already shown, a service that answers the same page again) would
+// otherwise be asked for as long as a stale total promises more; a scroll
+// or wheel turn at the end, a taller view or a reload lets it ask on. A
+// failed page is not asked again by itself: the next scroll, wheel turn at
+// the end, resize or reload tries it again, so a failing service gets no
+// stream of requests and toasts.
 class LoadMoreTrigger : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kEndDistance = 240;
+    // Pages asked in a row while the rows do not fill the view.
+    static constexpr int kFillPages = 3;
 
-    // What the trigger reads of a paged list that is no PagedLoadableController.
-    struct Source {
-        std::function<bool()> hasMore;
-        std::function<bool()> loadingMore;
-        // Page 1 is being loaded: nothing is asked meanwhile.
-        std::function<bool()> reloading;
-        // The number of the last page loaded.
-        std::function<int()> page;
-    };
+    // Over the list's pager, whose changes it follows. `busy`, when given,
+    // holds the next page off while the list's owner reloads more than the
+    // list's first page (the invite page's whole load).
+    LoadMoreTrigger(QAbstractScrollArea* area, const PagerBase& pager, std::function<QCoro::Task<>()> loadMore,
+                    int endDistance = kEndDistance, std::function<bool()> busy = {});
 
-    LoadMoreTrigger(QAbstractScrollArea* area, PagedLoadableControllerBase& list,
-                    std::function<QCoro::Task<>()> loadMore, int endDistance = kEndDistance);
-    // Over a list of another kind, which tells the trigger of its changes
-    // through noteListChanged and noteReloadStarted.
-    LoadMoreTrigger(QAbstractScrollArea* area, Source source, std::function<QCoro::Task<>()> loadMore,
-                    int endDistance = kEndDistance);
-
-    // The list's items or flags changed: checks once this turn's changes are in.
+    // The rows on screen changed: checks once this turn's changes are in.
     void noteListChanged() { scheduleFill(); }
-    // Page 1 is loaded anew: a page that failed before may be asked again.
+    // The list is loaded anew: a page that failed before may be asked again.
     void noteReloadStarted();
 
     int endDistance() const { return m_endDistance; }
@@ -68,12 +64,16 @@ private:
     static QCoro::Task<> run(QPointer<LoadMoreTrigger> self, std::function<QCoro::Task<>()> loadMore);
 
     QPointer<QAbstractScrollArea> m_area;
-    Source m_source;
+    QPointer<const PagerBase> m_pager;
+    std::function<bool()> m_busy;
     int m_endDistance;
     std::function<QCoro::Task<>()> m_loadMore;
     bool m_fillPending = false;
     bool m_stalled = false;
     int m_asks = 0;
+    // Pages the fill rule asked since the user last reached the end, the
+    // view grew or the list reloaded.
+    int m_fillAsks = 0;
     // Reloads of page 1 started so far.
     int m_reloads = 0;
 };

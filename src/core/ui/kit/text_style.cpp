@@ -1,15 +1,9 @@
 #include "core/ui/kit/text_style.h"
 
 #include "core/app_translations.h"
+#include "core/ui/kit/locale_font_families.h"
 
 namespace {
-QString cjkFamilyFor(const QString& locale) {
-    if (locale == u"zh_TW") return QStringLiteral("Noto Sans CJK TC");
-    if (locale == u"ja_JP") return QStringLiteral("Noto Sans CJK JP");
-    if (locale == u"ko_KR") return QStringLiteral("Noto Sans CJK KR");
-    return QStringLiteral("Noto Sans CJK SC");
-}
-
 qreal g_textScale = 1.0;
 }  // namespace
 
@@ -22,9 +16,7 @@ void TextStyle::setTextScale(qreal scale) {
 }
 
 QStringList TextStyle::families() {
-    const QString locale = AppTranslations::instance().currentLocale().value_or(QStringLiteral("zh_CN"));
-    return {cjkFamilyFor(locale), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
-            QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")};
+    return localeFontFamilies(AppTranslations::instance().currentLocale().value_or(QStringLiteral("zh_CN")));
 }
 
 QFont TextStyle::font() const {

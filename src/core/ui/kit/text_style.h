@@ -28,8 +28,7 @@ struct TextStyle {
         return style;
     }
 
-    // The family list of the current locale: its Noto CJK cut first (so
-    // Chinese, Japanese and Korean use their own glyph forms), then fallbacks.
+    // The family list of the current locale (localeFontFamilies).
     static QStringList families();
 
     // The app's text scale factor (1 unless the app's content frame sets
