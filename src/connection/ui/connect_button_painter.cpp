@@ -1,6 +1,7 @@
 #include "connection/ui/connect_button_painter.h"
 
 #include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/stroked_circle.h"
 
 #include <QCache>
 #include <QConicalGradient>
@@ -122,9 +123,7 @@ void ConnectButtonPainter::paint(QPainter& painter, qreal side) const {
     for (const ConnectRingShape& shape : shapes(side)) {
         switch (shape.kind) {
             case Kind::ring:
-                painter.setBrush(Qt::NoBrush);
-                painter.setPen(QPen(shape.color, shape.width));
-                painter.drawEllipse(shape.centre, shape.radius, shape.radius);
+                paintStrokedCircle(painter, shape.centre, shape.radius, shape.width, shape.color);
                 break;
             case Kind::disc:
                 painter.setPen(Qt::NoPen);

@@ -6,6 +6,7 @@
 #include "core/ui/paint/particle_burst_painter.h"
 #include "core/ui/paint/shield_painter.h"
 #include "core/ui/paint/spotlight_painter.h"
+#include "core/ui/paint/stroked_circle.h"
 #include "core/ui/paint/world_map_outline_painter.h"
 #include "core/ui/paint/world_map_routes_painter.h"
 
@@ -425,6 +426,14 @@ TEST(ConnectButtonPainter, TheSweepArcRunsClockwiseFromItsTurnWithItsHeadOpaque)
 }
 
 namespace {
+// The alpha of every pixel, summed: the ink a picture holds.
+double ink(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += qAlpha(image.pixel(x, y));
+    return sum;
+}
+
 int largestAlphaGap(const QImage& a, const QImage& b) {
     int gap = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -433,6 +442,64 @@ int largestAlphaGap(const QImage& a, const QImage& b) {
     return gap;
 }
 }  // namespace
+
+TEST(StrokedCircle, DrawsTheRingThatDrawEllipseDrawsAtEveryScaleAndPlace) {
+    struct Case {
+        QPointF centre;
+        qreal radius;
+        qreal width;
+        qreal scale;
+    };
+    const Case cases[] = {
+        {{100, 100}, 74.2, 1.2, 1}, {{100.5, 99.25}, 80, 1.5, 1}, {{100, 100}, 60, 3, 1},
+        {{50, 50}, 37.1, 1.2, 2},   {{100, 100}, 24, 1.2, 1},     {{100, 100}, 2, 1, 1},
+    };
+    const QColor colour(0x3D, 0xBE, 0x7B, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " width " << c.width << " scale " << c.scale);
+        QImage byQt = canvas(200, 200);
+        QImage ours = canvas(200, 200);
+        {
+            QPainter painter(&byQt);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(c.scale, c.scale);
+            painter.setPen(QPen(colour, c.width));
+            painter.drawEllipse(c.centre, c.radius, c.radius);
+        }
+        {
+            QPainter painter(&ours);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(c.scale, c.scale);
+            paintStrokedCircle(painter, c.centre, c.radius, c.width, colour);
+        }
+        // The ink of the ring: the two filters share the stroke's area out
+        // over its edge pixels a little differently.
+        EXPECT_NEAR(ink(ours), ink(byQt), 0.05 * ink(byQt));
+        // The same pixels, shaded alike: the antialiasing of the two differs
+        // by a fraction of the stroke's opacity at the edges.
+        EXPECT_LE(largestAlphaGap(ours, byQt), 80);
+        EXPECT_EQ(ours.pixel(QPointF(c.centre * c.scale).toPoint()), byQt.pixel(QPointF(c.centre * c.scale).toPoint()));
+    }
+}
+
+TEST(StrokedCircle, ATurnedPainterLeavesTheRingToDrawEllipse) {
+    QImage byQt = canvas(120, 120);
+    QImage ours = canvas(120, 120);
+    const QColor colour(0x3D, 0xBE, 0x7B);
+    for (QImage* image : {&byQt, &ours}) {
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(60, 60);
+        painter.rotate(30);
+        if (image == &byQt) {
+            painter.setPen(QPen(colour, 1.2));
+            painter.drawEllipse(QPointF(0, 0), 40, 40);
+        } else {
+            paintStrokedCircle(painter, QPointF(0, 0), 40, 1.2, colour);
+        }
+    }
+    EXPECT_EQ(ours, byQt);
+}
 
 TEST(ConnectButtonPainter, TheGlowDrawsWhatItsGradientFillDraws) {
     // The breathing glow is copied from a picture of it at full opacity,
@@ -457,8 +524,8 @@ TEST(ConnectButtonPainter, TheGlowDrawsWhatItsGradientFillDraws) {
                     p.setBrush(gradient);
                 } else {
                     ASSERT_EQ(s.kind, Kind::ring);
-                    p.setBrush(Qt::NoBrush);
-                    p.setPen(QPen(s.color, s.width));
+                    paintStrokedCircle(p, s.centre, s.radius, s.width, s.color);
+                    continue;
                 }
                 p.drawEllipse(s.centre, s.radius, s.radius);
             }
