@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -499,6 +500,56 @@ TEST(StrokedCircle, ATurnedPainterLeavesTheRingToDrawEllipse) {
         }
     }
     EXPECT_EQ(ours, byQt);
+}
+
+namespace {
+// A child widget away from its window's corner that strokes one ring, by
+// drawEllipse or by paintStrokedCircle.
+class RingChild : public QWidget {
+public:
+    RingChild(bool ours, QWidget* parent) : QWidget(parent), m_ours(ours) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor colour(0x3D, 0xBE, 0x7B);
+        if (m_ours) {
+            paintStrokedCircle(painter, QPointF(60, 60), 40, 1.5, colour);
+        } else {
+            painter.setPen(QPen(colour, 1.5));
+            painter.drawEllipse(QPointF(60, 60), 40, 40);
+        }
+    }
+
+private:
+    bool m_ours;
+};
+}  // namespace
+
+TEST(StrokedCircle, AChildWidgetsRingLandsWhereDrawEllipsePutsIt) {
+    // Painted as part of its window, a child's painter maps to the device
+    // through the child's offset as well as through its world transform.
+    QImage pictures[2];
+    for (bool ours : {false, true}) {
+        QWidget window;
+        window.setAttribute(Qt::WA_TranslucentBackground);
+        window.resize(260, 220);
+        auto* child = new RingChild(ours, &window);
+        child->setGeometry(90, 70, 120, 120);
+        pictures[ours] = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const auto inkAt = [](const QImage& image, const QRect& box) {
+        double sum = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    // The ring runs around (150, 130) in the window.
+    const QRect ring(100, 80, 101, 101);
+    ASSERT_GT(inkAt(pictures[0], ring), 0);
+    EXPECT_NEAR(inkAt(pictures[1], ring), inkAt(pictures[0], ring), 0.05 * inkAt(pictures[0], ring));
+    EXPECT_LE(largestAlphaGap(pictures[1], pictures[0]), 80);
 }
 
 TEST(ConnectButtonPainter, TheGlowDrawsWhatItsGradientFillDraws) {

@@ -80,10 +80,12 @@ void paintStrokedCircle(QPainter& painter, const QPointF& centre, qreal radius, 
             fill(-far, far);
         }
     }
+    // The picture is in device pixels: drawn through the painter's own
+    // mapping to the device (which holds the widget's offset in its window's
+    // backing store, not only the world transform), undone to whole pixels.
+    const QTransform toDevice = painter.worldTransform().inverted() * device;
     painter.save();
-    painter.resetTransform();
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    picture.setDevicePixelRatio(ratio);
-    painter.drawImage(QPointF(left, top) / ratio, picture);
+    painter.setWorldTransform(QTransform::fromTranslate(left, top) * toDevice.inverted());
+    painter.drawImage(QPointF(0, 0), picture);
     painter.restore();
 }
