@@ -5,6 +5,8 @@
 # plain one, each pair taken in turns against the same loopback fake
 # service, over repeated runs in random interleaved order),
 # then the start-up benchmark (first frame and memory against a bare window),
+# then the idle CPU of each tab, connected and not, shown and hidden
+# (bench/idle_cpu_bench.sh),
 # then the soak run (bench/soak_main.cpp: the whole client against the fake
 # service, its pages, tabs and server events over and over; close to three
 # hours at its default counts, which SOAK_ARGS changes, e.g.
@@ -44,6 +46,8 @@ echo "  chain/bare:       $(ratio "$chain" "$bare")   (chain $chain us, bare $ba
 echo "  enveloped/plain:  $(ratio "$sealed" "$plain")   (enveloped $sealed us, plain $plain us per round trip)"
 echo
 bash "$(dirname "$0")/boot_start_bench.sh" "$build_dir"
+echo
+bash "$(dirname "$0")/idle_cpu_bench.sh" "$build_dir"
 echo
 # shellcheck disable=SC2086 # SOAK_ARGS is a list of options
 "$build_dir/bench/vesk_soak" ${SOAK_ARGS:-}

@@ -1,4 +1,5 @@
 #include "connection/ui/connect_button_view.h"
+#include "connection/ui/connect_button_core.h"
 #include "connection/ui/connect_button_disc.h"
 #include "connection/ui/connect_button_styles.h"
 #include "connection/ui/connect_panel_binding.h"
@@ -8,6 +9,7 @@
 #include "core/ui/kit_fixture.h"
 #include "core/ui/paint/app_animation.h"
 #include "support/build_paths.h"
+#include "support/paint_watch.h"
 #include "support/widget_events.h"
 
 #include <QDir>
@@ -357,5 +359,37 @@ TEST_F(ConnectButtonTest, Screenshots) {
             EXPECT_GT(colours.size(), 20) << file.toStdString();
             delete frame;
         }
+    }
+}
+
+TEST_F(ConnectButtonTest, EachStatusRepaintsOnlyWhatItsPictureMoves) {
+    struct Case {
+        VpnStatus status;
+        // The rings or the glow move; the icon breathes or turns.
+        bool ringsMove;
+        bool iconMoves;
+    };
+    const Case cases[] = {
+        {VpnStatus::disconnected, true, true}, {VpnStatus::connecting, true, true},
+        {VpnStatus::connected, true, false},   {VpnStatus::disconnecting, true, true},
+        {VpnStatus::error, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(enumText(c.status).toStdString());
+        ConnectButtonView* view = makeView(c.status);
+        view->move(40, 40);
+        settle(400ms);
+        auto* icon = view->disc()->findChild<ConnectButtonCore*>();
+        ASSERT_TRUE(icon);
+        const QPoint middle = view->mapTo(window.get(), view->rect().center());
+        PaintWatch watch(window.get());
+        settle(300ms);
+        EXPECT_EQ(watch.paints() > 0, c.ringsMove || c.iconMoves);
+        EXPECT_EQ(watch.paintsOf(icon) > 0, c.iconMoves) << "the icon is painted only while it moves";
+        if (!c.iconMoves) {
+            EXPECT_FALSE(watch.region().contains(middle)) << "the rings' frames leave the face's middle alone";
+        }
+        delete view;
+        settle(50ms);
     }
 }

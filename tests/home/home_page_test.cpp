@@ -12,6 +12,7 @@
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
+#include "core/ui/paint/always_on_pulse.h"
 #include "core/ui/paint/app_animation.h"
 #include "home/open_named_route.h"
 #include "home/ui/activity_centre_panel_factory.h"
@@ -396,3 +397,35 @@ TEST_F(HomePageTest, TheHeaderAndTheBodyAreLaidOutAsTheScreenAsks) {
 }
 
 }  // namespace
+
+TEST_F(HomePageTest, TheEntriesTakeFramesOnlyWhileTheirMarksShowAndMove) {
+    showPage();
+    SupportEntry* support = page->entriesBar()->supportEntry();
+    NotificationsEntry* notifications = page->entriesBar()->notificationsEntry();
+    auto* dotPulse = support->findChild<AlwaysOnPulse*>();
+    auto* badgePulse = notifications->findChild<AlwaysOnPulse*>();
+    ASSERT_TRUE(dotPulse && badgePulse);
+    // The steps a value takes over `span`: one per frame it takes.
+    const auto steps = [this](auto* sender, auto signal, std::chrono::milliseconds span) {
+        int count = 0;
+        const QMetaObject::Connection counting = QObject::connect(sender, signal, window.get(), [&count] { ++count; });
+        settle(span);
+        QObject::disconnect(counting);
+        return count;
+    };
+    EXPECT_EQ(steps(dotPulse, &AnimationPattern::changed, 500ms), 0) << "no unread reply: no dot, no frames";
+    EXPECT_EQ(steps(badgePulse, &AnimationPattern::changed, 500ms), 0) << "no notice: no badge, no frames";
+
+    h->tickets->setUnread(true);
+    h->notices->setPopupNotices(3);
+    settle(100ms);
+    EXPECT_GE(steps(dotPulse, &AnimationPattern::changed, 500ms), 6) << "the dot's glow breathes, a frame every 64 ms";
+    EXPECT_GE(steps(badgePulse, &AnimationPattern::changed, 500ms), 6) << "the badge's glow breathes";
+    // The bell swings in the first 35 % of every 4 s, then rests until the next cycle.
+    ASSERT_TRUE(notifications->isShaking());
+    settle(400ms);
+    EXPECT_EQ(notifications->angle(), 0.0) << "resting";
+    EXPECT_LE(steps(notifications->shake(), &AppAnimation::valueChanged, 2000ms), 1) << "no frames while it rests";
+    settle(600ms);
+    EXPECT_GE(steps(notifications->shake(), &AppAnimation::valueChanged, 500ms), 10) << "it swings again";
+}

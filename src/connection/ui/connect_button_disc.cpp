@@ -213,18 +213,14 @@ void ConnectButtonDisc::resizeEvent(QResizeEvent*) {
     layoutCore();
 }
 
-void ConnectButtonDisc::paintEvent(QPaintEvent*) {
-    const Face now = face();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (m_faceScale != 1) {
-        const QPointF centre = QRectF(rect()).center();
-        painter.translate(centre);
-        painter.scale(m_faceScale, m_faceScale);
-        painter.translate(-centre);
-    }
-    QRectF circle(0, 0, now.size, now.size);
+QRectF ConnectButtonDisc::circleFor(const Face& face) const {
+    QRectF circle(0, 0, face.size, face.size);
     circle.moveCenter(QRectF(rect()).center());
+    return circle;
+}
+
+void ConnectButtonDisc::paintFace(QPainter& painter, const Face& now) const {
+    const QRectF circle = circleFor(now);
     QPainterPath facePath;
     facePath.addEllipse(circle);
 
@@ -264,10 +260,49 @@ void ConnectButtonDisc::paintEvent(QPaintEvent*) {
         painter.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, labelText());
         painter.restore();
     }
+}
+
+const QPixmap& ConnectButtonDisc::stillFace(const Face& now) {
+    // The still face is drawn once into a picture of the element and copied
+    // from it after that: the rings beneath and the icon above it move on
+    // every frame, and each of their frames repaints the face around them.
+    const qreal ratio = devicePixelRatioF();
+    StillKey key{now, labelStyle(), labelText(), m_config.status, isLabelShown(), size(), ratio};
+    if (!m_stillFace.isNull() && m_stillKey == key) return m_stillFace;
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFace(painter, now);
+    painter.end();
+    m_stillFace = std::move(picture);
+    m_stillKey = std::move(key);
+    return m_stillFace;
+}
+
+void ConnectButtonDisc::paintEvent(QPaintEvent*) {
+    const Face now = face();
+    // A face that moves or swells is drawn afresh on every frame.
+    const bool still = m_faceScale == 1 && !m_faceMotion->isAnimating() && !m_labelMotion->isAnimating();
+    if (!still) m_stillFace = QPixmap();
+    QPainter painter(this);
+    if (still) painter.drawPixmap(0, 0, stillFace(now));
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_faceScale != 1) {
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(m_faceScale, m_faceScale);
+        painter.translate(-centre);
+    }
+    if (!still) paintFace(painter, now);
 
     // Ink: a white highlight while pressed, a white ripple from the press.
-    if (m_pressed) painter.fillPath(facePath, atOpacity(Qt::white, kHighlightOpacity));
     const double splash = m_splashOpacity->value();
+    if (!m_pressed && splash <= 0) return;
+    QPainterPath facePath;
+    facePath.addEllipse(circleFor(now));
+    if (m_pressed) painter.fillPath(facePath, atOpacity(Qt::white, kHighlightOpacity));
     if (splash > 0) {
         QPainterPath ripple;
         const qreal radius = m_splashRadius->value();
@@ -334,6 +369,8 @@ void ConnectButtonDisc::leaveEvent(QEvent* event) {
 }
 
 void ConnectButtonDisc::changeEvent(QEvent* event) {
+    // The label's font follows the application's font and style.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_stillFace = QPixmap();
     if (event->type() == QEvent::LanguageChange) update();
     QWidget::changeEvent(event);
 }

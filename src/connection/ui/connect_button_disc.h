@@ -4,6 +4,7 @@
 #include "connection/ui/connect_button_style.h"
 #include "core/ui/paint/box_shadow.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -104,6 +105,18 @@ private:
     struct LabelStyle {
         qreal fontSize = 11;
         QColor color;
+        bool operator==(const LabelStyle& other) const = default;
+    };
+    // What the still face's picture was drawn for.
+    struct StillKey {
+        Face face;
+        LabelStyle label;
+        QString text;
+        VpnStatus status = VpnStatus::disconnected;
+        bool labelShown = false;
+        QSize size;
+        qreal ratio = 1;
+        bool operator==(const StillKey& other) const = default;
     };
     bool inFace(const QPointF& point) const;
     void cancelPress();
@@ -113,6 +126,10 @@ private:
     // Where the icon's box starts in the unscaled face.
     qreal iconTop() const;
     LabelStyle labelStyle() const;
+    QRectF circleFor(const Face& face) const;
+    // The face, its shadows, its highlight, its border and its label.
+    void paintFace(QPainter& painter, const Face& now) const;
+    const QPixmap& stillFace(const Face& now);
 
     Config m_config;
     bool m_configured = false;
@@ -127,5 +144,7 @@ private:
     QPointF m_splashCentre;
     bool m_pressed = false;
     qreal m_faceScale = 1;
+    QPixmap m_stillFace;
+    StillKey m_stillKey;
     ConnectButtonCore* m_core;
 };

@@ -1,8 +1,11 @@
 #include "connection/ui/connect_button_painter.h"
 
 #include "core/ui/paint/app_animation.h"
+#include "core/ui/paint/stroked_circle.h"
 
+#include <QCache>
 #include <QConicalGradient>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -33,6 +36,33 @@ double degrees(double radians) {
 
 QRectF circleBox(const QPointF& centre, qreal radius) {
     return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+}
+
+// The glow of `radius` in `color` at full opacity, for a device pixel ratio
+// of `ratio`. Its gradient runs from the colour to its transparent form, so
+// the picture drawn at the glow's opacity is the glow at that opacity: a
+// frame of the breathing copies it instead of filling a gradient anew.
+const QImage& glowPicture(qreal radius, const QColor& color, qreal ratio) {
+    static QCache<QString, QImage> pictures(4);
+    const QString key = QStringLiteral("%1:%2:%3").arg(radius).arg(color.rgb(), 0, 16).arg(ratio);
+    if (const QImage* found = pictures.object(key)) return *found;
+    const int side = static_cast<int>(std::ceil(2 * radius * ratio));
+    auto* picture = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture->setDevicePixelRatio(ratio);
+    picture->fill(Qt::transparent);
+    QPainter painter(picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(radius, radius);
+    QRadialGradient gradient(centre, radius);
+    gradient.setColorAt(0, at(color, 1));
+    gradient.setColorAt(0.4, at(color, 1));
+    gradient.setColorAt(1, at(color, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(centre, radius, radius);
+    painter.end();
+    pictures.insert(key, picture);
+    return *pictures.object(key);
 }
 }  // namespace
 
@@ -93,9 +123,7 @@ void ConnectButtonPainter::paint(QPainter& painter, qreal side) const {
     for (const ConnectRingShape& shape : shapes(side)) {
         switch (shape.kind) {
             case Kind::ring:
-                painter.setBrush(Qt::NoBrush);
-                painter.setPen(QPen(shape.color, shape.width));
-                painter.drawEllipse(shape.centre, shape.radius, shape.radius);
+                paintStrokedCircle(painter, shape.centre, shape.radius, shape.width, shape.color);
                 break;
             case Kind::disc:
                 painter.setPen(Qt::NoPen);
@@ -103,13 +131,12 @@ void ConnectButtonPainter::paint(QPainter& painter, qreal side) const {
                 painter.drawEllipse(shape.centre, shape.radius, shape.radius);
                 break;
             case Kind::glow: {
-                QRadialGradient gradient(shape.centre, shape.radius);
-                gradient.setColorAt(0, shape.color);
-                gradient.setColorAt(0.4, shape.color);
-                gradient.setColorAt(1, at(shape.color, 0));
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(gradient);
-                painter.drawEllipse(shape.centre, shape.radius, shape.radius);
+                const QRectF box = circleBox(shape.centre, shape.radius);
+                const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+                painter.save();
+                painter.setOpacity(painter.opacity() * shape.color.alphaF());
+                painter.drawImage(box.topLeft(), glowPicture(shape.radius, shape.color, ratio));
+                painter.restore();
                 break;
             }
             case Kind::sweepArc: {
@@ -146,6 +173,18 @@ void ConnectButtonPainter::paint(QPainter& painter, qreal side) const {
         }
     }
     painter.restore();
+}
+
+QRectF ConnectButtonPainter::bounds(qreal side) const {
+    using Kind = ConnectRingShape::Kind;
+    QRectF box;
+    for (const ConnectRingShape& shape : shapes(side)) {
+        const bool stroked = shape.kind == Kind::ring || shape.kind == Kind::sweepArc || shape.kind == Kind::arc;
+        // One pixel more for the antialiased edge.
+        const qreal reach = shape.radius + (stroked ? shape.width / 2 : 0) + 1;
+        box |= circleBox(shape.centre, reach);
+    }
+    return box;
 }
 
 bool ConnectButtonPainter::shouldRepaint(const ConnectButtonPainter& old) const {

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 
 class QPainter;
 
@@ -62,6 +63,10 @@ public:
     // What paint() draws on a square of side `side`, in drawing order.
     QList<ConnectRingShape> shapes(qreal side) const;
     void paint(QPainter& painter, qreal side) const;
+    // The box paint() reaches on a square of side `side`, with its
+    // antialiased edges: a frame need repaint no more than this box and the
+    // one of the frame before.
+    QRectF bounds(qreal side) const;
     // Every input but the core fraction decides.
     bool shouldRepaint(const ConnectButtonPainter& old) const;
 

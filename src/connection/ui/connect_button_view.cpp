@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ AppAnimation* ConnectButtonView::burst() {
     if (!m_burst) {
         AppAnimation* burst = make(m_burst, kBurstDuration);
         connect(burst, &AppAnimation::valueChanged, this, &ConnectButtonView::applyMotion);
-        connect(burst, &AppAnimation::valueChanged, m_rings, qOverload<>(&QWidget::update));
+        connect(burst, &AppAnimation::valueChanged, this, &ConnectButtonView::updateRings);
         // The swell ends when the burst stops, not only at its last value.
         connect(burst, &AppAnimation::finished, this, &ConnectButtonView::applyMotion);
     }
@@ -77,7 +78,8 @@ AppAnimation* ConnectButtonView::burst() {
 AppAnimation* ConnectButtonView::breathing() {
     if (!m_breathing) {
         AppAnimation* breathing = make(m_breathing, kBreathingDuration);
-        connect(breathing, &AppAnimation::valueChanged, m_rings, qOverload<>(&QWidget::update));
+        connect(breathing, &AppAnimation::valueChanged, this, &ConnectButtonView::updateRings);
+        breathing->setFrameInterval(AppAnimation::kPulseFrameInterval);
         breathing->repeat(true);
     }
     return m_breathing;
@@ -86,7 +88,8 @@ AppAnimation* ConnectButtonView::breathing() {
 AppAnimation* ConnectButtonView::ring() {
     if (!m_ring) {
         AppAnimation* ring = make(m_ring, kRingDuration);
-        connect(ring, &AppAnimation::valueChanged, m_rings, qOverload<>(&QWidget::update));
+        connect(ring, &AppAnimation::valueChanged, this, &ConnectButtonView::updateRings);
+        ring->setFrameInterval(AppAnimation::kPulseFrameInterval);
         ring->repeat();
     }
     return m_ring;
@@ -95,7 +98,7 @@ AppAnimation* ConnectButtonView::ring() {
 AppAnimation* ConnectButtonView::spin() {
     if (!m_spin) {
         AppAnimation* spin = make(m_spin, kSpinDuration);
-        connect(spin, &AppAnimation::valueChanged, m_rings, qOverload<>(&QWidget::update));
+        connect(spin, &AppAnimation::valueChanged, this, &ConnectButtonView::updateRings);
         spin->repeat();
     }
     return m_spin;
@@ -113,10 +116,14 @@ void ConnectButtonView::setConfig(Config config) {
     const std::optional<VpnStatus> previous = m_shownStatus;
     m_config = std::move(config);
     m_shownStatus = m_config.status;
-    // The repeating animations run from the first build on.
-    breathing();
-    ring();
-    spin();
+    // The repeating animations run from the first build on; each takes
+    // frames only while the status draws it (breathing while disconnected,
+    // the turn while connecting or disconnecting, the ripples while
+    // connected), so the picture of the others costs nothing.
+    const VpnStatus status = m_config.status;
+    breathing()->setDrawn(status == VpnStatus::disconnected);
+    ring()->setDrawn(status == VpnStatus::connected);
+    spin()->setDrawn(status == VpnStatus::connecting || status == VpnStatus::disconnecting);
     if (previous && *previous != m_config.status) {
         if (m_config.status == VpnStatus::connected) {
             burst()->setValue(0);
@@ -134,6 +141,28 @@ void ConnectButtonView::setConfig(Config config) {
     rebuildFace();
     applyMotion();
     m_rings->update();
+    m_ringsShown = ringsBounds();
+}
+
+QRect ConnectButtonView::ringsBounds() const {
+    const int margin = overflow();
+    return ConnectButtonPainter(painterInputs()).bounds(m_config.size).toAlignedRect().translated(margin, margin);
+}
+
+void ConnectButtonView::updateRings() {
+    // A frame repaints the box of the picture it replaces and of its own,
+    // no more: the rings' margin holds the burst, which the other frames
+    // leave alone. The face lies over the middle of the rings and nothing
+    // of them shows through it, so the square inside the face (inside it as
+    // the press shrinks it, too) is left out and the face is not painted
+    // again for them there.
+    const QRect now = ringsBounds();
+    QRegion region = QRegion(m_ringsShown | now) & m_rings->rect();
+    m_ringsShown = now;
+    const qreal inner = kFaceRatio * m_config.size / 2 * std::min<qreal>(faceScale(), 1) - 2;
+    const int half = static_cast<int>(std::floor(inner / std::numbers::sqrt2));
+    if (half > 0) region -= QRect(m_rings->rect().center() - QPoint(half, half), QSize(2 * half, 2 * half));
+    m_rings->update(region);
 }
 
 void ConnectButtonView::rebuildFace() {

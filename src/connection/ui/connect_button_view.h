@@ -6,6 +6,7 @@
 #include "core/ui/kit/intro_targets.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <chrono>
@@ -21,9 +22,10 @@ class ConnectButtonDisc;
 // on top. It owns six animations:
 // press (180 ms, follows the finger), the connected burst (650 ms, once when
 // the status turns connected), breathing (2.8 s there and back), ring
-// (2.4 s) and spin (1.6 s), which repeat from the first build, and the error
-// shake (420 ms, once when the status turns error). The panels give it a new
-// configuration on every rebuild.
+// (2.4 s) and spin (1.6 s), which repeat from the first build, each taking
+// frames only while the status draws it, and the error shake (420 ms, once
+// when the status turns error). The panels give it a new configuration on
+// every rebuild.
 class ConnectButtonView : public QWidget, public IntroTargetShape {
     Q_OBJECT
 
@@ -91,6 +93,9 @@ protected:
 private:
     class RingLayer;
     AppAnimation* make(QPointer<AppAnimation>& slot, std::chrono::milliseconds duration);
+    // The box of the rings' picture now, in the ring layer's coordinates.
+    QRect ringsBounds() const;
+    void updateRings();
     void rebuildFace();
     void applyMotion();
 
@@ -104,6 +109,8 @@ private:
     QPointer<AppAnimation> m_spin;
     QPointer<AppAnimation> m_shake;
     RingLayer* m_rings;
+    // The box of the rings' picture the layer was last asked to show.
+    QRect m_ringsShown;
     QWidget* m_faceHolder;
     ConnectButtonDisc* m_disc;
 };

@@ -23,6 +23,7 @@ namespace {
 constexpr double kSwingPart = 0.35;
 constexpr double kSwingAmplitude = 0.35;
 constexpr qreal kBadgePaddingX = 4;
+constexpr std::chrono::milliseconds kSwingFrameInterval = 2 * FrameScheduler::kFrameInterval;
 
 TextStyle badgeStyle() {
     return TextStyle{10, 700, 1.2, Qt::white};
@@ -35,10 +36,8 @@ NotificationsEntry::NotificationsEntry(QWidget* parent)
           [] { openNamedRoute(QStringLiteral("/notifications")); }, QString::fromLatin1(kTargetKey), parent),
       m_pulse(new AlwaysOnPulse(1200ms, true, this)),
       m_shake(new AppAnimation(kShake, QEasingCurve(QEasingCurve::Linear), this)) {
-    connect(m_pulse, &AlwaysOnPulse::changed, this, [this] {
-        if (m_count > 0) update();
-    });
-    connect(m_shake, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_pulse, &AlwaysOnPulse::changed, this, qOverload<>(&QWidget::update));
+    connect(m_shake, &AppAnimation::valueChanged, this, &NotificationsEntry::followSwing);
     if (auto* notices = ServiceRegistry::instance().find<NoticesServiceInterface>())
         notices->subscribePopupNoticeChanges(this, [this] { rebuild(); });
     rebuild();
@@ -71,11 +70,32 @@ void NotificationsEntry::rebuild() {
     const auto* notices = ServiceRegistry::instance().find<NoticesServiceInterface>();
     m_count = notices ? std::max(0, notices->popupNoticeCount()) : 0;
     setIcon(m_count > 0 ? HomeIcons::notificationsActive : HomeIcons::notificationsNone);
+    // The badge's glow runs on from the entry's start; it takes frames only while the badge shows.
+    m_pulse->animation()->setDrawn(m_count > 0);
     update();
     // The shake follows the count once the frame is drawn.
     FrameScheduler::instance().addPostFrameCallback([self = QPointer<NotificationsEntry>(this)] {
         if (self) self->followShake();
     });
+}
+
+void NotificationsEntry::followSwing() {
+    // Between its swings the bell rests: the shake sleeps until its next
+    // cycle begins instead of taking frames that show the same bell. A swing
+    // turns a small glyph by a few degrees, which every other frame shows.
+    const double v = m_shake->value();
+    std::chrono::milliseconds interval = kSwingFrameInterval;
+    if (m_shake->isAnimating() && v > kSwingPart) {
+        // In whole frames, so the frame clock keeps its beat.
+        const qint64 frames = static_cast<qint64>(
+            std::ceil((1 - v) * double(m_shake->duration().count()) / double(FrameScheduler::kFrameInterval.count())));
+        interval = FrameScheduler::kFrameInterval * std::max<qint64>(1, frames);
+    }
+    m_shake->setFrameInterval(interval);
+    const double shown = angle();
+    if (shown == m_shownAngle) return;
+    m_shownAngle = shown;
+    update();
 }
 
 void NotificationsEntry::followShake() {

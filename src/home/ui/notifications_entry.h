@@ -9,9 +9,9 @@ class AppAnimation;
 
 // The notifications entry: a bell that follows the number n of popup
 // notices. With n > 0 a ringing bell in the brand colour that swings three
-// times at the start of every 4 s, and a badge (n, or "99+" from 100 on)
-// with the pulsing glow; with none an outlined bell at rest in the text
-// colour. A tap opens "/notifications".
+// times at the start of every 4 s (and takes no frames while it rests), and
+// a badge (n, or "99+" from 100 on) with the pulsing glow; with none an
+// outlined bell at rest in the text colour. A tap opens "/notifications".
 class NotificationsEntry : public HomeEntryButton {
     Q_OBJECT
 
@@ -41,8 +41,10 @@ protected:
 private:
     void rebuild();
     void followShake();
+    void followSwing();
 
     AlwaysOnPulse* m_pulse;
     AppAnimation* m_shake;
     int m_count = 0;
+    double m_shownAngle = 0;
 };

@@ -304,6 +304,7 @@ OnboardingPage::OnboardingPage(QWidget* parent)
     // The page holds the focus for the arrow keys and Enter, but Tab goes
     // through its buttons only: the page itself shows no ring.
     setFocusPolicy(Qt::ClickFocus);
+    m_heroPulse->setFrameInterval(AppAnimation::kPulseFrameInterval);
     m_heroPulse->repeat(true);
 
     m_heroes = {new OnboardingStartHero(m_heroPulse), new WorldMapBackdrop(), new QuickLinksOrbitHero()};

@@ -4,6 +4,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/paint/always_on_pulse.h"
+#include "core/ui/paint/app_animation.h"
 #include "home/ui/home_icons.h"
 #include "support/tickets_service_interface.h"
 #include "support/ui/support_hint.h"
@@ -17,9 +18,7 @@ SupportEntry::SupportEntry(QWidget* parent)
           HomeIcons::supportAgent, QStringLiteral("home.entries.support"), [] { fireAndForget(showSupportHint()); },
           QString::fromLatin1(kTargetKey), parent),
       m_pulse(new AlwaysOnPulse(1200ms, true, this)) {
-    connect(m_pulse, &AlwaysOnPulse::changed, this, [this] {
-        if (m_unread) update();
-    });
+    connect(m_pulse, &AlwaysOnPulse::changed, this, qOverload<>(&QWidget::update));
     if (auto* tickets = ServiceRegistry::instance().find<TicketsServiceInterface>())
         tickets->subscribeTicketChanges(this, [this] { rebuild(); });
     rebuild();
@@ -28,6 +27,8 @@ SupportEntry::SupportEntry(QWidget* parent)
 void SupportEntry::rebuild() {
     const auto* tickets = ServiceRegistry::instance().find<TicketsServiceInterface>();
     m_unread = tickets && tickets->hasUnreadReplies();
+    // The glow runs on from the entry's start; it takes frames only while the dot shows.
+    m_pulse->animation()->setDrawn(m_unread);
     update();
 }
 

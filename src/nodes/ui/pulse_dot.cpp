@@ -40,6 +40,7 @@ PulsingDot::PulsingDot(QColor color, QWidget* parent) : QWidget(parent), m_color
 }
 
 void PulsingDot::setColor(const QColor& color) {
+    if (color == m_color) return;
     m_color = color;
     update();
 }
@@ -78,6 +79,7 @@ AnimatedPulseDot::AnimatedPulseDot(QColor color, AppAnimation* animation, QWidge
 }
 
 void AnimatedPulseDot::setColor(const QColor& color) {
+    if (color == m_color) return;
     m_color = color;
     update();
 }

@@ -100,7 +100,6 @@ void LatencyPill::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(m_color, 0.12));
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    m_dot->setColor(m_color);
     paintTabularText(painter, text(), kPillStyle.withColor(m_color), m_dot->geometry().right() + 2, box.center().y());
 }
 

@@ -535,6 +535,8 @@ NewUserCouponDialog::NewUserCouponDialog(NewUserCoupon coupon, std::optional<QSt
     m_entrance = new EntranceOnce(kEntrance, QEasingCurve(QEasingCurve::Linear), this);
     connect(m_entrance, &AnimationPattern::changed, this, &NewUserCouponDialog::applyEntrance);
     m_shimmer = new AlwaysOnPulse(kShimmer, false, this);
+    // A sheen that sweeps across the card moves too far for a pulse's frames.
+    m_shimmer->animation()->setFrameInterval(FrameScheduler::kFrameInterval);
     connect(m_shimmer, &AnimationPattern::changed, this,
             [this] { m_header->shimmer()->setProgress(m_shimmer->value()); });
     applyEntrance();

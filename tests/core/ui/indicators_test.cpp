@@ -1,3 +1,4 @@
+#include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/expandable_help_item.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/tappable_widget.h"
@@ -9,7 +10,10 @@
 #include "core/ui/paint/shell_highlight_frame.h"
 #include "core/ui/paint/transition_effect.h"
 #include "kit_fixture.h"
+#include "support/paint_watch.h"
 #include "support/widget_events.h"
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -153,4 +157,23 @@ TEST_F(IndicatorsTest, FadeSwitchTransitionFadesTheChildByTheAnimation) {
     EXPECT_NEAR(effect->opacity(), 0.625, 0.1);
     settle(200ms);
     EXPECT_DOUBLE_EQ(effect->opacity(), 1);
+}
+
+TEST_F(IndicatorsTest, AGlowDotsPulseRepaintsOnlyItsGlowNeverThePlaceAroundIt) {
+    auto* place = new QWidget(window.get());
+    place->setGeometry(100, 100, 240, 80);
+    place->show();
+    auto* dot = new GlowDot(place);
+    dot->move(115, 35);
+    dot->show();
+    // A whole breath: the glow has reached as far as it goes.
+    settle(1300ms);
+    const int reach = static_cast<int>(std::ceil(GlowDot::glowFor(AppPalette::light().brand, 1).extent()));
+    const QRect glow =
+        QRect(dot->mapTo(window.get(), QPoint(0, 0)), dot->size()).adjusted(-reach, -reach, reach, reach);
+    PaintWatch watch(window.get());
+    settle(160ms);
+    EXPECT_GT(watch.paintsOf(dot), 0) << "it breathes";
+    EXPECT_TRUE(glow.contains(watch.region().boundingRect()))
+        << "painted " << rectText(watch.region().boundingRect()) << ", the glow reaches " << rectText(glow);
 }

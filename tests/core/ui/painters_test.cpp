@@ -1,18 +1,25 @@
 #include "connection/ui/connect_button_painter.h"
+#include "core/enum_text.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/celebration_burst_painter.h"
 #include "core/ui/paint/dashed_line_painter.h"
 #include "core/ui/paint/particle_burst_painter.h"
 #include "core/ui/paint/shield_painter.h"
 #include "core/ui/paint/spotlight_painter.h"
+#include "core/ui/paint/stroked_circle.h"
 #include "core/ui/paint/world_map_outline_painter.h"
 #include "core/ui/paint/world_map_routes_painter.h"
+
+#include "support/paint_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QRadialGradient>
+#include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -417,4 +424,197 @@ TEST(ConnectButtonPainter, TheSweepArcRunsClockwiseFromItsTurnWithItsHeadOpaque)
     EXPECT_LT(tail, head / 2);
     EXPECT_LT(track, 80);
     EXPECT_GT(track, 20);
+}
+
+namespace {
+// The alpha of every pixel, summed: the ink a picture holds.
+double ink(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += qAlpha(image.pixel(x, y));
+    return sum;
+}
+
+int largestAlphaGap(const QImage& a, const QImage& b) {
+    int gap = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            gap = std::max(gap, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
+    return gap;
+}
+}  // namespace
+
+TEST(StrokedCircle, DrawsTheRingThatDrawEllipseDrawsAtEveryScaleAndPlace) {
+    struct Case {
+        QPointF centre;
+        qreal radius;
+        qreal width;
+        qreal scale;
+    };
+    const Case cases[] = {
+        {{100, 100}, 74.2, 1.2, 1}, {{100.5, 99.25}, 80, 1.5, 1}, {{100, 100}, 60, 3, 1},
+        {{50, 50}, 37.1, 1.2, 2},   {{100, 100}, 24, 1.2, 1},     {{100, 100}, 2, 1, 1},
+    };
+    const QColor colour(0x3D, 0xBE, 0x7B, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " width " << c.width << " scale " << c.scale);
+        QImage byQt = canvas(200, 200);
+        QImage ours = canvas(200, 200);
+        {
+            QPainter painter(&byQt);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(c.scale, c.scale);
+            painter.setPen(QPen(colour, c.width));
+            painter.drawEllipse(c.centre, c.radius, c.radius);
+        }
+        {
+            QPainter painter(&ours);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(c.scale, c.scale);
+            paintStrokedCircle(painter, c.centre, c.radius, c.width, colour);
+        }
+        // The ink of the ring: the two filters share the stroke's area out
+        // over its edge pixels a little differently.
+        EXPECT_NEAR(ink(ours), ink(byQt), 0.05 * ink(byQt));
+        // The same pixels, shaded alike: the antialiasing of the two differs
+        // by a fraction of the stroke's opacity at the edges.
+        EXPECT_LE(largestAlphaGap(ours, byQt), 80);
+        EXPECT_EQ(ours.pixel(QPointF(c.centre * c.scale).toPoint()), byQt.pixel(QPointF(c.centre * c.scale).toPoint()));
+    }
+}
+
+TEST(StrokedCircle, ATurnedPainterLeavesTheRingToDrawEllipse) {
+    QImage byQt = canvas(120, 120);
+    QImage ours = canvas(120, 120);
+    const QColor colour(0x3D, 0xBE, 0x7B);
+    for (QImage* image : {&byQt, &ours}) {
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(60, 60);
+        painter.rotate(30);
+        if (image == &byQt) {
+            painter.setPen(QPen(colour, 1.2));
+            painter.drawEllipse(QPointF(0, 0), 40, 40);
+        } else {
+            paintStrokedCircle(painter, QPointF(0, 0), 40, 1.2, colour);
+        }
+    }
+    EXPECT_EQ(ours, byQt);
+}
+
+namespace {
+// A child widget away from its window's corner that strokes one ring, by
+// drawEllipse or by paintStrokedCircle.
+class RingChild : public QWidget {
+public:
+    RingChild(bool ours, QWidget* parent) : QWidget(parent), m_ours(ours) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor colour(0x3D, 0xBE, 0x7B);
+        if (m_ours) {
+            paintStrokedCircle(painter, QPointF(60, 60), 40, 1.5, colour);
+        } else {
+            painter.setPen(QPen(colour, 1.5));
+            painter.drawEllipse(QPointF(60, 60), 40, 40);
+        }
+    }
+
+private:
+    bool m_ours;
+};
+}  // namespace
+
+TEST(StrokedCircle, AChildWidgetsRingLandsWhereDrawEllipsePutsIt) {
+    // Painted as part of its window, a child's painter maps to the device
+    // through the child's offset as well as through its world transform.
+    QImage pictures[2];
+    for (bool ours : {false, true}) {
+        QWidget window;
+        window.setAttribute(Qt::WA_TranslucentBackground);
+        window.resize(260, 220);
+        auto* child = new RingChild(ours, &window);
+        child->setGeometry(90, 70, 120, 120);
+        pictures[ours] = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const auto inkAt = [](const QImage& image, const QRect& box) {
+        double sum = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    // The ring runs around (150, 130) in the window.
+    const QRect ring(100, 80, 101, 101);
+    ASSERT_GT(inkAt(pictures[0], ring), 0);
+    EXPECT_NEAR(inkAt(pictures[1], ring), inkAt(pictures[0], ring), 0.05 * inkAt(pictures[0], ring));
+    EXPECT_LE(largestAlphaGap(pictures[1], pictures[0]), 80);
+}
+
+TEST(ConnectButtonPainter, TheGlowDrawsWhatItsGradientFillDraws) {
+    // The breathing glow is copied from a picture of it at full opacity,
+    // drawn at the glow's opacity; its faint pixels round a level apart.
+    for (double breath : {0.0, 0.37, 1.0}) {
+        SCOPED_TRACE(breath);
+        const ConnectButtonPainter painter = ring(VpnStatus::disconnected, 0, 0, breath);
+        const QList<Shape> shapes = painter.shapes(180);
+        QImage filled = canvas(180, 180);
+        {
+            QPainter p(&filled);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (const Shape& s : shapes) {
+                if (s.kind == Kind::glow) {
+                    QRadialGradient gradient(s.centre, s.radius);
+                    gradient.setColorAt(0, s.color);
+                    gradient.setColorAt(0.4, s.color);
+                    QColor rim = s.color;
+                    rim.setAlphaF(0);
+                    gradient.setColorAt(1, rim);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(gradient);
+                } else {
+                    ASSERT_EQ(s.kind, Kind::ring);
+                    paintStrokedCircle(p, s.centre, s.radius, s.width, s.color);
+                    continue;
+                }
+                p.drawEllipse(s.centre, s.radius, s.radius);
+            }
+        }
+        QImage drawn = canvas(180, 180);
+        {
+            QPainter p(&drawn);
+            painter.paint(p, 180);
+        }
+        EXPECT_GT(qAlpha(drawn.pixel(90, 90)), 0) << "the glow shows";
+        EXPECT_LE(largestAlphaGap(drawn, filled), 2);
+    }
+}
+
+TEST(ConnectButtonPainter, TheBoundsHoldEverythingItDrawsInEveryStatus) {
+    const ConnectButtonPainter painters[] = {
+        ring(VpnStatus::disconnected, 0, 0, 1),
+        ring(VpnStatus::connecting, 0.3),
+        ring(VpnStatus::connected, 0, 0.99, 0, 0.5),
+        ring(VpnStatus::disconnecting, 0.6),
+        ring(VpnStatus::error),
+    };
+    for (const ConnectButtonPainter& painter : painters) {
+        SCOPED_TRACE(enumText(painter.inputs().status).toStdString());
+        // The square sits in the middle of a canvas with room for the burst.
+        QImage image = canvas(300, 300);
+        {
+            QPainter p(&image);
+            p.translate(60, 60);
+            painter.paint(p, 180);
+        }
+        const QRect bounds = painter.bounds(180).toAlignedRect().translated(60, 60);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) != 0) {
+                    ASSERT_TRUE(bounds.contains(x, y)) << "ink at " << x << "," << y << " beyond " << rectText(bounds);
+                }
+            }
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include "nodes/ui/pulse_dot.h"
 #include "nodes/ui/selected_node_card.h"
 #include "support/layout_check.h"
+#include "support/paint_watch.h"
 
 #include <QPainter>
 
@@ -190,4 +191,20 @@ TEST_F(SelectedNodeCardTest, ThePulseDotHaloGrowsAndFadesWhileTheDotBreathes) {
     dot.hide();
     EXPECT_FALSE(dot.animation()) << "disposed when it leaves the screen";
     dot.setParent(nullptr);
+}
+
+TEST_F(SelectedNodeCardTest, AStillCardPaintsNothingAndAPulseFrameRepaintsOnlyThePillsDot) {
+    SelectedNodeCard* card = showCard(testNode(7, "JP", true, "Tokyo 7"), 80);
+    settle(100ms);
+    // With no time passing no frame is due: a paint now is one that a paint asked for.
+    EXPECT_EQ(paintsWhileStill(window.get()), 0);
+
+    auto* dot = card->latencyPill()->findChild<AnimatedPulseDot*>();
+    ASSERT_TRUE(dot);
+    const QRect dotBox(dot->mapTo(window.get(), QPoint(0, 0)), dot->size());
+    PaintWatch watch(window.get());
+    settle(48ms);
+    EXPECT_GT(watch.paintsOf(dot), 0) << "the dot pulses";
+    EXPECT_TRUE(dotBox.contains(watch.region().boundingRect()))
+        << "painted " << rectText(watch.region().boundingRect()) << ", the dot's box is " << rectText(dotBox);
 }

@@ -129,7 +129,7 @@ void TabItemView::hideEvent(QHideEvent*) {
     if (m_badge && m_badge->parentWidget() != this) m_badge->hide();
 }
 
-void TabItemView::paintEvent(QPaintEvent*) {
+void TabItemView::paintEvent(QPaintEvent* event) {
     const AppPalette palette = AppPalette::of(this);
     const QColor c = color();
     const double a = std::clamp(selection(), 0.0, 1.0);
@@ -153,12 +153,16 @@ void TabItemView::paintEvent(QPaintEvent*) {
 
     const TextStyle style = labelStyle(m_selected, c);
     const QRectF label(kSidePadding, icon.bottom() + kGap, width() - 2 * kSidePadding, style.lineHeight());
-    painter.setFont(style.font());
-    painter.setPen(c);
-    const QString text = QFontMetricsF(style.font()).elidedText(m_item.label, Qt::ElideRight, label.width());
     // The label fits by its advance; the glyphs of a bold label reach a
-    // pixel beyond it into the side padding, which must not shave them.
-    painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+    // pixel beyond it into the side padding, which must not shave them. A
+    // repaint of the icon alone (its badge's glow) leaves the label be.
+    const QRect labelInk = label.toAlignedRect().adjusted(-kSidePadding, -2, kSidePadding, 2);
+    if (event->region().intersects(labelInk)) {
+        painter.setFont(style.font());
+        painter.setPen(c);
+        const QString text = QFontMetricsF(style.font()).elidedText(m_item.label, Qt::ElideRight, label.width());
+        painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+    }
 
     const qreal bar = barWidth();
     if (bar > 0 && a > 0) {

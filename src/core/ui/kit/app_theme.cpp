@@ -27,7 +27,12 @@ QPalette qtPaletteFor(const AppPalette& palette, AppBrightness brightness) {
 }  // namespace
 
 AppTheme AppTheme::of(const QWidget* widget) {
+    // Every paint asks, from deep in the tree: the widgets' own dynamic
+    // properties are looked at first, since a lookup by name through the
+    // declared properties of each class up to the window costs far more.
+    const QByteArray name = QByteArray::fromRawData(kThemeProperty, sizeof(kThemeProperty) - 1);
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (!w->dynamicPropertyNames().contains(name)) continue;
         const QVariant value = w->property(kThemeProperty);
         if (value.isValid()) return value.value<AppTheme>();
     }

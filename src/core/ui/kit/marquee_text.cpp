@@ -19,6 +19,8 @@ MarqueeText::MarqueeText(QString text, TextStyle leading, TextStyle trailing, in
       m_scroll(new AppAnimation(kMinScroll, {}, this)) {
     connect(m_scroll, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_scroll, &AppAnimation::finished, this, &MarqueeText::legFinished);
+    // The cycle goes on without frames while the text cannot be seen (another tab).
+    m_scroll->setHostBound(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -5,6 +5,7 @@
 AlwaysOnPulse::AlwaysOnPulse(std::chrono::milliseconds duration, bool reverse, QObject* owner,
                              const QEasingCurve& curve)
     : AnimationPattern(owner), m_animation(makeAnimation(duration, curve)) {
+    m_animation->setFrameInterval(AppAnimation::kPulseFrameInterval);
     m_animation->repeat(reverse);
 }
 

@@ -3,7 +3,8 @@
 #include "core/ui/paint/animation_pattern.h"
 
 // A pulse that runs from the element's start to its removal: 0 → 1 over
-// the duration, then again (or back to 0 first, with `reverse`).
+// the duration, then again (or back to 0 first, with `reverse`), at the
+// frame rate of a pulse (AppAnimation::kPulseFrameInterval).
 class AlwaysOnPulse : public AnimationPattern {
 public:
     AlwaysOnPulse(std::chrono::milliseconds duration, bool reverse, QObject* owner,

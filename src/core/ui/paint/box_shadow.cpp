@@ -60,11 +60,28 @@ QCache<QString, QImage>& maskCache() {
     return cache;
 }
 
+// The masks coloured with a shadow's colour, as they are drawn, up to this
+// many KiB: a shadow repainted with its neighbour's frame costs one copy.
+constexpr int kTintedCacheKiB = 16 * 1024;
+
+QCache<QString, QImage>& tintedCache() {
+    static QCache<QString, QImage> cache(kTintedCacheKiB);
+    return cache;
+}
+
+// Blur and spread in steps of a quarter pixel: a shadow that pulses passes
+// through a few masks, each made once, instead of a new one every frame; a
+// quarter pixel of blur is more than anyone sees.
+qreal quantized(qreal value) {
+    return std::round(value * 4) / 4;
+}
+
 void paintShadowShape(QPainter& painter, const QRectF& box, const CornerRadii& radii, bool circle,
                       const BoxShadow& shadow) {
     if (shadow.color.alpha() == 0 || box.isEmpty()) return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const qreal sigma = shadow.sigma();
+    const qreal sigma = quantized(shadow.sigma());
+    const qreal spread = quantized(shadow.spread);
     const QString key = QStringLiteral("%1x%2|%3,%4,%5,%6|%7|%8|%9|%10")
                             .arg(box.width())
                             .arg(box.height())
@@ -74,31 +91,38 @@ void paintShadowShape(QPainter& painter, const QRectF& box, const CornerRadii& r
                             .arg(radii.bottomLeft)
                             .arg(circle)
                             .arg(sigma)
-                            .arg(shadow.spread)
+                            .arg(spread)
                             .arg(dpr);
-    QImage* mask = maskCache().object(key);
-    if (!mask) {
-        mask = new QImage(blurredMask(box.size(), radii, circle, sigma, shadow.spread, dpr));
-        maskCache().insert(key, mask);
+    const QString tintedKey = key + u'|' + QString::number(shadow.color.rgba64(), 16);
+    QImage* tinted = tintedCache().object(tintedKey);
+    if (!tinted) {
+        QImage* mask = maskCache().object(key);
+        if (!mask) {
+            mask = new QImage(blurredMask(box.size(), radii, circle, sigma, spread, dpr));
+            maskCache().insert(key, mask);
+        }
+        // Colour the mask: the shadow colour wherever the mask has alpha.
+        tinted = new QImage(mask->size(), QImage::Format_ARGB32_Premultiplied);
+        tinted->fill(Qt::transparent);
+        {
+            QPainter p(tinted);
+            p.drawImage(0, 0, *mask);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(tinted->rect(), shadow.color);
+        }
+        tinted->setDevicePixelRatio(dpr);
+        tintedCache().insert(tintedKey, tinted, static_cast<qsizetype>(tinted->sizeInBytes() / 1024) + 1);
     }
-    // Colour the mask: the shadow colour wherever the mask has alpha.
-    QImage tinted(mask->size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(Qt::transparent);
-    {
-        QPainter p(&tinted);
-        p.drawImage(0, 0, *mask);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(tinted.rect(), shadow.color);
-    }
-    tinted.setDevicePixelRatio(dpr);
     const qreal margin = std::ceil(3 * sigma);
-    const QPointF origin = box.topLeft() + shadow.offset - QPointF(shadow.spread + margin, shadow.spread + margin);
-    painter.drawImage(origin, tinted);
+    const QPointF origin = box.topLeft() + shadow.offset - QPointF(spread + margin, spread + margin);
+    painter.drawImage(origin, *tinted);
 }
 }  // namespace
 
 qreal BoxShadow::extent() const {
-    return std::ceil(3 * sigma()) + std::max<qreal>(0, spread) + std::max(std::abs(offset.x()), std::abs(offset.y()));
+    // As far as the mask that is drawn for it reaches.
+    return std::ceil(3 * quantized(sigma())) + std::max<qreal>(0, quantized(spread)) +
+           std::max(std::abs(offset.x()), std::abs(offset.y()));
 }
 
 QPainterPath roundedBoxPath(const QRectF& box, const CornerRadii& radii) {
@@ -131,7 +155,15 @@ void paintCircleShadow(QPainter& painter, const QRectF& circle, const BoxShadow&
 
 void BoxShadowEffect::setShadows(QList<BoxShadow> shadows) {
     m_shadows = std::move(shadows);
-    updateBoundingRect();
+    qreal reach = 0;
+    for (const BoxShadow& shadow : m_shadows) reach = std::max(reach, shadow.extent());
+    // A new bounding rectangle repaints the whole parent widget; a shadow that
+    // pulses would do that on every frame. The reach only grows, so a
+    // breathing glow repaints its own rectangle from its first widest breath on.
+    if (reach > m_reach) {
+        m_reach = reach;
+        updateBoundingRect();
+    }
     update();
 }
 
@@ -151,9 +183,7 @@ void BoxShadowEffect::setClipChildren(bool clip) {
 }
 
 QRectF BoxShadowEffect::boundingRectFor(const QRectF& rect) const {
-    qreal reach = 0;
-    for (const BoxShadow& shadow : m_shadows) reach = std::max(reach, shadow.extent());
-    return rect.adjusted(-reach, -reach, reach, reach);
+    return rect.adjusted(-m_reach, -m_reach, m_reach, m_reach);
 }
 
 void BoxShadowEffect::draw(QPainter* painter) {

@@ -48,7 +48,8 @@ void paintCircleShadow(QPainter& painter, const QRectF& circle, const BoxShadow&
 // Paints shadows of the widget's rounded shape outside the widget, the way
 // an element's shadow overflows its box, then the widget itself. With a
 // clip radius the widget and its children are also clipped to the rounded
-// shape with anti-aliasing.
+// shape with anti-aliasing. Its bounding rectangle reaches as far as the
+// widest shadow it was given so far.
 class BoxShadowEffect : public QGraphicsEffect {
 public:
     explicit BoxShadowEffect(QObject* parent = nullptr) : QGraphicsEffect(parent) {}
@@ -66,6 +67,7 @@ protected:
 
 private:
     QList<BoxShadow> m_shadows;
+    qreal m_reach = 0;
     CornerRadii m_radii;
     bool m_circle = false;
     bool m_clipChildren = false;

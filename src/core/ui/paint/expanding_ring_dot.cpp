@@ -17,6 +17,7 @@ ExpandingRingDot::ExpandingRingDot(QColor color, bool pulsing, qreal size, QWidg
       m_animation(new AppAnimation(1800ms, QEasingCurve(QEasingCurve::Linear), this)) {
     setFixedSize(sizeHint());
     connect(m_animation, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    m_animation->setFrameInterval(AppAnimation::kPulseFrameInterval);
     if (m_pulsing) m_animation->repeat();
 }
 

@@ -27,6 +27,9 @@ double FlagDrivenPulse::value() const {
 }
 
 void FlagDrivenPulse::run() {
-    if (!m_animation) m_animation = makeAnimation(m_duration);
+    if (!m_animation) {
+        m_animation = makeAnimation(m_duration);
+        m_animation->setFrameInterval(AppAnimation::kPulseFrameInterval);
+    }
     m_animation->repeat(m_reverse);
 }

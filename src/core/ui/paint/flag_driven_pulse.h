@@ -2,7 +2,8 @@
 
 #include "core/ui/paint/animation_pattern.h"
 
-// A pulse that runs only while the element's flag is on. Turned off, it
+// A pulse that runs only while the element's flag is on, at the frame rate
+// of a pulse (AppAnimation::kPulseFrameInterval). Turned off, it
 // stops at its rest value (1 for an element that stays fully shown, 0 for
 // one that hides), not where it happened to be; turned on again, it starts
 // over. Its animation is made when the flag is first on, so an element

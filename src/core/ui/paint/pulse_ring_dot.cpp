@@ -11,6 +11,7 @@ PulseRingDot::PulseRingDot(QColor color, QWidget* parent)
     : QWidget(parent), m_color(std::move(color)), m_animation(new AppAnimation(1500ms, easeOutCurve(), this)) {
     setFixedSize(kBox, kBox);
     connect(m_animation, &AppAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    m_animation->setFrameInterval(AppAnimation::kPulseFrameInterval);
     m_animation->repeat();
 }
 
