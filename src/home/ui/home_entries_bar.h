@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+class AncestorBackdrop;
+
 class AppAnimation;
 class BackgroundVeil;
 class HomeController;
@@ -69,4 +71,7 @@ private:
     QWidget* m_row;
     BackgroundVeil* m_veil;
     AppAnimation* m_dim;
+    // The bar paints over the page's background, so a frame of an entry's
+    // glow repaints the bar, not the page and the window under it.
+    AncestorBackdrop* m_backdrop;
 };
