@@ -233,17 +233,16 @@ TEST_F(ConnectButtonTest, TheErrorShakesThreeDampedTimesOnlyOnTheChange) {
     for (const Point& point : points) EXPECT_NEAR(ConnectButtonView::shakeOffsetFor(point.v), point.offset, 1e-9);
 
     ConnectButtonView* view = makeView(VpnStatus::connecting);
-    // The shake moves the face (with the rings) within the button.
-    const QPoint rest = view->disc()->mapTo(view, QPoint());
+    const QPoint rest = view->disc()->parentWidget()->pos();
     setStatus(view, VpnStatus::error);
     EXPECT_TRUE(view->shake()->isAnimating());
     EXPECT_EQ(view->shake()->duration(), 420ms);
     settle(35ms);
     EXPECT_GT(std::abs(view->shakeOffset()), 4);
-    EXPECT_NE(view->disc()->mapTo(view, QPoint()), rest);
+    EXPECT_NE(view->disc()->parentWidget()->pos(), rest);
     settle(420ms);
     EXPECT_EQ(view->shakeOffset(), 0);
-    EXPECT_EQ(view->disc()->mapTo(view, QPoint()), rest);
+    EXPECT_EQ(view->disc()->parentWidget()->pos(), rest);
     // Staying in error shakes no more.
     setStatus(view, VpnStatus::error);
     EXPECT_FALSE(view->shake()->isAnimating());
@@ -382,15 +381,14 @@ TEST_F(ConnectButtonTest, EachStatusRepaintsOnlyWhatItsPictureMoves) {
         settle(400ms);
         auto* icon = view->disc()->findChild<ConnectButtonCore*>();
         ASSERT_TRUE(icon);
+        const QPoint middle = view->mapTo(window.get(), view->rect().center());
         PaintWatch watch(window.get());
         settle(300ms);
         EXPECT_EQ(watch.paints() > 0, c.ringsMove || c.iconMoves);
-        // A frame of the rings repaints one rectangle, the face's middle too,
-        // so the icon is painted whenever anything moves, and never in a
-        // still picture.
-        EXPECT_EQ(watch.paintsOf(icon) > 0, c.ringsMove || c.iconMoves);
-        EXPECT_TRUE(watch.region().isEmpty() || QRegion(view->geometry()).contains(watch.region().boundingRect()))
-            << "nothing outside the button is painted again";
+        EXPECT_EQ(watch.paintsOf(icon) > 0, c.iconMoves) << "the icon is painted only while it moves";
+        if (!c.iconMoves) {
+            EXPECT_FALSE(watch.region().contains(middle)) << "the rings' frames leave the face's middle alone";
+        }
         delete view;
         settle(50ms);
     }

@@ -4,12 +4,10 @@
 #include "connection/ui/connect_button_disc.h"
 #include "connection/ui/connect_button_styles.h"
 #include "core/ui/kit/app_palette.h"
-#include "core/ui/paint/ancestor_backdrop.h"
 #include "core/ui/paint/app_animation.h"
 
 #include <QEvent>
 #include <QGridLayout>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
@@ -17,20 +15,15 @@
 #include <cmath>
 #include <numbers>
 
-// The rings, under the face, which is a child of this layer so that the
-// shake moves both. The layer paints a copy of what lies under it first and
-// is opaque, so a frame of the rings repaints this layer and the face's part
-// of its box, not every ancestor's background there.
 class ConnectButtonView::RingLayer : public QWidget {
 public:
-    explicit RingLayer(ConnectButtonView* view) : QWidget(view), m_view(view), m_backdrop(new AncestorBackdrop(this)) {}
-
-    AncestorBackdrop* backdrop() const { return m_backdrop; }
+    explicit RingLayer(ConnectButtonView* view) : QWidget(view), m_view(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        m_backdrop->paint(painter, event->region());
         painter.setRenderHint(QPainter::Antialiasing);
         const int margin = m_view->overflow();
         painter.translate(margin, margin);
@@ -39,13 +32,12 @@ protected:
 
 private:
     ConnectButtonView* m_view;
-    AncestorBackdrop* m_backdrop;
 };
 
 ConnectButtonView::ConnectButtonView(QWidget* parent, bool tourTarget)
     : QWidget(parent),
       m_rings(new RingLayer(this)),
-      m_faceHolder(new QWidget(m_rings)),
+      m_faceHolder(new QWidget(this)),
       m_disc(new ConnectButtonDisc(m_faceHolder)) {
     if (tourTarget) IntroTargets::mark(this, QString::fromLatin1(kConnectButtonKey));
     // The face changes its size in a motion of its own; the layout keeps it centred.
@@ -160,15 +152,17 @@ QRect ConnectButtonView::ringsBounds() const {
 void ConnectButtonView::updateRings() {
     // A frame repaints the box of the picture it replaces and of its own,
     // no more: the rings' margin holds the burst, which the other frames
-    // leave alone. It is one rectangle, face included: clipped to one
-    // rectangle the raster engine copies the pictures of the glow, the rings
-    // and the face line by line, while under a clip of several it blends
-    // them span by span and hands large batches of spans to its thread pool,
-    // whose wake-ups cost more than the face.
+    // leave alone. The face lies over the middle of the rings and nothing
+    // of them shows through it, so the square inside the face (inside it as
+    // the press shrinks it, too) is left out and the face is not painted
+    // again for them there.
     const QRect now = ringsBounds();
-    const QRect region = (m_ringsShown | now) & m_rings->rect();
+    QRegion region = QRegion(m_ringsShown | now) & m_rings->rect();
     m_ringsShown = now;
-    m_rings->backdrop()->update(region);
+    const qreal inner = kFaceRatio * m_config.size / 2 * std::min<qreal>(faceScale(), 1) - 2;
+    const int half = static_cast<int>(std::floor(inner / std::numbers::sqrt2));
+    if (half > 0) region -= QRect(m_rings->rect().center() - QPoint(half, half), QSize(2 * half, 2 * half));
+    m_rings->update(region);
 }
 
 void ConnectButtonView::rebuildFace() {
@@ -217,6 +211,7 @@ void ConnectButtonView::applyMotion() {
     m_disc->setFaceScale(faceScale());
     const int dx = static_cast<int>(std::lround(shakeOffset()));
     m_rings->move(dx, 0);
+    m_faceHolder->move(dx, 0);
 }
 
 ConnectButtonPainter::Inputs ConnectButtonView::painterInputs() const {

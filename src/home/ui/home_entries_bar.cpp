@@ -4,7 +4,6 @@
 #include "core/async.h"
 #include "core/in_flight_guard.h"
 #include "core/ui/kit/app_palette.h"
-#include "core/ui/paint/ancestor_backdrop.h"
 #include "core/ui/paint/app_animation.h"
 #include "home/account_first_load.h"
 #include "home/home_controller.h"
@@ -17,7 +16,6 @@
 #include "home/ui/support_entry.h"
 
 #include <QHBoxLayout>
-#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -39,8 +37,7 @@ HomeEntriesBar::HomeEntriesBar(HomeController& home, QWidget* parent)
     : QWidget(parent),
       m_home(&home),
       m_row(new QWidget(this)),
-      m_dim(new AppAnimation(kDimDuration, easeOutCubicCurve(), this)),
-      m_backdrop(new AncestorBackdrop(this)) {
+      m_dim(new AppAnimation(kDimDuration, easeOutCubicCurve(), this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_support = new SupportEntry(m_row);
     m_notifications = new NotificationsEntry(m_row);
@@ -92,9 +89,8 @@ void HomeEntriesBar::resizeEvent(QResizeEvent*) {
     m_veil->setGeometry(rect());
 }
 
-void HomeEntriesBar::paintEvent(QPaintEvent* event) {
+void HomeEntriesBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    m_backdrop->paint(painter, event->region());
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

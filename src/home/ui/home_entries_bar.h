@@ -5,8 +5,6 @@
 
 #include <chrono>
 
-class AncestorBackdrop;
-
 class AppAnimation;
 class BackgroundVeil;
 class HomeController;
@@ -71,7 +69,4 @@ private:
     QWidget* m_row;
     BackgroundVeil* m_veil;
     AppAnimation* m_dim;
-    // The bar paints over the page's background, so a frame of an entry's
-    // glow repaints the bar, not the page and the window under it.
-    AncestorBackdrop* m_backdrop;
 };

@@ -23,8 +23,7 @@ namespace {
 constexpr double kSwingPart = 0.35;
 constexpr double kSwingAmplitude = 0.35;
 constexpr qreal kBadgePaddingX = 4;
-// On the pulses' frames, so the swing adds no frames of its own.
-constexpr std::chrono::milliseconds kSwingFrameInterval = AppAnimation::kPulseFrameInterval;
+constexpr std::chrono::milliseconds kSwingFrameInterval = 2 * FrameScheduler::kFrameInterval;
 
 TextStyle badgeStyle() {
     return TextStyle{10, 700, 1.2, Qt::white};
@@ -83,7 +82,7 @@ void NotificationsEntry::rebuild() {
 void NotificationsEntry::followSwing() {
     // Between its swings the bell rests: the shake sleeps until its next
     // cycle begins instead of taking frames that show the same bell. A swing
-    // turns a small glyph, which the pulses' frames show.
+    // turns a small glyph by a few degrees, which every other frame shows.
     const double v = m_shake->value();
     std::chrono::milliseconds interval = kSwingFrameInterval;
     if (m_shake->isAnimating() && v > kSwingPart) {

@@ -1,16 +1,11 @@
 #include "core/ui/frame/shell_tab_rail.h"
 
 #include "core/ui/kit/app_palette.h"
-#include "core/ui/paint/ancestor_backdrop.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 
 ShellTabRail::ShellTabRail(QList<TabItem> items, int currentIndex, std::function<void(int)> onSelect, QWidget* parent)
-    : QWidget(parent),
-      m_current(currentIndex),
-      m_onSelect(std::move(onSelect)),
-      m_backdrop(new AncestorBackdrop(this)) {
+    : QWidget(parent), m_current(currentIndex), m_onSelect(std::move(onSelect)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setItems(std::move(items));
 }
@@ -69,10 +64,9 @@ void ShellTabRail::resizeEvent(QResizeEvent*) {
     layoutEntries();
 }
 
-void ShellTabRail::paintEvent(QPaintEvent* event) {
+void ShellTabRail::paintEvent(QPaintEvent*) {
     const AppPalette palette = AppPalette::of(this);
     QPainter painter(this);
-    m_backdrop->paint(painter, event->region());
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal half = kBorderWidth / 2;
     const QRectF pill = QRectF(rect()).adjusted(half, half, -half, -half);

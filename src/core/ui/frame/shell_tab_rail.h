@@ -7,8 +7,6 @@
 
 #include <functional>
 
-class AncestorBackdrop;
-
 // The floating vertical tab rail of the main shell: a pill in `surface`
 // bordered 0.8 wide in `brandTint`, one entry per tab item, the current one
 // selected; tapping entry i calls on select with i.
@@ -41,7 +39,4 @@ private:
     int m_current;
     std::function<void(int)> m_onSelect;
     QList<TabItemView*> m_entries;
-    // The rail paints over the page's background, so a frame of a dot on it
-    // repaints the rail, not the window under it.
-    AncestorBackdrop* m_backdrop;
 };
