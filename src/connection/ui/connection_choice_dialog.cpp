@@ -24,11 +24,7 @@ const TextStyle kBodyStyle{14, 400, 1.4, {}};
 const TextStyle kDetailStyle{12, 400, 1.35, {}};
 
 ModalFrame::Spacing choiceSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(kPadding, kPadding, kPadding, kPadding);
-    spacing.headerGap = kTitleGap;
-    spacing.actionsGap = kButtonGap;
-    return spacing;
+    return {QMargins(kPadding, kPadding, kPadding, kPadding), kTitleGap, kButtonGap};
 }
 }  // namespace
 

@@ -32,12 +32,9 @@ AppTextField::Fields fieldFields(const std::optional<QString>& hint) {
 }
 
 ModalFrame::Spacing editorSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(SettingsValueEditor::kPadding, SettingsValueEditor::kPadding,
-                               SettingsValueEditor::kPadding, SettingsValueEditor::kPadding);
-    spacing.headerGap = kTitleGap;
-    spacing.actionsGap = kButtonGap;
-    return spacing;
+    return {QMargins(SettingsValueEditor::kPadding, SettingsValueEditor::kPadding, SettingsValueEditor::kPadding,
+                     SettingsValueEditor::kPadding),
+            kTitleGap, kButtonGap};
 }
 }  // namespace
 

@@ -71,11 +71,8 @@ private:
 };
 
 ModalFrame::Spacing sysexSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(kApprovalPadding, kApprovalPadding, kApprovalPadding, kApprovalPadding);
-    spacing.headerGap = kDialogTitleGap;
-    spacing.actionsGap = kDialogButtonGap;
-    return spacing;
+    return {QMargins(kApprovalPadding, kApprovalPadding, kApprovalPadding, kApprovalPadding), kDialogTitleGap,
+            kDialogButtonGap};
 }
 }  // namespace
 

@@ -37,12 +37,9 @@ TextStyle bodyStyle() {
 }
 
 ModalFrame::Spacing consentSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(LegalConsentDialog::kInset, LegalConsentDialog::kInset, LegalConsentDialog::kInset,
-                               LegalConsentDialog::kInset);
-    spacing.headerGap = kTitleGap;
-    spacing.actionsGap = kAcceptGap;
-    return spacing;
+    return {QMargins(LegalConsentDialog::kInset, LegalConsentDialog::kInset, LegalConsentDialog::kInset,
+                     LegalConsentDialog::kInset),
+            kTitleGap, kAcceptGap};
 }
 }  // namespace
 

@@ -482,12 +482,7 @@ QString NewUserCouponDialog::bodyText(const NewUserCoupon& coupon, const std::op
 
 namespace {
 ModalFrame::Spacing couponSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(kDialogPadding, 0, kDialogPadding, kDialogPadding);
-    spacing.headerGap = 14;
-    spacing.actionsGap = 14;
-    spacing.headerFullWidth = true;
-    return spacing;
+    return {QMargins(kDialogPadding, 0, kDialogPadding, kDialogPadding), 14, 14, true};
 }
 }  // namespace
 

@@ -113,12 +113,7 @@ private:
 };
 
 ModalFrame::Spacing upgradeSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(kSidePadding, 0, kSidePadding, kBottomPadding);
-    spacing.headerGap = kHeaderGap;
-    spacing.actionsGap = kActionsGap;
-    spacing.headerFullWidth = true;
-    return spacing;
+    return {QMargins(kSidePadding, 0, kSidePadding, kBottomPadding), kHeaderGap, kActionsGap, true};
 }
 }  // namespace
 

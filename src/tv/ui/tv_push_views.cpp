@@ -133,10 +133,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(4, 4, 8, 4);
         row->setSpacing(2);
-        row->addWidget(new IconView(TvIcons::arrowBack, 18, 16,
-                                    [](const AppPalette& palette) { return palette.brand; }, false, this));
-        auto* label = textView(QStringLiteral("tv_push.all_regions"), TextStyle{13, 500, 1.3, QColor()},
-                               [](const AppPalette& palette) { return palette.brand; }, this);
+        row->addWidget(new IconView(
+            TvIcons::arrowBack, 18, 16, [](const AppPalette& palette) { return palette.brand; }, false, this));
+        auto* label = textView(
+            QStringLiteral("tv_push.all_regions"), TextStyle{13, 500, 1.3, QColor()},
+            [](const AppPalette& palette) { return palette.brand; }, this);
         label->setMaxLines(1);
         row->addWidget(label);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -197,7 +198,8 @@ TvHintRow::TvHintRow(AppIcon icon, const QString& textKey, QWidget* parent) : QW
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addWidget(new IconView(icon, 20, 18, [](const AppPalette& palette) { return palette.brand; }, false, this),
+    row->addWidget(new IconView(
+                       icon, 20, 18, [](const AppPalette& palette) { return palette.brand; }, false, this),
                    0, Qt::AlignTop);
     row->addWidget(textView(textKey, TextStyle{13, 400, 1.4, QColor()}, secondaryText(), this), 1);
 }
@@ -215,8 +217,8 @@ TvManualPairForm::TvManualPairForm(TvPushController& controller, QWidget* parent
     port.formatters = {filteringInputFormatter(QRegularExpression(QStringLiteral("[0-9]")))};
     m_port = new AppTextField(port, this);
     m_port->setFixedWidth(96);
-    m_connect = new PrimaryButton(appText(QStringLiteral("tv_push.connect_manual")), [this] { fireAndForget(submit()); },
-                                  this);
+    m_connect = new PrimaryButton(
+        appText(QStringLiteral("tv_push.connect_manual")), [this] { fireAndForget(submit()); }, this);
     m_connect->setLabelKey(QStringLiteral("tv_push.connect_manual"));
 
     if (auto* storage = ServiceRegistry::instance().find<LocalStorage>()) {
@@ -268,8 +270,8 @@ TvPairingView::TvPairingView(TvPushController& controller, QWidget* parent) : QW
     column->addWidget(new TvHintRow(TvIcons::tv, QStringLiteral("tv_push.hint_open_tv"), this));
     column->addWidget(new TvHintRow(TvIcons::wifi, QStringLiteral("tv_push.hint_same_wifi"), this));
     column->addSpacing(8);
-    column->addWidget(textView(QStringLiteral("tv_push.ip_input_label"), TextStyle{14, 600, 1.4, QColor()},
-                               primaryText(), this));
+    column->addWidget(
+        textView(QStringLiteral("tv_push.ip_input_label"), TextStyle{14, 600, 1.4, QColor()}, primaryText(), this));
     m_form = new TvManualPairForm(controller, this);
     column->addWidget(m_form);
     column->addStretch(1);
@@ -281,21 +283,24 @@ TvLostPairingView::TvLostPairingView(TvPushController& controller, ActionColumn*
     column->setContentsMargins(4, 24, 4, 8);
     column->setSpacing(12);
     column->addWidget(new IconView(TvIcons::linkOff, 64, 48, warningColor, false, this), 0, Qt::AlignHCenter);
-    auto* title = textView(QStringLiteral("tv_push.lost_pairing_title"), TextStyle{18, 700, 1.35, QColor()},
-                           primaryText(), this);
+    auto* title =
+        textView(QStringLiteral("tv_push.lost_pairing_title"), TextStyle{18, 700, 1.35, QColor()}, primaryText(), this);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
-    auto* desc = textView(QStringLiteral("tv_push.lost_pairing_desc"), TextStyle{14, 400, 1.5, QColor()},
-                          secondaryText(), this);
+    auto* desc =
+        textView(QStringLiteral("tv_push.lost_pairing_desc"), TextStyle{14, 400, 1.5, QColor()}, secondaryText(), this);
     desc->setAlignment(Qt::AlignHCenter);
     column->addWidget(desc);
     column->addSpacing(12);
     QPointer<TvPushController> guard(&controller);
-    m_reconnect = new PrimaryButton(appText(QStringLiteral("tv_push.reconnect_tv")), [guard] {
-        if (!guard) return;
-        guard->setLostPairing(false);
-        guard->setPaired(false);
-    }, this);
+    m_reconnect = new PrimaryButton(
+        appText(QStringLiteral("tv_push.reconnect_tv")),
+        [guard] {
+            if (!guard) return;
+            guard->setLostPairing(false);
+            guard->setPaired(false);
+        },
+        this);
     m_reconnect->setLabelKey(QStringLiteral("tv_push.reconnect_tv"));
     m_reconnect->setFullWidth(true);
     column->addStretch(1);
@@ -338,8 +343,8 @@ void TvStatusHeader::rebuild() {
     column->setSpacing(2);
     const bool reachable = m_controller->reachable();
     if (reachable) {
-        row->addWidget(new IconView(TvIcons::tv, 40, 22, [](const AppPalette& palette) { return palette.brand; },
-                                    true, m_content));
+        row->addWidget(new IconView(
+            TvIcons::tv, 40, 22, [](const AppPalette& palette) { return palette.brand; }, true, m_content));
         column->addWidget(textView(QStringLiteral("tv_push.connected"), TextStyle{15, 600, 1.35, QColor()},
                                    primaryText(), m_content));
         const std::optional<WireJson>& status = m_controller->tvStatus();
@@ -350,8 +355,10 @@ void TvStatusHeader::rebuild() {
         m_line->setMaxLines(1);
         if (state == u"connected") {
             const WireJson& name = status ? jsonMember(*status, "node_name") : WireJson();
-            if (name.is_string() && !name.get<QString>().isEmpty()) m_line->setText(name.get<QString>());
-            else m_line->setTranslationKey(QStringLiteral("tv_push.vpn_connected"));
+            if (name.is_string() && !name.get<QString>().isEmpty())
+                m_line->setText(name.get<QString>());
+            else
+                m_line->setTranslationKey(QStringLiteral("tv_push.vpn_connected"));
         } else if (state == u"preparing" || state == u"establishing") {
             m_line->setTranslationKey(QStringLiteral("tv_push.vpn_connecting"));
         } else if (state == u"reconnecting") {
@@ -362,8 +369,10 @@ void TvStatusHeader::rebuild() {
         column->addWidget(m_line);
         row->addLayout(column, 1);
         m_pulsing = stateOf(status, "disconnected") == u"connected";
-        if (m_pulsing) row->addWidget(new PulseRingDot(AppPalette::of(this).success, m_content));
-        else row->addWidget(new StillDot(secondaryText(), m_content));
+        if (m_pulsing)
+            row->addWidget(new PulseRingDot(AppPalette::of(this).success, m_content));
+        else
+            row->addWidget(new StillDot(secondaryText(), m_content));
     } else {
         row->addWidget(new IconView(TvIcons::tvOff, 40, 22, warningColor, true, m_content));
         column->addWidget(textView(QStringLiteral("tv_push.unreachable"), TextStyle{15, 600, 1.35, QColor()},
@@ -411,9 +420,9 @@ void TvCountryTile::paintEvent(QPaintEvent*) {
     const QSizeF flagSize = flag.layout(30);
     const qreal textLeft = inner.left() + 31;
     const qreal textWidth = std::max<qreal>(10, inner.right() - textLeft);
-    PlainTextLayout count(appText(QStringLiteral("tv_push.node_count"), {{QStringLiteral("count"),
-                                                                          QString::number(m_entry.count)}}),
-                          TextStyle{12, 400, 1.3, palette.textSecondary});
+    PlainTextLayout count(
+        appText(QStringLiteral("tv_push.node_count"), {{QStringLiteral("count"), QString::number(m_entry.count)}}),
+        TextStyle{12, 400, 1.3, palette.textSecondary});
     count.setMaxLines(1);
     const QSizeF countSize = count.layout(textWidth);
     PlainTextLayout name(m_entry.name, TextStyle{13, 600, 1.3, palette.textPrimary});
@@ -529,8 +538,8 @@ void TvTileGrid::place() {
     for (int i = 0; i < m_tiles.size(); ++i) {
         const int row = i / columns;
         const int column = i % columns;
-        m_tiles[i]->setGeometry(QRectF(column * (cell + kSpacing), row * (cellHeight + kSpacing), cell, cellHeight)
-                                    .toRect());
+        m_tiles[i]->setGeometry(
+            QRectF(column * (cell + kSpacing), row * (cellHeight + kSpacing), cell, cellHeight).toRect());
     }
 }
 
@@ -608,8 +617,8 @@ void TvPairedPanel::rebuild() {
         m_stack->addWidget(fadeSwitchTransition(m_nodesGrid, m_fade));
         column->addWidget(stackHost);
         column->addStretch(1);
-        m_disconnect = new SecondaryButton(appText(QStringLiteral("tv_push.disconnect_tv")),
-                                           [this] { fireAndForget(disconnectTv()); }, m_content);
+        m_disconnect = new SecondaryButton(
+            appText(QStringLiteral("tv_push.disconnect_tv")), [this] { fireAndForget(disconnectTv()); }, m_content);
         m_disconnect->setLabelKey(QStringLiteral("tv_push.disconnect_tv"));
         m_disconnect->setFullWidth(true);
         placeAction(m_disconnect, column);
@@ -624,9 +633,12 @@ void TvPairedPanel::rebuild() {
     desc->setAlignment(Qt::AlignHCenter);
     column->addWidget(desc);
     column->addStretch(1);
-    m_repair = new PrimaryButton(appText(QStringLiteral("tv_push.repair")), [controller] {
-        if (controller) fireAndForget(controller->unpair(false));
-    }, m_content);
+    m_repair = new PrimaryButton(
+        appText(QStringLiteral("tv_push.repair")),
+        [controller] {
+            if (controller) fireAndForget(controller->unpair(false));
+        },
+        m_content);
     m_repair->setLabelKey(QStringLiteral("tv_push.repair"));
     m_repair->setFullWidth(true);
     placeAction(m_repair, column);
@@ -670,8 +682,8 @@ void TvPairedPanel::rebuildBody() {
         QList<QWidget*> tiles;
         for (const TvCountryEntry& entry : entries) {
             const QString code = entry.code;
-            tiles.append(new TvCountryTile(entry, tvCountry && *tvCountry == entry.code,
-                                           [this, code] { selectRegion(code); }));
+            tiles.append(
+                new TvCountryTile(entry, tvCountry && *tvCountry == entry.code, [this, code] { selectRegion(code); }));
         }
         m_regions->setTiles(tiles);
         m_nodesGrid->setTiles({});
@@ -738,11 +750,7 @@ TvPairedView::TvPairedView(TvPushController& controller, ActionColumn* actions, 
 
 namespace {
 ModalFrame::Spacing unpairSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(24, 24, 24, 20);
-    spacing.headerGap = 12;
-    spacing.actionsGap = 20;
-    return spacing;
+    return {QMargins(24, 24, 24, 20), 12, 20};
 }
 }  // namespace
 

@@ -80,13 +80,9 @@ private:
 };
 
 ModalFrame::Spacing sheetSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(kSheetSidePadding, kSheetTopPadding + static_cast<int>(kHandleHeight) + kHandleGap,
-                               kSheetSidePadding, kSheetBottomPadding);
-    spacing.headerGap = kTitleGap + kBodyGap;
-    spacing.actionsGap = BottomSheetFrame::kActionsGap;
-    spacing.headerFullWidth = true;
-    return spacing;
+    return {QMargins(kSheetSidePadding, kSheetTopPadding + static_cast<int>(kHandleHeight) + kHandleGap,
+                     kSheetSidePadding, kSheetBottomPadding),
+            kTitleGap + kBodyGap, BottomSheetFrame::kActionsGap, true};
 }
 
 }  // namespace

@@ -21,11 +21,7 @@ const TextStyle kDialogTitleStyle{16, 600, 1.35, {}};
 const TextStyle kMessageStyle{14, 400, 1.4, {}};
 
 ModalFrame::Spacing dialogSpacing() {
-    ModalFrame::Spacing spacing;
-    spacing.padding = QMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
-    spacing.headerGap = kTitleBodyGap;
-    spacing.actionsGap = kButtonGap;
-    return spacing;
+    return {QMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding), kTitleBodyGap, kButtonGap};
 }
 
 }  // namespace
