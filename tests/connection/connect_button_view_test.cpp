@@ -381,14 +381,19 @@ TEST_F(ConnectButtonTest, EachStatusRepaintsOnlyWhatItsPictureMoves) {
         settle(400ms);
         auto* icon = view->disc()->findChild<ConnectButtonCore*>();
         ASSERT_TRUE(icon);
-        const QPoint middle = view->mapTo(window.get(), view->rect().center());
         PaintWatch watch(window.get());
         settle(300ms);
         EXPECT_EQ(watch.paints() > 0, c.ringsMove || c.iconMoves);
-        EXPECT_EQ(watch.paintsOf(icon) > 0, c.iconMoves) << "the icon is painted only while it moves";
-        if (!c.iconMoves) {
-            EXPECT_FALSE(watch.region().contains(middle)) << "the rings' frames leave the face's middle alone";
+        if (c.iconMoves) {
+            EXPECT_GT(watch.paintsOf(icon), 0) << "the icon is painted while it moves";
         }
+        // Under a clip of several rectangles (the rings' box less the face)
+        // the raster engine blends the pictures span by span and wakes its
+        // thread pool for them, which costs more than the face's cached picture.
+        EXPECT_LE(watch.mostRects(), 1) << "a frame repaints one rectangle";
+        const QRect box(view->mapTo(window.get(), QPoint()), view->size());
+        EXPECT_TRUE(watch.region().isEmpty() || box.contains(watch.region().boundingRect()))
+            << "and nothing outside the button";
         delete view;
         settle(50ms);
     }

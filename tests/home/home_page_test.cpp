@@ -427,5 +427,6 @@ TEST_F(HomePageTest, TheEntriesTakeFramesOnlyWhileTheirMarksShowAndMove) {
     EXPECT_EQ(notifications->angle(), 0.0) << "resting";
     EXPECT_LE(steps(notifications->shake(), &AppAnimation::valueChanged, 2000ms), 1) << "no frames while it rests";
     settle(600ms);
-    EXPECT_GE(steps(notifications->shake(), &AppAnimation::valueChanged, 500ms), 10) << "it swings again";
+    EXPECT_GE(steps(notifications->shake(), &AppAnimation::valueChanged, 500ms), 6)
+        << "it swings again, on the pulses' frames (every 64 ms)";
 }

@@ -15,6 +15,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 
 // "x,y w×h", for failure messages.
@@ -29,6 +30,8 @@ public:
     ~PaintWatch() override { QApplication::instance()->removeEventFilter(this); }
 
     int paints() const { return m_paints; }
+    // The most rectangles one paint's region held.
+    int mostRects() const { return m_mostRects; }
     // The union of every painted region.
     const QRegion& region() const { return m_region; }
     // The paints `widget` itself received.
@@ -40,6 +43,7 @@ public:
     }
     void reset() {
         m_paints = 0;
+        m_mostRects = 0;
         m_region = QRegion();
         m_receivers.clear();
     }
@@ -51,6 +55,7 @@ protected:
         if (widget != m_window && !m_window->isAncestorOf(widget)) return false;
         ++m_paints;
         m_receivers.append(watched);
+        m_mostRects = std::max(m_mostRects, static_cast<int>(static_cast<QPaintEvent*>(event)->region().rectCount()));
         m_region += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(m_window, QPoint(0, 0)));
         return false;
     }
@@ -58,6 +63,7 @@ protected:
 private:
     QPointer<QWidget> m_window;
     int m_paints = 0;
+    int m_mostRects = 0;
     QRegion m_region;
     QList<const QObject*> m_receivers;
 };

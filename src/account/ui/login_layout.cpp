@@ -15,6 +15,7 @@
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_scroll_bar.h"
 #include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -74,7 +75,7 @@ protected:
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setFont(font());
         painter.setPen(AppPalette::of(this).textPrimary);
-        painter.drawText(QRectF(rect()), static_cast<int>(m_alignment | Qt::AlignVCenter), text());
+        drawCachedText(painter, QRectF(rect()), static_cast<int>(m_alignment | Qt::AlignVCenter), text());
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::LanguageChange) {

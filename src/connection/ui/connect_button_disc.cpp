@@ -2,6 +2,7 @@
 
 #include "connection/ui/connect_button_core.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
 
@@ -257,7 +258,7 @@ void ConnectButtonDisc::paintFace(QPainter& painter, const Face& now) const {
         painter.setClipRect(line);
         painter.setFont(font);
         painter.setPen(style.color);
-        painter.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, labelText());
+        drawCachedText(painter, line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, labelText());
         painter.restore();
     }
 }

@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QPainter>
-#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -152,17 +151,15 @@ QRect ConnectButtonView::ringsBounds() const {
 void ConnectButtonView::updateRings() {
     // A frame repaints the box of the picture it replaces and of its own,
     // no more: the rings' margin holds the burst, which the other frames
-    // leave alone. The face lies over the middle of the rings and nothing
-    // of them shows through it, so the square inside the face (inside it as
-    // the press shrinks it, too) is left out and the face is not painted
-    // again for them there.
+    // leave alone. It is one rectangle, the face's middle included: under a
+    // clip of one rectangle the raster engine copies the pictures of the
+    // glow, the rings and the face line by line, while under a clip of
+    // several (the box less the face) it blends them span by span and hands
+    // large batches of spans to its thread pool, whose wake-ups cost more
+    // than painting the face's cached picture again.
     const QRect now = ringsBounds();
-    QRegion region = QRegion(m_ringsShown | now) & m_rings->rect();
+    m_rings->update((m_ringsShown | now) & m_rings->rect());
     m_ringsShown = now;
-    const qreal inner = kFaceRatio * m_config.size / 2 * std::min<qreal>(faceScale(), 1) - 2;
-    const int half = static_cast<int>(std::floor(inner / std::numbers::sqrt2));
-    if (half > 0) region -= QRect(m_rings->rect().center() - QPoint(half, half), QSize(2 * half, 2 * half));
-    m_rings->update(region);
 }
 
 void ConnectButtonView::rebuildFace() {

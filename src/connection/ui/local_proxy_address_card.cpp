@@ -8,6 +8,7 @@
 #include "core/app_translations.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 
 #include <QClipboard>
@@ -133,13 +134,13 @@ void LocalProxyAddressCard::paintEvent(QPaintEvent*) {
     painter.setFont(prefixF);
     painter.setPen(palette.textSecondary);
     const qreal prefixWidth = QFontMetricsF(prefixF).horizontalAdvance(prefix);
-    painter.drawText(QRectF(textX, box.top(), prefixWidth + 1, box.height()), Qt::AlignVCenter | Qt::TextSingleLine,
-                     prefix);
+    drawCachedText(painter, QRectF(textX, box.top(), prefixWidth + 1, box.height()),
+                   Qt::AlignVCenter | Qt::TextSingleLine, prefix);
     textX += prefixWidth;
     painter.setFont(addressF);
     painter.setPen(palette.textPrimary);
-    painter.drawText(QRectF(textX, box.top(), box.right() - textX, box.height()), Qt::AlignVCenter | Qt::TextSingleLine,
-                     addressText);
+    drawCachedText(painter, QRectF(textX, box.top(), box.right() - textX, box.height()),
+                   Qt::AlignVCenter | Qt::TextSingleLine, addressText);
     x = box.right() + kGap;
     AppIcons::paint(painter, QRectF(x, middle - kIconSize / 2, kIconSize, kIconSize), ConnectionIcons::contentCopy,
                     kIconSize, palette.textSecondary);

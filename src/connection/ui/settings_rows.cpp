@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/in_flight_guard.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/kit/preferred_height.h"
 #include "core/ui/kit/text_style.h"
@@ -77,8 +78,8 @@ void SettingsSectionHeader::paintEvent(QPaintEvent*) {
     painter.setPen(AppPalette::of(this).textSecondary);
     const TextStyle style{kSize, 700, 1.4, {}};
     const QRectF box(kIndent, 0, width() - kIndent, style.lineHeight());
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(m_text, Qt::ElideRight, static_cast<int>(box.width())));
+    drawCachedText(painter, box, Qt::AlignLeft | Qt::AlignVCenter,
+                   painter.fontMetrics().elidedText(m_text, Qt::ElideRight, static_cast<int>(box.width())));
 }
 
 // --- SettingsGroup --------------------------------------------------------------

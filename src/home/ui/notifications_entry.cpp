@@ -3,6 +3,7 @@
 #include "core/frame_scheduler.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/always_on_pulse.h"
 #include "core/ui/paint/app_animation.h"
@@ -23,7 +24,9 @@ namespace {
 constexpr double kSwingPart = 0.35;
 constexpr double kSwingAmplitude = 0.35;
 constexpr qreal kBadgePaddingX = 4;
-constexpr std::chrono::milliseconds kSwingFrameInterval = 2 * FrameScheduler::kFrameInterval;
+// On the pulses' frames, so a swing adds no frames of its own: a swing's
+// three turns take 1.4 s, about 7 frames each.
+constexpr std::chrono::milliseconds kSwingFrameInterval = AppAnimation::kPulseFrameInterval;
 
 TextStyle badgeStyle() {
     return TextStyle{10, 700, 1.2, Qt::white};
@@ -81,8 +84,7 @@ void NotificationsEntry::rebuild() {
 
 void NotificationsEntry::followSwing() {
     // Between its swings the bell rests: the shake sleeps until its next
-    // cycle begins instead of taking frames that show the same bell. A swing
-    // turns a small glyph by a few degrees, which every other frame shows.
+    // cycle begins instead of taking frames that show the same bell.
     const double v = m_shake->value();
     std::chrono::milliseconds interval = kSwingFrameInterval;
     if (m_shake->isAnimating() && v > kSwingPart) {
@@ -127,8 +129,7 @@ void NotificationsEntry::paintIcon(QPainter& painter, const AppPalette& palette)
 
     const QString text = badgeText();
     const TextStyle style = badgeStyle();
-    const QFontMetricsF metrics(style.font());
-    const qreal width = std::max(kBadgeMin, std::ceil(metrics.horizontalAdvance(text)) + 2 * kBadgePaddingX);
+    const qreal width = std::max(kBadgeMin, std::ceil(cachedAdvance(style.font(), text)) + 2 * kBadgePaddingX);
     // At the bell's top-right corner, kept inside the entry.
     const qreal left = std::min(icon.center().x() + 2, this->width() - width - 2);
     const QRectF badge(left, icon.top() - 3, width, kBadgeMin);
@@ -139,7 +140,7 @@ void NotificationsEntry::paintIcon(QPainter& painter, const AppPalette& palette)
     painter.drawRoundedRect(badge, radius, radius);
     painter.setFont(style.font());
     painter.setPen(style.color);
-    painter.drawText(badge, Qt::AlignCenter, text);
+    drawCachedText(painter, badge, Qt::AlignCenter, text);
 }
 
 #include "moc_notifications_entry.cpp"

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/network_image_cache.h"
 #include "home/quick_link_icons.h"
 
@@ -69,7 +70,7 @@ void QuickLinkIcon::paintEvent(QPaintEvent*) {
     if (!style.color.isValid()) style.color = AppPalette::of(this).textSecondary;
     painter.setFont(style.font());
     painter.setPen(style.color);
-    painter.drawText(box, Qt::AlignCenter, fallbackLetter(m_link.name));
+    drawCachedText(painter, box, Qt::AlignCenter, fallbackLetter(m_link.name));
 }
 
 #include "moc_quick_link_icon.cpp"

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/entrance_once.h"
@@ -64,7 +65,7 @@ protected:
         const qreal width = QFontMetricsF(font).horizontalAdvance(text);
         painter.setFont(font);
         painter.setPen(palette.textSecondary);
-        painter.drawText(QRectF(0, 0, width + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        drawCachedText(painter, QRectF(0, 0, width + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
         AppIcons::paint(painter, QRectF(width + 2, (height() - kChevron) / 2, kChevron, kChevron),
                         HomeIcons::chevronRight, kChevron, palette.textSecondary);
     }
@@ -113,8 +114,8 @@ void QuickLinksMoreTile::paintEvent(QPaintEvent*) {
     const QRectF line(0, kBox + QuickLinkTile::kLabelGap, width(), label.lineHeight());
     painter.setFont(font);
     painter.setPen(label.color);
-    painter.drawText(line, Qt::AlignCenter,
-                     QFontMetricsF(font).elidedText(appText(QStringLiteral("common.expand")), Qt::ElideRight, width()));
+    drawCachedText(painter, line, Qt::AlignCenter,
+                   QFontMetricsF(font).elidedText(appText(QStringLiteral("common.expand")), Qt::ElideRight, width()));
 }
 
 QuickLinksPanel::QuickLinksPanel(QList<QuickLink> links, QWidget* parent)

@@ -4,6 +4,7 @@
 #include "connection/vpn_connection_controller.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
@@ -116,8 +117,8 @@ void CountryGroupHeader::paintEvent(QPaintEvent*) {
                     palette.textSecondary);
     painter.setFont(kCountStyle.font());
     painter.setPen(palette.textSecondary);
-    painter.drawText(QRectF(chip.left() + 24, chip.top(), chip.width() - 28, chip.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, count);
+    drawCachedText(painter, QRectF(chip.left() + 24, chip.top(), chip.width() - 28, chip.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, count);
 
     // The name, and the selected node under it.
     const qreal x = kPadX + kFlag.width() + kFlagGap;

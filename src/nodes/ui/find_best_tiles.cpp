@@ -1,6 +1,7 @@
 #include "nodes/ui/find_best_tiles.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
@@ -145,8 +146,8 @@ void FindBestCountryTile::paintEvent(QPaintEvent*) {
                     palette.textSecondary);
     painter.setFont(kTilesCountStyle.font());
     painter.setPen(palette.textSecondary);
-    painter.drawText(QRectF(left + 17, countTop, countWidth, kTilesCountStyle.lineHeight()),
-                     Qt::AlignLeft | Qt::AlignVCenter, count);
+    drawCachedText(painter, QRectF(left + 17, countTop, countWidth, kTilesCountStyle.lineHeight()),
+                   Qt::AlignLeft | Qt::AlignVCenter, count);
 }
 
 // ---- FindBestModeTile

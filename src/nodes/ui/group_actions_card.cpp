@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
@@ -96,7 +97,7 @@ void GroupActionButton::paintEvent(QPaintEvent*) {
     }
     painter.setFont(kLabelStyle.font());
     painter.setPen(ink);
-    painter.drawText(box, Qt::AlignCenter, m_label);
+    drawCachedText(painter, box, Qt::AlignCenter, m_label);
 }
 
 // ---- GroupActionRow
@@ -195,7 +196,7 @@ void OptimizeProgressView::paintEvent(QPaintEvent*) {
     const qreal line = kProgressStyle.lineHeight();
     painter.setFont(kProgressStyle.font());
     painter.setPen(palette.textSecondary);
-    painter.drawText(QRectF(0, 0, width(), line), Qt::AlignVCenter | Qt::AlignLeft, text());
+    drawCachedText(painter, QRectF(0, 0, width(), line), Qt::AlignVCenter | Qt::AlignLeft, text());
     const QRectF track(0, line + 6, width(), kBarHeight);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(palette.brand, 0.10));

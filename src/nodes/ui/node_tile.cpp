@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
@@ -67,7 +68,7 @@ void ProBadge::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, 4, 4);
     painter.setFont(kBadgeStyle.font());
     painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignCenter, QStringLiteral("PRO"));
+    drawCachedText(painter, box, Qt::AlignCenter, QStringLiteral("PRO"));
 }
 
 // ---- SpeedChip
@@ -114,7 +115,7 @@ void SpeedChip::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     painter.setFont(kChipStyle.font());
     painter.setPen(color);
-    painter.drawText(box, Qt::AlignCenter, text());
+    drawCachedText(painter, box, Qt::AlignCenter, text());
 }
 
 // ---- NodeProbeButton

@@ -14,6 +14,7 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_sheet.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/cooldown_refresh_button.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
@@ -403,8 +404,8 @@ void NodesPage::paintEvent(QPaintEvent*) {
         if (!button->isHidden()) right = std::min(right, button->x());
     if (!m_refresh->isHidden()) right = std::min(right, m_refresh->x());
     const QRectF title(bar.right() + 10, 0, std::max(0.0, right - 10 - bar.right() - 10), kPageBarHeight);
-    painter.drawText(
-        title, Qt::AlignVCenter | Qt::AlignLeft,
+    drawCachedText(
+        painter, title, Qt::AlignVCenter | Qt::AlignLeft,
         painter.fontMetrics().elidedText(text("nodes.title"), Qt::ElideRight, static_cast<int>(title.width())));
 }
 

@@ -5,6 +5,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/always_on_pulse.h"
@@ -180,7 +181,7 @@ void NetworkStackChip::paintEvent(QPaintEvent*) {
                     m_available ? AppIcons::checkCircle : NodesIcons::cancel, kChipIcon, color);
     painter.setFont(kCardChipStyle.font());
     painter.setPen(color);
-    painter.drawText(box.adjusted(kChipIcon + kChipGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+    drawCachedText(painter, box.adjusted(kChipIcon + kChipGap, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }
 
 // ---- NetworkStackLine

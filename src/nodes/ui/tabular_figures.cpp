@@ -1,5 +1,6 @@
 #include "nodes/ui/tabular_figures.h"
 
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 
 #include <QFontMetricsF>
@@ -34,7 +35,7 @@ void paintTabularText(QPainter& painter, const QString& text, const TextStyle& s
     for (const QChar character : text) {
         const qreal advance = metrics.horizontalAdvance(character);
         const qreal cell = character.isDigit() ? digit : advance;
-        painter.drawText(QPointF(x + (cell - advance) / 2, baseline), QString(character));
+        drawCachedText(painter, QPointF(x + (cell - advance) / 2, baseline), QString(character));
         x += cell;
     }
     painter.restore();

@@ -8,6 +8,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 #include "referral/activity_service.h"
 #include "referral/ui/new_user_coupon_dialog.h"
@@ -58,8 +59,8 @@ NewUserCouponBanner::NewUserCouponBanner(CouponWalletController& wallet, QMargin
     rebuild();
 }
 
-std::optional<Coupon> NewUserCouponBanner::pick(const QList<Coupon>& coupons,
-                                                const std::optional<QString>& newUserCode, qint64 now) {
+std::optional<Coupon> NewUserCouponBanner::pick(const QList<Coupon>& coupons, const std::optional<QString>& newUserCode,
+                                                qint64 now) {
     const qint64 within = std::chrono::duration_cast<std::chrono::seconds>(kWithin).count();
     std::optional<Coupon> ending;
     for (const Coupon& coupon : coupons) {
@@ -74,11 +75,10 @@ std::optional<Coupon> NewUserCouponBanner::pick(const QList<Coupon>& coupons,
 }
 
 QString NewUserCouponBanner::textOf(const Coupon& coupon) {
-    const QString amount =
-        coupon.isPercent
-            ? appText(QStringLiteral("coupons.amount.percent"), {{QStringLiteral("n"), QString::number(coupon.value)}})
-            : appText(QStringLiteral("coupons.amount.fixed"),
-                      {{QStringLiteral("v"), formatMoneyWithCurrency(coupon.value)}});
+    const QString amount = coupon.isPercent ? appText(QStringLiteral("coupons.amount.percent"),
+                                                      {{QStringLiteral("n"), QString::number(coupon.value)}})
+                                            : appText(QStringLiteral("coupons.amount.fixed"),
+                                                      {{QStringLiteral("v"), formatMoneyWithCurrency(coupon.value)}});
     const bool limited = !coupon.limitPlanIds.isEmpty() || !coupon.limitPeriods.isEmpty();
     return amount + QStringLiteral(" · ") +
            appText(limited ? QStringLiteral("activity.newUserCoupon.banner.limited")
@@ -98,7 +98,8 @@ void NewUserCouponBanner::rebuild() {
     const bool pill = m_coupon && m_coupon->endedAt;
     if (pill && !m_countdown) {
         QPointer<CouponWalletController> wallet = m_wallet;
-        m_countdown = new CouponCountdown(*m_coupon, [wallet] { fireAndForget(refreshWallet(wallet)); }, this);
+        m_countdown = new CouponCountdown(
+            *m_coupon, [wallet] { fireAndForget(refreshWallet(wallet)); }, this);
         m_countdown->setAttribute(Qt::WA_TransparentForMouseEvents);
     } else if (pill) {
         m_countdown->setCoupon(*m_coupon);
@@ -130,8 +131,8 @@ void NewUserCouponBanner::resizeEvent(QResizeEvent*) {
     if (!m_countdown) return;
     const QRect pill = pillRect();
     const QSize count = m_countdown->sizeHint();
-    m_countdown->setGeometry(pill.left() + kPillPadding + kPillIcon + 4, pill.top() + (pill.height() - count.height()) / 2,
-                             count.width(), count.height());
+    m_countdown->setGeometry(pill.left() + kPillPadding + kPillIcon + 4,
+                             pill.top() + (pill.height() - count.height()) / 2, count.width(), count.height());
 }
 
 void NewUserCouponBanner::changeEvent(QEvent* event) {
@@ -194,7 +195,8 @@ void NewUserCouponBanner::paintEvent(QPaintEvent*) {
     painter.setFont(kTextStyle.font());
     painter.setPen(palette.textPrimary);
     const QFontMetricsF metrics(kTextStyle.font());
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
+    drawCachedText(painter, textBox, Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
 }
 
 QWidget* NewUserCouponBannerMaker::createNewUserCouponBanner(QWidget* parent, QMargins padding) {

@@ -4,6 +4,7 @@
 #include "core/app_translations.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "referral/new_user_coupon_countdown.h"
@@ -99,8 +100,8 @@ void NewUserCouponCard::paintEvent(QPaintEvent*) {
     painter.setPen(m_expired ? palette.textSecondary : palette.textPrimary);
     const QFontMetricsF metrics(font);
     const qreal room = width() - 2 * kPadding - (m_expired ? 0 : m_copy->width() + 8);
-    painter.drawText(QRectF(kPadding, kPadding, room, kCodeStyle.lineHeight()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(m_coupon.code, Qt::ElideRight, room));
+    drawCachedText(painter, QRectF(kPadding, kPadding, room, kCodeStyle.lineHeight()), Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(m_coupon.code, Qt::ElideRight, room));
     if (!m_expired)
         AppIcons::paint(painter, QRectF(kPadding, m_countdown->y(), 16, m_countdown->height()), kCardTimer, 14,
                         palette.error);

@@ -9,6 +9,7 @@
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/modal_completion.h"
 #include "core/ui/kit/modal_layer.h"
 #include "core/ui/kit/overlay_host.h"
@@ -77,8 +78,8 @@ void paintIconRow(QPainter& painter, const QRectF& box, AppIcon icon, const QStr
     painter.setFont(kRowStyle.font());
     const QRectF textBox(box.left() + 40, box.top(), box.width() - 52, box.height());
     const QFontMetricsF metrics(kRowStyle.font());
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(text, Qt::ElideRight, textBox.width()));
+    drawCachedText(painter, textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   metrics.elidedText(text, Qt::ElideRight, textBox.width()));
 }
 
 bool hasAncestorEffect(const QWidget* widget) {
@@ -466,8 +467,8 @@ void CouponCodeRow::paintEvent(QPaintEvent*) {
     painter.setFont(kRowStyle.font());
     const QFontMetricsF metrics(kRowStyle.font());
     const QRectF textBox(14, 0, box.width() - 54, box.height());
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
+    drawCachedText(painter, textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
     AppIcons::paint(painter, QRectF(box.width() - 38, 0, 24, box.height()), kContentCopy, 18, palette.brand);
     paintInk(painter, palette.brand);
 }

@@ -8,6 +8,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/illustrated_empty_state.h"
@@ -80,8 +81,8 @@ void MarkAllReadChip::paintEvent(QPaintEvent*) {
     AppIcons::paint(painter, icon, NoticeIcons::doneAll, kChipIcon, color);
     painter.setFont(kNoticeChipStyle.font());
     painter.setPen(color);
-    painter.drawText(QRectF(icon.right() + kChipGap, 0, width() - icon.right() - kChipGap, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, chipText());
+    drawCachedText(painter, QRectF(icon.right() + kChipGap, 0, width() - icon.right() - kChipGap, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, chipText());
 }
 
 void MarkAllReadChip::changeEvent(QEvent* event) {

@@ -5,6 +5,7 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_scroll_bar.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/modal_completion.h"
 #include "core/ui/kit/modal_layer.h"
@@ -66,8 +67,8 @@ protected:
         AppIcons::paint(painter, icon, NoticeIcons::campaign, kTagIcon, palette.brand);
         painter.setFont(kTagStyle.font());
         painter.setPen(palette.brand);
-        painter.drawText(QRectF(icon.right() + kTagGap, 0, pill.width(), pill.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text());
+        drawCachedText(painter, QRectF(icon.right() + kTagGap, 0, pill.width(), pill.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::LanguageChange) {

@@ -1,6 +1,7 @@
 #include "shop/ui/card_action_row.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 #include "shop/ui/shop_icons.h"
 
@@ -70,14 +71,15 @@ void CardActionRow::paintEvent(QPaintEvent*) {
         const qreal width = metrics.horizontalAdvance(shown);
         painter.setFont(trailingFont());
         painter.setPen(colour);
-        painter.drawText(QRectF(right - width, 0, width, height()), Qt::AlignVCenter | Qt::AlignRight, shown);
+        drawCachedText(painter, QRectF(right - width, 0, width, height()), Qt::AlignVCenter | Qt::AlignRight, shown);
         right -= width + kGap;
     }
     const QFontMetricsF metrics(labelFont());
     painter.setFont(labelFont());
     painter.setPen(colour);
-    painter.drawText(QRectF(left, 0, std::max<qreal>(0, right - left), height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(m_label, Qt::ElideRight, std::max<qreal>(0, right - left)));
+    drawCachedText(painter, QRectF(left, 0, std::max<qreal>(0, right - left), height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   metrics.elidedText(m_label, Qt::ElideRight, std::max<qreal>(0, right - left)));
 }
 
 #include "moc_card_action_row.cpp"

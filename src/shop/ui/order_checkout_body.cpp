@@ -7,6 +7,7 @@
 #include "core/ui/kit/amount_text.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/network_image_cache.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/tabular_figures.h"
@@ -545,8 +546,8 @@ void CheckoutPayBar::paintEvent(QPaintEvent*) {
                     Qt::white);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(left + iconSize + gap, 0, textWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(shown, Qt::ElideRight, textWidth + 1));
+    drawCachedText(painter, QRectF(left + iconSize + gap, 0, textWidth + 1, box.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(shown, Qt::ElideRight, textWidth + 1));
 }
 
 #include "moc_order_checkout_body.cpp"

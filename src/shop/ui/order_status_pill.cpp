@@ -2,6 +2,7 @@
 
 #include "core/app_translations.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 
 #include <QEvent>
@@ -77,7 +78,7 @@ void OrderStatusPill::paintEvent(QPaintEvent*) {
     painter.setPen(colour);
     const QFontMetricsF metrics(painter.font());
     const qreal left = box.left() + kPaddingX + kDot + kGap;
-    painter.drawText(QPointF(left, box.center().y() + (metrics.ascent() - metrics.descent()) / 2), text());
+    drawCachedText(painter, QPointF(left, box.center().y() + (metrics.ascent() - metrics.descent()) / 2), text());
 }
 
 void OrderStatusPill::changeEvent(QEvent* event) {

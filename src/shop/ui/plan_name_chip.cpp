@@ -1,6 +1,7 @@
 #include "shop/ui/plan_name_chip.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 
 #include <QFontMetricsF>
@@ -42,7 +43,7 @@ void PlanNameChip::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(box, 6, 6);
     painter.setFont(chipFont());
     painter.setPen(colour);
-    painter.drawText(box.adjusted(kPaddingX, 0, -kPaddingX, 0), Qt::AlignVCenter | Qt::AlignLeft, shownText());
+    drawCachedText(painter, box.adjusted(kPaddingX, 0, -kPaddingX, 0), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 #include "moc_plan_name_chip.cpp"

@@ -9,6 +9,7 @@
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_sheet.h"
 #include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/tabular_figures.h"
@@ -142,7 +143,7 @@ void TopUpAmountChip::paintEvent(QPaintEvent*) {
     painter.setBrush(palette.brand);
     painter.drawRoundedRect(pill, kBadgeHeight / 2, kBadgeHeight / 2);
     painter.setPen(Qt::white);
-    painter.drawText(pill, Qt::AlignCenter, badge);
+    drawCachedText(painter, pill, Qt::AlignCenter, badge);
 }
 
 TopUpTierRow::TopUpTierRow(const QList<DepositTier>& tiers, QWidget* parent) : QWidget(parent) {

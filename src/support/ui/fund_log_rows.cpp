@@ -5,6 +5,7 @@
 #include "core/neighbour_services.h"
 #include "core/ui/kit/amount_text.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/tabular_figures.h"
 #include "core/ui/kit/text_style.h"
 #include "support/ui/fund_log_icons.h"
@@ -175,12 +176,12 @@ void MoneyLogRow::paintEvent(QPaintEvent*) {
     painter.setFont(kTitleStyle.font());
     painter.setPen(palette.textPrimary);
     const QFontMetricsF titleMetrics(kTitleStyle.font());
-    painter.drawText(QPointF(textLeft, topLine - titleMetrics.descent()),
-                     titleMetrics.elidedText(m_texts.title, Qt::ElideRight, textWidth));
+    drawCachedText(painter, QPointF(textLeft, topLine - titleMetrics.descent()),
+                   titleMetrics.elidedText(m_texts.title, Qt::ElideRight, textWidth));
     painter.setFont(noteFont);
     painter.setPen(palette.textSecondary);
-    painter.drawText(QPointF(textLeft, topLine + 4 + noteMetrics.ascent()),
-                     noteMetrics.elidedText(m_texts.subtitle, Qt::ElideRight, textWidth));
+    drawCachedText(painter, QPointF(textLeft, topLine + 4 + noteMetrics.ascent()),
+                   noteMetrics.elidedText(m_texts.subtitle, Qt::ElideRight, textWidth));
 
     painter.setFont(amountFont);
     painter.setPen(amountColor());
@@ -188,7 +189,8 @@ void MoneyLogRow::paintEvent(QPaintEvent*) {
     painter.setFont(noteFont);
     painter.setPen(withOpacity(palette.textSecondary, 0.8));
     const QString note = noteMetrics.elidedText(m_texts.trailingNote, Qt::ElideLeft, noteWidth);
-    painter.drawText(QPointF(right - noteMetrics.horizontalAdvance(note), topLine + 4 + noteMetrics.ascent()), note);
+    drawCachedText(painter, QPointF(right - noteMetrics.horizontalAdvance(note), topLine + 4 + noteMetrics.ascent()),
+                   note);
 }
 
 #include "moc_fund_log_rows.cpp"

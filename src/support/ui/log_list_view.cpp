@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/loadable_controller.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/illustrated_empty_state.h"
 #include "core/ui/kit/lazy_list_view.h"
@@ -41,12 +42,12 @@ void PlainLoadMoreFooter::setFlags(bool loadingMore, bool hasMore) {
 
 QString PlainLoadMoreFooter::text() const {
     switch (m_state) {
-    case LoadMoreFooter::State::loadingMore:
-        return appText(m_keys.loadingMore);
-    case LoadMoreFooter::State::hasMore:
-        return appText(m_keys.loadMore);
-    case LoadMoreFooter::State::noMore:
-        break;
+        case LoadMoreFooter::State::loadingMore:
+            return appText(m_keys.loadingMore);
+        case LoadMoreFooter::State::hasMore:
+            return appText(m_keys.loadMore);
+        case LoadMoreFooter::State::noMore:
+            break;
     }
     return appText(m_keys.noMore);
 }
@@ -59,7 +60,7 @@ void PlainLoadMoreFooter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(kFooterStyle.font());
     painter.setPen(AppPalette::of(this).textSecondary);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    drawCachedText(painter, rect(), Qt::AlignCenter, text());
 }
 
 void PlainLoadMoreFooter::changeEvent(QEvent* event) {
@@ -129,7 +130,8 @@ void LogListView::relayoutRows() {
 void LogListView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         m_itemsDirty = true;
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
     }
     QWidget::changeEvent(event);
 }

@@ -7,6 +7,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/list_loading_placeholder.h"
@@ -56,9 +57,9 @@ protected:
         QPainter painter(this);
         painter.setFont(kStatusLabelStyle.font());
         painter.setPen(AppPalette::of(this).textSecondary);
-        painter.drawText(rect().adjusted(4, 0, -4, 0), m_align | Qt::AlignVCenter, m_left);
+        drawCachedText(painter, rect().adjusted(4, 0, -4, 0), m_align | Qt::AlignVCenter, m_left);
         if (!m_right.isEmpty())
-            painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, m_right);
+            drawCachedText(painter, rect().adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, m_right);
     }
 
 private:
@@ -154,23 +155,23 @@ void ServerStatusRegionRow::paintEvent(QPaintEvent*) {
     const QFontMetricsF nameMetrics(kNameStyle.font());
     painter.setFont(kNameStyle.font());
     painter.setPen(palette.textPrimary);
-    painter.drawText(QPointF(textLeft, 24 - nameMetrics.descent()),
-                     nameMetrics.elidedText(countryName(m_country.country), Qt::ElideRight, textWidth));
+    drawCachedText(painter, QPointF(textLeft, 24 - nameMetrics.descent()),
+                   nameMetrics.elidedText(countryName(m_country.country), Qt::ElideRight, textWidth));
     const QFontMetricsF labelMetrics(kStatusLabelStyle.font());
     painter.setFont(kStatusLabelStyle.font());
     const qreal stateLeft = textLeft + 10;
     const qreal baseline = 34 + 3 + (labelMetrics.ascent() - labelMetrics.descent()) / 2 - 1;
     const QString state = stateText();
     painter.setPen(m_online ? palette.success : palette.error);
-    painter.drawText(QPointF(stateLeft, baseline), state);
+    drawCachedText(painter, QPointF(stateLeft, baseline), state);
     if (m_country.nodes > 0) {
         const QString nodes =
             QStringLiteral(" · ") + appText(QStringLiteral("serverStatus.country.nodes"),
                                             {{QStringLiteral("count"), QString::number(m_country.nodes)}});
         painter.setPen(palette.textSecondary);
         const qreal nodesLeft = stateLeft + labelMetrics.horizontalAdvance(state);
-        painter.drawText(
-            QPointF(nodesLeft, baseline),
+        drawCachedText(
+            painter, QPointF(nodesLeft, baseline),
             labelMetrics.elidedText(nodes, Qt::ElideRight, std::max<qreal>(0, textLeft + textWidth - nodesLeft)));
     }
     if (!m_uptime.isEmpty()) {
@@ -240,8 +241,9 @@ void ServerStatusSummaryCard::paintEvent(QPaintEvent*) {
     painter.setFont(kStateStyle.font());
     painter.setPen(palette.textPrimary);
     const qreal stateLeft = kCardPadding + 18;
-    painter.drawText(QRectF(stateLeft, kCardPadding, width() - stateLeft - kCardPadding, 2 * kStateStyle.lineHeight()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_state);
+    drawCachedText(painter,
+                   QRectF(stateLeft, kCardPadding, width() - stateLeft - kCardPadding, 2 * kStateStyle.lineHeight()),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_state);
     const qreal top = kCardPadding + 2 * kStateStyle.lineHeight() + 14;
     const qreal share = (width() - 2.0 * kCardPadding) / std::max<qsizetype>(1, m_stats.size());
     for (int i = 0; i < m_stats.size(); ++i) {
@@ -267,8 +269,8 @@ void ServerStatusSummaryCard::paintEvent(QPaintEvent*) {
         painter.setFont(kStatusLabelStyle.font());
         painter.setPen(palette.textSecondary);
         const QFontMetricsF labelMetrics(kStatusLabelStyle.font());
-        painter.drawText(QRectF(cell.left() + 2, cell.bottom() - 20, cell.width() - 4, 18), Qt::AlignCenter,
-                         labelMetrics.elidedText(m_stats[i].label, Qt::ElideRight, cell.width() - 4));
+        drawCachedText(painter, QRectF(cell.left() + 2, cell.bottom() - 20, cell.width() - 4, 18), Qt::AlignCenter,
+                       labelMetrics.elidedText(m_stats[i].label, Qt::ElideRight, cell.width() - 4));
     }
 }
 
@@ -325,15 +327,15 @@ void ServerStatusNodesCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(pillRect, 12, 12);
     painter.setFont(kStatusLabelStyle.font());
     painter.setPen(tone);
-    painter.drawText(pillRect.adjusted(20, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, pill);
+    drawCachedText(painter, pillRect.adjusted(20, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, pill);
     const QFontMetricsF titleMetrics(kNameStyle.font());
     painter.setFont(kNameStyle.font());
     painter.setPen(palette.textPrimary);
     const qreal titleLeft = 14 + 24 + 10;
-    painter.drawText(QRectF(titleLeft, 0, std::max<qreal>(0, pillRect.left() - 8 - titleLeft), height()),
-                     Qt::AlignVCenter | Qt::AlignLeft,
-                     titleMetrics.elidedText(appText(QStringLiteral("serverStatus.title")), Qt::ElideRight,
-                                             std::max<qreal>(0, pillRect.left() - 8 - titleLeft)));
+    drawCachedText(painter, QRectF(titleLeft, 0, std::max<qreal>(0, pillRect.left() - 8 - titleLeft), height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   titleMetrics.elidedText(appText(QStringLiteral("serverStatus.title")), Qt::ElideRight,
+                                           std::max<qreal>(0, pillRect.left() - 8 - titleLeft)));
     AppIcons::paint(painter, QRectF(chevronLeft, 0, 20, height()), FundLogIcons::chevronRight, 20,
                     palette.textSecondary);
 }

@@ -3,6 +3,7 @@
 #include "core/app_format.h"
 #include "core/app_translations.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/tabular_figures.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
@@ -58,16 +59,14 @@ QList<TrafficDayGroup> groupTrafficByDay(const QList<TrafficLogEntry>& entries) 
         group.entries.append(entry);
     }
     for (TrafficDayGroup& group : groups)
-        std::stable_sort(group.entries.begin(), group.entries.end(), [](const auto& a, const auto& b) {
-            return a.total() > b.total();
-        });
+        std::stable_sort(group.entries.begin(), group.entries.end(),
+                         [](const auto& a, const auto& b) { return a.total() > b.total(); });
     return groups;
 }
 
 QString formatTrafficRate(double rate) {
     const bool integral = std::abs(rate - std::round(rate)) < 1e-9;
-    return (integral ? QString::number(std::round(rate), 'f', 0) : QString::number(rate, 'f', 2)) +
-           QStringLiteral("×");
+    return (integral ? QString::number(std::round(rate), 'f', 0) : QString::number(rate, 'f', 2)) + QStringLiteral("×");
 }
 
 QString weekdayKey(qint64 epochSeconds) {
@@ -193,19 +192,19 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
     const QFontMetricsF smallMetrics(kSmallStyle.font());
     painter.setFont(kDayDateStyle.font());
     painter.setPen(palette.textPrimary);
-    painter.drawText(QPointF(left, kPadding + dateMetrics.ascent()), formatDateOrDash(m_group.recordAt));
+    drawCachedText(painter, QPointF(left, kPadding + dateMetrics.ascent()), formatDateOrDash(m_group.recordAt));
     painter.setFont(kSmallStyle.font());
     painter.setPen(palette.textSecondary);
     const QString weekday = weekdayKey(m_group.recordAt);
-    painter.drawText(QPointF(left, kPadding + dateMetrics.height() + 2 + smallMetrics.ascent()),
-                     weekday.startsWith(u"weekday.") ? appText(weekday) : weekday);
+    drawCachedText(painter, QPointF(left, kPadding + dateMetrics.height() + 2 + smallMetrics.ascent()),
+                   weekday.startsWith(u"weekday.") ? appText(weekday) : weekday);
     const QFontMetricsF totalMetrics(kTotalStyle.font());
     const QString total = formatBytes(m_group.total());
     const qreal totalWidth = totalMetrics.horizontalAdvance(total);
     const qreal totalBaseline = kPadding + (kHeaderHeight + totalMetrics.ascent() - totalMetrics.descent()) / 2;
     painter.setFont(kTotalStyle.font());
     painter.setPen(palette.textPrimary);
-    painter.drawText(QPointF(right - totalWidth, totalBaseline), total);
+    drawCachedText(painter, QPointF(right - totalWidth, totalBaseline), total);
     if (showsRateBadge()) {
         const QString badge = formatTrafficRate(m_group.entries.first().serverRate);
         const QFontMetricsF badgeMetrics(kBadgeStyle.font());
@@ -216,7 +215,7 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(pill, 11, 11);
         painter.setFont(kBadgeStyle.font());
         painter.setPen(palette.accent);
-        painter.drawText(pill, Qt::AlignCenter, badge);
+        drawCachedText(painter, pill, Qt::AlignCenter, badge);
     }
 
     // The two usage bars.
@@ -230,11 +229,11 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
         AppIcons::paint(painter, iconBox, row == 0 ? FundLogIcons::arrowUp : FundLogIcons::arrowDown, 14, colour);
         painter.setFont(kSmallStyle.font());
         painter.setPen(palette.textSecondary);
-        painter.drawText(
-            QRectF(left + kLabelIcon, top, column - kLabelIcon, kBarRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
-            smallMetrics.elidedText(
-                appText(row == 0 ? QStringLiteral("trafficLog.upload") : QStringLiteral("trafficLog.download")),
-                Qt::ElideRight, column - kLabelIcon));
+        drawCachedText(painter, QRectF(left + kLabelIcon, top, column - kLabelIcon, kBarRowHeight),
+                       Qt::AlignVCenter | Qt::AlignLeft,
+                       smallMetrics.elidedText(appText(row == 0 ? QStringLiteral("trafficLog.upload")
+                                                                : QStringLiteral("trafficLog.download")),
+                                               Qt::ElideRight, column - kLabelIcon));
         const QRectF trackRect(trackLeft, top + (kBarRowHeight - kTrackHeight) / 2.0, track, kTrackHeight);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(colour, 0.10));
@@ -252,10 +251,10 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
         painter.setPen(palette.textPrimary);
         const QString value = formatBytes(row == 0 ? m_group.upload : m_group.download);
         const qreal valueWidth = tabularTextWidth(smallMetrics, value);
-        drawTabularText(painter,
-                        QPointF(right - valueWidth, top + (kBarRowHeight + smallMetrics.ascent() -
-                                                           smallMetrics.descent()) / 2),
-                        value);
+        drawTabularText(
+            painter,
+            QPointF(right - valueWidth, top + (kBarRowHeight + smallMetrics.ascent() - smallMetrics.descent()) / 2),
+            value);
     }
 
     if (!hasBreakdown()) return;
@@ -267,10 +266,10 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
                     palette.textSecondary);
     painter.setFont(kSmallStyle.font());
     painter.setPen(palette.textSecondary);
-    painter.drawText(QRectF(left + 24, header.top(), header.width() - 48, header.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft,
-                     appText(QStringLiteral("trafficLog.rate.breakdown"),
-                             {{QStringLiteral("n"), QString::number(m_group.entries.size())}}));
+    drawCachedText(painter, QRectF(left + 24, header.top(), header.width() - 48, header.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   appText(QStringLiteral("trafficLog.rate.breakdown"),
+                           {{QStringLiteral("n"), QString::number(m_group.entries.size())}}));
     const double turn = m_state ? m_state->arrowTurn() : 0;
     const QRectF arrowBox(right - 20, header.top() + (header.height() - 20) / 2.0, 20, 20);
     painter.save();
@@ -295,20 +294,20 @@ void TrafficDayCard::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(chip, 8, 8);
         painter.setFont(kBadgeStyle.font());
         painter.setPen(chipColour);
-        painter.drawText(chip, Qt::AlignCenter, formatTrafficRate(entry.serverRate));
+        drawCachedText(painter, chip, Qt::AlignCenter, formatTrafficRate(entry.serverRate));
         const QString entryTotal = formatBytes(entry.total());
         painter.setFont(kSmallStyle.font());
         const qreal totalW = smallMetrics.horizontalAdvance(entryTotal);
         painter.setPen(palette.textPrimary);
-        painter.drawText(QRectF(right - totalW, top, totalW, kBreakdownRow), Qt::AlignVCenter | Qt::AlignRight,
-                         entryTotal);
-        const QString line = QStringLiteral("↑ ") + formatBytes(entry.upload) + QStringLiteral("   ↓ ") +
-                             formatBytes(entry.download);
+        drawCachedText(painter, QRectF(right - totalW, top, totalW, kBreakdownRow), Qt::AlignVCenter | Qt::AlignRight,
+                       entryTotal);
+        const QString line =
+            QStringLiteral("↑ ") + formatBytes(entry.upload) + QStringLiteral("   ↓ ") + formatBytes(entry.download);
         const qreal lineLeft = chip.right() + 10;
         painter.setPen(palette.textSecondary);
-        painter.drawText(QRectF(lineLeft, top, std::max<qreal>(0, right - totalW - 8 - lineLeft), kBreakdownRow),
-                         Qt::AlignVCenter | Qt::AlignLeft,
-                         smallMetrics.elidedText(line, Qt::ElideRight, right - totalW - 8 - lineLeft));
+        drawCachedText(painter, QRectF(lineLeft, top, std::max<qreal>(0, right - totalW - 8 - lineLeft), kBreakdownRow),
+                       Qt::AlignVCenter | Qt::AlignLeft,
+                       smallMetrics.elidedText(line, Qt::ElideRight, right - totalW - 8 - lineLeft));
         // The share bar: the record's part by weight, the rest in the brand tint.
         const auto [part, rest] = breakdownWeights(entry.total(), m_group.total());
         const qreal barTop = top + kBreakdownRow;

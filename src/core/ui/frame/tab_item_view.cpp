@@ -1,6 +1,7 @@
 #include "core/ui/frame/tab_item_view.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
 #include "core/ui/paint/glow_dot.h"
@@ -161,7 +162,7 @@ void TabItemView::paintEvent(QPaintEvent* event) {
         painter.setFont(style.font());
         painter.setPen(c);
         const QString text = QFontMetricsF(style.font()).elidedText(m_item.label, Qt::ElideRight, label.width());
-        painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+        drawCachedText(painter, label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
     }
 
     const qreal bar = barWidth();

@@ -1,6 +1,7 @@
 #include "core/ui/kit/app_icons.h"
 
 #include "core/app_log.h"
+#include "core/ui/kit/cached_text.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -44,6 +45,6 @@ void AppIcons::paint(QPainter& painter, const QRectF& box, AppIcon icon, qreal s
     painter.setPen(color);
     QRectF glyphBox(0, 0, size, size);
     glyphBox.moveCenter(box.center());
-    painter.drawText(glyphBox, Qt::AlignCenter, QString(QChar(icon.codepoint)));
+    drawCachedText(painter, glyphBox, Qt::AlignCenter, QString(QChar(icon.codepoint)));
     painter.restore();
 }

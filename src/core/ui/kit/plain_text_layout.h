@@ -22,6 +22,12 @@ struct TextSpan {
 // above and below the glyphs in proportion to ascent and descent. Lines wrap
 // at the width given to layout(); with a line limit the last line ends in an
 // ellipsis when the text goes on.
+//
+// Laying text out (shaping it) costs far more than painting it, and views
+// lay out in every paint: the outcome of layout() and naturalWidth() is kept
+// in a small cache of the thread, shared by every layout of the same text,
+// styles (with the fonts they resolve to and their colours), options and
+// width, so a repaint of unchanged text shapes nothing.
 class PlainTextLayout {
 public:
     PlainTextLayout() = default;
@@ -44,16 +50,23 @@ public:
     // Lays the text out in `width`; answers the size it takes (its width is
     // the widest line, or `width` for aligned text that must fill it).
     QSizeF layout(qreal width);
-    QSizeF size() const { return m_size; }
+    QSizeF size() const;
     // The width of the whole text on one line.
     qreal naturalWidth() const;
-    int lineCount() const { return m_lineCount; }
-    bool isTruncated() const { return m_truncated; }
+    int lineCount() const;
+    bool isTruncated() const;
 
     // Paints at `origin` (the top-left of the laid-out box of `width`).
     void paint(QPainter& painter, const QPointF& origin) const;
     // The index of the span under `point` (relative to the origin), or -1.
     int spanAt(const QPointF& point) const;
+
+    // How many times this thread has shaped a text for layout() (a cache
+    // miss); for tests.
+    static quint64 shapedLayouts();
+
+    // The outcome of one layout: immutable once made, shared through the cache.
+    struct Laid;
 
 private:
     // Fills `layout` with `text`, the part of the whole text that starts at
@@ -61,6 +74,7 @@ private:
     void buildLayout(QTextLayout& layout, const QString& text, int fromCharacter, bool wrap) const;
     qreal lineBox() const;
     qreal alignedX(qreal lineWidth) const;
+    std::shared_ptr<const Laid> build(qreal width) const;
     int spanIndexAt(int character) const;
 
     QString m_text;
@@ -70,12 +84,5 @@ private:
     bool m_wrap = true;
     bool m_ellipsis = true;
 
-    qreal m_width = 0;
-    QSizeF m_size;
-    int m_lineCount = 0;
-    bool m_truncated = false;
-    std::unique_ptr<QTextLayout> m_layout;
-    // The elided last line of truncated text.
-    std::unique_ptr<QTextLayout> m_tail;
-    int m_tailStart = 0;
+    std::shared_ptr<const Laid> m_laid;
 };

@@ -1,4 +1,5 @@
 #include "core/ui/kit/tabular_figures.h"
+#include "core/ui/kit/cached_text.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -27,7 +28,7 @@ qreal drawTabularText(QPainter& painter, const QPointF& baselineStart, const QSt
     QString run;
     const auto flush = [&] {
         if (run.isEmpty()) return;
-        painter.drawText(QPointF(x, baselineStart.y()), run);
+        drawCachedText(painter, QPointF(x, baselineStart.y()), run);
         x += metrics.horizontalAdvance(run);
         run.clear();
     };
@@ -37,7 +38,7 @@ qreal drawTabularText(QPainter& painter, const QPointF& baselineStart, const QSt
             continue;
         }
         flush();
-        painter.drawText(QPointF(x + (digit - metrics.horizontalAdvance(c)) / 2, baselineStart.y()), QString(c));
+        drawCachedText(painter, QPointF(x + (digit - metrics.horizontalAdvance(c)) / 2, baselineStart.y()), QString(c));
         x += digit;
     }
     flush();

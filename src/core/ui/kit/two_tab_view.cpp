@@ -2,6 +2,7 @@
 
 #include "core/app_translations.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/text_style.h"
 #include "core/ui/paint/app_animation.h"
 
@@ -47,8 +48,8 @@ protected:
             const TextStyle style{15, selected ? 600 : 500, 1.3, selected ? palette.brand : palette.textSecondary};
             painter.setFont(style.font());
             painter.setPen(style.color);
-            painter.drawText(QRectF(i * half, 0, half, height() - 3), Qt::AlignCenter,
-                             appText(m_view->m_keys[static_cast<std::size_t>(i)]));
+            drawCachedText(painter, QRectF(i * half, 0, half, height() - 3), Qt::AlignCenter,
+                           appText(m_view->m_keys[static_cast<std::size_t>(i)]));
         }
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette.brandTint);
@@ -110,39 +111,39 @@ void TwoTabView::selectIndex(int index) {
 
 bool TwoTabView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            m_pressed = true;
-            m_pressAt = mouse->globalPosition().toPoint();
-        }
-        break;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!m_pressed || mouse->button() != Qt::LeftButton) break;
-        m_pressed = false;
-        const QPoint delta = mouse->globalPosition().toPoint() - m_pressAt;
-        if (std::abs(delta.x()) > kSwipeDistance && std::abs(delta.x()) > std::abs(delta.y()))
-            selectIndex(delta.x() < 0 ? m_index + 1 : m_index - 1);
-        break;
-    }
-    case QEvent::Wheel: {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 2 : wheel->pixelDelta();
-        if (std::abs(delta.x()) <= std::abs(delta.y())) {
-            m_wheelDx = 0;
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                m_pressed = true;
+                m_pressAt = mouse->globalPosition().toPoint();
+            }
             break;
         }
-        m_wheelDx += delta.x();
-        if (std::abs(m_wheelDx) > kSwipeDistance) {
-            selectIndex(m_wheelDx < 0 ? m_index + 1 : m_index - 1);
-            m_wheelDx = 0;
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!m_pressed || mouse->button() != Qt::LeftButton) break;
+            m_pressed = false;
+            const QPoint delta = mouse->globalPosition().toPoint() - m_pressAt;
+            if (std::abs(delta.x()) > kSwipeDistance && std::abs(delta.x()) > std::abs(delta.y()))
+                selectIndex(delta.x() < 0 ? m_index + 1 : m_index - 1);
+            break;
         }
-        return true;
-    }
-    default:
-        break;
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 2 : wheel->pixelDelta();
+            if (std::abs(delta.x()) <= std::abs(delta.y())) {
+                m_wheelDx = 0;
+                break;
+            }
+            m_wheelDx += delta.x();
+            if (std::abs(m_wheelDx) > kSwipeDistance) {
+                selectIndex(m_wheelDx < 0 ? m_index + 1 : m_index - 1);
+                m_wheelDx = 0;
+            }
+            return true;
+        }
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }
