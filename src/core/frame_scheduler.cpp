@@ -31,6 +31,12 @@ FrameScheduler::TickerId FrameScheduler::addTicker(std::function<void()> onFrame
 
 void FrameScheduler::removeTicker(TickerId id) {
     m_tickers.erase(id);
+    // A frame nobody needs any more is not run: it would only wake the
+    // process (a pulse's frame is armed up to its interval ahead).
+    if (m_tickers.empty() && m_postFrame.empty() && isFramePending()) {
+        TimerService::instance().cancel(m_timer);
+        m_timer = 0;
+    }
 }
 
 void FrameScheduler::setTickerInterval(TickerId id, std::chrono::milliseconds interval) {

@@ -1,4 +1,5 @@
 #include "home_page_fixture.h"
+#include "support/paint_watch.h"
 #include "support/pushed_routes.h"
 #include "support/url_recorder.h"
 
@@ -419,14 +420,29 @@ TEST_F(HomePageTest, TheEntriesTakeFramesOnlyWhileTheirMarksShowAndMove) {
     h->tickets->setUnread(true);
     h->notices->setPopupNotices(3);
     settle(100ms);
-    EXPECT_GE(steps(dotPulse, &AnimationPattern::changed, 500ms), 6) << "the dot's glow breathes, a frame every 64 ms";
-    EXPECT_GE(steps(badgePulse, &AnimationPattern::changed, 500ms), 6) << "the badge's glow breathes";
+    EXPECT_GE(steps(dotPulse, &AnimationPattern::changed, 500ms), 4) << "the dot's glow breathes, a frame every 96 ms";
+    EXPECT_GE(steps(badgePulse, &AnimationPattern::changed, 500ms), 4) << "the badge's glow breathes";
     // The bell swings in the first 35 % of every 4 s, then rests until the next cycle.
     ASSERT_TRUE(notifications->isShaking());
     settle(400ms);
     EXPECT_EQ(notifications->angle(), 0.0) << "resting";
     EXPECT_LE(steps(notifications->shake(), &AppAnimation::valueChanged, 2000ms), 1) << "no frames while it rests";
     settle(600ms);
-    EXPECT_GE(steps(notifications->shake(), &AppAnimation::valueChanged, 500ms), 6)
-        << "it swings again, on the pulses' frames (every 64 ms)";
+    EXPECT_GE(steps(notifications->shake(), &AppAnimation::valueChanged, 500ms), 8)
+        << "it swings again, a frame every 48 ms";
+}
+
+TEST_F(HomePageTest, APulsesFrameRepaintsWithinThePageNotTheWindowUnderIt) {
+    showPage();
+    h->tickets->setUnread(true);
+    h->notices->setPopupNotices(3);
+    settle(300ms);
+    PaintWatch watch(window.get());
+    settle(500ms);
+    ASSERT_GT(watch.paints(), 0) << "the dot and the badge breathe";
+    // The page fills its whole box with the background, so what lies under
+    // it is never drawn for its frames.
+    EXPECT_EQ(watch.paintsOf(window.get()), 0) << "the window under the page";
+    EXPECT_GT(watch.paintsOf(page), 0) << "the page's own background under the glows";
+    EXPECT_TRUE(page->testAttribute(Qt::WA_OpaquePaintEvent));
 }

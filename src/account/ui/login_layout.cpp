@@ -15,6 +15,7 @@
 #include "core/ui/kit/app_scroll_area.h"
 #include "core/ui/kit/app_scroll_bar.h"
 #include "core/ui/kit/app_text_field.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/cached_text.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/link_button.h"
@@ -684,6 +685,7 @@ private:
 
 LoginLayout::LoginLayout(LoginController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_transition(new AppAnimation(kModeTransition, QEasingCurve(), this)) {
+    BackgroundSurface::install(this);
     // Back keys reach the page; Tab passes it by.
     setFocusPolicy(Qt::ClickFocus);
     // The form fills the page and lays itself out (centred, scrolling).
@@ -825,8 +827,7 @@ QWidget* LoginLayout::currentForm() const {
 }
 
 void LoginLayout::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 void LoginLayout::resizeEvent(QResizeEvent* event) {

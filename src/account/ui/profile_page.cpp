@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -58,6 +59,7 @@ private:
 }  // namespace
 
 ProfilePage::ProfilePage(UserController& user, QWidget* parent) : QWidget(parent) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("ProfilePage"));
     m_titleBar = new ProfileTitleBar(this);
 
@@ -106,8 +108,7 @@ ProfilePage::ProfilePage(UserController& user, QWidget* parent) : QWidget(parent
 }
 
 void ProfilePage::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 QWidget* createProfilePage() {

@@ -6,6 +6,7 @@
 #include "core/ui/kit/app_dialog.h"
 #include "core/ui/kit/app_logo.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
 #include "core/ui/kit/secondary_button.h"
@@ -38,6 +39,7 @@ QColor secondaryText(const AppPalette& palette) {
 
 BootstrapFailureScreen::BootstrapFailureScreen(BootstrapFailureController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("BootstrapFailureScreen"));
     buildBody();
     connect(controller, &BootstrapFailureController::busyChanged, this, &BootstrapFailureScreen::refresh);
@@ -119,10 +121,8 @@ QCoro::Task<std::optional<bool>> BootstrapFailureScreen::confirmDialog() {
     co_return confirmed;
 }
 
-void BootstrapFailureScreen::paintEvent(QPaintEvent* event) {
-    Q_UNUSED(event);
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+void BootstrapFailureScreen::paintEvent(QPaintEvent*) {
+    BackgroundSurface::paint(this);
 }
 
 #include "moc_bootstrap_failure_screen.cpp"

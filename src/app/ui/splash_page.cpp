@@ -8,6 +8,7 @@
 #include "core/ui/kit/app_logo.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_view.h"
 #include "core/ui/kit/primary_button.h"
@@ -134,6 +135,7 @@ void CrossFadeText::paintEvent(QPaintEvent* event) {
 SplashPage::SplashPage(QWidget* parent) : SplashPage(registeredController(), parent) {}
 
 SplashPage::SplashPage(BootController* controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("SplashPage"));
     build();
     if (m_controller) {
@@ -285,10 +287,8 @@ void SplashPage::refreshTexts(bool animate) {
     failedLayout->invalidate();
 }
 
-void SplashPage::paintEvent(QPaintEvent* event) {
-    Q_UNUSED(event);
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+void SplashPage::paintEvent(QPaintEvent*) {
+    BackgroundSurface::paint(this);
 }
 
 void SplashPage::changeEvent(QEvent* event) {

@@ -3,6 +3,7 @@
 #include "connection/ui/settings_icons.h"
 #include "core/app_navigator.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/icon_badge_button.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -19,6 +20,7 @@ SettingsPageScaffold::SettingsPageScaffold(QWidget* body, QWidget* parent)
       m_back(new IconBadgeButton(SettingsIcons::arrowBack, &SettingsPageScaffold::goBack, {}, this)),
       m_title(new PlainTextView(this)),
       m_body(body) {
+    BackgroundSurface::install(this);
     m_title->setStyle(kPageTitleStyle);
     m_title->setMaxLines(1);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
@@ -124,8 +126,7 @@ void SettingsPageScaffold::keyPressEvent(QKeyEvent* event) {
 }
 
 void SettingsPageScaffold::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 #include "moc_settings_page_scaffold.cpp"

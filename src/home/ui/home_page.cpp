@@ -4,6 +4,7 @@
 #include "core/service_registry.h"
 #include "core/ui/kit/app_logo.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/cooldown_refresh_view.h"
 #include "core/ui/paint/app_animation.h"
@@ -40,6 +41,7 @@ HomePage::HomePage(HomeController& home, QWidget* parent)
       m_entries(new HomeEntriesBar(home, this)),
       m_body(new QWidget(this)),
       m_dim(new AppAnimation(kDimDuration, easeOutCubicCurve(), this)) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("HomePage"));
     m_logo->setFixedSize(kLogoSize, kLogoSize);
 
@@ -125,8 +127,7 @@ void HomePage::placeContent() {
 }
 
 void HomePage::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 #include "moc_home_page.cpp"

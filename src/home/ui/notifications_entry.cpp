@@ -24,9 +24,9 @@ namespace {
 constexpr double kSwingPart = 0.35;
 constexpr double kSwingAmplitude = 0.35;
 constexpr qreal kBadgePaddingX = 4;
-// On the pulses' frames, so a swing adds no frames of its own: a swing's
-// three turns take 1.4 s, about 7 frames each.
-constexpr std::chrono::milliseconds kSwingFrameInterval = AppAnimation::kPulseFrameInterval;
+// A swing's three turns take 1.4 s: at half the pulses' interval each turn
+// takes about ten frames, and every other one is a pulse's frame too.
+constexpr std::chrono::milliseconds kSwingFrameInterval = AppAnimation::kPulseFrameInterval / 2;
 
 TextStyle badgeStyle() {
     return TextStyle{10, 700, 1.2, Qt::white};

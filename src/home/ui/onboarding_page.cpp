@@ -3,6 +3,7 @@
 #include "core/app_translations.h"
 #include "core/ui/kit/app_icons.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/link_button.h"
 #include "core/ui/kit/plain_text_layout.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -300,6 +301,7 @@ OnboardingPage::OnboardingPage(QWidget* parent)
     : QWidget(parent),
       m_heroPulse(new AppAnimation(kPulseDuration, QEasingCurve(QEasingCurve::Linear), this)),
       m_switch(new AppAnimation(kSwitchDuration, QEasingCurve(QEasingCurve::Linear), this)) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("OnboardingPage"));
     // The page holds the focus for the arrow keys and Enter, but Tab goes
     // through its buttons only: the page itself shows no ring.
@@ -390,8 +392,7 @@ void OnboardingPage::resizeEvent(QResizeEvent*) {
 }
 
 void OnboardingPage::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 void OnboardingPage::keyPressEvent(QKeyEvent* event) {

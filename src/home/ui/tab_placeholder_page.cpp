@@ -1,6 +1,7 @@
 #include "home/ui/tab_placeholder_page.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/plain_text_view.h"
 
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 TabPlaceholderPage::TabPlaceholderPage(const QString& labelKey, QWidget* parent)
     : QWidget(parent), m_title(new PlainTextView(QString(), TextStyle{20, 600, 1.3, {}})) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("TabPlaceholderPage"));
     m_title->setTranslationKey(labelKey);
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
@@ -20,8 +22,7 @@ TabPlaceholderPage::TabPlaceholderPage(const QString& labelKey, QWidget* parent)
 }
 
 void TabPlaceholderPage::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 #include "moc_tab_placeholder_page.cpp"

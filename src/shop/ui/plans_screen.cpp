@@ -8,6 +8,7 @@
 #include "core/timer_service.h"
 #include "core/ui/kit/app_palette.h"
 #include "core/ui/kit/app_scroll_area.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/centered_max_width.h"
 #include "core/ui/kit/load_error_view.h"
 #include "core/ui/kit/plain_text_view.h"
@@ -66,6 +67,7 @@ protected:
 
 PlansScreen::PlansScreen(PlanCatalogController& catalog, PlanCheckoutOpener openCheckout, QWidget* parent)
     : QWidget(parent), m_catalog(&catalog) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("PlansScreen"));
     m_titleBar = new PlansTitleBar(catalog, this);
 
@@ -295,8 +297,7 @@ void PlansScreen::resizeEvent(QResizeEvent*) {
 }
 
 void PlansScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 void PlansScreen::changeEvent(QEvent* event) {

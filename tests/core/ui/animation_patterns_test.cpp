@@ -104,7 +104,7 @@ TEST_F(AnimationPatternsTest, AFlagDrivenPulseRestsAtItsRestValueAndStartsOverWh
         EXPECT_GT(running, 0.1);
         pulse->setFlag(true);
         EXPECT_EQ(pulse->value(), running) << "on again while running changes nothing";
-        EXPECT_GT(changes, 10);
+        EXPECT_GT(changes, 6) << "a frame every 96 ms over 0.6 s of running";
     }
 }
 

@@ -47,9 +47,9 @@ TEST_F(AnimationVisibilityTest, AWindowThatCannotBeSeenRunsNoFramesAndItsPulsePi
         ASSERT_EQ(tickers(), 1);
         const quint64 before = frames();
         settle(320ms);
-        // 320 ms are 20 frames of the frame clock, of which a pulse takes every fourth.
-        EXPECT_GE(frames() - before, 4u) << "shown, it takes a pulse's frames";
-        EXPECT_LE(frames() - before, 6u) << "and no more than a pulse needs";
+        // 320 ms are 20 frames of the frame clock, of which a pulse takes every sixth.
+        EXPECT_GE(frames() - before, 3u) << "shown, it takes a pulse's frames";
+        EXPECT_LE(frames() - before, 4u) << "and no more than a pulse needs";
 
         c.takeAway(window.get());
         settle(50ms);

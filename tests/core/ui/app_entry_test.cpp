@@ -50,16 +50,31 @@ namespace {
 const QString kVpn = NativeHost::kVpnChannel;
 
 // Counts the paint events of one widget.
+// The paint events of a widget and everything in it (pages that fill their
+// whole box are drawn in place of what lies under them), per widget.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    explicit PaintCounter(QWidget* widget) : QObject(widget), m_root(widget) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
     int count = 0;
+    // The most paint events one widget of the tree received.
+    int most = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == m_root || m_root->isAncestorOf(widget)) {
+                ++count;
+                most = std::max(most, ++m_byWidget[widget]);
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QWidget* m_root;
+    QHash<const QWidget*, int> m_byWidget;
 };
 
 QString bootTextIn(const char* locale, const char* key) {
@@ -384,7 +399,8 @@ TEST_F(AppEntryTest, AMinimisedStartDrawsTheAppRootOnceAndThenHidesTheWindow) {
     });
     start({"veskvpn", "--minimized"});
     ASSERT_TRUE(paints);
-    EXPECT_EQ(paints->count, 1);
+    EXPECT_GE(paints->count, 1) << "the root's first frame is drawn";
+    EXPECT_EQ(paints->most, 1) << "once";
     EXPECT_GE(m_window->frameCount(), 1u);
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_TRUE(m_host.callsTo(kVpn, "login.launchedAtLogin").isEmpty());

@@ -63,3 +63,13 @@ TEST(AppThemeTest, ThemesCarryTheirPaletteAndSharedStyles) {
     EXPECT_TRUE(dark.isDark());
     EXPECT_EQ(dark.appBar.title.color, AppPalette::dark().textPrimary);
 }
+
+// Pages and frames paint the background as an opaque surface, with nothing
+// drawn under them: a background with any transparency would show garbage.
+TEST(AppPaletteTest, EveryBackgroundIsOpaqueAlsoHalfwayThroughAThemeChange) {
+    for (const double t : {0.0, 0.25, 0.5, 1.0}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(AppPalette::light().lerp(AppPalette::dark(), t).background.alpha(), 255);
+        EXPECT_EQ(AppPalette::dark().lerp(AppPalette::light(), t).background.alpha(), 255);
+    }
+}

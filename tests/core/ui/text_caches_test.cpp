@@ -111,6 +111,10 @@ TEST_F(TextCachesTest, CachedTextIsShapedOncePerTextAndFontAndTakesThePaintersPe
         }
     EXPECT_TRUE(reddish) << "drawn in the painter's pen";
     EXPECT_DOUBLE_EQ(cachedAdvance(kBody.font(), text), QFontMetricsF(kBody.font()).horizontalAdvance(text));
+    for (const qreal width : {40.0, 80.0, 400.0})
+        EXPECT_EQ(cachedElidedText(kBody.font(), text, Qt::ElideRight, width),
+                  QFontMetricsF(kBody.font()).elidedText(text, Qt::ElideRight, width))
+            << "elided to " << width;
 }
 
 TEST_F(TextCachesTest, EqualLayoutsShareOneShapingAndAnythingThatChangesThePictureMakesItsOwn) {

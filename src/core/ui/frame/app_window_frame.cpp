@@ -2,11 +2,13 @@
 
 #include "core/ui/frame/window_title_strip.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
 AppWindowFrame::AppWindowFrame(QWidget* child, QWidget* parent) : QWidget(parent), m_strip(new WindowTitleStrip(this)) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("AppWindowFrame"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -31,8 +33,7 @@ void AppWindowFrame::setChild(QWidget* child) {
 }
 
 void AppWindowFrame::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 #include "moc_app_window_frame.cpp"

@@ -1,6 +1,7 @@
 #include "core/ui/frame/route_placeholder_page.h"
 
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 #include "core/ui/kit/plain_text_view.h"
 
 #include <QPainter>
@@ -22,6 +23,7 @@ RoutePlaceholderPage::RoutePlaceholderPage(const RouteContext& context, QWidget*
       m_title(new PlainTextView(context.name, TextStyle{20, 600, 1.3, {}})),
       m_details(new PlainTextView(detailsOf(context), TextStyle{13, 400, 1.4, {}})),
       m_note(new PlainTextView) {
+    BackgroundSurface::install(this);
     setObjectName(QStringLiteral("RoutePlaceholderPage"));
     m_title->setColorRole([](const AppPalette& palette) { return palette.textPrimary; });
     m_title->setAlignment(Qt::AlignHCenter);
@@ -51,8 +53,7 @@ QString RoutePlaceholderPage::shownRouteName() const {
 }
 
 void RoutePlaceholderPage::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 #include "moc_route_placeholder_page.cpp"

@@ -2,6 +2,7 @@
 
 #include "core/ui/frame/shell_tab_rail.h"
 #include "core/ui/kit/app_palette.h"
+#include "core/ui/kit/background_surface.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,6 +13,7 @@ ShellScaffold::ShellScaffold(QList<TabItem> items, int currentIndex, std::functi
     : QWidget(parent),
       m_rail(new ShellTabRail(std::move(items), currentIndex, std::move(onSelect))),
       m_pageStack(pageStack) {
+    BackgroundSurface::install(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -34,8 +36,7 @@ void ShellScaffold::setCurrentIndex(int index) {
 }
 
 void ShellScaffold::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), AppPalette::of(this).background);
+    BackgroundSurface::paint(this);
 }
 
 #include "moc_shell_scaffold.cpp"

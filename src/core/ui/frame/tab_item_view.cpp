@@ -161,7 +161,7 @@ void TabItemView::paintEvent(QPaintEvent* event) {
     if (event->region().intersects(labelInk)) {
         painter.setFont(style.font());
         painter.setPen(c);
-        const QString text = QFontMetricsF(style.font()).elidedText(m_item.label, Qt::ElideRight, label.width());
+        const QString text = cachedElidedText(style.font(), m_item.label, Qt::ElideRight, label.width());
         drawCachedText(painter, label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
     }
 

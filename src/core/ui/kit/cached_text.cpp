@@ -114,6 +114,27 @@ qreal cachedAdvance(const QFont& font, const QString& text) {
     return cache.insert(key, QFontMetricsF(font).horizontalAdvance(text));
 }
 
+namespace {
+struct ElisionKey {
+    TextKey text;
+    int mode = 0;
+    qreal width = 0;
+    bool operator==(const ElisionKey&) const = default;
+};
+
+size_t qHash(const ElisionKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.text, key.mode, key.width);
+}
+}  // namespace
+
+QString cachedElidedText(const QFont& font, const QString& text, Qt::TextElideMode mode, qreal width) {
+    thread_local RecentCache<ElisionKey, QString> cache(kCapacity);
+    const ElisionKey key{{text, font}, static_cast<int>(mode), width};
+    if (const QString* found = cache.find(key)) return *found;
+    ++t_shapings;
+    return cache.insert(key, QFontMetricsF(font).elidedText(text, mode, width));
+}
+
 quint64 cachedTextShapings() {
     return t_shapings;
 }

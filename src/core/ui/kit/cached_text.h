@@ -22,6 +22,8 @@ void drawCachedText(QPainter& painter, const QPointF& baseline, const QString& t
 void drawCachedText(QPainter& painter, const QRectF& box, int flags, const QString& text);
 // QFontMetricsF(font).horizontalAdvance(text), kept like the layouts.
 qreal cachedAdvance(const QFont& font, const QString& text);
+// QFontMetricsF(font).elidedText(text, mode, width), kept like the layouts.
+QString cachedElidedText(const QFont& font, const QString& text, Qt::TextElideMode mode, qreal width);
 
 // How many texts this thread has shaped for the functions above (a cache
 // miss each); for tests.

@@ -9,9 +9,9 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kIconSize = 14;
+constexpr qreal kOptionIconSize = 14;
 constexpr qreal kGap = 6;
-constexpr int kPaddingX = 14;
+constexpr int kOptionPaddingX = 14;
 constexpr int kPaddingY = 8;
 
 TextStyle labelStyle(bool selected, const AppPalette& palette) {
@@ -40,7 +40,7 @@ void WithdrawMethodOption::setOptionEnabled(bool enabled) {
 QSize WithdrawMethodOption::sizeHint() const {
     const TextStyle style = labelStyle(true, AppPalette::of(this));
     PlainTextLayout label(m_label, style);
-    const qreal width = kIconSize + kGap + label.naturalWidth() + 2 * kPaddingX;
+    const qreal width = kOptionIconSize + kGap + label.naturalWidth() + 2 * kOptionPaddingX;
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(style.lineHeight())) + 2 * kPaddingY);
 }
 
@@ -67,15 +67,15 @@ void WithdrawMethodOption::paintEvent(QPaintEvent*) {
     const TextStyle style = labelStyle(m_selected, palette);
     PlainTextLayout label(m_label, style);
     label.setMaxLines(1);
-    const qreal labelWidth = std::min(label.naturalWidth(), width() - 2.0 * kPaddingX - kIconSize - kGap);
+    const qreal labelWidth = std::min(label.naturalWidth(), width() - 2.0 * kOptionPaddingX - kOptionIconSize - kGap);
     const QSizeF size = label.layout(labelWidth);
-    const qreal rowWidth = kIconSize + kGap + size.width();
+    const qreal rowWidth = kOptionIconSize + kGap + size.width();
     const qreal left = (width() - rowWidth) / 2;
     const qreal middle = height() / 2.0;
-    AppIcons::paint(painter, QRectF(left, middle - kIconSize / 2, kIconSize, kIconSize),
-                    m_selected ? AppIcons::checkCircle : AppIcons::radioButtonUnchecked, kIconSize,
+    AppIcons::paint(painter, QRectF(left, middle - kOptionIconSize / 2, kOptionIconSize, kOptionIconSize),
+                    m_selected ? AppIcons::checkCircle : AppIcons::radioButtonUnchecked, kOptionIconSize,
                     m_selected ? palette.brand : palette.textSecondary);
-    label.paint(painter, QPointF(left + kIconSize + kGap, middle - size.height() / 2));
+    label.paint(painter, QPointF(left + kOptionIconSize + kGap, middle - size.height() / 2));
 }
 
 #include "moc_withdraw_method_option.cpp"

@@ -58,10 +58,12 @@ public:
     // on the one frame clock.
     //
     // The interval of the slow indicators (pulses, breathing, glows, rings
-    // that grow around a dot or the connect button): in four frames their
-    // pictures move by about a pixel at most, and their opacity and blur
-    // change by a few hundredths, so more frames would show nothing new.
-    static constexpr std::chrono::milliseconds kPulseFrameInterval = 4 * FrameScheduler::kFrameInterval;
+    // that grow around a dot or the connect button, the bell's swing): in
+    // six frames (about ten a second) their pictures move by a pixel or two
+    // and their opacity and blur change by a few hundredths, so more frames
+    // would show little new, while each frame repaints every widget under
+    // them.
+    static constexpr std::chrono::milliseconds kPulseFrameInterval = 6 * FrameScheduler::kFrameInterval;
     void setFrameInterval(std::chrono::milliseconds interval);
     std::chrono::milliseconds frameInterval() const { return m_frameInterval; }
 

@@ -55,8 +55,39 @@ QImage blurredMask(const QSizeF& boxSize, const CornerRadii& radii, bool circle,
     return mask;
 }
 
-QCache<QString, QImage>& maskCache() {
-    static QCache<QString, QImage> cache(kCacheEntries);
+// A mask's shape: a shadow repainted with every frame of a glow finds its
+// mask without formatting a key.
+struct MaskKey {
+    qreal width = 0;
+    qreal height = 0;
+    qreal topLeft = 0;
+    qreal topRight = 0;
+    qreal bottomRight = 0;
+    qreal bottomLeft = 0;
+    bool circle = false;
+    qreal sigma = 0;
+    qreal spread = 0;
+    qreal dpr = 1;
+    bool operator==(const MaskKey&) const = default;
+};
+
+size_t qHash(const MaskKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.width, key.height, key.topLeft, key.topRight, key.bottomRight, key.bottomLeft,
+                      key.circle, key.sigma, key.spread, key.dpr);
+}
+
+struct TintedKey {
+    MaskKey mask;
+    quint64 color = 0;
+    bool operator==(const TintedKey&) const = default;
+};
+
+size_t qHash(const TintedKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.mask, key.color);
+}
+
+QCache<MaskKey, QImage>& maskCache() {
+    static QCache<MaskKey, QImage> cache(kCacheEntries);
     return cache;
 }
 
@@ -64,8 +95,8 @@ QCache<QString, QImage>& maskCache() {
 // many KiB: a shadow repainted with its neighbour's frame costs one copy.
 constexpr int kTintedCacheKiB = 16 * 1024;
 
-QCache<QString, QImage>& tintedCache() {
-    static QCache<QString, QImage> cache(kTintedCacheKiB);
+QCache<TintedKey, QImage>& tintedCache() {
+    static QCache<TintedKey, QImage> cache(kTintedCacheKiB);
     return cache;
 }
 
@@ -82,18 +113,9 @@ void paintShadowShape(QPainter& painter, const QRectF& box, const CornerRadii& r
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const qreal sigma = quantized(shadow.sigma());
     const qreal spread = quantized(shadow.spread);
-    const QString key = QStringLiteral("%1x%2|%3,%4,%5,%6|%7|%8|%9|%10")
-                            .arg(box.width())
-                            .arg(box.height())
-                            .arg(radii.topLeft)
-                            .arg(radii.topRight)
-                            .arg(radii.bottomRight)
-                            .arg(radii.bottomLeft)
-                            .arg(circle)
-                            .arg(sigma)
-                            .arg(spread)
-                            .arg(dpr);
-    const QString tintedKey = key + u'|' + QString::number(shadow.color.rgba64(), 16);
+    const MaskKey key{box.width(),      box.height(), radii.topLeft, radii.topRight, radii.bottomRight,
+                      radii.bottomLeft, circle,       sigma,         spread,         dpr};
+    const TintedKey tintedKey{key, shadow.color.rgba64()};
     QImage* tinted = tintedCache().object(tintedKey);
     if (!tinted) {
         QImage* mask = maskCache().object(key);
