@@ -1,4 +1,5 @@
 #include "connection/home_ui_fixture.h"
+#include "core/frame_scheduler.h"
 
 #include "account/ui/subscription_info_row.h"
 #include "core/app_format.h"
@@ -474,9 +475,12 @@ TEST_F(SubscriptionCardsTest, TheBannerTicksEveryMinuteThenEverySecondOnTheTimer
     EXPECT_TRUE(banner->text().isEmpty());
     EXPECT_FALSE(banner->isVisible());
     EXPECT_EQ(banner->tickPeriod(), ExpiringSoonBanner::kFastTick);
+    const bool framePending = FrameScheduler::instance().isFramePending();
     const int timers = s().envelope.time->pendingTimers();
     delete banner;
-    EXPECT_EQ(s().envelope.time->pendingTimers(), timers - 1) << "its timer goes with it";
+    // A frame armed for its animations goes too when nobody else needs it.
+    const int frameGone = framePending && !FrameScheduler::instance().isFramePending() ? 1 : 0;
+    EXPECT_EQ(s().envelope.time->pendingTimers(), timers - 1 - frameGone) << "its timer goes with it";
 }
 
 TEST_F(SubscriptionCardsTest, TheDetailCardShowsItsSmallerBodiesAndTapsByState) {

@@ -38,6 +38,15 @@ QImage painted(const std::function<void(QPainter&)>& paint) {
     return image;
 }
 
+bool hasRedInk(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 200 && pixel.green() < 80) return true;
+        }
+    return false;
+}
+
 // How far apart two boxes' edges are, at most.
 int farthestEdge(const QRect& a, const QRect& b) {
     return std::max({std::abs(a.left() - b.left()), std::abs(a.right() - b.right()), std::abs(a.top() - b.top()),
@@ -103,13 +112,7 @@ TEST_F(TextCachesTest, CachedTextIsShapedOncePerTextAndFontAndTakesThePaintersPe
         inkBox(red).height(),
         inkBox(painted([&](QPainter& p) { drawCachedText(p, QRectF(0, 0, 240, 80), Qt::AlignCenter, text); })).height())
         << "the larger font is drawn larger";
-    bool reddish = false;
-    for (int y = 0; y < red.height() && !reddish; ++y)
-        for (int x = 0; x < red.width() && !reddish; ++x) {
-            const QColor pixel = red.pixelColor(x, y);
-            reddish = pixel.red() > 200 && pixel.green() < 80;
-        }
-    EXPECT_TRUE(reddish) << "drawn in the painter's pen";
+    EXPECT_TRUE(hasRedInk(red)) << "drawn in the painter's pen";
     EXPECT_DOUBLE_EQ(cachedAdvance(kBody.font(), text), QFontMetricsF(kBody.font()).horizontalAdvance(text));
     for (const qreal width : {40.0, 80.0, 400.0})
         EXPECT_EQ(cachedElidedText(kBody.font(), text, Qt::ElideRight, width),
@@ -174,13 +177,7 @@ TEST_F(TextCachesTest, EqualLayoutsShareOneShapingAndAnythingThatChangesThePictu
         red.layout(120);
         red.paint(painter, QPointF(0, 0));
     }
-    bool reddish = false;
-    for (int y = 0; y < image.height() && !reddish; ++y)
-        for (int x = 0; x < image.width() && !reddish; ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            reddish = pixel.red() > 200 && pixel.green() < 80;
-        }
-    EXPECT_TRUE(reddish);
+    EXPECT_TRUE(hasRedInk(image));
 }
 
 TEST_F(TextCachesTest, AnUnchangedTextViewRepaintsWithoutShapingItsTextAgain) {
