@@ -26,13 +26,13 @@ QRect inkBox(const QImage& image) {
     return box;
 }
 
-QImage painted(const std::function<void(QPainter&)>& paint) {
+QImage painted(const std::function<void(QPainter&)>& paint, int pixelSize = 16, const QColor& pen = Qt::black) {
     QImage image = canvas();
     QPainter painter(&image);
     QFont font = kBody.font();
-    font.setPixelSize(16);
+    font.setPixelSize(pixelSize);
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setPen(pen);
     paint(painter);
     painter.end();
     return image;
@@ -98,15 +98,8 @@ TEST_F(TextCachesTest, CachedTextIsShapedOncePerTextAndFontAndTakesThePaintersPe
     EXPECT_EQ(cachedTextShapings() - before, 1u) << "three paints of one text";
 
     // Another font is another layout; the pen is the painter's at each paint.
-    QImage red = canvas();
-    {
-        QPainter painter(&red);
-        QFont font = kBody.font();
-        font.setPixelSize(22);
-        painter.setFont(font);
-        painter.setPen(Qt::red);
-        drawCachedText(painter, QRectF(0, 0, 240, 80), Qt::AlignCenter, text);
-    }
+    const QImage red =
+        painted([&](QPainter& p) { drawCachedText(p, QRectF(0, 0, 240, 80), Qt::AlignCenter, text); }, 22, Qt::red);
     EXPECT_EQ(cachedTextShapings() - before, 2u);
     EXPECT_GT(
         inkBox(red).height(),
