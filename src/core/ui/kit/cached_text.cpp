@@ -22,6 +22,17 @@ size_t qHash(const TextKey& key, size_t seed = 0) {
     return qHashMulti(seed, key.text, key.font);
 }
 
+struct ElisionKey {
+    TextKey text;
+    int mode = 0;
+    qreal width = 0;
+    bool operator==(const ElisionKey&) const = default;
+};
+
+size_t qHash(const ElisionKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.text, key.mode, key.width);
+}
+
 struct Shaped {
     QStaticText text;
     // The line's ascent (the baseline's distance below the static text's
@@ -113,19 +124,6 @@ qreal cachedAdvance(const QFont& font, const QString& text) {
     ++t_shapings;
     return cache.insert(key, QFontMetricsF(font).horizontalAdvance(text));
 }
-
-namespace {
-struct ElisionKey {
-    TextKey text;
-    int mode = 0;
-    qreal width = 0;
-    bool operator==(const ElisionKey&) const = default;
-};
-
-size_t qHash(const ElisionKey& key, size_t seed = 0) {
-    return qHashMulti(seed, key.text, key.mode, key.width);
-}
-}  // namespace
 
 QString cachedElidedText(const QFont& font, const QString& text, Qt::TextElideMode mode, qreal width) {
     thread_local RecentCache<ElisionKey, QString> cache(kCapacity);

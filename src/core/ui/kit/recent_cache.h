@@ -21,11 +21,8 @@ public:
         return &found.value()->second;
     }
 
+    // For a key find() did not find; the entry becomes the most recent one.
     const Value& insert(const Key& key, Value value) {
-        if (const auto found = m_index.constFind(key); found != m_index.cend()) {
-            m_order.erase(found.value());
-            m_index.remove(key);
-        }
         m_order.emplace_front(key, std::move(value));
         m_index.insert(key, m_order.begin());
         if (m_order.size() > static_cast<size_t>(m_capacity)) {
@@ -34,8 +31,6 @@ public:
         }
         return m_order.front().second;
     }
-
-    qsizetype size() const { return m_index.size(); }
 
 private:
     qsizetype m_capacity;
